@@ -1,0 +1,35 @@
+# Helpers that give every target of the project the same flags and layout.
+
+# Warnings are errors in the project's own code only.
+function(ov_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+endfunction()
+
+# A static library made of every source below DIR (new files need no CMake edit).
+function(ov_static_library name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  # Sources under a "loadable" folder build separate modules.
+  list(FILTER srcs EXCLUDE REGEX "/loadable/")
+  if(NOT srcs)
+    # A library whose sources have not landed yet still links.
+    set(srcs ${CMAKE_BINARY_DIR}/empty_${name}.cpp)
+    file(WRITE ${srcs} "")
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  ov_warnings(${name})
+endfunction()
+
+# A GoogleTest executable made of every test source below DIR; each test is its own CTest case.
+function(ov_test_executable name dir)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARGN} ov_testsupport GTest::gtest GTest::gmock)
+  ov_warnings(${name})
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    PROPERTIES ENVIRONMENT "TZ=America/Argentina/Buenos_Aires;OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

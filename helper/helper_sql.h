@@ -1,0 +1,162 @@
+// The service's SQL access: one connection per request, results held in memory, typed values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "helper/result.h"
+#include "helper/sql/driver.h"
+#include "helper/sql/value.h"
+
+namespace ov::helper {
+
+// Raised by the reads and writes that fail; the text is the database client's error text.
+class SqlError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Process-wide settings of the data layer, set once at start from config.ini.
+struct DbSettings {
+  bool use_pool = false;          // RestServer UsarPoolSql = 1
+  std::string dictionary;         // Tango DiccionarioTango
+};
+void SetDbSettings(DbSettings settings);
+const DbSettings& GetDbSettings();
+
+// One value with tolerant getters; none of them fails.
+struct Field {
+  Value value;
+
+  std::int64_t AsInteger() const;
+  double AsFloat() const;
+  std::string AsString() const;
+  bool AsBool() const;
+  DateTime AsDateTime() const;
+  Bytes AsByte() const;
+};
+
+// One record as two maps keyed by column name; the strict getters answer the zero value for a
+// value of another kind or a missing name.
+struct Campos {
+  std::map<std::string, Value> Campo;
+  std::map<std::string, Field> Fields;
+
+  void Clear();
+  void Add(const std::string& name, Value value);
+  // The tolerant Field of a name; a Field holding nothing when the name is missing.
+  const Field& Get(const std::string& name) const;
+
+  int AsInteger(const std::string& name) const;
+  double AsFloat(const std::string& name) const;
+  std::string AsString(const std::string& name) const;
+  bool AsBool(const std::string& name) const;
+  Bytes AsByte(const std::string& name) const;
+  std::size_t Len() const { return Campo.size(); }
+};
+
+// Where Scan writes one column.
+using ScanDest = std::variant<std::string*, Bytes*, DateTime*, double*, std::int64_t*, int*,
+                              bool*, Value*>;
+
+// A whole result in memory with a cursor that starts before the first row.
+class RowsEx {
+ public:
+  RowsEx() = default;
+  explicit RowsEx(QueryResult result) : columns_(std::move(result.columns)),
+                                        rows_(std::move(result.rows)) {}
+
+  bool Next();
+  Status Scan(const std::vector<ScanDest>& dests) const;
+  void Close() { index_ = -1; }
+  void Init() { index_ = -1; }
+  Status Err() const { return {}; }
+  std::vector<std::string> Columns() const;
+  const std::vector<ColumnType>& ColumnTypes() const { return columns_; }
+  void Test() const;
+
+  // The current row's values (empty when the cursor is before the first row).
+  const std::vector<Value>& Row() const;
+  // The current row's value of a column by name (case ignored); nothing when absent.
+  Value ValueOf(const std::string& column) const;
+  std::size_t RowCount() const { return rows_.size(); }
+  int Index() const { return index_; }
+
+ private:
+  std::vector<ColumnType> columns_;
+  std::vector<std::vector<Value>> rows_;
+  int index_ = -1;
+};
+
+// One SQL connection owned by one request (or the background run that took it over).
+class ConnSQL {
+ public:
+  std::string ServerName;
+  int ServerPort = 0;
+  std::string UserName;
+  std::string Password;
+  std::string Database;
+  std::shared_ptr<DbHandle> Db;
+  std::unique_ptr<DbTx> Tx;
+  std::vector<Value> Args;
+
+  ConnSQL() = default;
+  ConnSQL(const ConnSQL&) = delete;
+  ConnSQL& operator=(const ConnSQL&) = delete;
+  ConnSQL(ConnSQL&&) = default;
+  ConnSQL& operator=(ConnSQL&&) = default;
+  ~ConnSQL();
+
+  // "server=%s;user id=%s;password=%s;port=%d;database=%s;encrypt=disable;"
+  std::string ConnectionText() const;
+
+  Status OpenDB();
+  void CloseDB();
+  bool BeginTrans();
+  Status Commit();
+  Status Rollback();
+  bool InTransaction() const { return Tx != nullptr; }
+
+  void ClearArgs() { Args.clear(); }
+  void AddArg(Value v) { Args.push_back(std::move(v)); }
+  void AddFirstArg(Value v) { Args.insert(Args.begin(), std::move(v)); }
+
+  // Raise SqlError when the statement fails.
+  Campos RowSQL(const std::string& sql, const std::vector<Value>& args = {});
+  RowsEx CursorSQL(const std::string& sql, const std::vector<Value>& args = {});
+  RowsEx GetCursor(const std::string& sql, const std::vector<Value>& args = {}) {
+    return CursorSQL(sql, args);
+  }
+  // Answers the number of rows affected.
+  std::int64_t EjecutarSQL(const std::string& sql, const std::vector<Value>& args = {});
+
+  // Never fail: 0, false or the default.
+  double MaxCodigo(const std::string& sql, const std::vector<Value>& args = {});
+  std::int64_t IntMaxCodigo(const std::string& sql, const std::vector<Value>& args = {});
+  std::string GetDescripcion(const std::string& sql, const std::string& default_text,
+                             const std::vector<Value>& args = {});
+  bool ExisteTabla(const std::string& database, const std::string& object_name);
+  bool ExisteCampoTabla(const std::string& table, const std::string& column);
+  std::string GetNombreEmpresa(const std::string& database);
+  std::int64_t GetIdEmpresa(const std::string& database);
+  static void HandleErr(const std::string& origin, const std::string& error);
+
+  // Generic writers; raise on failure.
+  void InsertCommand(const Campos& values, const std::string& table);
+  void UpdateCommand(const Campos& values, const Campos& keys, const std::string& table);
+  void UpdateTable(const Campos& values, const Campos& keys, const std::string& table);
+
+  // The query without raising: the result, or the client's error text.
+  Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args);
+
+ private:
+  Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args);
+  bool pooled_ = false;
+};
+
+}  // namespace ov::helper

@@ -1,0 +1,65 @@
+// The interface every database driver implements (SQLite embedded store, ODBC).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helper/result.h"
+#include "helper/sql/value.h"
+
+namespace ov::helper {
+
+// The server's description of one result column.
+struct ColumnType {
+  std::string name;            // as the server returned it, case kept
+  std::string type_name;       // SQL Server type name in upper case ("DECIMAL", "VARCHAR", ...)
+  Kind kind = Kind::Text;      // what values of the column are read as
+
+  std::string DatabaseTypeName() const { return type_name; }
+};
+
+// A whole result read into memory, values already converted by column type.
+struct QueryResult {
+  std::vector<ColumnType> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// A transaction on one physical connection; it ends with Commit or Rollback (or destruction,
+// which rolls back).
+class DbTx {
+ public:
+  virtual ~DbTx() = default;
+  virtual Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) = 0;
+  // Answers the number of rows the statement affected.
+  virtual Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) = 0;
+  virtual Status Commit() = 0;
+  virtual Status Rollback() = 0;
+};
+
+// A database handle for one connection text. It keeps its own physical connections, so one
+// handle may serve many requests at once; every method is safe to call from several threads.
+class DbHandle {
+ public:
+  virtual ~DbHandle() = default;
+  virtual Status Ping() = 0;
+  virtual Result<std::unique_ptr<DbTx>> Begin() = 0;
+  virtual Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) = 0;
+  virtual Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) = 0;
+  virtual Status Close() = 0;
+};
+
+// Opens a handle for a connection text of the form
+// "server=%s;user id=%s;password=%s;port=%d;database=%s;encrypt=disable;".
+// The server value chooses the driver:
+//   "sqlite:<folder>"       the embedded store, file <folder>/<database>.db, native SQLite;
+//   "odbc-sqlite:<folder>"  the same files through the SQLite ODBC driver;
+//   anything else           SQL Server through ODBC and FreeTDS.
+// A relative folder is taken from the program folder.
+Result<std::shared_ptr<DbHandle>> OpenHandle(const std::string& connection_text);
+
+// The connection text with the password's value removed ("password=" stays).
+std::string MaskConnectionText(const std::string& connection_text);
+
+}  // namespace ov::helper

@@ -1,0 +1,197 @@
+#include "helper/sql/value.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace ov::helper {
+
+using namespace std::chrono;
+
+sys_seconds DateTime::ZeroPoint() {
+  static const sys_seconds zero = sys_days{year{1} / January / 1};
+  return zero;
+}
+
+DateTime DateTime::FromCivil(int y, int mo, int d, int h, int mi, int s) {
+  const sys_days day = sys_days{year{y} / month{static_cast<unsigned>(mo)} /
+                                std::chrono::day{static_cast<unsigned>(d)}};
+  return DateTime(day + hours{h} + minutes{mi} + seconds{s});
+}
+
+DateTime DateTime::Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return FromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                   local.tm_min, local.tm_sec);
+}
+
+namespace {
+
+bool Digits(std::string_view text, std::size_t pos, std::size_t count, int* out) {
+  if (pos + count > text.size()) return false;
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  *out = value;
+  return true;
+}
+
+bool ValidCivil(int y, int mo, int d, int h, int mi, int s) {
+  if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || y < 1) return false;
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                           std::chrono::day{static_cast<unsigned>(d)}};
+  return ymd.ok();
+}
+
+}  // namespace
+
+bool DateTime::Parse(std::string_view text, DateTime* out) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  std::size_t time_at = 0;
+  if (Digits(text, 0, 4, &y) && text.size() >= 10 && text[4] == '-' && text[7] == '-') {
+    if (!Digits(text, 5, 2, &mo) || !Digits(text, 8, 2, &d)) return false;
+    time_at = 10;
+  } else if (Digits(text, 0, 4, &y) && Digits(text, 4, 2, &mo) && Digits(text, 6, 2, &d)) {
+    time_at = 8;
+  } else {
+    return false;
+  }
+  if (time_at < text.size()) {
+    const char sep = text[time_at];
+    if (sep != ' ' && sep != 'T') return false;
+    if (!Digits(text, time_at + 1, 2, &h) || text.size() < time_at + 6 ||
+        text[time_at + 3] != ':' || !Digits(text, time_at + 4, 2, &mi))
+      return false;
+    std::size_t rest = time_at + 6;
+    if (rest < text.size() && text[rest] == ':') {
+      if (!Digits(text, rest + 1, 2, &s)) return false;
+      rest += 3;
+    }
+    // Fractions and a trailing zone designator (Z) are accepted and dropped.
+    if (rest < text.size() && text[rest] == '.') {
+      ++rest;
+      while (rest < text.size() && std::isdigit(static_cast<unsigned char>(text[rest]))) ++rest;
+    }
+    if (rest < text.size() && text[rest] == 'Z') ++rest;
+    if (rest != text.size()) return false;
+  }
+  if (!ValidCivil(y, mo, d, h, mi, s)) return false;
+  *out = FromCivil(y, mo, d, h, mi, s);
+  return true;
+}
+
+namespace {
+struct Civil {
+  int y, mo, d, h, mi, s;
+};
+Civil ToCivil(sys_seconds tp) {
+  const sys_days day = floor<days>(tp);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> hms{tp - day};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+}
+}  // namespace
+
+int DateTime::Year() const { return ToCivil(tp_).y; }
+int DateTime::Month() const { return ToCivil(tp_).mo; }
+int DateTime::Day() const { return ToCivil(tp_).d; }
+int DateTime::Hour() const { return ToCivil(tp_).h; }
+int DateTime::Minute() const { return ToCivil(tp_).mi; }
+int DateTime::Second() const { return ToCivil(tp_).s; }
+
+std::string DateTime::ToSql() const {
+  const Civil c = ToCivil(tp_);
+  return fmt::format("{:04}{:02}{:02} {:02}:{:02}:{:02}", c.y, c.mo, c.d, c.h, c.mi, c.s);
+}
+
+std::string DateTime::ToDmy() const {
+  const Civil c = ToCivil(tp_);
+  return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02}", c.d, c.mo, c.y, c.h, c.mi, c.s);
+}
+
+std::string DateTime::ToRfc3339() const {
+  const Civil c = ToCivil(tp_);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.y, c.mo, c.d, c.h, c.mi, c.s);
+}
+
+namespace {
+std::string BaseTypeName(std::string_view type_name) {
+  std::string base;
+  for (char ch : type_name) {
+    if (ch == '(' ) break;
+    base.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+  }
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!base.empty() && base.front() == ' ') base.erase(base.begin());
+  // "DECIMAL(18,2)" and "NUMERIC" read alike; "UNSIGNED BIG INT" style names keep their words.
+  return base;
+}
+}  // namespace
+
+Kind KindForTypeName(std::string_view type_name) {
+  const std::string base = BaseTypeName(type_name);
+  if (base == "BIT") return Kind::Bool;
+  // INTEGER is the embedded store's row-identity type.
+  if (base == "INT" || base == "BIGINT" || base == "SMALLINT" || base == "INTEGER")
+    return Kind::Long;
+  if (base == "FLOAT" || base == "DECIMAL" || base == "NUMERIC") return Kind::Double;
+  if (base == "DATETIME") return Kind::DateTime;
+  if (base == "IMAGE" || base == "VARBINARY") return Kind::Bytes;
+  return Kind::Text;
+}
+
+bool IsUnconvertedTypeName(std::string_view type_name) {
+  const std::string base = BaseTypeName(type_name);
+  static const char* const kText[] = {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "TEXT", "NTEXT",
+                                      "XML"};
+  if (KindForTypeName(base) != Kind::Text) return false;
+  return std::none_of(std::begin(kText), std::end(kText),
+                      [&](const char* t) { return base == t; });
+}
+
+std::string ShortestDouble(double value) {
+  if (value == 0) return "0";
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  // Shortest round-trip digits in scientific form, then laid out by the exponent.
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  const auto e_pos = sci.find('e');
+  std::string mantissa = sci.substr(0, e_pos);
+  const int exponent = std::stoi(sci.substr(e_pos + 1));
+  if (exponent < -4 || exponent >= 6) {
+    return fmt::format("{}e{}{:02}", mantissa, exponent < 0 ? '-' : '+', std::abs(exponent));
+  }
+  res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+std::string ValueToLogText(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Nothing: return "<nil>";
+    case Kind::Bool: return std::get<bool>(value) ? "true" : "false";
+    case Kind::Integer: return std::to_string(std::get<int>(value));
+    case Kind::Long: return std::to_string(std::get<std::int64_t>(value));
+    case Kind::Double: return ShortestDouble(std::get<double>(value));
+    case Kind::Text: return std::get<std::string>(value);
+    case Kind::Bytes: return fmt::format("<{} bytes>", std::get<Bytes>(value).size());
+    case Kind::DateTime: return std::get<DateTime>(value).ToSql();
+  }
+  return {};
+}
+
+}  // namespace ov::helper

@@ -1,0 +1,56 @@
+// Test fixtures: fresh demo databases, temporary folders, free loopback ports.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "helper/helper_sql.h"
+
+namespace ov::test {
+
+inline constexpr const char* kDictionary = "DICCIONARIO";
+inline constexpr const char* kCompany = "DEMO";
+
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
+// A folder removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A free TCP port on 127.0.0.1.
+int FreePort();
+
+// Which driver a test opens the embedded store with.
+enum class Driver { Sqlite, Odbc };
+const char* DriverName(Driver driver);
+
+// Fresh demo databases (dictionary and DEMO) built from demo/sql in a temporary folder, with
+// the data layer's settings pointing at that dictionary.
+class DemoDb {
+ public:
+  explicit DemoDb(Driver driver = Driver::Sqlite);
+  const std::filesystem::path& folder() const { return dir_.path(); }
+  // "sqlite:<folder>" or "odbc-sqlite:<folder>".
+  std::string ServerName() const;
+  // A ConnSQL filled for the database (DEMO by default), not yet opened.
+  std::unique_ptr<helper::ConnSQL> Conn(const std::string& database = kCompany) const;
+  // The same, opened; fails the test when it does not open.
+  std::unique_ptr<helper::ConnSQL> Open(const std::string& database = kCompany) const;
+
+ private:
+  TempDir dir_;
+  Driver driver_;
+};
+
+}  // namespace ov::test
