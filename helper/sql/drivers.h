@@ -1,0 +1,49 @@
+// Inside the data layer: the parts of a connection text and the drivers that open handles.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "helper/result.h"
+#include "helper/sql/driver.h"
+
+namespace ov::helper {
+
+struct ConnectionParams {
+  std::string server;
+  std::string user;
+  std::string password;
+  int port = 0;
+  std::string database;
+};
+
+Result<ConnectionParams> ParseConnectionText(const std::string& text);
+
+// Where an embedded-store database lives: <folder>/<database>.db. The dictionary (DbSettings)
+// and the other .db files of the folder are attached under their names.
+struct StoreTarget {
+  std::filesystem::path folder;
+  std::string database;
+};
+
+// The embedded store through the SQLite C API.
+Result<std::shared_ptr<DbHandle>> OpenSqliteHandle(const StoreTarget& target);
+
+// ODBC: SQL Server through FreeTDS (T-SQL as written), or, when `store` is set, the embedded
+// store's files through the SQLite ODBC driver (statements translated, the store's functions
+// loaded from the extension module libov_sqlite_ext.so of the program folder).
+Result<std::shared_ptr<DbHandle>> OpenOdbcHandle(const ConnectionParams& params,
+                                                 const StoreTarget* store);
+
+// The text of an ODBC connection string for SQL Server through FreeTDS (TDS 7.4, UTF-8).
+std::string FreeTdsConnectionString(const ConnectionParams& params);
+
+// Which attached names and files an embedded-store connection gets besides its own database.
+struct Attachment {
+  std::string name;
+  std::filesystem::path file;
+};
+std::vector<Attachment> StoreAttachments(const StoreTarget& target);
+
+}  // namespace ov::helper
