@@ -1,7 +1,8 @@
 -- Demo data of the ERP web API's stand-in (demo/standin/peers/erp_api.py); the service never
 -- reads these tables. Passwords are kept as PBKDF2-HMAC-SHA256 hashes with a salt per user.
 CREATE TABLE DemoApiUsuario (
-  NombreUsuario VARCHAR(30) PRIMARY KEY,
+  IDUsuario INT PRIMARY KEY,
+  NombreUsuario VARCHAR(30) NOT NULL,
   Sal VARCHAR(64) NOT NULL,
   Hash VARCHAR(128) NOT NULL,
   Iteraciones INT NOT NULL
@@ -16,10 +17,10 @@ CREATE TABLE DemoApiRegistro (
   PRIMARY KEY (IdEmpresa, Proceso, Id)
 );
 
-INSERT INTO DemoApiUsuario (NombreUsuario, Sal, Hash, Iteraciones) VALUES
-  ('SUPERVISOR', '5f1c0c7e2d9a4b3188e6a1f04c7d2e90',
+INSERT INTO DemoApiUsuario (IDUsuario, NombreUsuario, Sal, Hash, Iteraciones) VALUES
+  (1, 'SUPERVISOR', '5f1c0c7e2d9a4b3188e6a1f04c7d2e90',
    '8fef21ec8a2016eb5ec3c3212c058d9f7fd6acee922605689ab67ce246880767', 60000),
-  ('VENDEDOR', 'a83e5b0d17c24f6e9b1d0c3a7e52f418',
+  (2, 'VENDEDOR', 'a83e5b0d17c24f6e9b1d0c3a7e52f418',
    '345e6be9cc5e0f0cb9ae9638d3ab514d708130afb7aef44e1bf9b7e4a6410294', 60000);
 
 -- The sales parameters (process 780) of the demo company: its mail settings.
