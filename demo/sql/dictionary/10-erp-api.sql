@@ -19,9 +19,9 @@ CREATE TABLE DemoApiRegistro (
 
 INSERT INTO DemoApiUsuario (IDUsuario, NombreUsuario, Sal, Hash, Iteraciones) VALUES
   (1, 'SUPERVISOR', '5f1c0c7e2d9a4b3188e6a1f04c7d2e90',
-   '8fef21ec8a2016eb5ec3c3212c058d9f7fd6acee922605689ab67ce246880767', 60000),
+   '226948eabe74b6e907c88e74ddb1ed42c4713cef5ddf0ed9996867b4e6797a58', 20000),
   (2, 'VENDEDOR', 'a83e5b0d17c24f6e9b1d0c3a7e52f418',
-   '345e6be9cc5e0f0cb9ae9638d3ab514d708130afb7aef44e1bf9b7e4a6410294', 60000);
+   '1b7539a03a24a5b775a2b3929009ae575552274677a87eefbcd9b16c35b59f23', 20000);
 
 -- The sales parameters (process 780) of the demo company: its mail settings.
 INSERT INTO DemoApiRegistro (IdEmpresa, Proceso, Id, Valor) VALUES
