@@ -21,8 +21,8 @@ double CortarDecimales(double v, int decimales) {
 }
 
 DateTime VencimientoEnMes(const DateTime& fecha, int meses, int dia) {
-  const ch::year_month ym = ch::year{fecha.Year()} / ch::month{static_cast<unsigned>(fecha.Month())} +
-                            ch::months{meses};
+  const ch::year_month ym =
+      ch::year{fecha.Year()} / ch::month{static_cast<unsigned>(fecha.Month())} + ch::months{meses};
   const unsigned last = static_cast<unsigned>((ym / ch::last).day());
   const unsigned day = dia <= 0 ? 1u : std::min(static_cast<unsigned>(dia), last);
   return DateTime::FromCivil(static_cast<int>(ym.year()), static_cast<int>(unsigned(ym.month())),
@@ -31,11 +31,11 @@ DateTime VencimientoEnMes(const DateTime& fecha, int meses, int dia) {
 
 namespace {
 
-DateTime PlusDays(const DateTime& d, int days) {
-  return DateTime(d.time_point() + ch::days{days});
-}
+DateTime PlusDays(const DateTime& d, int days) { return DateTime(d.time_point() + ch::days{days}); }
 
-DateTime CalendarDate(const DateTime& d) { return DateTime::FromCivil(d.Year(), d.Month(), d.Day()); }
+DateTime CalendarDate(const DateTime& d) {
+  return DateTime::FromCivil(d.Year(), d.Month(), d.Day());
+}
 
 }  // namespace
 
@@ -53,8 +53,8 @@ Result<std::vector<RegCuota>> CalcularCuotas(const DateTime& fecha,
       return Status::Error("tango.GetCuotas: un renglón de la condición de venta no tiene cuotas");
     }
     const double share = CortarDecimales(r.porc_monto / r.cant_cuota / 100 * total, decimales);
-    DateTime due = por_dia ? VencimientoEnMes(fecha, r.cant_dias, r.a_vencer)
-                           : PlusDays(fecha, r.a_vencer);
+    DateTime due =
+        por_dia ? VencimientoEnMes(fecha, r.cant_dias, r.a_vencer) : PlusDays(fecha, r.a_vencer);
     for (int i = 0; i < r.cant_cuota; ++i) {
       if (i > 0) {
         if (r.dia_mes == "M") {

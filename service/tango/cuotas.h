@@ -12,7 +12,7 @@ namespace ov::tango {
 // One instalment of a voucher.
 struct RegCuota {
   int Cuota = 0;
-  helper::DateTime Fecha;         // the due date's calendar date at 00:00
+  helper::DateTime Fecha;  // the due date's calendar date at 00:00
   double Importe = 0;
   helper::DateTime Alternativa1;  // zero when the line offers none
   double ImporteTotal1 = 0;

@@ -15,7 +15,9 @@ namespace {
 // before it reaches SQL text.
 bool IsPlainIdentifier(std::string_view name) {
   if (name.empty() || name.size() > 128) return false;
-  const auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  const auto alpha = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+  };
   if (!alpha(name[0])) return false;
   for (char c : name) {
     if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
@@ -65,8 +67,8 @@ std::int64_t Tango::ProviderId_Serializable(const std::string& table) {
 bool Tango::IdentidadDisponible(const std::string& table, const std::string& column,
                                 std::int64_t id) {
   if (id == 0 || !IsPlainIdentifier(table) || !IsPlainIdentifier(column)) return false;
-  auto found = Db().Query("select count(*) as TT from [" + table + "] where [" + column + "] = ?",
-                          {id});
+  auto found =
+      Db().Query("select count(*) as TT from [" + table + "] where [" + column + "] = ?", {id});
   // Unable to tell is not free.
   if (!found || found->rows.empty() || found->rows[0].empty()) return false;
   const Value& count = found->rows[0][0];
@@ -88,13 +90,20 @@ std::string Tango::TipoIVA(std::string_view iva_l, std::string_view iva_d) const
   // An empty letter is found at the start, like "S".
   const auto pos = std::string_view("SNIEMC").find(iva_l);
   switch (pos) {
-    case 0: return iva_d == "S" ? "RI" : "CF";
-    case 1: return "EXE";
-    case 2: return "INR";
-    case 3: return "EX";
-    case 4: return "RS";
-    case 5: return "SNC";
-    default: return "CF";
+    case 0:
+      return iva_d == "S" ? "RI" : "CF";
+    case 1:
+      return "EXE";
+    case 2:
+      return "INR";
+    case 3:
+      return "EX";
+    case 4:
+      return "RS";
+    case 5:
+      return "SNC";
+    default:
+      return "CF";
   }
 }
 
@@ -114,10 +123,10 @@ int Tango::GetIDCategoriaIVA(std::string_view iva_l, std::string_view iva_d) {
 }
 
 int Tango::GetIdMedidaArticulo(const std::string& articulo, bool ventas) {
-  return static_cast<int>(Db().MaxCodigo(
-      ventas ? "select ID_MEDIDA_VENTAS from sta11 where cod_articu = ?"
-             : "select ID_MEDIDA_STOCK from sta11 where cod_articu = ?",
-      {articulo}));
+  return static_cast<int>(
+      Db().MaxCodigo(ventas ? "select ID_MEDIDA_VENTAS from sta11 where cod_articu = ?"
+                            : "select ID_MEDIDA_STOCK from sta11 where cod_articu = ?",
+                     {articulo}));
 }
 
 int Tango::GetIdMedidaStock2(const std::string& articulo) {
@@ -154,8 +163,8 @@ bool Tango::UsaPartidas(const std::string& articulo) {
              {articulo}) == 1;
 }
 
-bool Tango::StockNegativo(const std::string& deposito, const std::string& articulo,
-                          double cantidad, const char* permite_negativo_column) {
+bool Tango::StockNegativo(const std::string& deposito, const std::string& articulo, double cantidad,
+                          const char* permite_negativo_column) {
   ConnSQL& db = Db();
   if (db.MaxCodigo("select count(*) as tt from sta11 where stock = 1 and cod_articu = ?",
                    {articulo}) == 0) {
@@ -200,10 +209,10 @@ Result<std::vector<RegCuota>> Tango::GetCuotas(const helper::DateTime& fecha, in
   helper::RowsEx cursor(std::move(*rows));
   while (cursor.Next()) {
     RenglonCondicionVenta r;
-    const Status st = cursor.Scan({&r.a_vencer, &r.cant_cuota, &r.cant_dias, &r.alternativa_1,
-                                   &r.alternativa_2, &r.porc_int, &r.porc_monto,
-                                   &r.recargo_descuento_1, &r.recargo_descuento_2, &r.dia_mes,
-                                   &r.tipo_vencimiento});
+    const Status st =
+        cursor.Scan({&r.a_vencer, &r.cant_cuota, &r.cant_dias, &r.alternativa_1, &r.alternativa_2,
+                     &r.porc_int, &r.porc_monto, &r.recargo_descuento_1, &r.recargo_descuento_2,
+                     &r.dia_mes, &r.tipo_vencimiento});
     if (!st.ok()) {
       SPDLOG_ERROR("tango.GetCuotas: {}", st.message());
       return st;

@@ -35,8 +35,7 @@ class Tango {
                                                 const std::string& column);
   std::int64_t ProviderId_Serializable(const std::string& table);
   // Whether an identity drawn for table.column can be written: not 0 and not present yet.
-  bool IdentidadDisponible(const std::string& table, const std::string& column,
-                           std::int64_t id);
+  bool IdentidadDisponible(const std::string& table, const std::string& column, std::int64_t id);
 
   // Throws std::out_of_range outside 0 to 99,999,999.
   std::string EncriptaNumeroTango(std::int64_t n) const;

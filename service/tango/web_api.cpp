@@ -54,9 +54,8 @@ struct Reply {
 };
 
 // One HTTP exchange; nothing when it could not be completed (the cause is logged).
-std::optional<Reply> Exchange(const std::string& url,
-                              const std::vector<std::string>& headers, const std::string* body,
-                              std::chrono::milliseconds timeout) {
+std::optional<Reply> Exchange(const std::string& url, const std::vector<std::string>& headers,
+                              const std::string* body, std::chrono::milliseconds timeout) {
   static std::once_flag global_init;
   std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -170,10 +169,9 @@ std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
 std::optional<std::string> WebApiClient::Get(const std::string& url, std::int64_t company) const {
   SPDLOG_INFO("{}", url);
   SPDLOG_INFO("{}", company);
-  const std::vector<std::string> headers = {
-      "Content-Type: application/json; charset=UTF-8",
-      Header("ApiAuthorization", settings_.ApiAuthorization),
-      "Company: " + std::to_string(company)};
+  const std::vector<std::string> headers = {"Content-Type: application/json; charset=UTF-8",
+                                            Header("ApiAuthorization", settings_.ApiAuthorization),
+                                            "Company: " + std::to_string(company)};
   return Accept(Exchange(url, headers, nullptr, settings_.Timeout), "Error GET");
 }
 

@@ -10,9 +10,9 @@ namespace ov::tango {
 
 // Where the ERP's web API is and how to authorise; filled once at start from config.ini.
 struct WebApiSettings {
-  std::string UrlSrvDelta;               // base address; empty refuses every sign-in
-  std::string ApiAuthorization;          // header value of the GET queries
-  std::string ApplicationAuthorization;  // header value of the sign-in
+  std::string UrlSrvDelta;                   // base address; empty refuses every sign-in
+  std::string ApiAuthorization;              // header value of the GET queries
+  std::string ApplicationAuthorization;      // header value of the sign-in
   std::chrono::milliseconds Timeout{15000};  // for the whole call, connection included
 };
 

@@ -1,7 +1,7 @@
 // Instalment plans: terms, percentages, alternative dates and rounding of the shares.
-#include <gtest/gtest.h>
-
 #include "service/tango/cuotas.h"
+
+#include <gtest/gtest.h>
 
 namespace ov::tango {
 namespace {
@@ -105,8 +105,8 @@ TEST(CalcularCuotas, DueDatesAndSharesOfTheConditionLines) {
     for (std::size_t i = 0; i < c.expected.size(); ++i) {
       const RegCuota& got = (*cuotas)[i];
       EXPECT_EQ(got.Cuota, static_cast<int>(i + 1));
-      EXPECT_EQ(got.Fecha, c.expected[i].fecha) << "instalment " << i + 1 << ": "
-                                                 << got.Fecha.ToDmy();
+      EXPECT_EQ(got.Fecha, c.expected[i].fecha)
+          << "instalment " << i + 1 << ": " << got.Fecha.ToDmy();
       EXPECT_DOUBLE_EQ(got.Importe, c.expected[i].importe) << "instalment " << i + 1;
       EXPECT_TRUE(got.Alternativa1.IsZero());
       EXPECT_EQ(got.ImporteTotal1, 0);
@@ -160,14 +160,14 @@ TEST(CalcularCuotas, LineWithoutInstalmentsIsAnErrorNotADivisionByZero) {
     EXPECT_NE(cuotas.error().find("tango.GetCuotas"), std::string::npos);
   }
   // Only lines that give instalments divide by their count.
-  auto ignored = CalcularCuotas(voucher, {Line("U", 0, 0, 0, "D", 100), Line("V", 0, 1, 0, "D", 100)},
-                                100, 2);
+  auto ignored =
+      CalcularCuotas(voucher, {Line("U", 0, 0, 0, "D", 100), Line("V", 0, 1, 0, "D", 100)}, 100, 2);
   EXPECT_TRUE(ignored.ok());
 }
 
 TEST(CalcularCuotas, NoLineGivesAnEmptyList) {
-  auto cuotas = CalcularCuotas(DateTime::FromCivil(2024, 3, 15), {Line("U", 0, 1, 0, "D", 100)},
-                               100, 2);
+  auto cuotas =
+      CalcularCuotas(DateTime::FromCivil(2024, 3, 15), {Line("U", 0, 1, 0, "D", 100)}, 100, 2);
   ASSERT_TRUE(cuotas.ok());
   EXPECT_TRUE(cuotas->empty());
 }
@@ -177,9 +177,14 @@ TEST(CortarDecimales, CutsDownImmuneToBinaryRepresentation) {
     double v;
     int d;
     double expected;
-  } cases[] = {{0.29, 2, 0.29},     {1.005, 2, 1.0},       {2.675, 2, 2.67},
-               {3.339999, 2, 3.33}, {33.3333333, 4, 33.3333}, {-1.234, 2, -1.24},
-               {123456789.129, 2, 123456789.12}, {5, 0, 5}};
+  } cases[] = {{0.29, 2, 0.29},
+               {1.005, 2, 1.0},
+               {2.675, 2, 2.67},
+               {3.339999, 2, 3.33},
+               {33.3333333, 4, 33.3333},
+               {-1.234, 2, -1.24},
+               {123456789.129, 2, 123456789.12},
+               {5, 0, 5}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(CortarDecimales(c.v, c.d), c.expected) << c.v;
 }
 

@@ -1,10 +1,11 @@
 // The ERP's next-number form: both ways, its edges, and the shape of the embedded code table.
+#include "service/tango/numero_tango.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <stdexcept>
 
-#include "service/tango/numero_tango.h"
 #include "service/tango/tango.h"
 
 namespace ov::tango {
@@ -40,7 +41,8 @@ TEST(NumeroTango, RoundTripsAcrossTheRange) {
 
 TEST(NumeroTango, NumbersWithoutAStoredFormAreAnErrorNotACrash) {
   Tango tg;  // the object's own method, as the writers call it
-  for (std::int64_t n : {100000000LL, -1LL, static_cast<long long>(INT64_MAX), static_cast<long long>(INT64_MIN)}) {
+  for (std::int64_t n :
+       {100000000LL, -1LL, static_cast<long long>(INT64_MAX), static_cast<long long>(INT64_MIN)}) {
     EXPECT_THROW(tg.EncriptaNumeroTango(n), std::out_of_range) << n;
   }
   EXPECT_EQ(tg.DesencriptaNumeroTango(tg.EncriptaNumeroTango(99999999)), 99999999);

@@ -101,10 +101,9 @@ TEST_F(TangoDbTest, VatCategories) {
     const char* d;
     const char* code;
     int id;
-  } cases[] = {{"S", "S", "RI", 2}, {"S", "N", "CF", 1},  {"S", "s", "CF", 1},
-               {"", "S", "RI", 2},  {"N", "", "EXE", 1},  {"I", "", "INR", 5},
-               {"E", "", "EX", 3},  {"M", "", "RS", 4},   {"C", "", "SNC", 6},
-               {"X", "S", "CF", 1}, {"SN", "S", "RI", 2}};
+  } cases[] = {{"S", "S", "RI", 2}, {"S", "N", "CF", 1}, {"S", "s", "CF", 1}, {"", "S", "RI", 2},
+               {"N", "", "EXE", 1}, {"I", "", "INR", 5}, {"E", "", "EX", 3},  {"M", "", "RS", 4},
+               {"C", "", "SNC", 6}, {"X", "S", "CF", 1}, {"SN", "S", "RI", 2}};
   for (const auto& c : cases) {
     EXPECT_EQ(tg_.TipoIVA(c.l, c.d), c.code) << c.l << c.d;
     // EXE is missing from the demo's CATEGORIA_IVA: 1.
@@ -210,14 +209,16 @@ TEST_F(TangoDbTest, ConditionsWithoutInstalments) {
       EXPECT_STREQ(e.what(), "tango.GetCuotas: No se generaron cuotas");
     }
   }
-  Exec("insert into renglon_condicion_venta (ID_RENGLON_CONDICION_VENTA, COND_VTA, N_RENGLON, "
-       "TIPO_VENCIMIENTO, A_VENCER, CANT_CUOTA, CANT_DIAS, DIA_MES, PORC_MONTO) "
-       "values (50, 7, 1, 'V', 30, 0, 30, 'D', 100)");
+  Exec(
+      "insert into renglon_condicion_venta (ID_RENGLON_CONDICION_VENTA, COND_VTA, N_RENGLON, "
+      "TIPO_VENCIMIENTO, A_VENCER, CANT_CUOTA, CANT_DIAS, DIA_MES, PORC_MONTO) "
+      "values (50, 7, 1, 'V', 30, 0, 30, 'D', 100)");
   auto zero = tg_.GetCuotas(fecha, 7, 100);
   EXPECT_FALSE(zero.ok()) << "a line of 0 instalments";
   // NULL columns read as 0 or empty: a line of no instalments, not a failure to read.
-  Exec("insert into renglon_condicion_venta (ID_RENGLON_CONDICION_VENTA, COND_VTA, N_RENGLON, "
-       "TIPO_VENCIMIENTO, CANT_CUOTA, PORC_MONTO) values (51, 8, 1, 'V', 1, 100)");
+  Exec(
+      "insert into renglon_condicion_venta (ID_RENGLON_CONDICION_VENTA, COND_VTA, N_RENGLON, "
+      "TIPO_VENCIMIENTO, CANT_CUOTA, PORC_MONTO) values (51, 8, 1, 'V', 1, 100)");
   auto nulls = tg_.GetCuotas(fecha, 8, 10);
   ASSERT_TRUE(nulls.ok()) << nulls.error();
   EXPECT_EQ((*nulls)[0].Fecha, fecha);

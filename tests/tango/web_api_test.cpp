@@ -1,11 +1,12 @@
 // The ERP web API client against the project's stand-in of the web API, over real HTTP.
+#include "service/tango/web_api.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "service/tango/tango.h"
-#include "service/tango/web_api.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin.h"
@@ -201,8 +202,8 @@ TEST_F(WebApiTest, UnreachableOrMalformedAddressesGiveNothing) {
   test::LogCapture log;
   EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword)) << "nobody listening";
   EXPECT_NE(log.text().find("client.Do\n"), std::string::npos);
-  for (const char* url : {"127.0.0.1:1/Api", "ftp://127.0.0.1/x", "file:///etc/passwd",
-                          "http://[::1/x", ""}) {
+  for (const char* url :
+       {"127.0.0.1:1/Api", "ftp://127.0.0.1/x", "file:///etc/passwd", "http://[::1/x", ""}) {
     EXPECT_FALSE(WebApiClient(s).Get(url, 1).has_value()) << url;
     EXPECT_FALSE(WebApiClient(s).Post(url, "{}").has_value()) << url;
   }
