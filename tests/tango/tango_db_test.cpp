@@ -12,7 +12,7 @@ namespace {
 
 using helper::DateTime;
 
-class TangoDbTest : public ::testing::Test {
+class TangoDbTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     conn_ = db_.Open();
@@ -26,12 +26,12 @@ class TangoDbTest : public ::testing::Test {
     conn_->EjecutarSQL(sql, args);
   }
 
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_;
   Tango tg_;
 };
 
-TEST_F(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
+TEST_P(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
   EXPECT_EQ(tg_.Decimales_TOT, 2);
   EXPECT_EQ(tg_.Decimales_IMP, 4);
   EXPECT_EQ(tg_.Decimales_CNT, 2);
@@ -56,7 +56,7 @@ TEST_F(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
   EXPECT_EQ(tg.Decimales_POR, 2);
 }
 
-TEST_F(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
+TEST_P(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
   ASSERT_TRUE(conn_->BeginTrans());
   const std::int64_t first = tg_.GetIncrementalValue_Serializable("SBA04", "N_INTERNO");
   EXPECT_GT(first, 0);
@@ -65,7 +65,7 @@ TEST_F(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
   EXPECT_TRUE(conn_->Commit().ok());
 }
 
-TEST_F(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
+TEST_P(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
   Exec("insert into ov_counters (tabla, columna, valor) values ('CuotaSocio', 'IdCuotaSocio', 41)");
   Exec("delete from ov_procedures where name = 'p_GetIncrementalValue_Serializable'");
   EXPECT_EQ(tg_.GetIncrementalValue_Serializable("CuotaSocio", "IdCuotaSocio"), 42)
@@ -76,7 +76,7 @@ TEST_F(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
   EXPECT_EQ(tg_.ProviderId_Serializable("GVA14"), 0);
 }
 
-TEST_F(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
+TEST_P(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
   // A counter behind its table's rows hands out a used identity.
   Exec("delete from ov_counters where tabla = 'GVA14'");
   const std::int64_t used = tg_.ProviderId_Serializable("GVA14");
@@ -95,7 +95,7 @@ TEST_F(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
   EXPECT_TRUE(tg_.IdentidadDisponible("GVA14", "ID_GVA14", next));
 }
 
-TEST_F(TangoDbTest, VatCategories) {
+TEST_P(TangoDbTest, VatCategories) {
   const struct {
     const char* l;
     const char* d;
@@ -115,7 +115,7 @@ TEST_F(TangoDbTest, VatCategories) {
   EXPECT_EQ(tg_.TipoIVACliente("999999"), "CF") << "no client";
 }
 
-TEST_F(TangoDbTest, UnitsOfAnArticle) {
+TEST_P(TangoDbTest, UnitsOfAnArticle) {
   EXPECT_EQ(tg_.GetIdMedidaArticulo("A001", true), 3);
   EXPECT_EQ(tg_.GetIdMedidaArticulo("A001", false), 1);
   EXPECT_EQ(tg_.GetIdMedidaArticulo("NOEXISTE", true), 0);
@@ -128,7 +128,7 @@ TEST_F(TangoDbTest, UnitsOfAnArticle) {
   EXPECT_EQ(tg_.GetIdMedida("LT"), 0);
 }
 
-TEST_F(TangoDbTest, ExchangeRateIsOneWhenNoneIsSet) {
+TEST_P(TangoDbTest, ExchangeRateIsOneWhenNoneIsSet) {
   EXPECT_EQ(tg_.GetCotizaActual(), 1000);
   Exec("update gva16 set cotiz = 0");
   EXPECT_EQ(tg_.GetCotizaActual(), 1);
@@ -136,7 +136,7 @@ TEST_F(TangoDbTest, ExchangeRateIsOneWhenNoneIsSet) {
   EXPECT_EQ(tg_.GetCotizaActual(), 1);
 }
 
-TEST_F(TangoDbTest, StockRulesOfAnArticle) {
+TEST_P(TangoDbTest, StockRulesOfAnArticle) {
   EXPECT_TRUE(tg_.LlevaStock("A001"));
   EXPECT_FALSE(tg_.LlevaStock("S001"));
   EXPECT_FALSE(tg_.LlevaStock("NOEXISTE"));
@@ -144,7 +144,7 @@ TEST_F(TangoDbTest, StockRulesOfAnArticle) {
   EXPECT_FALSE(tg_.UsaPartidas("A001"));
 }
 
-TEST_F(TangoDbTest, NegativeStockOfSalesAndMovements) {
+TEST_P(TangoDbTest, NegativeStockOfSalesAndMovements) {
   // A001 in warehouse 01: 10 in, 5 out.
   const struct {
     const char* what;
@@ -172,7 +172,7 @@ TEST_F(TangoDbTest, NegativeStockOfSalesAndMovements) {
   EXPECT_FALSE(tg_.StockNegativoStock("01", "A001", 6));
 }
 
-TEST_F(TangoDbTest, InstalmentsOfTheDemoConditions) {
+TEST_P(TangoDbTest, InstalmentsOfTheDemoConditions) {
   const DateTime fecha = DateTime::FromCivil(2024, 3, 15, 9, 0, 0);
   tg_.Decimales_IMP = 2;
   auto plan = tg_.GetCuotas(fecha, 2, 100);
@@ -199,7 +199,7 @@ TEST_F(TangoDbTest, InstalmentsOfTheDemoConditions) {
   EXPECT_DOUBLE_EQ((*fine)[0].Importe, 33.3333);
 }
 
-TEST_F(TangoDbTest, ConditionsWithoutInstalments) {
+TEST_P(TangoDbTest, ConditionsWithoutInstalments) {
   const DateTime fecha = DateTime::FromCivil(2024, 3, 15);
   for (int cond : {1, 99}) {
     try {
@@ -225,11 +225,16 @@ TEST_F(TangoDbTest, ConditionsWithoutInstalments) {
   EXPECT_DOUBLE_EQ((*nulls)[0].Importe, 10);
 }
 
-TEST_F(TangoDbTest, QueryFailureOfTheConditionIsReturned) {
+TEST_P(TangoDbTest, QueryFailureOfTheConditionIsReturned) {
   Exec("drop table renglon_condicion_venta");
   auto plan = tg_.GetCuotas(DateTime::FromCivil(2024, 3, 15), 2, 100);
   EXPECT_FALSE(plan.ok());
 }
+
+// The ODBC way into the store joins when its driver is built.
+INSTANTIATE_TEST_SUITE_P(Drivers, TangoDbTest,
+                         ::testing::Values(test::Driver::Sqlite),
+                         [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace
 }  // namespace ov::tango
