@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Loopback stand-ins for the outside peers the service talks to (ERP web API, tax agency,
+payment networks, SMS gateway). Demo and test scaffolding only, never part of the service.
+
+    python3 standin.py --peer NAME --port PORT [--host 127.0.0.1] [--cert F --key F] [--data DIR]
+                       [--option KEY=VALUE ...]
+
+A peer is the module peers/NAME.py; it defines `routes(options)` answering a list of
+(method, path_regex, handler) where handler(request) answers (status, headers, body).
+Prints "ready <port>" on stdout once it listens.
+"""
+import argparse
+import importlib
+import json
+import re
+import ssl
+import sys
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+from urllib.parse import parse_qs, urlsplit
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+
+class Request:
+    def __init__(self, method, path, query, headers, body, match):
+        self.method = method
+        self.path = path
+        self.query = query          # dict name -> first value
+        self.headers = headers      # email.message.Message (case-insensitive get)
+        self.body = body            # bytes
+        self.match = match          # re.Match of the route
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+
+def json_reply(status, obj, headers=None):
+    h = {"Content-Type": "application/json; charset=utf-8"}
+    h.update(headers or {})
+    return status, h, json.dumps(obj).encode("utf-8")
+
+
+def text_reply(status, text, content_type="text/plain; charset=utf-8"):
+    return status, {"Content-Type": content_type}, text.encode("utf-8")
+
+
+def make_handler(route_table):
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, fmt, *args):  # quiet: tests read stdout
+            pass
+
+        def _dispatch(self):
+            length = int(self.headers.get("Content-Length") or 0)
+            body = self.rfile.read(length) if length else b""
+            parts = urlsplit(self.path)
+            query = {k: v[0] for k, v in parse_qs(parts.query, keep_blank_values=True).items()}
+            for method, pattern, handler in route_table:
+                if method != self.command and method != "*":
+                    continue
+                m = re.fullmatch(pattern, parts.path)
+                if not m:
+                    continue
+                try:
+                    status, headers, payload = handler(
+                        Request(self.command, parts.path, query, self.headers, body, m))
+                except Exception as exc:  # a stand-in fault is a 500, like a real server's
+                    status, headers, payload = text_reply(500, "stand-in error: %s" % exc)
+                if status is None:   # the handler chose to drop the connection
+                    self.close_connection = True
+                    return
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(payload)))
+                self.end_headers()
+                self.wfile.write(payload)
+                return
+            status, headers, payload = text_reply(404, "not found")
+            self.send_response(status)
+            self.send_header("Content-Type", headers["Content-Type"])
+            self.send_header("Content-Length", str(len(payload)))
+            self.end_headers()
+            self.wfile.write(payload)
+
+        do_GET = do_POST = do_PUT = do_DELETE = do_PATCH = _dispatch
+
+    return Handler
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--peer", required=True)
+    ap.add_argument("--port", type=int, required=True)
+    ap.add_argument("--host", default="127.0.0.1")
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--data", help="folder with the peer's data (demo database files, ...)")
+    ap.add_argument("--option", action="append", default=[], help="KEY=VALUE for the peer")
+    args = ap.parse_args()
+    if args.host not in ("127.0.0.1", "localhost", "::1"):
+        sys.exit("stand-ins listen on loopback only")
+    options = dict(o.split("=", 1) for o in args.option)
+    options["data"] = args.data
+    peer = importlib.import_module("peers." + args.peer)
+    server = ThreadingHTTPServer((args.host, args.port), make_handler(peer.routes(options)))
+    server.daemon_threads = True
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True)
+    print("ready %d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()
