@@ -4,7 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "helper/helper_sql.h"
+#include "helper/sql/store_builder.h"
 #include "helper/sql/translate.h"
+#include "tests/support/fixtures.h"
 
 namespace ov::helper {
 namespace {
@@ -264,6 +267,140 @@ TEST(TranslateToSqlite, IsSafeFromManyThreads) {
   }
   for (auto& th : threads) th.join();
   for (const auto& r : results) EXPECT_EQ(r, "select a from t19 LIMIT 1");
+}
+
+// Translated statements run on a real store built from the demo scripts: DEMO with the
+// dictionary attached, the catalogue views and the counters table.
+class TranslatedOnTheStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<test::DemoDb>();
+    const Status st = RunScript(
+        db_->folder() / "DEMO.db",
+        "create table ventas (id INT PRIMARY KEY, cliente VARCHAR(20), fecha DATETIME, "
+        "importe DECIMAL(18,2), nota VARCHAR(20) NULL);"
+        "insert into ventas (id, cliente, fecha, importe, nota) values "
+        "(1, 'ANA', '20240131 10:00:00', 1234.5, NULL), (2, 'beto  ', '20240215 00:00:00', 10, 'x'),"
+        "(3, 'Ana', '20240229 23:59:59', 0.125, NULL), (4, 'CARLA', '20240301 00:00:00', 99.995, 'y'),"
+        "(5, 'ana', '20240331 08:00:00', 5, NULL);");
+    ASSERT_TRUE(st.ok()) << st.message();
+    conn_ = db_->Open();
+  }
+  void TearDown() override {
+    conn_.reset();
+    SetDbSettings({});
+  }
+  std::string Ids(const std::string& sql, const std::vector<Value>& args = {}) {
+    RowsEx rows = conn_->CursorSQL(sql, args);
+    std::string out;
+    while (rows.Next()) out += (out.empty() ? "" : ",") + ValueToLogText(rows.Row()[0]);
+    return out;
+  }
+  std::unique_ptr<test::DemoDb> db_;
+  std::unique_ptr<ConnSQL> conn_;
+};
+
+TEST_F(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
+  const char* get = "exec p_GetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1";
+  EXPECT_EQ(conn_->IntMaxCodigo(get), 1);
+  EXPECT_EQ(conn_->IntMaxCodigo(get), 2);
+  // Table names compare as the ERP's do: case ignored.
+  EXPECT_EQ(conn_->IntMaxCodigo("EXEC p_GetIncrementalValue_Serializable ?, ?, ?", {"sba04", "n_interno", 1}), 3);
+  // A reservation of 5 answers the first value of its block.
+  EXPECT_EQ(conn_->IntMaxCodigo("exec sp_OVGetIncrementalValue_Serializable ?, ?, ?", {"SBA04", "N_INTERNO", 5}), 4);
+  EXPECT_EQ(conn_->IntMaxCodigo(get), 9);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 1);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable ?, ?", {"GVA14", 1}), 2);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'STA11', 1"), 1);
+  // Inside a transaction that rolls back, the values come back.
+  ASSERT_TRUE(conn_->BeginTrans());
+  EXPECT_EQ(conn_->IntMaxCodigo(get), 10);
+  ASSERT_TRUE(conn_->Rollback().ok());
+  EXPECT_EQ(conn_->IntMaxCodigo(get), 10);
+}
+
+TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
+  const char* exists = "SELECT count(*) as TT FROM sysobjects WHERE name='P_ProviderId_Serializable'";
+  EXPECT_EQ(conn_->MaxCodigo(exists), 1);
+  EXPECT_EQ(conn_->MaxCodigo("SELECT count(*) as TT FROM sysobjects WHERE name='p_providerid_serializable'"), 1);
+  conn_->EjecutarSQL("delete ov_procedures where name = 'P_ProviderId_Serializable'");
+  EXPECT_EQ(conn_->MaxCodigo(exists), 0);
+  EXPECT_EQ(conn_->MaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters"), 0);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'T', 'C', 1"), 1);
+}
+
+TEST_F(TranslatedOnTheStore, CatalogueViewsDescribeEachDatabase) {
+  const char* in_db = "select count(*) as TT from [%s].dbo.sysobjects where lower(name) = lower(?)";
+  auto count = [&](const char* db, const char* object) {
+    std::string sql = in_db;
+    sql.replace(sql.find("%s"), 2, db);
+    return conn_->MaxCodigo(sql, {object});
+  };
+  EXPECT_EQ(count("DEMO", "VENTAS"), 1);
+  EXPECT_EQ(count("DEMO", "Empresa"), 0);
+  EXPECT_EQ(count(test::kDictionary, "EMPRESA"), 1);
+  EXPECT_EQ(count(test::kDictionary, "ventas"), 0);
+  EXPECT_EQ(count(test::kDictionary, "sp_OVGetIncrementalValue_Serializable"), 1);
+  EXPECT_EQ(conn_->GetDescripcion("select xtype from sysobjects where name = 'ventas'", ""), "U");
+  EXPECT_EQ(conn_->GetDescripcion("select xtype from sysobjects where name = 'sys_tables'", ""), "V");
+  const char* column =
+      "select count(*) from sys.tables t inner join sys.columns c on c.object_id = t.object_id "
+      "where c.name = ? and t.name = ?";
+  EXPECT_EQ(conn_->MaxCodigo(column, {"IMPORTE", "Ventas"}), 1);
+  EXPECT_EQ(conn_->MaxCodigo(column, {"precio", "ventas"}), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select max_length from sys.columns c join sys.tables t on t.object_id = c.object_id "
+                             "where t.name = 'ventas' and c.name = 'cliente'"), 20);
+  EXPECT_EQ(conn_->GetDescripcion("select DATA_TYPE from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = ? "
+                                  "and COLUMN_NAME = ?", "", {"ventas", "importe"}), "decimal");
+  EXPECT_EQ(conn_->MaxCodigo("select NUMERIC_SCALE from DICCIONARIO.information_schema.columns "
+                             "where TABLE_NAME = 'Empresa' and COLUMN_NAME = 'IdEmpresa'"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from [DICCIONARIO].INFORMATION_SCHEMA.COLUMNS "
+                             "where TABLE_NAME = 'Empresa'"), 4);
+}
+
+TEST_F(TranslatedOnTheStore, QueriesRunWithTheirParametersInOrder) {
+  EXPECT_EQ(Ids("select top (?) id from ventas with (nolock) where cliente = ? order by id", {2, "ana"}), "1,3");
+  EXPECT_EQ(Ids("select id from dbo.ventas order by id offset ? rows fetch next ? rows only", {1, 2}), "2,3");
+  EXPECT_EQ(Ids("select id from [DEMO].dbo.ventas order by id desc offset 3 rows"), "2,1");
+  EXPECT_EQ(Ids("select top 1 id from ventas where cliente = 'ANA' union all "
+                "select top 1 id from ventas where cliente = 'carla' order by 1"), "1,4");
+  EXPECT_EQ(Ids("select id from ventas where id = (select top 1 id from ventas (nolock) order by importe desc)"), "1");
+  EXPECT_EQ(conn_->GetDescripcion("select top 1 NombreEmpresa from [DICCIONARIO].dbo.Empresa "
+                                  "where Habilita = 'S' and Upper(NombreBD) = ?", "none", {"DEMO"}),
+            "Empresa Demo S.A.");
+  EXPECT_EQ(conn_->GetDescripcion("select nombre = cliente, total = sum(importe) from ventas "
+                                  "where id = 2 group by cliente", ""), "beto  ");
+  RowsEx rows = conn_->CursorSQL("select total = count(*) from ventas");
+  ASSERT_TRUE(rows.Next());
+  EXPECT_EQ(rows.Columns().at(0), "total");
+}
+
+TEST_F(TranslatedOnTheStore, FunctionsAgreeWithTheStoredDates) {
+  EXPECT_EQ(Ids("select id from ventas where fecha >= DATEADD(month, -1, ?) order by id", {"20240331 08:00:00"}),
+            "3,4,5");
+  EXPECT_EQ(Ids("select id from ventas where EOMONTH(fecha) = fecha order by id"), "");
+  EXPECT_EQ(Ids("select id from ventas where EOMONTH(fecha) = CONVERT(datetime, CONVERT(varchar(8), fecha, 112), 112) "
+                "order by id"), "1,3,5");
+  EXPECT_EQ(Ids("select id from ventas where DATEDIFF(day, fecha, '20240301 00:00:00') = 1"), "3");
+  EXPECT_EQ(Ids("select id from ventas where YEAR(fecha) = 2024 and MONTH(fecha) = 2 and DAY(fecha) > 20"), "3");
+  EXPECT_EQ(conn_->GetDescripcion("select CONVERT(varchar(10), fecha, 103) from ventas where id = 3", ""),
+            "29/02/2024");
+  EXPECT_EQ(conn_->GetDescripcion("select FORMAT(importe, 'N2') from ventas where id = 1", ""), "1,234.50");
+  EXPECT_EQ(conn_->MaxCodigo("select sum(ROUND(importe, 2)) from ventas where id in (3, 4)"), 100.13);
+  EXPECT_EQ(conn_->MaxCodigo("select LEN(cliente) from ventas where id = 2"), 4);
+  EXPECT_EQ(conn_->GetDescripcion("select ISNULL(nota, 'sin nota') from ventas where id = 1", ""), "sin nota");
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ventas where fecha < GETDATE()"), 5);
+  EXPECT_EQ(conn_->MaxCodigo("select CAST(importe AS INT) from ventas where id = 1"), 1234);
+  EXPECT_EQ(conn_->GetDescripcion("select CAST(id AS VARCHAR(5)) from ventas where id = 1", ""), "1");
+}
+
+TEST_F(TranslatedOnTheStore, WritesReportTheRowsTheyTouched) {
+  EXPECT_EQ(conn_->EjecutarSQL("update ventas with (rowlock) set nota = ? where cliente = ?", {"z", "ANA"}), 3);
+  EXPECT_EQ(conn_->EjecutarSQL("delete ventas where cliente = ?", {"beto"}), 1);
+  EXPECT_EQ(conn_->EjecutarSQL("DELETE [DEMO].dbo.ventas WHERE id > ?", {3}), 2);
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ventas where nota = 'Z'"), 2);
+  EXPECT_THROW(conn_->EjecutarSQL("update ventas set importe += 1"), SqlError);
 }
 
 }  // namespace
