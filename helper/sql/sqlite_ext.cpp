@@ -86,7 +86,8 @@ int CompareCi(int len_a, const void* a, int len_b, const void* b) {
     const Weight wa = WeightOf(NextCodePoint(pa, ea));
     const Weight wb = WeightOf(NextCodePoint(pb, eb));
     if (wa.primary != wb.primary) return wa.primary < wb.primary ? -1 : 1;
-    if (secondary == 0 && wa.secondary != wb.secondary) secondary = wa.secondary < wb.secondary ? -1 : 1;
+    if (secondary == 0 && wa.secondary != wb.secondary)
+      secondary = wa.secondary < wb.secondary ? -1 : 1;
   }
   if (pa < ea) return 1;
   if (pb < eb) return -1;
@@ -230,10 +231,12 @@ void ResultError(sqlite3_context* ctx, const std::string& s) {
 }
 std::string_view TextOf(sqlite3_value* v) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v))) : std::string_view();
+  return p ? std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)))
+           : std::string_view();
 }
 
-constexpr const char* kBadDate = "Conversion failed when converting date and/or time from character string.";
+constexpr const char* kBadDate =
+    "Conversion failed when converting date and/or time from character string.";
 
 // The date argument; false (with the result set: NULL or an error) when there is none.
 bool DateArg(sqlite3_context* ctx, sqlite3_value* v, Civil& c) {
@@ -271,20 +274,32 @@ void DateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (!DateArg(ctx, argv[2], c)) return;
   const std::int64_t n = static_cast<std::int64_t>(sqlite3_value_double(argv[1]));
   Civil r;
-  if (part == "year") r = AddMonths(c, n * 12);
-  else if (part == "quarter") r = AddMonths(c, n * 3);
-  else if (part == "month") r = AddMonths(c, n);
-  else if (part == "day" || part == "dayofyear" || part == "weekday") r = FromSeconds(Seconds(c) + n * 86400);
-  else if (part == "week") r = FromSeconds(Seconds(c) + n * 7 * 86400);
-  else if (part == "hour") r = FromSeconds(Seconds(c) + n * 3600);
-  else if (part == "minute") r = FromSeconds(Seconds(c) + n * 60);
-  else if (part == "second") r = FromSeconds(Seconds(c) + n);
-  else return ResultError(ctx, "ov_dateadd: unknown date part " + std::string(part));
-  if (!Valid(r)) return ResultError(ctx, "Adding a value to a 'datetime' column caused an overflow.");
+  if (part == "year")
+    r = AddMonths(c, n * 12);
+  else if (part == "quarter")
+    r = AddMonths(c, n * 3);
+  else if (part == "month")
+    r = AddMonths(c, n);
+  else if (part == "day" || part == "dayofyear" || part == "weekday")
+    r = FromSeconds(Seconds(c) + n * 86400);
+  else if (part == "week")
+    r = FromSeconds(Seconds(c) + n * 7 * 86400);
+  else if (part == "hour")
+    r = FromSeconds(Seconds(c) + n * 3600);
+  else if (part == "minute")
+    r = FromSeconds(Seconds(c) + n * 60);
+  else if (part == "second")
+    r = FromSeconds(Seconds(c) + n);
+  else
+    return ResultError(ctx, "ov_dateadd: unknown date part " + std::string(part));
+  if (!Valid(r))
+    return ResultError(ctx, "Adding a value to a 'datetime' column caused an overflow.");
   ResultText(ctx, FormatDate(r));
 }
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Counts the boundaries of the part crossed between the two dates, as SQL Server does.
 void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -293,15 +308,24 @@ void DateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (!DateArg(ctx, argv[1], a) || !DateArg(ctx, argv[2], b)) return;
   std::int64_t r;
   const std::int64_t da = DaysFromCivil(a.y, a.m, a.d), db = DaysFromCivil(b.y, b.m, b.d);
-  if (part == "year") r = b.y - a.y;
-  else if (part == "quarter") r = (b.y * 4 + (b.m - 1) / 3) - (a.y * 4 + (a.m - 1) / 3);
-  else if (part == "month") r = (b.y * 12 + b.m) - (a.y * 12 + a.m);
-  else if (part == "day" || part == "dayofyear" || part == "weekday") r = db - da;
-  else if (part == "week") r = FloorDiv(db + 4, 7) - FloorDiv(da + 4, 7);  // weeks start on Sunday
-  else if (part == "hour") r = FloorDiv(Seconds(b), 3600) - FloorDiv(Seconds(a), 3600);
-  else if (part == "minute") r = FloorDiv(Seconds(b), 60) - FloorDiv(Seconds(a), 60);
-  else if (part == "second") r = Seconds(b) - Seconds(a);
-  else return ResultError(ctx, "ov_datediff: unknown date part " + std::string(part));
+  if (part == "year")
+    r = b.y - a.y;
+  else if (part == "quarter")
+    r = (b.y * 4 + (b.m - 1) / 3) - (a.y * 4 + (a.m - 1) / 3);
+  else if (part == "month")
+    r = (b.y * 12 + b.m) - (a.y * 12 + a.m);
+  else if (part == "day" || part == "dayofyear" || part == "weekday")
+    r = db - da;
+  else if (part == "week")
+    r = FloorDiv(db + 4, 7) - FloorDiv(da + 4, 7);  // weeks start on Sunday
+  else if (part == "hour")
+    r = FloorDiv(Seconds(b), 3600) - FloorDiv(Seconds(a), 3600);
+  else if (part == "minute")
+    r = FloorDiv(Seconds(b), 60) - FloorDiv(Seconds(a), 60);
+  else if (part == "second")
+    r = Seconds(b) - Seconds(a);
+  else
+    return ResultError(ctx, "ov_datediff: unknown date part " + std::string(part));
   sqlite3_result_int64(ctx, r);
 }
 
@@ -317,7 +341,8 @@ void EoMonth(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   c = AddMonths(c, add);
   c.d = DaysInMonth(c.y, c.m);
   c.hh = c.mi = c.ss = 0;
-  if (!Valid(c)) return ResultError(ctx, "Adding a value to a 'datetime' column caused an overflow.");
+  if (!Valid(c))
+    return ResultError(ctx, "Adding a value to a 'datetime' column caused an overflow.");
   ResultText(ctx, FormatDate(c));
 }
 
@@ -381,9 +406,12 @@ double DecimalAdjust(double x, int digits, bool truncate) {
   const bool up = !truncate && (keep >= 0 ? mant[static_cast<std::size_t>(keep)] >= '5' : false);
   if (up) {
     int k = static_cast<int>(kept.size()) - 1;
-    while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9') kept[static_cast<std::size_t>(k--)] = '0';
-    if (k < 0) kept.insert(kept.begin(), '1');
-    else ++kept[static_cast<std::size_t>(k)];
+    while (k >= 0 && kept[static_cast<std::size_t>(k)] == '9')
+      kept[static_cast<std::size_t>(k--)] = '0';
+    if (k < 0)
+      kept.insert(kept.begin(), '1');
+    else
+      ++kept[static_cast<std::size_t>(k)];
   }
   const std::string text = kept + "e" + std::to_string(-digits);
   const double r = std::strtod(text.c_str(), nullptr);
@@ -422,11 +450,13 @@ void Round(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
     return sqlite3_result_null(ctx);
   const int digits = sqlite3_value_int(argv[1]);
-  const bool truncate = argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL && sqlite3_value_int(argv[2]) != 0;
+  const bool truncate =
+      argc > 2 && sqlite3_value_type(argv[2]) != SQLITE_NULL && sqlite3_value_int(argv[2]) != 0;
   double x;
   bool is_int;
   std::int64_t ix = 0;
-  if (!NumberArg(argv[0], x, is_int, ix)) return ResultError(ctx, "Error converting data type varchar to float.");
+  if (!NumberArg(argv[0], x, is_int, ix))
+    return ResultError(ctx, "Error converting data type varchar to float.");
   if (is_int) {
     if (digits >= 0) return sqlite3_result_int64(ctx, ix);
     if (digits < -18) return sqlite3_result_int64(ctx, 0);
@@ -482,7 +512,8 @@ void Format(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   bool is_int;
   std::int64_t ix;
   if (!NumberArg(argv[0], x, is_int, ix))
-    return ResultError(ctx, "Argument data type varchar is invalid for argument 1 of format function.");
+    return ResultError(ctx,
+                       "Argument data type varchar is invalid for argument 1 of format function.");
   ResultText(ctx, GroupedNumber(x, decimals, thousands, point));
 }
 
@@ -492,8 +523,7 @@ std::string NumberText(double x) {
   std::snprintf(buf, sizeof buf, "%.15g", x);
   if (std::strchr(buf, 'e') == nullptr) return buf;
   char fixed[400];
-  auto res = std::to_chars(fixed, fixed + sizeof fixed, x,
-                           std::chars_format::fixed);
+  auto res = std::to_chars(fixed, fixed + sizeof fixed, x, std::chars_format::fixed);
   return std::string(fixed, res.ptr);
 }
 
@@ -520,23 +550,53 @@ TypeSpec ParseType(std::string_view t) {
 bool DateByStyle(const Civil& c, int style, std::string& out) {
   char buf[96];
   switch (style) {
-    case 103: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", c.d, c.m, c.y); break;
-    case 3: std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", c.d, c.m, c.y % 100); break;
-    case 101: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", c.m, c.d, c.y); break;
-    case 104: std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", c.d, c.m, c.y); break;
-    case 105: std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", c.d, c.m, c.y); break;
-    case 102: std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", c.y, c.m, c.d); break;
-    case 112: std::snprintf(buf, sizeof buf, "%04d%02d%02d", c.y, c.m, c.d); break;
-    case 12: std::snprintf(buf, sizeof buf, "%02d%02d%02d", c.y % 100, c.m, c.d); break;
+    case 103:
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", c.d, c.m, c.y);
+      break;
+    case 3:
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", c.d, c.m, c.y % 100);
+      break;
+    case 101:
+      std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", c.m, c.d, c.y);
+      break;
+    case 104:
+      std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", c.d, c.m, c.y);
+      break;
+    case 105:
+      std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", c.d, c.m, c.y);
+      break;
+    case 102:
+      std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", c.y, c.m, c.d);
+      break;
+    case 112:
+      std::snprintf(buf, sizeof buf, "%04d%02d%02d", c.y, c.m, c.d);
+      break;
+    case 12:
+      std::snprintf(buf, sizeof buf, "%02d%02d%02d", c.y % 100, c.m, c.d);
+      break;
     case 8:
-    case 108: std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hh, c.mi, c.ss); break;
-    case 23: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.y, c.m, c.d); break;
+    case 108:
+      std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", c.hh, c.mi, c.ss);
+      break;
+    case 23:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.y, c.m, c.d);
+      break;
     case 20:
-    case 120: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.mi, c.ss); break;
+    case 120:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.mi,
+                    c.ss);
+      break;
     case 21:
-    case 121: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.000", c.y, c.m, c.d, c.hh, c.mi, c.ss); break;
-    case 126: std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.mi, c.ss); break;
-    default: return false;
+    case 121:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.000", c.y, c.m, c.d, c.hh, c.mi,
+                    c.ss);
+      break;
+    case 126:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", c.y, c.m, c.d, c.hh, c.mi,
+                    c.ss);
+      break;
+    default:
+      return false;
   }
   out = buf;
   return true;
@@ -557,7 +617,8 @@ void Convert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
                          std::string(TextOf(v)) + "' to data type " + to + ".");
   };
 
-  if (b == "char" || b == "varchar" || b == "nchar" || b == "nvarchar" || b == "text" || b == "ntext") {
+  if (b == "char" || b == "varchar" || b == "nchar" || b == "nvarchar" || b == "text" ||
+      b == "ntext") {
     std::string out;
     Civil c;
     if (vtype == SQLITE_INTEGER) {
@@ -575,7 +636,8 @@ void Convert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       out = std::string(CutChars(out, static_cast<std::size_t>(len)));
       if (b == "char" || b == "nchar") {
         const std::size_t have = CodePoints(out);
-        if (have < static_cast<std::size_t>(len)) out.append(static_cast<std::size_t>(len) - have, ' ');
+        if (have < static_cast<std::size_t>(len))
+          out.append(static_cast<std::size_t>(len) - have, ' ');
       }
     }
     return ResultText(ctx, out);
@@ -593,7 +655,8 @@ void Convert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   std::int64_t ix = 0;
   if (b == "int" || b == "integer" || b == "bigint" || b == "smallint" || b == "tinyint") {
     if (vtype == SQLITE_INTEGER) return sqlite3_result_int64(ctx, sqlite3_value_int64(v));
-    if (vtype == SQLITE_FLOAT) return sqlite3_result_int64(ctx, static_cast<std::int64_t>(sqlite3_value_double(v)));
+    if (vtype == SQLITE_FLOAT)
+      return sqlite3_result_int64(ctx, static_cast<std::int64_t>(sqlite3_value_double(v)));
     // A text must hold a whole number; an empty one reads as 0, as on SQL Server.
     std::string_view s = TextOf(v);
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -615,8 +678,9 @@ void Convert(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return sqlite3_result_int(ctx, x != 0);
   }
   if (!NumberArg(v, x, is_int, ix)) {
-    return ResultError(ctx, b == "float" || b == "real" ? "Error converting data type varchar to float."
-                                                        : "Error converting data type varchar to numeric.");
+    return ResultError(ctx, b == "float" || b == "real"
+                                ? "Error converting data type varchar to float."
+                                : "Error converting data type varchar to numeric.");
   }
   if (b == "float" || b == "real") return sqlite3_result_double(ctx, x);
   if (b == "decimal" || b == "numeric" || b == "money") {
@@ -657,7 +721,8 @@ int RegisterStoreFunctions(sqlite3* db) {
   };
   for (const Entry& e : kFunctions) {
     const int flags = SQLITE_UTF8 | (e.deterministic ? SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS : 0);
-    rc = sqlite3_create_function_v2(db, e.name, e.argc, flags, nullptr, e.fn, nullptr, nullptr, nullptr);
+    rc = sqlite3_create_function_v2(db, e.name, e.argc, flags, nullptr, e.fn, nullptr, nullptr,
+                                    nullptr);
     if (rc != SQLITE_OK) return rc;
   }
   return SQLITE_OK;

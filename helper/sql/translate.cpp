@@ -18,9 +18,9 @@ enum class Tk { Space, Comment, String, Bracket, Quoted, Word, Number, Param, Pu
 
 struct Node {
   Tk kind = Tk::Raw;
-  std::string text;        // the token as written; for a group, "("
-  bool n_prefix = false;   // N'...' literal: the N is dropped on output
-  int param = 0;           // ordinal of a ? in the original text
+  std::string text;       // the token as written; for a group, "("
+  bool n_prefix = false;  // N'...' literal: the N is dropped on output
+  int param = 0;          // ordinal of a ? in the original text
   bool group = false;
   std::vector<Node> kids;  // contents of a group
   std::string close;       // ")" of a group
@@ -48,14 +48,15 @@ std::string Upper(std::string_view s) {
   return out;
 }
 bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::toupper(static_cast<unsigned char>(x)) ==
                   std::toupper(static_cast<unsigned char>(y));
          });
 }
 
-bool IsWordStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c >= 0x80; }
+bool IsWordStart(unsigned char c) {
+  return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c >= 0x80;
+}
 bool IsWordPart(unsigned char c) { return IsWordStart(c) || std::isdigit(c) || c == '$'; }
 
 std::vector<Node> Tokenize(std::string_view s) {
@@ -135,7 +136,8 @@ std::vector<Node> Tokenize(std::string_view s) {
       while (j < n && IsWordPart(static_cast<unsigned char>(s[j]))) ++j;
       push(Tk::Word, i, j);
       i = j;
-    } else if (std::isdigit(c) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+    } else if (std::isdigit(c) ||
+               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       std::size_t j = i;
       while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
       if (j < n && (s[j] == 'e' || s[j] == 'E')) {
@@ -194,13 +196,17 @@ Seq BuildTree(std::vector<Node>& tokens) {
 // ---- Small queries on a sequence ------------------------------------------------------------
 
 bool IsTrivia(const Node& n) { return !n.group && (n.kind == Tk::Space || n.kind == Tk::Comment); }
-bool IsWord(const Node& n, std::string_view w) { return !n.group && n.kind == Tk::Word && IEquals(n.text, w); }
+bool IsWord(const Node& n, std::string_view w) {
+  return !n.group && n.kind == Tk::Word && IEquals(n.text, w);
+}
 bool IsAnyWord(const Node& n, std::initializer_list<std::string_view> words) {
   for (auto w : words)
     if (IsWord(n, w)) return true;
   return false;
 }
-bool IsPunct(const Node& n, std::string_view p) { return !n.group && n.kind == Tk::Punct && n.text == p; }
+bool IsPunct(const Node& n, std::string_view p) {
+  return !n.group && n.kind == Tk::Punct && n.text == p;
+}
 bool IsName(const Node& n) {
   return !n.group && (n.kind == Tk::Word || n.kind == Tk::Bracket || n.kind == Tk::Quoted);
 }
@@ -232,7 +238,8 @@ std::size_t PrevSig(const Seq& s, std::size_t i) {
 }
 
 // Ranges [from, to) of the comma-separated parts of a sequence.
-std::vector<std::pair<std::size_t, std::size_t>> SplitCommas(const Seq& s, std::size_t from, std::size_t to) {
+std::vector<std::pair<std::size_t, std::size_t>> SplitCommas(const Seq& s, std::size_t from,
+                                                             std::size_t to) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t start = from;
   for (std::size_t i = from; i < to; ++i) {
@@ -309,7 +316,8 @@ class Translator {
     std::vector<int> order;
     CollectParams(out, order);
     bool in_order = true;
-    for (std::size_t k = 0; k < order.size(); ++k) in_order = in_order && order[k] == static_cast<int>(k + 1);
+    for (std::size_t k = 0; k < order.size(); ++k)
+      in_order = in_order && order[k] == static_cast<int>(k + 1);
     // A ? that moved (TOP ? now at the end) keeps its place in the argument list by number.
     numbered_ = !in_order;
     std::string text;
@@ -320,8 +328,10 @@ class Translator {
  private:
   static void CollectParams(const Seq& s, std::vector<int>& order) {
     for (const Node& n : s) {
-      if (n.group) CollectParams(n.kids, order);
-      else if (n.kind == Tk::Param) order.push_back(n.param);
+      if (n.group)
+        CollectParams(n.kids, order);
+      else if (n.kind == Tk::Param)
+        order.push_back(n.param);
     }
   }
 
@@ -390,7 +400,8 @@ class Translator {
   // Erases [from, to) plus the blanks just before it.
   void EraseWithBlanks(Seq& s, std::size_t from, std::size_t to) {
     while (from > 0 && !s[from - 1].group && s[from - 1].kind == Tk::Space) --from;
-    s.erase(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to));
+    s.erase(s.begin() + static_cast<std::ptrdiff_t>(from),
+            s.begin() + static_cast<std::ptrdiff_t>(to));
     changed_ = true;
   }
 
@@ -445,7 +456,8 @@ class Translator {
           parts.push_back(j + 1);
           names.push_back(NameText(s[j + 1]));
           j += 2;
-        } else if (j + 1 < s.size() && IsPunct(s[j + 1], ".") && j + 2 < s.size() && IsName(s[j + 2])) {
+        } else if (j + 1 < s.size() && IsPunct(s[j + 1], ".") && j + 2 < s.size() &&
+                   IsName(s[j + 2])) {
           parts.push_back(std::string::npos);
           names.emplace_back();
           ++j;
@@ -455,9 +467,12 @@ class Translator {
       }
       const std::size_t end = j;  // one past the chain
       if (names.size() == 1) continue;
-      if (names.size() >= 4) Refuse("four-part name " + Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(end))));
+      if (names.size() >= 4)
+        Refuse("four-part name " + Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(i),
+                                               s.begin() + static_cast<std::ptrdiff_t>(end))));
       auto is_schema = [](const std::string& n) {
-        return n.empty() || IEquals(n, "dbo") || IEquals(n, "sys") || IEquals(n, "information_schema");
+        return n.empty() || IEquals(n, "dbo") || IEquals(n, "sys") ||
+               IEquals(n, "information_schema");
       };
       std::optional<std::string> db;
       std::string schema, object;
@@ -478,7 +493,7 @@ class Translator {
       }
       std::optional<std::string> view;
       if (IEquals(schema, "sys") && (IEquals(object, "tables") || IEquals(object, "columns")))
-        view = "sys_" + std::string(IEquals(object, "tables") ? "tables" : "columns");
+        view = IEquals(object, "tables") ? "sys_tables" : "sys_columns";
       else if (IEquals(schema, "information_schema") && IEquals(object, "columns"))
         view = "information_schema_columns";
       else if (!IEquals(schema, "dbo") && !schema.empty()) {
@@ -498,7 +513,8 @@ class Translator {
         repl.push_back(std::move(s[parts[1] + 1]));
         repl.push_back(std::move(s[parts[2]]));
       }
-      s.erase(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(end));
+      s.erase(s.begin() + static_cast<std::ptrdiff_t>(i),
+              s.begin() + static_cast<std::ptrdiff_t>(end));
       s.insert(s.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(repl.begin()),
                std::make_move_iterator(repl.end()));
       changed_ = true;
@@ -508,16 +524,17 @@ class Translator {
 
   static std::string DatePart(const Seq& arg, const char* fn) {
     const auto sig = SigNodes(arg, 0, arg.size());
-    if (sig.size() != 1 || sig[0]->kind != Tk::Word) Refuse(std::string(fn) + " part " + Flatten(arg));
+    if (sig.size() != 1 || sig[0]->kind != Tk::Word)
+      Refuse(std::string(fn) + " part " + Flatten(arg));
     const std::string p = Upper(sig[0]->text);
     static constexpr struct {
       const char* canon;
       const char* names[3];
-    } kParts[] = {{"year", {"YEAR", "YY", "YYYY"}},      {"quarter", {"QUARTER", "QQ", "Q"}},
-                  {"month", {"MONTH", "MM", "M"}},       {"dayofyear", {"DAYOFYEAR", "DY", "Y"}},
-                  {"day", {"DAY", "DD", "D"}},           {"week", {"WEEK", "WK", "WW"}},
-                  {"weekday", {"WEEKDAY", "DW", "W"}},   {"hour", {"HOUR", "HH", nullptr}},
-                  {"minute", {"MINUTE", "MI", "N"}},     {"second", {"SECOND", "SS", "S"}}};
+    } kParts[] = {{"year", {"YEAR", "YY", "YYYY"}},    {"quarter", {"QUARTER", "QQ", "Q"}},
+                  {"month", {"MONTH", "MM", "M"}},     {"dayofyear", {"DAYOFYEAR", "DY", "Y"}},
+                  {"day", {"DAY", "DD", "D"}},         {"week", {"WEEK", "WK", "WW"}},
+                  {"weekday", {"WEEKDAY", "DW", "W"}}, {"hour", {"HOUR", "HH", nullptr}},
+                  {"minute", {"MINUTE", "MI", "N"}},   {"second", {"SECOND", "SS", "S"}}};
     for (const auto& part : kParts)
       for (const char* n : part.names)
         if (n && p == n) return std::string("'") + part.canon + "'";
@@ -527,14 +544,17 @@ class Translator {
   // A type as CONVERT and CAST name it: "varchar(10)", "decimal(18,2)", "datetime".
   static std::string TypeSpec(const Seq& s, std::size_t from, std::size_t to, const char* fn) {
     const auto sig = SigNodes(s, from, to);
-    if (sig.empty() || sig[0]->kind != Tk::Word || sig.size() > 2 || (sig.size() == 2 && !sig[1]->group))
-      Refuse(std::string(fn) + " to " + Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to))));
+    if (sig.empty() || sig[0]->kind != Tk::Word || sig.size() > 2 ||
+        (sig.size() == 2 && !sig[1]->group))
+      Refuse(std::string(fn) + " to " +
+             Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(from),
+                         s.begin() + static_cast<std::ptrdiff_t>(to))));
     std::string base = sig[0]->text;
     for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static constexpr std::string_view kTypes[] = {
-        "char", "varchar", "nchar", "nvarchar", "text", "ntext", "int", "integer", "bigint",
-        "smallint", "tinyint", "bit", "decimal", "numeric", "money", "float", "real",
-        "datetime", "smalldatetime", "datetime2", "date"};
+        "char",    "varchar", "nchar",    "nvarchar", "text",          "ntext",     "int",
+        "integer", "bigint",  "smallint", "tinyint",  "bit",           "decimal",   "numeric",
+        "money",   "float",   "real",     "datetime", "smalldatetime", "datetime2", "date"};
     if (std::find(std::begin(kTypes), std::end(kTypes), base) == std::end(kTypes))
       Refuse(std::string(fn) + " to " + sig[0]->text);
     std::string spec = base;
@@ -578,7 +598,8 @@ class Translator {
       // Replaces argument k (a range of kids) with one raw text.
       auto set_arg = [&](std::size_t k, std::string text) {
         auto [from, to] = Trim(kids, ranges[k].first, ranges[k].second);
-        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(from), kids.begin() + static_cast<std::ptrdiff_t>(to));
+        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(from),
+                   kids.begin() + static_cast<std::ptrdiff_t>(to));
         kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(from), RawNode(std::move(text)));
       };
       if (name == "GETDATE") {
@@ -589,7 +610,10 @@ class Translator {
         rename("ifnull");
       } else if (name == "DATEADD" || name == "DATEDIFF") {
         need(3, 3);
-        const std::string part = DatePart(Seq(kids.begin() + static_cast<std::ptrdiff_t>(ranges[0].first), kids.begin() + static_cast<std::ptrdiff_t>(ranges[0].second)), name.c_str());
+        const std::string part =
+            DatePart(Seq(kids.begin() + static_cast<std::ptrdiff_t>(ranges[0].first),
+                         kids.begin() + static_cast<std::ptrdiff_t>(ranges[0].second)),
+                     name.c_str());
         set_arg(0, part);
         rename(name == "DATEADD" ? "ov_dateadd" : "ov_datediff");
       } else if (name == "EOMONTH") {
@@ -651,7 +675,9 @@ class Translator {
 
   // One past a table name, also one already rewritten ("db". + name).
   static std::size_t SkipName(const Seq& s, std::size_t t) {
-    if (t < s.size() && !s[t].group && s[t].kind == Tk::Raw && !s[t].text.empty() && s[t].text.back() == '.') ++t;
+    if (t < s.size() && !s[t].group && s[t].kind == Tk::Raw && !s[t].text.empty() &&
+        s[t].text.back() == '.')
+      ++t;
     if (t < s.size() && (IsName(s[t]) || (!s[t].group && s[t].kind == Tk::Raw))) ++t;
     while (t + 1 < s.size() && IsPunct(s[t], ".") && IsName(s[t + 1])) t += 2;
     return t;
@@ -674,7 +700,8 @@ class Translator {
       const std::size_t next = NextSig(s, after);
       if (next < s.size() && !IsWord(s[next], "WHERE")) Refuse("DELETE with FROM/JOIN");
       const bool lower = std::islower(static_cast<unsigned char>(s[first].text[0]));
-      s.insert(s.begin() + static_cast<std::ptrdiff_t>(first) + 1, RawNode(lower ? " from" : " FROM"));
+      s.insert(s.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+               RawNode(lower ? " from" : " FROM"));
       changed_ = true;
     } else if (IsWord(s[first], "UPDATE")) {
       const std::size_t t = NextSig(s, first + 1);
@@ -705,7 +732,8 @@ class Translator {
         std::size_t r2 = nx + 1;
         while (r2 < s.size() && !IsAnyWord(s[r2], {"ROW", "ROWS"})) ++r2;
         const std::size_t only = NextSig(s, r2 + 1);
-        if (r2 >= s.size() || only >= s.size() || !IsWord(s[only], "ONLY")) Refuse("FETCH without ROWS ONLY");
+        if (r2 >= s.size() || only >= s.size() || !IsWord(s[only], "ONLY"))
+          Refuse("FETCH without ROWS ONLY");
         count.assign(std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(nx) + 1),
                      std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(r2)));
         end = only + 1;
@@ -722,7 +750,8 @@ class Translator {
       repl.push_back(RawNode(", "));
       if (count.empty()) repl.push_back(RawNode("-1"));
       for (Node& n : count) repl.push_back(std::move(n));
-      s.erase(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(end));
+      s.erase(s.begin() + static_cast<std::ptrdiff_t>(i),
+              s.begin() + static_cast<std::ptrdiff_t>(end));
       s.insert(s.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(repl.begin()),
                std::make_move_iterator(repl.end()));
       changed_ = true;
@@ -730,7 +759,9 @@ class Translator {
     }
   }
 
-  static bool IsCompoundWord(const Node& n) { return IsAnyWord(n, {"UNION", "EXCEPT", "INTERSECT"}); }
+  static bool IsCompoundWord(const Node& n) {
+    return IsAnyWord(n, {"UNION", "EXCEPT", "INTERSECT"});
+  }
 
   // TOP → LIMIT at the end of its SELECT; alias = expr → expr AS alias.
   void Selects(Seq& s) {
@@ -774,15 +805,17 @@ class Translator {
         std::size_t after = NextSig(s, v + 1);
         if (after < end && IsWord(s[after], "PERCENT")) Refuse("TOP PERCENT");
         if (after < end && IsWord(s[after], "WITH")) Refuse("TOP WITH TIES");
-        if (s[v].group) limit = std::move(s[v].kids);
-        else limit.push_back(std::move(s[v]));
+        if (s[v].group)
+          limit = std::move(s[v].kids);
+        else
+          limit.push_back(std::move(s[v]));
         top_from = list;
         top_to = v + 1;
         list = after;
       }
       std::size_t list_end = list;
-      while (list_end < end &&
-             !IsAnyWord(s[list_end], {"FROM", "INTO", "WHERE", "GROUP", "HAVING", "ORDER", "LIMIT"}))
+      while (list_end < end && !IsAnyWord(s[list_end], {"FROM", "INTO", "WHERE", "GROUP", "HAVING",
+                                                        "ORDER", "LIMIT"}))
         ++list_end;
       if (!limit.empty()) {
         std::size_t last = end;
@@ -791,8 +824,8 @@ class Translator {
         tail.push_back(RawNode(" LIMIT "));
         for (Node& n : limit) tail.push_back(std::move(n));
         if (compound) tail.push_back(RawNode(")"));
-        s.insert(s.begin() + static_cast<std::ptrdiff_t>(last), std::make_move_iterator(tail.begin()),
-                 std::make_move_iterator(tail.end()));
+        s.insert(s.begin() + static_cast<std::ptrdiff_t>(last),
+                 std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
         changed_ = true;
       }
       Aliases(s, list, list_end);
@@ -800,8 +833,10 @@ class Translator {
         // Drop "TOP n" and the blanks after it.
         std::size_t to = top_to;
         while (to < s.size() && !s[to].group && s[to].kind == Tk::Space) ++to;
-        s.erase(s.begin() + static_cast<std::ptrdiff_t>(top_from), s.begin() + static_cast<std::ptrdiff_t>(to));
-        if (compound) s.insert(s.begin() + static_cast<std::ptrdiff_t>(sel), RawNode("SELECT * FROM ("));
+        s.erase(s.begin() + static_cast<std::ptrdiff_t>(top_from),
+                s.begin() + static_cast<std::ptrdiff_t>(to));
+        if (compound)
+          s.insert(s.begin() + static_cast<std::ptrdiff_t>(sel), RawNode("SELECT * FROM ("));
       }
     }
   }
@@ -821,7 +856,8 @@ class Translator {
       s.insert(s.begin() + static_cast<std::ptrdiff_t>(last), {RawNode(" AS "), std::move(alias)});
       std::size_t expr = eq + 1;
       while (expr < last && !s[expr].group && s[expr].kind == Tk::Space) ++expr;
-      s.erase(s.begin() + static_cast<std::ptrdiff_t>(a), s.begin() + static_cast<std::ptrdiff_t>(expr));
+      s.erase(s.begin() + static_cast<std::ptrdiff_t>(a),
+              s.begin() + static_cast<std::ptrdiff_t>(expr));
       changed_ = true;
     }
   }
@@ -859,7 +895,8 @@ class Translator {
     std::string qualifier;
     if (names.size() >= 3 && !IsCurrent(names[names.size() - 3])) {
       qualifier = "\"";
-      for (char c : names[names.size() - 3]) qualifier += c == '"' ? std::string("\"\"") : std::string(1, c);
+      for (char c : names[names.size() - 3])
+        qualifier += c == '"' ? std::string("\"\"") : std::string(1, c);
       qualifier += "\".";
     }
     std::size_t end = s.size();
@@ -867,30 +904,38 @@ class Translator {
     std::vector<Node> args;
     for (auto [from, to] : SplitCommas(s, i, end)) {
       const auto sig = SigNodes(s, from, to);
-      if (sig.size() != 1 || !(sig[0]->kind == Tk::Param || sig[0]->kind == Tk::String ||
-                               sig[0]->kind == Tk::Number))
-        Refuse("EXEC argument " + Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(from), s.begin() + static_cast<std::ptrdiff_t>(to))));
+      if (sig.size() != 1 ||
+          !(sig[0]->kind == Tk::Param || sig[0]->kind == Tk::String || sig[0]->kind == Tk::Number))
+        Refuse("EXEC argument " + Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(from),
+                                              s.begin() + static_cast<std::ptrdiff_t>(to))));
       args.push_back(*sig[0]);
     }
-    if (args.size() != want) Refuse("EXEC " + proc + " with " + std::to_string(args.size()) + " arguments");
+    if (args.size() != want)
+      Refuse("EXEC " + proc + " with " + std::to_string(args.size()) + " arguments");
     // valor is the last value handed out, paso the size of the last reservation: the answer
     // is the first value of the block just reserved (1 for a new counter).
     Seq out;
-    out.push_back(RawNode("INSERT INTO " + qualifier + "ov_counters(tabla, columna, valor) SELECT "));
+    out.push_back(
+        RawNode("INSERT INTO " + qualifier + "ov_counters(tabla, columna, valor) SELECT "));
     out.push_back(std::move(args[0]));
     out.push_back(RawNode(", "));
-    if (has_column) out.push_back(std::move(args[1]));
-    else out.push_back(RawNode("''"));
+    if (has_column)
+      out.push_back(std::move(args[1]));
+    else
+      out.push_back(RawNode("''"));
     out.push_back(RawNode(", "));
     out.push_back(std::move(args.back()));
-    out.push_back(RawNode(" WHERE EXISTS (SELECT 1 FROM " + qualifier + "ov_procedures WHERE name = " +
-                          SqlQuote(proc) +
-                          ") ON CONFLICT(tabla, columna) DO UPDATE SET paso = excluded.valor, "
-                          "valor = valor + excluded.valor RETURNING valor - coalesce(paso, valor) + 1 AS valor"));
+    out.push_back(RawNode(
+        " WHERE EXISTS (SELECT 1 FROM " + qualifier +
+        "ov_procedures WHERE name = " + SqlQuote(proc) +
+        ") ON CONFLICT(tabla, columna) DO UPDATE SET paso = excluded.valor, "
+        "valor = valor + excluded.valor RETURNING valor - coalesce(paso, valor) + 1 AS valor"));
     for (std::size_t k = end; k < s.size(); ++k) out.push_back(std::move(s[k]));
     // Leading trivia of the statement stays.
-    Seq lead(std::make_move_iterator(s.begin()), std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(head)));
-    lead.insert(lead.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    Seq lead(std::make_move_iterator(s.begin()),
+             std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(head)));
+    lead.insert(lead.end(), std::make_move_iterator(out.begin()),
+                std::make_move_iterator(out.end()));
     s = std::move(lead);
     changed_ = true;
   }

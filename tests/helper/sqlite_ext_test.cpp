@@ -1,3 +1,5 @@
+#include "helper/sql/sqlite_ext.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "helper/sql/sqlite_ext.h"
 #include "helper/sql/value.h"
 #include "tests/support/fixtures.h"
 
@@ -60,7 +61,8 @@ class StoreFunctions : public ::testing::Test {
     const char* expected;
   };
   void ExpectAll(const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(Scalar(db_.get(), std::string("select ") + c.expr), c.expected) << c.expr;
+    for (const Case& c : cases)
+      EXPECT_EQ(Scalar(db_.get(), std::string("select ") + c.expr), c.expected) << c.expr;
   }
   Db db_;
 };
@@ -217,14 +219,16 @@ TEST_F(StoreFunctions, ConvertFollowsSqlServerForTheTypesInUse) {
       {"ov_convert('varchar(3)', 'abcdef')", "abc"},
       {"ov_convert('varchar(2)', 'ñandú')", "ña"},
       {"ov_convert('char(5)', 'ab')", "ab   "},
-      {"ov_convert('varchar', 'texto que pasa de los treinta caracteres')", "texto que pasa de los treinta "},
+      {"ov_convert('varchar', 'texto que pasa de los treinta caracteres')",
+       "texto que pasa de los treinta "},
       {"ov_convert('varchar(max)', 'texto que pasa de los treinta caracteres')",
        "texto que pasa de los treinta caracteres"},
       {"ov_convert('int', ' 12 ')", "12"},
       {"ov_convert('int', '')", "0"},
       {"ov_convert('int', 12.9)", "12"},
       {"ov_convert('int', -12.9)", "-12"},
-      {"ov_convert('int', '12.5')", "error: Conversion failed when converting the varchar value '12.5' to data type int."},
+      {"ov_convert('int', '12.5')",
+       "error: Conversion failed when converting the varchar value '12.5' to data type int."},
       {"ov_convert('decimal(18,2)', 2.675)", "2.68"},
       {"ov_convert('decimal(18,2)', '10.005')", "10.01"},
       {"ov_convert('numeric(10)', 7.5)", "8.0"},
@@ -237,14 +241,17 @@ TEST_F(StoreFunctions, ConvertFollowsSqlServerForTheTypesInUse) {
 
 TEST_F(StoreFunctions, CollationIgnoresCaseAndTrailingBlanksButNotAccents) {
   Exec(db_.get(), "create table p (n VARCHAR(30) COLLATE OVCI)");
-  Exec(db_.get(), "insert into p values ('Muñoz'), ('Munoz'), ('ábaco'), ('Zeta'), ('ñandú'), ('nube'), ('oso')");
+  Exec(db_.get(),
+       "insert into p values ('Muñoz'), ('Munoz'), ('ábaco'), ('Zeta'), ('ñandú'), ('nube'), "
+       "('oso')");
   const struct {
     const char* probe;
     const char* count;
   } cases[] = {{"Muñoz", "1"}, {"MUÑOZ", "1"}, {"muñoz   ", "1"}, {"MUNOZ", "1"},
-               {"Ábaco", "1"},  {"abaco", "0"}, {" muñoz", "0"},   {"zeta", "1"}};
+               {"Ábaco", "1"}, {"abaco", "0"}, {" muñoz", "0"},   {"zeta", "1"}};
   for (const auto& c : cases)
-    EXPECT_EQ(Scalar(db_.get(), std::string("select count(*) from p where n = '") + c.probe + "'"), c.count)
+    EXPECT_EQ(Scalar(db_.get(), std::string("select count(*) from p where n = '") + c.probe + "'"),
+              c.count)
         << c.probe;
   // Accented letters sort beside their base letter; ñ between n and o.
   EXPECT_EQ(Scalar(db_.get(), "select group_concat(n, ',') from (select n from p order by n)"),
@@ -260,8 +267,9 @@ TEST_F(StoreFunctions, DeterministicFunctionsCanBeIndexedButGetDateCannot) {
   Exec(db_.get(), "create table t (d VARCHAR(20))");
   Exec(db_.get(), "create index ix_t_year on t (ov_year(d))");
   char* err = nullptr;
-  EXPECT_NE(sqlite3_exec(db_.get(), "create index ix_t_now on t (ov_getdate())", nullptr, nullptr, &err),
-            SQLITE_OK);
+  EXPECT_NE(
+      sqlite3_exec(db_.get(), "create index ix_t_now on t (ov_getdate())", nullptr, nullptr, &err),
+      SQLITE_OK);
   sqlite3_free(err);
 }
 
@@ -273,11 +281,13 @@ TEST(StoreExtensionModule, LoadsTheSameFunctionsIntoAPlainConnection) {
   const int rc = sqlite3_load_extension(db.get(), module.c_str(), "sqlite3_ovsqliteext_init", &err);
   ASSERT_EQ(rc, SQLITE_OK) << (err ? err : "");
   sqlite3_free(err);
-  EXPECT_EQ(Scalar(db.get(), "select ov_dateadd('month', 1, '20240131 00:00:00')"), "20240229 00:00:00");
+  EXPECT_EQ(Scalar(db.get(), "select ov_dateadd('month', 1, '20240131 00:00:00')"),
+            "20240229 00:00:00");
   EXPECT_EQ(Scalar(db.get(), "select ov_round(0.29 * 100, 0, 1)"), "29.0");
   EXPECT_EQ(Scalar(db.get(), "select 'ÑANDÚ  ' = 'ñandú' collate OVCI"), "1");
   EXPECT_EQ(Scalar(db.get(), "select ov_format(1234.5, 'N2')"), "1,234.50");
-  EXPECT_EQ(Scalar(db.get(), "select ov_convert('varchar(10)', '20240305 00:00:00', 103)"), "05/03/2024");
+  EXPECT_EQ(Scalar(db.get(), "select ov_convert('varchar(10)', '20240305 00:00:00', 103)"),
+            "05/03/2024");
 }
 
 }  // namespace
