@@ -189,7 +189,7 @@ TEST_F(OdbcStore, ExpressionColumnsTakeTheirKindFromTheirValues) {
   auto db = Open();
   ASSERT_TRUE(db);
   auto res = db->Query(
-      "SELECT Id + 1 AS n, Price * 2 AS d, Stamp AS s, CAST(Stamp AS TEXT) AS st, "
+      "SELECT Id + 1 AS n, Price * 2 AS d, Stamp AS s, CAST(Stamp AS VARCHAR(20)) AS st, "
       "'20240305 14:07:09' AS dt, '0001' AS code, 'x' AS t, NULL AS nul, "
       "(SELECT MAX(Id) FROM Item) AS mx "
       "FROM Item WHERE Id = 1",
@@ -416,9 +416,15 @@ TEST(StoreAttachments, ListDictionaryFirstThenOthersUpToTheEngineLimit) {
   EXPECT_EQ(names(StoreAttachments({dir.path(), "dicc"})),
             (std::vector<std::string>{"a", "b", "main"}));
 
-  for (int i = 0; i < 20; ++i) std::ofstream(dir.path() / ("x" + std::to_string(i) + ".db")) << "";
+  sqlite3* engine = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &engine), SQLITE_OK);
+  const int limit = sqlite3_limit(engine, SQLITE_LIMIT_ATTACHED, -1);
+  sqlite3_close(engine);
+  for (int i = 0; i < limit + 5; ++i) {
+    std::ofstream(dir.path() / ("x" + std::to_string(i) + ".db")) << "";
+  }
   const auto many = StoreAttachments({dir.path(), "main"});
-  EXPECT_EQ(many.size(), 10u) << "SQLite's default attachment limit";
+  EXPECT_EQ(many.size(), static_cast<std::size_t>(limit)) << "the engine's attachment limit";
   EXPECT_EQ(many[0].name, "DICC");
 }
 
