@@ -132,7 +132,12 @@ std::int32_t RunJob(const char16_t* job_text) {
   conn.Database = st.database;
   conn.UserName = st.username;
   conn.Password = st.password;
-  if (!conn.OpenDB()) return 1;
+  // Opened on the handle rather than OpenDB, which logs: the library writes no log of its own.
+  // No port is added: the server name reaches the driver as the job gives it.
+  auto handle = helper::OpenHandle(conn.ConnectionText());
+  if (!handle) return 1;
+  conn.Db = std::move(handle.value());
+  if (!conn.Db->Ping().ok()) return 1;
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(informe, ec)) return 1;
