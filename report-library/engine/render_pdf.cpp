@@ -29,7 +29,10 @@ LayoutPtr MakeLayout(cairo_t* cr, const std::string& text, const FontDef& font, 
   cairo_font_options_t* opts = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(pango_layout_get_context(layout.get()), opts);
+  PangoContext* context = pango_layout_get_context(layout.get());
+  pango_cairo_context_set_font_options(context, opts);
+  // Millimetre units: rounding glyph positions to whole units would spread the letters.
+  pango_context_set_round_glyph_positions(context, FALSE);
   cairo_font_options_destroy(opts);
   pango_layout_context_changed(layout.get());
   PangoFontDescription* desc = pango_font_description_new();
