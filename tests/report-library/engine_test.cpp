@@ -321,6 +321,42 @@ TEST_F(EngineTest, FailuresNameTheirCauseAndLeavePreparedPagesOnly) {
   }
 }
 
+TEST_F(EngineTest, ReceiptAndCouponTemplatesPrintTheirDemoRows) {
+  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
+  const struct {
+    const char* file;
+    std::vector<std::pair<const char*, Variant>> vars;
+    std::vector<const char*> texts;
+  } cases[] = {
+      {"recibo.fr3",
+       {{"EMPRESA", Variant::Str("Agua Demo")}, {"USUARIO", Variant::Str("SUPERVISOR")},
+        {"TALONARIO", Variant::Int(20)}, {"T_COMP", Variant::Str("REC")},
+        {"N_COMP", Variant::Str("X0000100000045")}},
+       {"RECIBO", "Nº 00001-00000045", "Fecha: 20/03/2024", "Distribuidora Los Andes S.A.",
+        "ciento setenta y siete mil novecientos treinta y cinco con 34/100", "$ 177.935,34"}},
+      {"cupon.fr3",
+       {{"EMPRESA", Variant::Str("Club Demo")}, {"USUARIO", Variant::Str("SUPERVISOR")},
+        {"COD_CLIENT", Variant::Str("000902")}, {"PERIODO", Variant::Str("2024")},
+        {"CUOTA", Variant::Int(3)}},
+       {"CUPÓN DE PAGO", "Socio: Martín Gómez (000902)", "Cuota 03/2024", "10/03/2024",
+        "15.000,00", "4.500,50", "$ 19.500,50", "diecinueve mil quinientos con 50/100"}},
+  };
+  for (const auto& c : cases) {
+    vars_.Clear();
+    for (const auto& [name, value] : c.vars) vars_.Add(name, value);
+    auto tpl = LoadTemplate((test::SourceDir() / "rpt" / c.file).string());
+    ASSERT_TRUE(tpl) << tpl.error();
+    PreparedReport prepared;
+    const Status st = PrepareTemplate(*tpl, prepared);
+    ASSERT_TRUE(st.ok()) << c.file << ": " << st.message();
+    const fs::path pdf = dir_.path() / (std::string(c.file) + ".pdf");
+    ASSERT_TRUE(ExportPdf(prepared, pdf.string()).ok());
+    const std::string text = PdfText(pdf);
+    for (const char* expected : c.texts)
+      EXPECT_NE(text.find(expected), std::string::npos) << c.file << ": " << expected << "\n" << text;
+  }
+}
+
 TEST(Barcodes, InterleavedTwoOfFiveHasStartPairsAndStop) {
   auto bars = EncodeInterleaved2of5("123");  // padded to 0123
   ASSERT_TRUE(bars);

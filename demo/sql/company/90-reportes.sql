@@ -79,3 +79,31 @@ INSERT INTO GVA53 (T_COMP, N_COMP, N_RENGL_V, COD_ARTICU, CANTIDAD, PRECIO_NET, 
   ('FAC', 'A0000100000123', 3, 'R003', 6, 4300, 21),
   ('FAC', 'A0000100000123', 4, 'R004', 12, 412.5, 21),
   ('FAC', 'A0000100000123', 5, 'R005', 1, 1289.5, 21);
+
+-- A member's monthly fees, as the payment coupon prints them.
+CREATE TABLE IF NOT EXISTS CuotaSocio (
+  IdCuotaSocio INT PRIMARY KEY,
+  cod_client VARCHAR(6) NOT NULL,
+  periodo VARCHAR(4) NOT NULL,
+  cuota INT NOT NULL,
+  TipoCuota INT NULL,
+  f_emision DATETIME NULL,
+  f_vencimiento DATETIME NULL,
+  f_pago DATETIME NULL,
+  f_rendicion DATETIME NULL,
+  estado VARCHAR(3) NULL,
+  importe DECIMAL(18,2) NULL,
+  interes DECIMAL(18,2) NULL,
+  comision DECIMAL(18,2) NULL,
+  cobrador INT NULL,
+  IdLiquidacion INT NULL,
+  mp_preference_id VARCHAR(100) NULL,
+  p360_id VARCHAR(100) NULL
+);
+
+INSERT INTO CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, f_emision, f_vencimiento,
+                        f_pago, f_rendicion, estado, importe, interes, comision, cobrador, IdLiquidacion) VALUES
+  (9001, '000902', '2024', 3, 1, '20240301 08:00:00', '20240310 00:00:00', '19000101 00:00:00',
+   '19000101 00:00:00', 'PEN', 15000, 0, 0, 0, 0),
+  (9002, '000902', '2024', 3, 2, '20240301 08:00:00', '20240310 00:00:00', '19000101 00:00:00',
+   '19000101 00:00:00', 'PEN', 4500.5, 0, 0, 0, 0);
