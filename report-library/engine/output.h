@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <pango/pango.h>
 
 #include <string>
 
@@ -9,8 +10,9 @@
 
 namespace ov::report {
 
-// Draws on a context whose user units are millimetres.
-void DrawItem(cairo_t* cr, const PreparedItem& item);
+// Draws on a context whose user units are millimetres; texts through `text_context`.
+void DrawItem(cairo_t* cr, PangoContext* text_context, const PreparedItem& item);
+PangoContext* NewTextContext(cairo_t* cr);
 // A hidden temporary name in the target's folder, renamed over the target once complete.
 std::string TempSibling(const std::string& path);
 Status CommitTemp(const std::string& tmp, const std::string& path);

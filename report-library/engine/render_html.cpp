@@ -82,7 +82,9 @@ std::string ItemAsPng(const PreparedItem& item) {
   PreparedItem local = item;
   local.x = 0;
   local.y = 0;
-  DrawItem(cr, local);
+  PangoContext* context = NewTextContext(cr);
+  DrawItem(cr, context, local);
+  g_object_unref(context);
   cairo_destroy(cr);
   std::string png;
   cairo_surface_write_to_png_stream(

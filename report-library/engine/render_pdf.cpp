@@ -22,19 +22,28 @@ struct LayoutDeleter {
 };
 using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
 
-// Cairo user units are millimetres; fonts get their point size converted.
-LayoutPtr MakeLayout(cairo_t* cr, const std::string& text, const FontDef& font, double width_mm,
-                     bool wrap, HAlign align) {
-  LayoutPtr layout(pango_cairo_create_layout(cr));
+}  // namespace
+
+// A Pango context for a cairo context whose user units are millimetres, shared by every text
+// drawn on it: making one per text costs more than the text itself.
+PangoContext* NewTextContext(cairo_t* cr) {
+  PangoContext* context = pango_cairo_create_context(cr);
   cairo_font_options_t* opts = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
-  PangoContext* context = pango_layout_get_context(layout.get());
   pango_cairo_context_set_font_options(context, opts);
-  // Millimetre units: rounding glyph positions to whole units would spread the letters.
-  pango_context_set_round_glyph_positions(context, FALSE);
   cairo_font_options_destroy(opts);
-  pango_layout_context_changed(layout.get());
+  // Rounding glyph positions to whole millimetres would spread the letters.
+  pango_context_set_round_glyph_positions(context, FALSE);
+  return context;
+}
+
+namespace {
+
+// Fonts get their point size converted to millimetres.
+LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontDef& font,
+                     double width_mm, bool wrap, HAlign align) {
+  LayoutPtr layout(pango_layout_new(context));
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, font.family.c_str());
   pango_font_description_set_absolute_size(desc, font.size / kPointsPerMm * PANGO_SCALE);
@@ -84,7 +93,7 @@ void DrawFrame(cairo_t* cr, const PreparedItem& it) {
   cairo_stroke(cr);
 }
 
-void DrawText(cairo_t* cr, const std::string& text, const FontDef& font, double x, double y,
+void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font, double x, double y,
               double w, double h, double pad, HAlign align, VAlign valign, bool wrap,
               std::uint32_t colour) {
   if (text.empty()) return;
@@ -92,7 +101,7 @@ void DrawText(cairo_t* cr, const std::string& text, const FontDef& font, double 
   cairo_rectangle(cr, x, y, w, h);
   cairo_clip(cr);
   const double inner_w = w - 2 * pad;
-  LayoutPtr layout = MakeLayout(cr, text, font, inner_w, wrap, align);
+  LayoutPtr layout = MakeLayout(context, text, font, inner_w, wrap, align);
   PangoRectangle logical;
   pango_layout_get_extents(layout.get(), nullptr, &logical);
   const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
@@ -112,11 +121,11 @@ void DrawText(cairo_t* cr, const std::string& text, const FontDef& font, double 
 
 }  // namespace
 
-void DrawItem(cairo_t* cr, const PreparedItem& it) {
+void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
   switch (it.kind) {
     case PreparedItem::Kind::Text:
       DrawFrame(cr, it);
-      DrawText(cr, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align, it.valign,
+      DrawText(cr, context, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align, it.valign,
                it.wrap, it.color);
       break;
     case PreparedItem::Kind::Line:
@@ -166,7 +175,7 @@ void DrawItem(cairo_t* cr, const PreparedItem& it) {
       if (!it.caption.empty()) {
         FontDef f;
         f.size = it.font.size;
-        DrawText(cr, it.caption, f, it.x, it.y + bar_h, it.w, text_h, 0, HAlign::Center,
+        DrawText(cr, context, it.caption, f, it.x, it.y + bar_h, it.w, text_h, 0, HAlign::Center,
                  VAlign::Top, false, 0);
       }
       break;
@@ -192,13 +201,19 @@ void DrawItem(cairo_t* cr, const PreparedItem& it) {
 }
 
 double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
-  static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  LayoutPtr layout = MakeLayout(cr, text, font, width_mm, wrap, HAlign::Left);
+  // Laid out as the PDF lays it out: the same units, hinting and font options.
+  static PangoContext* const context = [] {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+    PangoContext* c = NewTextContext(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return c;
+  }();
+  LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, HAlign::Left);
   PangoRectangle logical;
   pango_layout_get_extents(layout.get(), nullptr, &logical);
-  layout.reset();
-  cairo_destroy(cr);
   return static_cast<double>(logical.height) / PANGO_SCALE;
 }
 
@@ -231,10 +246,12 @@ Status WritePdfFile(const PreparedReport& report, const std::string& file) {
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "OVReporte");
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+  PangoContext* context = NewTextContext(cr);
   for (const auto& page : report.pages) {
-    for (const auto& it : page.items) DrawItem(cr, it);
+    for (const auto& it : page.items) DrawItem(cr, context, it);
     cairo_show_page(cr);
   }
+  g_object_unref(context);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
