@@ -1,4 +1,6 @@
 #include <arpa/inet.h>
+#include <cups/cups.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,6 +11,8 @@
 
 #include <chrono>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "report-library/engine/report.h"
 #include "tests/report-library/report_test_util.h"
@@ -108,7 +112,7 @@ PreparedReport OnePage() {
 TEST(PrintCups, SendsThePdfToTheDefaultOrTheNamedQueue) {
   CupsServer cups;
   if (!cups.why_not().empty()) GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
-  setenv("CUPS_SERVER", cups.address().c_str(), 1);
+  cupsSetServer(cups.address().c_str());
   const PreparedReport prepared = OnePage();
 
   const Status by_default = PrintCups(prepared, "", 1, "comprobante.fr3");
@@ -121,6 +125,34 @@ TEST(PrintCups, SendsThePdfToTheDefaultOrTheNamedQueue) {
 
   const Status missing = PrintCups(prepared, "no_existe", 1, "x");
   EXPECT_FALSE(missing.ok());
+}
+
+// Action 4 as the service asks for it: no dialog, the template's printer or the default queue.
+TEST(PrintCups, VerReportePrintsWithoutADialog) {
+  CupsServer cups;
+  if (!cups.why_not().empty()) GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
+  cupsSetServer(cups.address().c_str());
+  test::TempDir dir;
+  test::DemoDb db;
+  testing::WriteFile(dir.path() / "default.fr3", "<report><title height='9'><text x='0' y='0' w='90' "
+                                                 "h='9'>[EMPRESA]</text></title></report>");
+  testing::WriteFile(dir.path() / "other.fr3", "<report printer='no_existe'><title height='9'/></report>");
+  void* lib = dlopen((test::BinaryDir() / "bin" / "libOVReporteDll.so").c_str(), RTLD_NOW);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto ver_reporte = reinterpret_cast<std::int32_t (*)(const char16_t*)>(dlsym(lib, "VerReporte"));
+  auto call = [&](const char* file, double accion) {
+    const nlohmann::json job = {
+        {"servername", db.ServerName()}, {"database", "DEMO"}, {"username", "sa"},
+        {"password", ""}, {"path", dir.path().string()}, {"informe", (dir.path() / file).string()},
+        {"htm_file", ""}, {"pdf_file", ""}, {"accion", accion},
+        {"valores", {{{"nombre", "EMPRESA"}, {"valor", "Agua Demo"}}}}};
+    const std::string text = job.dump();
+    return ver_reporte(std::u16string(text.begin(), text.end()).c_str());
+  };
+  EXPECT_EQ(call("default.fr3", 4.9), 0);
+  EXPECT_EQ(cups.Spooled().size(), 1u);
+  EXPECT_EQ(call("other.fr3", 4), 1) << "a queue that does not exist fails the job";
+  dlclose(lib);
 }
 
 }  // namespace
