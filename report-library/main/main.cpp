@@ -128,6 +128,14 @@ std::int32_t RunJob(const char16_t* job_text) {
 
   // The connection is opened before the template is looked for, as the caller expects.
   helper::ConnSQL conn;
+  // Closed here, before ConnSQL's own close, which would log a failure to close.
+  struct Closer {
+    helper::ConnSQL& c;
+    ~Closer() {
+      if (c.Db) (void)c.Db->Close();
+      c.Db.reset();
+    }
+  } closer{conn};
   conn.ServerName = st.servername;
   conn.Database = st.database;
   conn.UserName = st.username;

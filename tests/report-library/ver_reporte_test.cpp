@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/report-library/report_test_util.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::report {
@@ -142,6 +143,17 @@ TEST_F(VerReporteTest, JobCasesAnswerAsTheContractSays) {
   // Nothing half-written is left beside the outputs.
   for (const auto& e : fs::directory_iterator(dir_.path()))
     EXPECT_EQ(e.path().filename().string().rfind(".out", 0), std::string::npos) << e.path();
+}
+
+TEST_F(VerReporteTest, WritesNoLogOfItsOwnWhateverFails) {
+  test::LogCapture log;
+  json bad_sql = Job("bad_sql.fr3", 6);
+  json bad_db = Job("vars.fr3", 6);
+  bad_db["database"] = "NOPE";
+  json secret = Job("vars.fr3", 6);
+  secret["password"] = "s3creta";
+  for (const json& job : {bad_sql, bad_db, secret}) (void)Call(job);
+  EXPECT_EQ(log.text(), "");
 }
 
 TEST_F(VerReporteTest, HtmlExportGoesOnAfterAFailedPreparation) {
