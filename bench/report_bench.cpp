@@ -23,20 +23,27 @@ struct Setup {
     conn->BeginTrans();
     // The demo voucher grows to 20 lines; the listing gets enough lines for 50 pages.
     for (int i = 6; i <= 20; ++i)
-      conn->EjecutarSQL("insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, "
-                        "precio_net, porc_iva) values ('FAC', 'A0000100000123', ?, 'R003', 2, 100, 21)",
-                        {i});
+      conn->EjecutarSQL(
+          "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, "
+          "precio_net, porc_iva) values ('FAC', 'A0000100000123', ?, 'R003', 2, 100, 21)",
+          {i});
     for (int i = 1; i <= 2700; ++i)
-      conn->EjecutarSQL("insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, "
-                        "precio_net, porc_iva) values ('LST', 'X0000000000001', ?, ?, 1, ?, 21)",
-                        {i, i % 3 == 0 ? "R001" : "R002", 10.0 + i});
+      conn->EjecutarSQL(
+          "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, "
+          "precio_net, porc_iva) values ('LST', 'X0000000000001', ?, ?, 1, ?, 21)",
+          {i, i % 3 == 0 ? "R001" : "R002", 10.0 + i});
     (void)conn->Commit();
     const std::pair<const char*, Variant> v[] = {
-        {"EMPRESA", Variant::Str("Cooperativa de Agua Demo")}, {"USUARIO", Variant::Str("SUPERVISOR")},
-        {"TALONARIO", Variant::Int(10)}, {"T_COMP", Variant::Str("FAC")},
-        {"N_COMP", Variant::Str("A0000100000123")}, {"TIPO_COMP", Variant::Str("FACTURA")},
-        {"CBU", Variant::Str("0110599520000001234567")}, {"ALIAS_CBU", Variant::Str("AGUA.DEMO")},
-        {"CODIGO", Variant::Str("01")}, {"CAE", Variant::Str("74123456789012")},
+        {"EMPRESA", Variant::Str("Cooperativa de Agua Demo")},
+        {"USUARIO", Variant::Str("SUPERVISOR")},
+        {"TALONARIO", Variant::Int(10)},
+        {"T_COMP", Variant::Str("FAC")},
+        {"N_COMP", Variant::Str("A0000100000123")},
+        {"TIPO_COMP", Variant::Str("FACTURA")},
+        {"CBU", Variant::Str("0110599520000001234567")},
+        {"ALIAS_CBU", Variant::Str("AGUA.DEMO")},
+        {"CODIGO", Variant::Str("01")},
+        {"CAE", Variant::Str("74123456789012")},
         {"CAEVTO", Variant::Str("25/03/2024")},
         {"CODEBARCAE", Variant::Str("3070123456701000017412345678901220240325")},
         {"QRAFIP", Variant::Str("https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjF9")},
@@ -73,9 +80,9 @@ void Render(benchmark::State& state, const Template& tpl) {
   }
   state.counters["pages"] = static_cast<double>(pages);
   // Seconds per page; the console shows it in the counter's own unit.
-  state.counters["per_page"] = benchmark::Counter(static_cast<double>(pages),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["per_page"] =
+      benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void BM_VoucherPdf(benchmark::State& state) {

@@ -15,7 +15,7 @@ Result<std::vector<std::uint8_t>> EncodeInterleaved2of5(const std::string& digit
 
 struct QrMatrix {
   int size = 0;
-  std::vector<std::uint8_t> dots;   // row-major, 1 for a dark module
+  std::vector<std::uint8_t> dots;  // row-major, 1 for a dark module
 };
 Result<QrMatrix> EncodeQr(const std::string& text);
 

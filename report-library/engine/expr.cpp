@@ -30,13 +30,17 @@ class Lexer {
     while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
     Token t;
     t.pos = i_;
-    if (i_ >= s_.size()) { t.type = Token::Type::End; return t; }
+    if (i_ >= s_.size()) {
+      t.type = Token::Type::End;
+      return t;
+    }
     const char c = s_[i_];
     if (std::isdigit(static_cast<unsigned char>(c))) {
       std::size_t j = i_;
       while (j < s_.size() && std::isdigit(static_cast<unsigned char>(s_[j]))) ++j;
       bool integral = true;
-      if (j + 1 < s_.size() && s_[j] == '.' && std::isdigit(static_cast<unsigned char>(s_[j + 1]))) {
+      if (j + 1 < s_.size() && s_[j] == '.' &&
+          std::isdigit(static_cast<unsigned char>(s_[j + 1]))) {
         integral = false;
         ++j;
         while (j < s_.size() && std::isdigit(static_cast<unsigned char>(s_[j]))) ++j;
@@ -92,7 +96,8 @@ class Lexer {
       }
     }
     if (std::strchr("+-*/=<>(),", c) == nullptr)
-      throw ExprError("Unexpected character '" + std::string(1, c) + "' at " + std::to_string(i_ + 1));
+      throw ExprError("Unexpected character '" + std::string(1, c) + "' at " +
+                      std::to_string(i_ + 1));
     t.text = std::string(1, c);
     ++i_;
     return t;
@@ -257,7 +262,10 @@ class Parser {
           if (!IsOp(")")) {
             for (;;) {
               n->args.push_back(ParseOr());
-              if (IsOp(",")) { Advance(); continue; }
+              if (IsOp(",")) {
+                Advance();
+                continue;
+              }
               break;
             }
           }
@@ -335,7 +343,10 @@ Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
   for (const auto& arg : n.args) a.push_back(Expr::EvalNode(*arg, ctx));
   auto text = [&](std::size_t i) { return a[i].IsNull() ? std::string() : a[i].ToString(); };
 
-  if (f == "FORMATFLOAT") { NeedArgs(n, 2); return Variant::Str(FormatFloat(text(0), a[1].IsNull() ? 0 : a[1].ToFloat())); }
+  if (f == "FORMATFLOAT") {
+    NeedArgs(n, 2);
+    return Variant::Str(FormatFloat(text(0), a[1].IsNull() ? 0 : a[1].ToFloat()));
+  }
   if (f == "FORMATDATETIME") {
     NeedArgs(n, 2);
     if (a[1].IsNull()) return Variant::Str("");
@@ -353,8 +364,14 @@ Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
     const std::size_t e = end_index >= starts.size() ? s.size() : starts[end_index];
     return Variant::Str(s.substr(b, e - b));
   }
-  if (f == "LENGTH") { NeedArgs(n, 1); return Variant::Int(static_cast<std::int64_t>(CharStarts(text(0)).size())); }
-  if (f == "UPPERCASE") { NeedArgs(n, 1); return Variant::Str(UpperAscii(text(0))); }
+  if (f == "LENGTH") {
+    NeedArgs(n, 1);
+    return Variant::Int(static_cast<std::int64_t>(CharStarts(text(0)).size()));
+  }
+  if (f == "UPPERCASE") {
+    NeedArgs(n, 1);
+    return Variant::Str(UpperAscii(text(0)));
+  }
   if (f == "LOWERCASE") {
     NeedArgs(n, 1);
     std::string s = text(0);
@@ -362,7 +379,10 @@ Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return Variant::Str(s);
   }
-  if (f == "TRIM") { NeedArgs(n, 1); return Variant::Str(TrimText(text(0))); }
+  if (f == "TRIM") {
+    NeedArgs(n, 1);
+    return Variant::Str(TrimText(text(0)));
+  }
   if (f == "POS") {
     NeedArgs(n, 2);
     const std::string sub = text(0), s = text(1);
@@ -370,38 +390,60 @@ Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
     if (at == std::string::npos) return Variant::Int(0);
     return Variant::Int(static_cast<std::int64_t>(CharStarts(s.substr(0, at)).size()) + 1);
   }
-  if (f == "INTTOSTR") { NeedArgs(n, 1); return Variant::Str(std::to_string(a[0].ToInt())); }
-  if (f == "FLOATTOSTR") { NeedArgs(n, 1); return Variant::Str(FloatToStr(a[0].ToFloat(), RegionalSettings().decimal_separator)); }
+  if (f == "INTTOSTR") {
+    NeedArgs(n, 1);
+    return Variant::Str(std::to_string(a[0].ToInt()));
+  }
+  if (f == "FLOATTOSTR") {
+    NeedArgs(n, 1);
+    return Variant::Str(FloatToStr(a[0].ToFloat(), RegionalSettings().decimal_separator));
+  }
   if (f == "STRTOFLOAT") {
     NeedArgs(n, 1);
     double v = 0;
-    if (!TryStrToFloat(text(0), &v)) throw ExprError("'" + text(0) + "' is not a valid floating point value");
+    if (!TryStrToFloat(text(0), &v))
+      throw ExprError("'" + text(0) + "' is not a valid floating point value");
     return Variant::Float(v);
   }
   if (f == "STRTOINT") {
     NeedArgs(n, 1);
     double v = 0;
-    if (!TryStrToFloat(text(0), &v) || v != std::trunc(v)) throw ExprError("'" + text(0) + "' is not a valid integer value");
+    if (!TryStrToFloat(text(0), &v) || v != std::trunc(v))
+      throw ExprError("'" + text(0) + "' is not a valid integer value");
     return Variant::Int(static_cast<std::int64_t>(v));
   }
-  if (f == "DATETOSTR") { NeedArgs(n, 1); return Variant::Str(FormatDateTime("dd/mm/yyyy", a[0].ToDate())); }
+  if (f == "DATETOSTR") {
+    NeedArgs(n, 1);
+    return Variant::Str(FormatDateTime("dd/mm/yyyy", a[0].ToDate()));
+  }
   if (f == "STRTODATE") {
     NeedArgs(n, 1);
     double v = 0;
     if (!TryStrToDateTime(text(0), &v)) throw ExprError("'" + text(0) + "' is not a valid date");
     return Variant::Date(v);
   }
-  if (f == "DATE") { NeedArgs(n, 0); return Variant::Date(Today(false)); }
-  if (f == "NOW") { NeedArgs(n, 0); return Variant::Date(Today(true)); }
+  if (f == "DATE") {
+    NeedArgs(n, 0);
+    return Variant::Date(Today(false));
+  }
+  if (f == "NOW") {
+    NeedArgs(n, 0);
+    return Variant::Date(Today(true));
+  }
   if (f == "ROUND") {
-    if (n.args.size() != 1 && n.args.size() != 2) throw ExprError("ROUND: 1 or 2 arguments expected");
+    if (n.args.size() != 1 && n.args.size() != 2)
+      throw ExprError("ROUND: 1 or 2 arguments expected");
     const double digits = n.args.size() == 2 ? static_cast<double>(a[1].ToInt()) : 0;
     const double scale = std::pow(10.0, digits);
     const double v = a[0].ToFloat() * scale;
     const double r = std::floor(std::fabs(v) + 0.5 + 1e-9) * (v < 0 ? -1 : 1);
-    return n.args.size() == 2 ? Variant::Float(r / scale) : Variant::Int(static_cast<std::int64_t>(r));
+    return n.args.size() == 2 ? Variant::Float(r / scale)
+                              : Variant::Int(static_cast<std::int64_t>(r));
   }
-  if (f == "TRUNC") { NeedArgs(n, 1); return Variant::Int(static_cast<std::int64_t>(std::trunc(a[0].ToFloat()))); }
+  if (f == "TRUNC") {
+    NeedArgs(n, 1);
+    return Variant::Int(static_cast<std::int64_t>(std::trunc(a[0].ToFloat())));
+  }
   if (f == "ABS") {
     NeedArgs(n, 1);
     if (a[0].IsIntegral()) return Variant::Int(std::llabs(a[0].ToInt()));

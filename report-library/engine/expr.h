@@ -32,8 +32,8 @@ class EvalContext {
 struct ExprNode {
   enum class Kind { Literal, Name, Unary, Binary, Call, Aggregate };
   Kind kind;
-  Variant value;                // literal
-  std::string name;             // name, operator, function (upper case for calls)
+  Variant value;     // literal
+  std::string name;  // name, operator, function (upper case for calls)
   std::vector<std::unique_ptr<ExprNode>> args;
 };
 
@@ -59,7 +59,7 @@ class Expr {
 // "Total: [SUM(det.importe)]" as literal pieces and expressions.
 struct TextPiece {
   std::string literal;
-  Expr expr;   // empty for a literal piece
+  Expr expr;  // empty for a literal piece
 };
 std::vector<TextPiece> ParseTextTemplate(std::string_view text);
 

@@ -43,7 +43,8 @@ std::shared_ptr<const Image> DecodeImage(const std::vector<std::uint8_t>& bytes)
 std::shared_ptr<const Image> LoadImageFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   return DecodeImage(bytes);
 }
 

@@ -17,22 +17,28 @@ const std::string kTotalPagesMark = "\x01TOTALPAGES\x01";
 
 Variant FromValue(const helper::Value& v) {
   switch (v.kind()) {
-    case helper::Kind::Nothing: return Variant::Null();
-    case helper::Kind::Bool: return Variant::Bool(std::get<bool>(v));
-    case helper::Kind::Integer: return Variant::Int(std::get<int>(v));
+    case helper::Kind::Nothing:
+      return Variant::Null();
+    case helper::Kind::Bool:
+      return Variant::Bool(std::get<bool>(v));
+    case helper::Kind::Integer:
+      return Variant::Int(std::get<int>(v));
     case helper::Kind::Long: {
       const std::int64_t i = std::get<std::int64_t>(v);
       return Variant::Int(i, i >= INT32_MIN && i <= INT32_MAX ? VarType::Integer : VarType::Int64);
     }
-    case helper::Kind::Double: return Variant::Float(std::get<double>(v));
-    case helper::Kind::Text: return Variant::Str(std::get<std::string>(v));
+    case helper::Kind::Double:
+      return Variant::Float(std::get<double>(v));
+    case helper::Kind::Text:
+      return Variant::Str(std::get<std::string>(v));
     case helper::Kind::Bytes: {
       const auto& b = std::get<helper::Bytes>(v);
       return Variant::Str(std::string(b.begin(), b.end()));
     }
     case helper::Kind::DateTime: {
       const helper::DateTime& d = std::get<helper::DateTime>(v);
-      return Variant::Date(EncodeDateTime(d.Year(), d.Month(), d.Day(), d.Hour(), d.Minute(), d.Second()));
+      return Variant::Date(
+          EncodeDateTime(d.Year(), d.Month(), d.Day(), d.Hour(), d.Minute(), d.Second()));
     }
   }
   return Variant::Null();
@@ -44,7 +50,8 @@ helper::Value ToValue(const Variant& v) {
   if (v.IsIntegral()) return v.ToInt();
   if (v.IsDate()) {
     int y, mo, d, h, mi, s;
-    if (!DecodeDateTime(v.ToFloat(), &y, &mo, &d, &h, &mi, &s)) throw ExprError("Invalid date parameter");
+    if (!DecodeDateTime(v.ToFloat(), &y, &mo, &d, &h, &mi, &s))
+      throw ExprError("Invalid date parameter");
     return helper::DateTime::FromCivil(y, mo, d, h, mi, s);
   }
   if (v.IsNumeric()) return v.ToFloat();
@@ -54,7 +61,7 @@ helper::Value ToValue(const Variant& v) {
 struct Dataset {
   const DatasetDef* def = nullptr;
   helper::QueryResult data;
-  int current = -1;     // -1: no row
+  int current = -1;  // -1: no row
   bool open = false;
 };
 
@@ -348,9 +355,12 @@ class Engine : public EvalContext {
       }
       const Variant v = piece.expr.Eval(*this);
       if (v.IsNull() || v.IsEmpty()) continue;
-      if (!o.format.empty() && v.IsDate()) s += FormatDateTime(o.format, v.ToFloat());
-      else if (!o.format.empty() && v.IsNumeric()) s += FormatFloat(o.format, v.ToFloat());
-      else s += v.ToString();
+      if (!o.format.empty() && v.IsDate())
+        s += FormatDateTime(o.format, v.ToFloat());
+      else if (!o.format.empty() && v.IsNumeric())
+        s += FormatFloat(o.format, v.ToFloat());
+      else
+        s += v.ToString();
     }
     return s;
   }
@@ -358,7 +368,8 @@ class Engine : public EvalContext {
   std::shared_ptr<const Image> PictureOf(const ObjectDef& o) {
     if (!o.field.empty()) {
       const auto dot = o.field.find('.');
-      const auto it = datasets_.find(UpperAscii(o.field.substr(0, dot == std::string::npos ? 0 : dot)));
+      const auto it =
+          datasets_.find(UpperAscii(o.field.substr(0, dot == std::string::npos ? 0 : dot)));
       if (dot == std::string::npos || it == datasets_.end())
         throw ExprError("Unknown picture field '" + o.field + "'");
       const Dataset& ds = it->second;
@@ -450,8 +461,10 @@ class Engine : public EvalContext {
       items.push_back(std::move(it));
     }
     if (!page_band) {
-      if (band.start_new_page && body_started_) NewPage();
-      else if (cur_y_ + height > BodyBottom() + 1e-6 && body_started_) NewPage();
+      if (band.start_new_page && body_started_)
+        NewPage();
+      else if (cur_y_ + height > BodyBottom() + 1e-6 && body_started_)
+        NewPage();
       body_started_ = true;
     }
     PreparedPage& page = out_.pages.back();

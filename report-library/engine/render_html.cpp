@@ -18,12 +18,23 @@ std::string Escape(const std::string& s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -54,7 +65,8 @@ std::string Base64(const std::string& in) {
   std::size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
     const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                       (static_cast<unsigned char>(in[i + 1]) << 8) | static_cast<unsigned char>(in[i + 2]);
+                       (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
     out += kAlphabet[v >> 18];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -101,19 +113,27 @@ std::string ItemAsPng(const PreparedItem& item) {
 void WriteText(std::ostream& o, const PreparedItem& it) {
   o << "<div class=\"t\" style=\"left:" << Mm(it.x) << ";top:" << Mm(it.y) << ";width:" << Mm(it.w)
     << ";height:" << Mm(it.h) << ";padding:" << Mm(it.padding) << ";font-family:'"
-    << Escape(it.font.family) << "';font-size:" << Num(it.font.size) << "pt;color:" << Hex(it.color);
+    << Escape(it.font.family) << "';font-size:" << Num(it.font.size)
+    << "pt;color:" << Hex(it.color);
   if (it.font.bold) o << ";font-weight:bold";
   if (it.font.italic) o << ";font-style:italic";
   if (it.font.underline) o << ";text-decoration:underline";
   if (it.fill >= 0) o << ";background:" << Hex(static_cast<std::uint32_t>(it.fill));
   if (!it.wrap) o << ";white-space:pre";
   o << ";text-align:"
-    << (it.align == HAlign::Center ? "center" : it.align == HAlign::Right ? "right"
-                                          : it.align == HAlign::Justify ? "justify" : "left");
+    << (it.align == HAlign::Center    ? "center"
+        : it.align == HAlign::Right   ? "right"
+        : it.align == HAlign::Justify ? "justify"
+                                      : "left");
   o << ";justify-content:"
-    << (it.valign == VAlign::Center ? "center" : it.valign == VAlign::Bottom ? "flex-end" : "flex-start");
+    << (it.valign == VAlign::Center   ? "center"
+        : it.valign == VAlign::Bottom ? "flex-end"
+                                      : "flex-start");
   for (char side : it.frame) {
-    const char* name = side == 'l' ? "left" : side == 'r' ? "right" : side == 't' ? "top" : "bottom";
+    const char* name = side == 'l'   ? "left"
+                       : side == 'r' ? "right"
+                       : side == 't' ? "top"
+                                     : "bottom";
     o << ";border-" << name << ":" << Mm(it.line_width) << " solid #000";
   }
   o << "\"><span>" << Escape(it.text) << "</span></div>\n";
@@ -125,8 +145,9 @@ Status ExportHtml(const PreparedReport& report, const std::string& path) {
   std::ostringstream o;
   o << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Reporte</title><style>\n"
        "body{margin:0;background:#fff}\n"
-       ".p{position:relative;overflow:hidden;width:" << Mm(report.page.width) << ";height:"
-    << Mm(report.page.height) << "}\n"
+       ".p{position:relative;overflow:hidden;width:"
+    << Mm(report.page.width) << ";height:" << Mm(report.page.height)
+    << "}\n"
        ".p>svg{position:absolute;left:0;top:0}\n"
        ".t{position:absolute;box-sizing:border-box;display:flex;flex-direction:column;"
        "overflow:hidden;white-space:pre-wrap;line-height:1.17}\n"
@@ -139,21 +160,21 @@ Status ExportHtml(const PreparedReport& report, const std::string& path) {
     for (const auto& it : page.items) {
       if (it.kind == PreparedItem::Kind::Line) {
         o << "<line x1=\"" << Num(it.x) << "\" y1=\"" << Num(it.y) << "\" x2=\"" << Num(it.x + it.w)
-          << "\" y2=\"" << Num(it.y + it.h) << "\" stroke=\"" << Hex(it.color) << "\" stroke-width=\""
-          << Num(it.line_width) << "\"/>\n";
+          << "\" y2=\"" << Num(it.y + it.h) << "\" stroke=\"" << Hex(it.color)
+          << "\" stroke-width=\"" << Num(it.line_width) << "\"/>\n";
       } else if (it.kind == PreparedItem::Kind::Box) {
         if (it.fill >= 0)
           o << "<rect x=\"" << Num(it.x) << "\" y=\"" << Num(it.y) << "\" width=\"" << Num(it.w)
-            << "\" height=\"" << Num(it.h) << "\" fill=\"" << Hex(static_cast<std::uint32_t>(it.fill))
-            << "\"/>\n";
+            << "\" height=\"" << Num(it.h) << "\" fill=\""
+            << Hex(static_cast<std::uint32_t>(it.fill)) << "\"/>\n";
         for (char side : it.frame) {
           double x1 = it.x, y1 = it.y, x2 = it.x + it.w, y2 = it.y;
           if (side == 'l') x2 = it.x, y2 = it.y + it.h;
           if (side == 'r') x1 = x2 = it.x + it.w, y2 = it.y + it.h;
           if (side == 'b') y1 = y2 = it.y + it.h;
-          o << "<line x1=\"" << Num(x1) << "\" y1=\"" << Num(y1) << "\" x2=\"" << Num(x2) << "\" y2=\""
-            << Num(y2) << "\" stroke=\"" << Hex(it.color) << "\" stroke-width=\"" << Num(it.line_width)
-            << "\"/>\n";
+          o << "<line x1=\"" << Num(x1) << "\" y1=\"" << Num(y1) << "\" x2=\"" << Num(x2)
+            << "\" y2=\"" << Num(y2) << "\" stroke=\"" << Hex(it.color) << "\" stroke-width=\""
+            << Num(it.line_width) << "\"/>\n";
         }
       }
     }
@@ -163,8 +184,8 @@ Status ExportHtml(const PreparedReport& report, const std::string& path) {
         WriteText(o, it);
       } else if (it.kind == PreparedItem::Kind::Image || it.kind == PreparedItem::Kind::Bars ||
                  it.kind == PreparedItem::Kind::Matrix) {
-        o << "<img class=\"i\" style=\"left:" << Mm(it.x) << ";top:" << Mm(it.y) << ";width:"
-          << Mm(it.w) << ";height:" << Mm(it.h) << "\" alt=\"" << Escape(it.caption)
+        o << "<img class=\"i\" style=\"left:" << Mm(it.x) << ";top:" << Mm(it.y)
+          << ";width:" << Mm(it.w) << ";height:" << Mm(it.h) << "\" alt=\"" << Escape(it.caption)
           << "\" src=\"data:image/png;base64," << ItemAsPng(it) << "\">\n";
       }
     }

@@ -70,7 +70,8 @@ LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontD
 }
 
 void SetColour(cairo_t* cr, std::uint32_t c) {
-  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                       (c & 0xFF) / 255.0);
 }
 
 void DrawFrame(cairo_t* cr, const PreparedItem& it) {
@@ -84,18 +85,30 @@ void DrawFrame(cairo_t* cr, const PreparedItem& it) {
   cairo_set_line_width(cr, it.line_width);
   for (char side : it.frame) {
     switch (side) {
-      case 'l': cairo_move_to(cr, it.x, it.y); cairo_line_to(cr, it.x, it.y + it.h); break;
-      case 'r': cairo_move_to(cr, it.x + it.w, it.y); cairo_line_to(cr, it.x + it.w, it.y + it.h); break;
-      case 't': cairo_move_to(cr, it.x, it.y); cairo_line_to(cr, it.x + it.w, it.y); break;
-      case 'b': cairo_move_to(cr, it.x, it.y + it.h); cairo_line_to(cr, it.x + it.w, it.y + it.h); break;
+      case 'l':
+        cairo_move_to(cr, it.x, it.y);
+        cairo_line_to(cr, it.x, it.y + it.h);
+        break;
+      case 'r':
+        cairo_move_to(cr, it.x + it.w, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y + it.h);
+        break;
+      case 't':
+        cairo_move_to(cr, it.x, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y);
+        break;
+      case 'b':
+        cairo_move_to(cr, it.x, it.y + it.h);
+        cairo_line_to(cr, it.x + it.w, it.y + it.h);
+        break;
     }
   }
   cairo_stroke(cr);
 }
 
-void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font, double x, double y,
-              double w, double h, double pad, HAlign align, VAlign valign, bool wrap,
-              std::uint32_t colour) {
+void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font,
+              double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
+              bool wrap, std::uint32_t colour) {
   if (text.empty()) return;
   cairo_save(cr);
   cairo_rectangle(cr, x, y, w, h);
@@ -108,11 +121,15 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
   const double th = static_cast<double>(logical.height) / PANGO_SCALE;
   double dx = x + pad, dy = y + pad;
   if (!wrap) {
-    if (align == HAlign::Center) dx = x + (w - tw) / 2;
-    else if (align == HAlign::Right) dx = x + w - pad - tw;
+    if (align == HAlign::Center)
+      dx = x + (w - tw) / 2;
+    else if (align == HAlign::Right)
+      dx = x + w - pad - tw;
   }
-  if (valign == VAlign::Center) dy = y + (h - th) / 2;
-  else if (valign == VAlign::Bottom) dy = y + h - pad - th;
+  if (valign == VAlign::Center)
+    dy = y + (h - th) / 2;
+  else if (valign == VAlign::Bottom)
+    dy = y + h - pad - th;
   SetColour(cr, colour);
   cairo_move_to(cr, dx, dy);
   pango_cairo_show_layout(cr, layout.get());
@@ -125,8 +142,8 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
   switch (it.kind) {
     case PreparedItem::Kind::Text:
       DrawFrame(cr, it);
-      DrawText(cr, context, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align, it.valign,
-               it.wrap, it.color);
+      DrawText(cr, context, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align,
+               it.valign, it.wrap, it.color);
       break;
     case PreparedItem::Kind::Line:
       SetColour(cr, it.color);
@@ -148,7 +165,8 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
       // Fitted into the box, keeping its proportions, centred.
       const double scale = std::min(it.w / img.width, it.h / img.height);
       cairo_save(cr);
-      cairo_translate(cr, it.x + (it.w - img.width * scale) / 2, it.y + (it.h - img.height * scale) / 2);
+      cairo_translate(cr, it.x + (it.w - img.width * scale) / 2,
+                      it.y + (it.h - img.height * scale) / 2);
       cairo_scale(cr, scale, scale);
       cairo_set_source_surface(cr, surface, 0, 0);
       cairo_paint(cr);
@@ -192,8 +210,8 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
       for (int r = 0; r < it.matrix_size; ++r)
         for (int c = 0; c < it.matrix_size; ++c)
           if (it.modules[static_cast<std::size_t>(r) * it.matrix_size + c])
-            cairo_rectangle(cr, it.x + (c + kQuiet) * module, it.y + (r + kQuiet) * module,
-                            module, module);
+            cairo_rectangle(cr, it.x + (c + kQuiet) * module, it.y + (r + kQuiet) * module, module,
+                            module);
       cairo_fill(cr);
       break;
     }
@@ -236,8 +254,8 @@ Status CommitTemp(const std::string& tmp, const std::string& path) {
 }
 
 Status WritePdfFile(const PreparedReport& report, const std::string& file) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), report.page.width * kPointsPerMm,
-                                                      report.page.height * kPointsPerMm);
+  cairo_surface_t* surface = cairo_pdf_surface_create(
+      file.c_str(), report.page.width * kPointsPerMm, report.page.height * kPointsPerMm);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     const std::string why = cairo_status_to_string(cairo_surface_status(surface));
     cairo_surface_destroy(surface);
@@ -256,7 +274,8 @@ Status WritePdfFile(const PreparedReport& report, const std::string& file) {
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) return Status::Error(file + ": " + cairo_status_to_string(status));
+  if (status != CAIRO_STATUS_SUCCESS)
+    return Status::Error(file + ": " + cairo_status_to_string(status));
   return {};
 }
 

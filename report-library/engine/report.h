@@ -36,10 +36,10 @@ struct ObjectDef {
   Kind kind = Kind::Text;
   double x = 0, y = 0, w = 0, h = 0;
   Expr visible;
-  std::uint32_t color = 0x000000;       // text or line colour
-  std::int64_t fill = -1;               // background, -1 for none
+  std::uint32_t color = 0x000000;  // text or line colour
+  std::int64_t fill = -1;          // background, -1 for none
   double line_width = 0.2;
-  std::string frame;                    // sides of the frame: some of "ltrb"
+  std::string frame;  // sides of the frame: some of "ltrb"
   // Text
   std::vector<TextPiece> text;
   FontDef font;
@@ -47,13 +47,13 @@ struct ObjectDef {
   VAlign valign = VAlign::Top;
   bool wrap = true;
   bool grow = false;
-  std::string format;                   // number or date format of the expressions
+  std::string format;  // number or date format of the expressions
   double padding = 0.5;
   // Picture: a file name expression, or the bytes of a binary field
   Expr source;
   std::string field;
   // Barcode
-  std::string barcode_type;             // "2of5" or "qr"
+  std::string barcode_type;  // "2of5" or "qr"
   bool show_text = true;
 };
 
@@ -73,11 +73,11 @@ struct GroupDef {
 
 struct DataSection {
   std::string dataset;
-  BandDef header;                       // before the first row
-  BandDef row;                          // once per row
-  BandDef footer;                       // after the last row
-  std::vector<GroupDef> groups;         // outermost first
-  std::vector<DataSection> children;    // detail sections, re-read for each row
+  BandDef header;                     // before the first row
+  BandDef row;                        // once per row
+  BandDef footer;                     // after the last row
+  std::vector<GroupDef> groups;       // outermost first
+  std::vector<DataSection> children;  // detail sections, re-read for each row
   bool print_if_empty = false;
 };
 
@@ -94,8 +94,8 @@ struct PageDef {
 
 struct Template {
   PageDef page;
-  std::string base_dir;                 // pictures named by a relative path are looked up here
-  std::string printer;                  // empty: the default destination
+  std::string base_dir;  // pictures named by a relative path are looked up here
+  std::string printer;   // empty: the default destination
   int copies = 1;
   std::vector<DatasetDef> datasets;
   std::vector<std::pair<std::string, Expr>> variables;  // the template's own defaults
@@ -111,13 +111,13 @@ Result<Template> ParseTemplate(const std::string& xml_text, const std::string& b
 
 struct Image {
   int width = 0, height = 0;
-  std::vector<std::uint32_t> argb;      // premultiplied ARGB32, row by row
+  std::vector<std::uint32_t> argb;  // premultiplied ARGB32, row by row
 };
 
 struct PreparedItem {
   enum class Kind { Text, Line, Box, Image, Bars, Matrix };
   Kind kind = Kind::Text;
-  double x = 0, y = 0, w = 0, h = 0;    // absolute, on the page
+  double x = 0, y = 0, w = 0, h = 0;  // absolute, on the page
   std::string text;
   FontDef font;
   HAlign align = HAlign::Left;
@@ -129,9 +129,9 @@ struct PreparedItem {
   double line_width = 0.2;
   std::string frame;
   std::shared_ptr<const Image> image;
-  std::vector<std::uint8_t> modules;    // Bars: widths bar/space alternating; Matrix: row-major dots
+  std::vector<std::uint8_t> modules;  // Bars: widths bar/space alternating; Matrix: row-major dots
   int matrix_size = 0;
-  std::string caption;                  // text under a barcode
+  std::string caption;  // text under a barcode
 };
 
 struct PreparedPage {
@@ -149,7 +149,7 @@ struct PreparedReport {
 using VariableLookup = std::function<bool(const std::string& name, Variant& value)>;
 
 struct PrepareInput {
-  helper::ConnSQL* conn = nullptr;      // datasets run here; none: a template with datasets fails
+  helper::ConnSQL* conn = nullptr;  // datasets run here; none: a template with datasets fails
   VariableLookup variables;
 };
 

@@ -1,7 +1,6 @@
-#include <pugixml.hpp>
-
 #include <cstdlib>
 #include <filesystem>
+#include <pugixml.hpp>
 
 #include "report-library/engine/report.h"
 
@@ -24,7 +23,8 @@ double Number(const pugi::xml_node& node, const char* attr, double fallback) {
   const std::string text = a.value();
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') Fail(node, std::string("attribute ") + attr + " is not a number");
+  if (text.empty() || *end != '\0')
+    Fail(node, std::string("attribute ") + attr + " is not a number");
   return v;
 }
 
@@ -85,16 +85,25 @@ ObjectDef ReadObject(const pugi::xml_node& n, const FontDef& band_font) {
     o.font.italic = Flag(n, "italic", o.font.italic);
     o.font.underline = Flag(n, "underline", o.font.underline);
     const std::string align = n.attribute("align").as_string("left");
-    if (align == "left") o.align = HAlign::Left;
-    else if (align == "center") o.align = HAlign::Center;
-    else if (align == "right") o.align = HAlign::Right;
-    else if (align == "justify") o.align = HAlign::Justify;
-    else Fail(n, "align must be left, center, right or justify");
+    if (align == "left")
+      o.align = HAlign::Left;
+    else if (align == "center")
+      o.align = HAlign::Center;
+    else if (align == "right")
+      o.align = HAlign::Right;
+    else if (align == "justify")
+      o.align = HAlign::Justify;
+    else
+      Fail(n, "align must be left, center, right or justify");
     const std::string valign = n.attribute("valign").as_string("top");
-    if (valign == "top") o.valign = VAlign::Top;
-    else if (valign == "center") o.valign = VAlign::Center;
-    else if (valign == "bottom") o.valign = VAlign::Bottom;
-    else Fail(n, "valign must be top, center or bottom");
+    if (valign == "top")
+      o.valign = VAlign::Top;
+    else if (valign == "center")
+      o.valign = VAlign::Center;
+    else if (valign == "bottom")
+      o.valign = VAlign::Bottom;
+    else
+      Fail(n, "valign must be top, center or bottom");
     o.wrap = Flag(n, "wrap", true);
     o.grow = Flag(n, "grow", false);
     o.format = n.attribute("format").value();
@@ -149,10 +158,14 @@ DataSection ReadData(const pugi::xml_node& n, const FontDef& font) {
   for (const pugi::xml_node& child : n.children()) {
     if (child.type() != pugi::node_element) continue;
     const std::string name = child.name();
-    if (name == "header") s.header = ReadBand(child, font);
-    else if (name == "row") s.row = ReadBand(child, font);
-    else if (name == "footer") s.footer = ReadBand(child, font);
-    else if (name == "data") s.children.push_back(ReadData(child, font));
+    if (name == "header")
+      s.header = ReadBand(child, font);
+    else if (name == "row")
+      s.row = ReadBand(child, font);
+    else if (name == "footer")
+      s.footer = ReadBand(child, font);
+    else if (name == "data")
+      s.children.push_back(ReadData(child, font));
     else if (name == "group") {
       GroupDef g;
       g.condition = ExprAttr(child, "condition");
@@ -182,10 +195,14 @@ Template Read(const pugi::xml_document& doc) {
     const std::string name = n.name();
     if (name == "page") {
       const std::string paper = n.attribute("paper").as_string("A4");
-      if (paper == "A4") t.page.width = 210, t.page.height = 297;
-      else if (paper == "Letter") t.page.width = 215.9, t.page.height = 279.4;
-      else if (paper == "Legal") t.page.width = 215.9, t.page.height = 355.6;
-      else if (paper != "custom") Fail(n, "paper must be A4, Letter, Legal or custom");
+      if (paper == "A4")
+        t.page.width = 210, t.page.height = 297;
+      else if (paper == "Letter")
+        t.page.width = 215.9, t.page.height = 279.4;
+      else if (paper == "Legal")
+        t.page.width = 215.9, t.page.height = 355.6;
+      else if (paper != "custom")
+        Fail(n, "paper must be A4, Letter, Legal or custom");
       t.page.width = Number(n, "width", t.page.width);
       t.page.height = Number(n, "height", t.page.height);
       if (std::string(n.attribute("orientation").as_string("portrait")) == "landscape")
@@ -215,12 +232,18 @@ Template Read(const pugi::xml_document& doc) {
       for (const auto& other : t.datasets)
         if (SameNameAscii(other.name, d.name)) Fail(n, "dataset " + d.name + " is declared twice");
       t.datasets.push_back(std::move(d));
-    } else if (name == "title") t.title = ReadBand(n, font);
-    else if (name == "pageheader") t.page_header = ReadBand(n, font);
-    else if (name == "pagefooter") t.page_footer = ReadBand(n, font);
-    else if (name == "summary") t.summary = ReadBand(n, font);
-    else if (name == "data") t.data.push_back(ReadData(n, font));
-    else Fail(n, "unknown element");
+    } else if (name == "title")
+      t.title = ReadBand(n, font);
+    else if (name == "pageheader")
+      t.page_header = ReadBand(n, font);
+    else if (name == "pagefooter")
+      t.page_footer = ReadBand(n, font);
+    else if (name == "summary")
+      t.summary = ReadBand(n, font);
+    else if (name == "data")
+      t.data.push_back(ReadData(n, font));
+    else
+      Fail(n, "unknown element");
   }
   // Every data band names a declared dataset.
   std::function<void(const DataSection&)> check = [&](const DataSection& s) {

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "helper/helper_sql.h"
 #include "report-library/main/report_module.h"
@@ -79,9 +78,12 @@ std::string Utf16ToUtf8(const char16_t* text) {
 bool ReadText(const nlohmann::json& job, const char* key, std::string& out) {
   const auto it = job.find(key);
   if (it == job.end()) return false;
-  if (it->is_null()) out.clear();
-  else if (it->is_string()) out = it->get<std::string>();
-  else out = it->dump();
+  if (it->is_null())
+    out.clear();
+  else if (it->is_string())
+    out = it->get<std::string>();
+  else
+    out = it->dump();
   return true;
 }
 
@@ -154,13 +156,23 @@ std::int32_t RunJob(const char16_t* job_text) {
   module.SetDesignerFolder(st.path);
   Status status;
   switch (accion) {
-    case 0: case 1: case 2: case 3:
+    case 0:
+    case 1:
+    case 2:
+    case 3:
       // Preview, designer, new template and the print dialog need a desktop session.
       return 1;
-    case 4: status = module.PrintReporte(informe, false); break;
-    case 5: status = module.ExportHTML(informe, htm_file); break;
-    case 6: status = module.ExportPDF(informe, pdf_file); break;
-    default: break;
+    case 4:
+      status = module.PrintReporte(informe, false);
+      break;
+    case 5:
+      status = module.ExportHTML(informe, htm_file);
+      break;
+    case 6:
+      status = module.ExportPDF(informe, pdf_file);
+      break;
+    default:
+      break;
   }
   return status ? 0 : 1;
 }

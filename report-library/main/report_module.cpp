@@ -48,7 +48,8 @@ Status TDataModule1::PrintReporte(const std::string& AFilename, bool AShowDialog
   if (!loaded) return loaded.status();
   if (!loaded->exists) return {};
   PreparedReport prepared;
-  PrepareInput in{conn_, [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
   (void)Prepare(loaded->tpl, in, prepared);
   if (prepared.pages.empty()) return {};
   return PrintCups(prepared, loaded->tpl.printer, loaded->tpl.copies,
@@ -60,7 +61,8 @@ Status TDataModule1::ExportHTML(const std::string& AFilename, const std::string&
   if (!loaded) return loaded.status();
   if (!loaded->exists) return {};
   PreparedReport prepared;
-  PrepareInput in{conn_, [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
   // The export runs whatever the preparation reported: what was prepared is written.
   (void)Prepare(loaded->tpl, in, prepared);
   return ExportHtml(prepared, AHTMLFile);
@@ -71,7 +73,8 @@ Status TDataModule1::ExportPDF(const std::string& AFilename, const std::string& 
   if (!loaded) return loaded.status();
   if (!loaded->exists) return {};
   PreparedReport prepared;
-  PrepareInput in{conn_, [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
   // A failed preparation leaves nothing to export, and that is not a failure of the job.
   if (!Prepare(loaded->tpl, in, prepared)) return {};
   return ExportPdf(prepared, APDFFile);

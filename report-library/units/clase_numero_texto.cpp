@@ -9,15 +9,24 @@ namespace ov::report {
 namespace {
 
 const NumeroWords kSpanish{
-    {"", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve", "diez", "once",
-     "doce", "trece", "catorce", "quince", "dieciseis", "diecisiete", "dieciocho", "diecinueve",
-     "veinte"},
+    {"",        "uno",    "dos",       "tres",       "cuatro",    "cinco",      "seis",
+     "siete",   "ocho",   "nueve",     "diez",       "once",      "doce",       "trece",
+     "catorce", "quince", "dieciseis", "diecisiete", "dieciocho", "diecinueve", "veinte"},
     {"", "uno", "dos", "tres", "cuatro", "cinco", "seis", "siete", "ocho", "nueve"},
     {"", "", "veinti", "treinta", "cuarenta", "cincuenta", "sesenta", "setenta", "ochenta",
      "noventa"},
     {"", "ciento", "doscientos", "trescientos", "cuatrocientos", "quinientos", "seiscientos",
      "setecientos", "ochocientos", "novecientos"},
-    "cien", " y ", "", "mil ", " mil ", "un millón ", " millones ", " con ", "/100", "menos ",
+    "cien",
+    " y ",
+    "",
+    "mil ",
+    " mil ",
+    "un millón ",
+    " millones ",
+    " con ",
+    "/100",
+    "menos ",
     true};
 
 std::string GroupWords(const NumeroWords& w, int group, bool units_group) {
@@ -31,8 +40,10 @@ std::string GroupWords(const NumeroWords& w, int group, bool units_group) {
     out = u == 0 ? std::string(w.tens[t]) : std::string(w.tens[t]) + w.tens_join + w.units[u];
   }
   if (w.shorten_uno && tu > 20 && u == 1 && !units_group) out.pop_back();
-  if (group == 100) out = w.hundred_exact;
-  else if (group > 100) out = std::string(w.hundreds[h]) + " " + out;
+  if (group == 100)
+    out = w.hundred_exact;
+  else if (group > 100)
+    out = std::string(w.hundreds[h]) + " " + out;
   return out;
 }
 
@@ -58,7 +69,8 @@ std::string NumeroTextoWith(const NumeroWords& w, double numero) {
   std::string r;
   if (units > 0) r = GroupWords(w, units, true);
   if (thousands > 0)
-    r = thousands == 1 ? w.thousand_one + r : GroupWords(w, thousands, false) + w.thousand_other + r;
+    r = thousands == 1 ? w.thousand_one + r
+                       : GroupWords(w, thousands, false) + w.thousand_other + r;
   if (millions > 0)
     r = millions == 1 ? w.million_one + r : GroupWords(w, millions, false) + w.million_other + r;
   if (thousand_millions > 0) {
@@ -68,13 +80,16 @@ std::string NumeroTextoWith(const NumeroWords& w, double numero) {
                                : GroupWords(w, thousand_millions, false) + w.thousand_other + r;
   }
   if (cents > 0) {
-    const char cc[3] = {static_cast<char>('0' + cents / 10), static_cast<char>('0' + cents % 10), 0};
+    const char cc[3] = {static_cast<char>('0' + cents / 10), static_cast<char>('0' + cents % 10),
+                        0};
     r += w.before_cents + std::string(cc) + w.after_cents;
   }
   if (numero < 0) r = w.negative + r;
   return r;
 }
 
-std::string TNumeroTexto::NumeroTexto(double Numero) const { return NumeroTextoWith(kSpanish, Numero); }
+std::string TNumeroTexto::NumeroTexto(double Numero) const {
+  return NumeroTextoWith(kSpanish, Numero);
+}
 
 }  // namespace ov::report

@@ -12,8 +12,8 @@ struct NumeroWords {
   const char* tens[10];
   const char* hundreds[10];
   const char* hundred_exact;
-  const char* tens_join;        // from 30 on
-  const char* twenty_join;      // veinti / twenty and the units
+  const char* tens_join;    // from 30 on
+  const char* twenty_join;  // veinti / twenty and the units
   const char* thousand_one;
   const char* thousand_other;
   const char* million_one;
@@ -21,7 +21,7 @@ struct NumeroWords {
   const char* before_cents;
   const char* after_cents;
   const char* negative;
-  bool shorten_uno;             // veintiuno -> veintiun before mil / millones
+  bool shorten_uno;  // veintiuno -> veintiun before mil / millones
 };
 
 // Raises std::overflow_error when the integer part does not fit the supported range.

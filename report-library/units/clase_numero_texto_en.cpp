@@ -7,15 +7,24 @@ namespace ov::report {
 namespace {
 
 const NumeroWords kEnglish{
-    {"", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
-     "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen",
-     "twenty"},
+    {"",         "one",     "two",     "three",     "four",     "five",     "six",
+     "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+     "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"},
     {"", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"},
     {"", "", "twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"},
     {"", "one hundred", "two hundred", "three hundred", "four hundred", "five hundred",
      "six hundred", "seven hundred", "eight hundred", "nine hundred"},
-    "a hundred ", " ", " ", "a thousand ", " thousand ", "a million ", " million ", " ", "/100",
-    "negative ", false};
+    "a hundred ",
+    " ",
+    " ",
+    "a thousand ",
+    " thousand ",
+    "a million ",
+    " million ",
+    " ",
+    "/100",
+    "negative ",
+    false};
 
 }  // namespace
 

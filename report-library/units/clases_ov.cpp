@@ -85,10 +85,14 @@ std::string TCampos::GetStrValue(int index) const {
   switch (v.type()) {
     case VarType::Null:
       return {};
-    case VarType::Integer: case VarType::ShortInt: case VarType::Byte: case VarType::Word:
+    case VarType::Integer:
+    case VarType::ShortInt:
+    case VarType::Byte:
+    case VarType::Word:
     case VarType::LongWord:
       return std::to_string(v.ToInt());
-    case VarType::Double: case VarType::Currency: {
+    case VarType::Double:
+    case VarType::Currency: {
       std::string t = FloatToStr(v.ToFloat(), RegionalSettings().decimal_separator);
       for (char& c : t)
         if (c == ',') c = '.';
@@ -121,17 +125,20 @@ void TCampos::ClearValues() {
 }
 
 TCampo& TCampos::Items(int index) {
-  if (!InRange(index)) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (!InRange(index))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   return *items_[index];
 }
 
 const TCampo& TCampos::Items(int index) const {
-  if (!InRange(index)) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (!InRange(index))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   return *items_[index];
 }
 
 void TCampos::Delete(int index) {
-  if (!InRange(index)) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  if (!InRange(index))
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   items_.erase(items_.begin() + index);
 }
 

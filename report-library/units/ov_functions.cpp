@@ -65,12 +65,12 @@ std::string StringReplaceAll(const std::string& s, const std::string& old_patter
 
 std::string FormatDateTimeEN(const std::string& format, double date_time) {
   static const char* const kPairs[][2] = {
-      {"Enero", "January"},   {"Febrero", "February"}, {"Marzo", "March"},
-      {"Abril", "April"},     {"Mayo", "May"},         {"Junio", "June"},
-      {"Julio", "July"},      {"Agosto", "August"},    {"Septiembre", "September"},
-      {"Octubre", "October"}, {"Noviembre", "November"}, {"Diciembre", "December"},
-      {"Domingo", "Sunday"},  {"Lunes", "Monday"},     {"Martes", "Tuesday"},
-      {"Miércoles", "Wednesday"}, {"Jueves", "Thursday"}, {"Viernes", "Friday"},
+      {"Enero", "January"},       {"Febrero", "February"},   {"Marzo", "March"},
+      {"Abril", "April"},         {"Mayo", "May"},           {"Junio", "June"},
+      {"Julio", "July"},          {"Agosto", "August"},      {"Septiembre", "September"},
+      {"Octubre", "October"},     {"Noviembre", "November"}, {"Diciembre", "December"},
+      {"Domingo", "Sunday"},      {"Lunes", "Monday"},       {"Martes", "Tuesday"},
+      {"Miércoles", "Wednesday"}, {"Jueves", "Thursday"},    {"Viernes", "Friday"},
       {"Sábado", "Saturday"}};
   std::string out = FormatDateTime(format, date_time);
   for (const auto& pair : kPairs) out = StringReplaceAll(out, pair[0], pair[1]);

@@ -11,13 +11,14 @@ namespace ov::report {
 
 namespace {
 
-constexpr double kMaxOleDate = 2958466.0;   // 10000-01-01
-constexpr double kMinOleDate = -693593.0;   // 0001-01-01
+constexpr double kMaxOleDate = 2958466.0;  // 10000-01-01
+constexpr double kMinOleDate = -693593.0;  // 0001-01-01
 
 std::string Trim(std::string_view t) {
   std::size_t b = 0, e = t.size();
   while (b < e && (t[b] == ' ' || t[b] == '\t' || t[b] == '\r' || t[b] == '\n')) ++b;
-  while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\t' || t[e - 1] == '\r' || t[e - 1] == '\n')) --e;
+  while (e > b && (t[e - 1] == ' ' || t[e - 1] == '\t' || t[e - 1] == '\r' || t[e - 1] == '\n'))
+    --e;
   return std::string(t.substr(b, e - b));
 }
 
@@ -41,7 +42,9 @@ Variant Variant::Float(double v, VarType vt) {
   r.d_ = v;
   return r;
 }
-Variant Variant::Currency(double v) { return Float(std::nearbyint(v * 10000) / 10000, VarType::Currency); }
+Variant Variant::Currency(double v) {
+  return Float(std::nearbyint(v * 10000) / 10000, VarType::Currency);
+}
 Variant Variant::Date(double ole_date) { return Float(ole_date, VarType::Date); }
 Variant Variant::Bool(bool v) {
   Variant r(VarType::Boolean);
@@ -56,8 +59,13 @@ Variant Variant::Str(std::string v) {
 
 bool Variant::IsIntegral() const {
   switch (vt_) {
-    case VarType::SmallInt: case VarType::Integer: case VarType::ShortInt: case VarType::Byte:
-    case VarType::Word: case VarType::LongWord: case VarType::Int64:
+    case VarType::SmallInt:
+    case VarType::Integer:
+    case VarType::ShortInt:
+    case VarType::Byte:
+    case VarType::Word:
+    case VarType::LongWord:
+    case VarType::Int64:
       return true;
     default:
       return false;
@@ -73,9 +81,14 @@ std::string Variant::ToString() const {
   const char sep = RegionalSettings().decimal_separator;
   if (IsIntegral()) return std::to_string(i_);
   switch (vt_) {
-    case VarType::Empty: return {};
-    case VarType::Null: throw ConversionError("Could not convert variant of type (Null) into type (String)");
-    case VarType::Single: case VarType::Double: case VarType::Currency: return FloatToStr(d_, sep);
+    case VarType::Empty:
+      return {};
+    case VarType::Null:
+      throw ConversionError("Could not convert variant of type (Null) into type (String)");
+    case VarType::Single:
+    case VarType::Double:
+    case VarType::Currency:
+      return FloatToStr(d_, sep);
     case VarType::Date: {
       int y, mo, d, h, mi, s;
       if (!DecodeDateTime(d_, &y, &mo, &d, &h, &mi, &s)) throw ConversionError("Invalid date");
@@ -86,25 +99,36 @@ std::string Variant::ToString() const {
         std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d, mo, y, h, mi, s);
       return buf;
     }
-    case VarType::Boolean: return i_ ? "True" : "False";
-    case VarType::String: return s_;
-    default: return {};
+    case VarType::Boolean:
+      return i_ ? "True" : "False";
+    case VarType::String:
+      return s_;
+    default:
+      return {};
   }
 }
 
 double Variant::ToFloat() const {
   if (IsIntegral()) return static_cast<double>(i_);
   switch (vt_) {
-    case VarType::Empty: return 0;
-    case VarType::Null: throw ConversionError("Could not convert variant of type (Null) into type (Double)");
-    case VarType::Single: case VarType::Double: case VarType::Currency: case VarType::Date: return d_;
-    case VarType::Boolean: return i_ ? -1 : 0;
+    case VarType::Empty:
+      return 0;
+    case VarType::Null:
+      throw ConversionError("Could not convert variant of type (Null) into type (Double)");
+    case VarType::Single:
+    case VarType::Double:
+    case VarType::Currency:
+    case VarType::Date:
+      return d_;
+    case VarType::Boolean:
+      return i_ ? -1 : 0;
     case VarType::String: {
       double v = 0;
       if (TryStrToFloat(s_, &v)) return v;
       throw ConversionError("Could not convert variant of type (String) into type (Double)");
     }
-    default: throw ConversionError("Could not convert variant into type (Double)");
+    default:
+      throw ConversionError("Could not convert variant into type (Double)");
   }
 }
 
@@ -136,7 +160,8 @@ bool Variant::ToBool() const {
 
 const Regional& RegionalSettings() {
   static const Regional r{
-      ',', '.',
+      ',',
+      '.',
       {"Ene", "Feb", "Mar", "Abr", "May", "Jun", "Jul", "Ago", "Sep", "Oct", "Nov", "Dic"},
       {"Enero", "Febrero", "Marzo", "Abril", "Mayo", "Junio", "Julio", "Agosto", "Septiembre",
        "Octubre", "Noviembre", "Diciembre"},
@@ -219,17 +244,25 @@ std::string FormatFloat(std::string_view format, double value) {
   char quote = 0;
   for (char c : fmt) {
     if (quote) {
-      if (c == quote) quote = 0;
-      else (any_digit ? suffix : prefix) += c;
+      if (c == quote)
+        quote = 0;
+      else
+        (any_digit ? suffix : prefix) += c;
       continue;
     }
-    if (c == '\'' || c == '"') { quote = c; continue; }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
     if (c == '0' || c == '#') {
       any_digit = true;
       if (!suffix.empty()) continue;
       if (seen_point) {
-        if (c == '0') { dec_zeros += 1 + dec_hashes; dec_hashes = 0; }
-        else ++dec_hashes;
+        if (c == '0') {
+          dec_zeros += 1 + dec_hashes;
+          dec_hashes = 0;
+        } else
+          ++dec_hashes;
       } else if (c == '0') {
         ++int_zeros;
       }
@@ -254,7 +287,8 @@ std::string FormatFloat(std::string_view format, double value) {
   while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
   std::string int_part = digits.substr(0, digits.size() - decimals);
   std::string dec_part = digits.substr(digits.size() - decimals);
-  while (static_cast<int>(dec_part.size()) > dec_zeros && !dec_part.empty() && dec_part.back() == '0')
+  while (static_cast<int>(dec_part.size()) > dec_zeros && !dec_part.empty() &&
+         dec_part.back() == '0')
     dec_part.pop_back();
   // Leading zeros only as many as the format asks for.
   std::size_t lead = 0;
@@ -294,7 +328,10 @@ bool DecodeDateTime(double ole, int* y, int* mo, int* d, int* h, int* mi, int* s
   double frac = std::fabs(ole - whole);
   long secs = std::lround(frac * 86400.0);
   long day_count = static_cast<long>(whole);
-  if (secs >= 86400) { secs -= 86400; day_count += ole >= 0 ? 1 : -1; }
+  if (secs >= 86400) {
+    secs -= 86400;
+    day_count += ole >= 0 ? 1 : -1;
+  }
   const sys_days base = sys_days{year{1899} / December / 30};
   const sys_days day = base + days{day_count};
   const year_month_day ymd{day};
@@ -320,8 +357,7 @@ bool TryStrToDateTime(std::string_view text, double* out) {
       int n2 = 0;
       if (std::sscanf(t.c_str() + n, " %2d:%2d%n", &h, &mi, &n2) != 2) return false;
       n += n2;
-      if (n < static_cast<int>(t.size()) &&
-          std::sscanf(t.c_str() + n, ":%2d%n", &s, &n2) == 1)
+      if (n < static_cast<int>(t.size()) && std::sscanf(t.c_str() + n, ":%2d%n", &s, &n2) == 1)
         n += n2;
       if (n != static_cast<int>(t.size())) return false;
     }
@@ -338,7 +374,8 @@ bool TryStrToDateTime(std::string_view text, double* out) {
     return false;
   using namespace std::chrono;
   if (!year_month_day{year{y}, month{static_cast<unsigned>(mo)},
-                      std::chrono::day{static_cast<unsigned>(d)}}.ok())
+                      std::chrono::day{static_cast<unsigned>(d)}}
+           .ok())
     return false;
   *out = EncodeDateTime(y, mo, d, h, mi, s);
   return true;
@@ -349,7 +386,11 @@ std::string FormatDateTime(std::string_view f, double ole) {
   if (!DecodeDateTime(ole, &y, &mo, &d, &h, &mi, &s, &dow)) throw ConversionError("Invalid date");
   const Regional& r = RegionalSettings();
   std::string out;
-  auto two = [](int v) { char b[8]; std::snprintf(b, sizeof b, "%02d", v); return std::string(b); };
+  auto two = [](int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02d", v);
+    return std::string(b);
+  };
   auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
   bool last_was_hour = false;
   for (std::size_t i = 0; i < f.size();) {
@@ -367,22 +408,33 @@ std::string FormatDateTime(std::string_view f, double ole) {
     }
     if (c == 'd') {
       const std::size_t n = run('d');
-      if (n == 1) out += std::to_string(d);
-      else if (n == 2) out += two(d);
-      else if (n == 3) out += r.short_days[dow];
-      else if (n == 4) out += r.long_days[dow];
-      else if (n == 5) out += two(d) + "/" + two(mo) + "/" + std::to_string(y);
-      else out += std::to_string(d) + " de " + r.long_months[mo - 1] + " de " + std::to_string(y);
+      if (n == 1)
+        out += std::to_string(d);
+      else if (n == 2)
+        out += two(d);
+      else if (n == 3)
+        out += r.short_days[dow];
+      else if (n == 4)
+        out += r.long_days[dow];
+      else if (n == 5)
+        out += two(d) + "/" + two(mo) + "/" + std::to_string(y);
+      else
+        out += std::to_string(d) + " de " + r.long_months[mo - 1] + " de " + std::to_string(y);
       i += n;
       last_was_hour = false;
     } else if (c == 'm') {
       const std::size_t n = run('m');
       // m right after an hour means minutes, as the designer's engine reads it.
-      if (last_was_hour && n <= 2) out += n == 1 ? std::to_string(mi) : two(mi);
-      else if (n == 1) out += std::to_string(mo);
-      else if (n == 2) out += two(mo);
-      else if (n == 3) out += r.short_months[mo - 1];
-      else out += r.long_months[mo - 1];
+      if (last_was_hour && n <= 2)
+        out += n == 1 ? std::to_string(mi) : two(mi);
+      else if (n == 1)
+        out += std::to_string(mo);
+      else if (n == 2)
+        out += two(mo);
+      else if (n == 3)
+        out += r.short_months[mo - 1];
+      else
+        out += r.long_months[mo - 1];
       i += n;
       last_was_hour = false;
     } else if (c == 'y') {

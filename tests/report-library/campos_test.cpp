@@ -64,10 +64,21 @@ TEST(TCampos, GetStrValueWritesSqlReadyTextByVariantKind) {
   list.Add("cur", Variant::Currency(0.1));
   list.Add("big", Variant::Float(1e20));
   list.Add("null", Variant::Null());
-  const struct { const char* name; const char* text; } cases[] = {
-      {"d", "1234.5"}, {"i", "10"}, {"neg", "-7"}, {"b", "1"}, {"f", "0"}, {"s", "O'Brien"},
-      {"when", "'20240131 13:05:09'"}, {"bad_date", "'19900101 00:00:00'"}, {"cur", "0.1"},
-      {"big", "1E20"}, {"null", ""}, {"missing", ""}};
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"d", "1234.5"},
+               {"i", "10"},
+               {"neg", "-7"},
+               {"b", "1"},
+               {"f", "0"},
+               {"s", "O'Brien"},
+               {"when", "'20240131 13:05:09'"},
+               {"bad_date", "'19900101 00:00:00'"},
+               {"cur", "0.1"},
+               {"big", "1E20"},
+               {"null", ""},
+               {"missing", ""}};
   for (const auto& c : cases) EXPECT_EQ(list.GetStrValue(c.name), c.text) << c.name;
   EXPECT_EQ(list.GetStrValue(-1), "");
   EXPECT_EQ(list.GetStrValue(list.Count()), "");

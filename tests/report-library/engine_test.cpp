@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include "helper/helper_sql.h"
 #include "report-library/engine/barcode.h"
@@ -108,12 +107,16 @@ TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
   EXPECT_EQ(fonts.find(" no  "), std::string::npos) << "every font embedded:\n" << fonts;
 
   int status = 0;
-  RunCommand("pdftoppm -r 200 -png -singlefile '" + pdf.string() + "' '" + (dir_.path() / "page").string() + "'",
-      &status);
+  RunCommand("pdftoppm -r 200 -png -singlefile '" + pdf.string() + "' '" +
+                 (dir_.path() / "page").string() + "'",
+             &status);
   ASSERT_EQ(status, 0);
-  const std::string codes = RunCommand("zbarimg --quiet '" + (dir_.path() / "page.png").string() + "' 2>&1");
-  EXPECT_NE(codes.find("I2/5:3070123456701000017412345678901220240325"), std::string::npos) << codes;
-  EXPECT_NE(codes.find("QR-Code:https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjF9"), std::string::npos) << codes;
+  const std::string codes =
+      RunCommand("zbarimg --quiet '" + (dir_.path() / "page.png").string() + "' 2>&1");
+  EXPECT_NE(codes.find("I2/5:3070123456701000017412345678901220240325"), std::string::npos)
+      << codes;
+  EXPECT_NE(codes.find("QR-Code:https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjF9"), std::string::npos)
+      << codes;
 }
 
 TEST_F(EngineTest, VoucherWithoutItsRowStillRendersWithTheFirstVariables) {
@@ -192,7 +195,8 @@ TEST_F(EngineTest, GroupsBreakPagesWithHeadersFootersAndTotals) {
   for (std::size_t p = 0; p < prepared.pages.size(); ++p) {
     const std::string text = AllText(prepared, static_cast<int>(p));
     EXPECT_EQ(text.find("Encabezado"), 0u + (p == 0 ? 8u : 0u)) << text;
-    EXPECT_NE(text.find("Página " + std::to_string(p + 1) + " de " + pages), std::string::npos) << text;
+    EXPECT_NE(text.find("Página " + std::to_string(p + 1) + " de " + pages), std::string::npos)
+        << text;
     // Nothing runs into the page footer.
     for (const auto& it : prepared.pages[p].items)
       if (it.text.rfind("Página", 0) != 0) {
@@ -291,14 +295,23 @@ TEST_F(EngineTest, PicturesComeFromFilesAndBinaryColumns) {
 }
 
 TEST_F(EngineTest, FailuresNameTheirCauseAndLeavePreparedPagesOnly) {
-  const struct { const char* what; const char* xml; const char* cause; } cases[] = {
-      {"bad SQL", R"(<report><dataset name="x"><sql>select nada from tabla_inexistente</sql></dataset>
-         <data dataset="x"><row height="5"/></data></report>)", "Dataset x"},
-      {"unknown variable", R"(<report><title height="5"><text x="0" y="0" w="9" h="5">[NO_EXISTE]</text></title></report>)",
+  const struct {
+    const char* what;
+    const char* xml;
+    const char* cause;
+  } cases[] = {
+      {"bad SQL",
+       R"(<report><dataset name="x"><sql>select nada from tabla_inexistente</sql></dataset>
+         <data dataset="x"><row height="5"/></data></report>)",
+       "Dataset x"},
+      {"unknown variable",
+       R"(<report><title height="5"><text x="0" y="0" w="9" h="5">[NO_EXISTE]</text></title></report>)",
        "NO_EXISTE"},
-      {"division by zero", R"(<report><title height="5"><text x="0" y="0" w="9" h="5">[1 / 0]</text></title></report>)",
+      {"division by zero",
+       R"(<report><title height="5"><text x="0" y="0" w="9" h="5">[1 / 0]</text></title></report>)",
        "Division by zero"},
-      {"bad barcode", R"(<report><title height="5"><barcode x="0" y="0" w="9" h="5" value="'12AB'"/></title></report>)",
+      {"bad barcode",
+       R"(<report><title height="5"><barcode x="0" y="0" w="9" h="5" value="'12AB'"/></title></report>)",
        "digits only"},
   };
   for (const auto& c : cases) {
@@ -307,10 +320,14 @@ TEST_F(EngineTest, FailuresNameTheirCauseAndLeavePreparedPagesOnly) {
     ASSERT_FALSE(st.ok()) << c.what;
     EXPECT_NE(st.message().find(c.cause), std::string::npos) << c.what << ": " << st.message();
   }
-  const struct { const char* xml; const char* cause; } bad_templates[] = {
+  const struct {
+    const char* xml;
+    const char* cause;
+  } bad_templates[] = {
       {"<report><title height='x'/></report>", "not a number"},
       {"<report><data dataset='nada'><row height='5'/></data></report>", "undeclared dataset"},
-      {"<report><title height='5'><text x='0' y='0' w='9' h='5'>[1 +]</text></title></report>", "Expression"},
+      {"<report><title height='5'><text x='0' y='0' w='9' h='5'>[1 +]</text></title></report>",
+       "Expression"},
       {"<report><title>", "XML"},
       {"<informe/>", "<report>"},
   };
@@ -329,17 +346,21 @@ TEST_F(EngineTest, ReceiptAndCouponTemplatesPrintTheirDemoRows) {
     std::vector<const char*> texts;
   } cases[] = {
       {"recibo.fr3",
-       {{"EMPRESA", Variant::Str("Agua Demo")}, {"USUARIO", Variant::Str("SUPERVISOR")},
-        {"TALONARIO", Variant::Int(20)}, {"T_COMP", Variant::Str("REC")},
+       {{"EMPRESA", Variant::Str("Agua Demo")},
+        {"USUARIO", Variant::Str("SUPERVISOR")},
+        {"TALONARIO", Variant::Int(20)},
+        {"T_COMP", Variant::Str("REC")},
         {"N_COMP", Variant::Str("X0000100000045")}},
        {"RECIBO", "Nº 00001-00000045", "Fecha: 20/03/2024", "Distribuidora Los Andes S.A.",
         "ciento setenta y siete mil novecientos treinta y cinco con 34/100", "$ 177.935,34"}},
       {"cupon.fr3",
-       {{"EMPRESA", Variant::Str("Club Demo")}, {"USUARIO", Variant::Str("SUPERVISOR")},
-        {"COD_CLIENT", Variant::Str("000902")}, {"PERIODO", Variant::Str("2024")},
+       {{"EMPRESA", Variant::Str("Club Demo")},
+        {"USUARIO", Variant::Str("SUPERVISOR")},
+        {"COD_CLIENT", Variant::Str("000902")},
+        {"PERIODO", Variant::Str("2024")},
         {"CUOTA", Variant::Int(3)}},
-       {"CUPÓN DE PAGO", "Socio: Martín Gómez (000902)", "Cuota 03/2024", "10/03/2024",
-        "15.000,00", "4.500,50", "$ 19.500,50", "diecinueve mil quinientos con 50/100"}},
+       {"CUPÓN DE PAGO", "Socio: Martín Gómez (000902)", "Cuota 03/2024", "10/03/2024", "15.000,00",
+        "4.500,50", "$ 19.500,50", "diecinueve mil quinientos con 50/100"}},
   };
   for (const auto& c : cases) {
     vars_.Clear();
@@ -353,7 +374,8 @@ TEST_F(EngineTest, ReceiptAndCouponTemplatesPrintTheirDemoRows) {
     ASSERT_TRUE(ExportPdf(prepared, pdf.string()).ok());
     const std::string text = PdfText(pdf);
     for (const char* expected : c.texts)
-      EXPECT_NE(text.find(expected), std::string::npos) << c.file << ": " << expected << "\n" << text;
+      EXPECT_NE(text.find(expected), std::string::npos) << c.file << ": " << expected << "\n"
+                                                        << text;
   }
 }
 

@@ -1,8 +1,9 @@
+#include "report-library/engine/expr.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "report-library/engine/expr.h"
 #include "report-library/units/ov_functions.h"
 
 namespace ov::report {
@@ -36,7 +37,10 @@ TEST_F(ExprTest, EvaluatesOperatorsFunctionsAndNames) {
   ctx_.names["CAB.CANT"] = Variant::Int(3);
   ctx_.names["CAB.FECHA"] = Variant::Date(EncodeDateTime(2024, 3, 15));
   ctx_.names["VACIO"] = Variant::Null();
-  const struct { const char* expr; const char* out; } cases[] = {
+  const struct {
+    const char* expr;
+    const char* out;
+  } cases[] = {
       {"1 + 2 * 3", "7"},
       {"(1 + 2) * 3", "9"},
       {"7 div 2", "3"},
@@ -80,7 +84,7 @@ TEST_F(ExprTest, EvaluatesOperatorsFunctionsAndNames) {
 TEST_F(ExprTest, BadExpressionsFailWithExprError) {
   const char* parse_errors[] = {"1 +", "(1", "'open", "a ! b", "SUM(1, 2)", "f(,)"};
   for (const char* text : parse_errors) EXPECT_THROW(Expr::Parse(text), ExprError) << text;
-  const char* eval_errors[] = {"unknown_name", "1 / 0", "5 mod 0", "NoSuchFunction(1)",
+  const char* eval_errors[] = {"unknown_name",      "1 / 0",     "5 mod 0",  "NoSuchFunction(1)",
                                "StrToFloat('abc')", "'abc' * 2", "Copy('a')"};
   for (const char* text : eval_errors) EXPECT_THROW(Eval(text), ExprError) << text;
 }

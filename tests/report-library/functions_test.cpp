@@ -13,7 +13,11 @@ Variant Call(const char* upper, std::vector<Variant> args) {
 }
 
 TEST(ReportFunctions, AmountsInWordsReadTheirArgumentAsCurrency) {
-  const struct { Variant in; const char* es; const char* en; } cases[] = {
+  const struct {
+    Variant in;
+    const char* es;
+    const char* en;
+  } cases[] = {
       {Variant::Float(1234.5), "mil doscientos treinta y cuatro con 50/100",
        "a thousand two hundred thirty four 50/100"},
       {Variant::Float(0.004), "", ""},
@@ -31,10 +35,12 @@ TEST(ReportFunctions, AmountsInWordsReadTheirArgumentAsCurrency) {
 
 TEST(ReportFunctions, FormatDateTimeEnReplacesCapitalisedSpanishNamesOnly) {
   const double d = EncodeDateTime(2024, 3, 13, 9, 5, 0);  // a Wednesday
-  EXPECT_EQ(Call("FORMATDATETIMEEN", {Variant::Str("dddd d 'de' mmmm yyyy"), Variant::Date(d)}).ToString(),
+  EXPECT_EQ(Call("FORMATDATETIMEEN", {Variant::Str("dddd d 'de' mmmm yyyy"), Variant::Date(d)})
+                .ToString(),
             "Wednesday 13 de March 2024");
-  EXPECT_EQ(Call("FORMATDATETIMEEN", {Variant::Str("dd/mm/yyyy hh:nn"), Variant::Date(d)}).ToString(),
-            "13/03/2024 09:05");
+  EXPECT_EQ(
+      Call("FORMATDATETIMEEN", {Variant::Str("dd/mm/yyyy hh:nn"), Variant::Date(d)}).ToString(),
+      "13/03/2024 09:05");
   // Names written in small letters by the format stay Spanish.
   EXPECT_EQ(FormatDateTimeEN("'marzo' mmmm", d), "marzo March");
   EXPECT_THROW(Call("FORMATDATETIMEEN", {Variant::Str("yyyy"), Variant::Str("not a date")}),
@@ -42,7 +48,11 @@ TEST(ReportFunctions, FormatDateTimeEnReplacesCapitalisedSpanishNamesOnly) {
 }
 
 TEST(ReportFunctions, StringReplaceAndQuotedList) {
-  const struct { const char* fn; std::vector<Variant> args; const char* out; } cases[] = {
+  const struct {
+    const char* fn;
+    std::vector<Variant> args;
+    const char* out;
+  } cases[] = {
       {"STRINGREPLACE", {Variant::Str("banana"), Variant::Str("A"), Variant::Str("o")}, "banana"},
       {"STRINGREPLACE", {Variant::Str("banana"), Variant::Str("a"), Variant::Str("o")}, "bonono"},
       {"QUOTEDLIST", {Variant::Str("a, b,c"), Variant::Str(",")}, "'a','b','c'"},
@@ -57,17 +67,24 @@ TEST(ReportFunctions, UnknownNamesLeaveTheResultAndDeclarationsAreTheFive) {
   EXPECT_EQ(Call("OTRA", {}).ToString(), "untouched");
   TOVReportFunctions module;
   ASSERT_EQ(module.Declarations().size(), 5u);
-  for (const auto& d : module.Declarations())
-    EXPECT_STREQ(d.category, "Funciones Especiales");
+  for (const auto& d : module.Declarations()) EXPECT_STREQ(d.category, "Funciones Especiales");
   EXPECT_STREQ(module.Declarations()[0].declaration,
                "function NumeroATexto(Valor: Currency): String");
 }
 
 TEST(Formats, FloatAndDateFormatsUseTheRegionalSeparators) {
-  const struct { const char* fmt; double v; const char* out; } cases[] = {
-      {"#,##0.00", 177935.34, "177.935,34"}, {"#,##0.00", -1234.5, "-1.234,50"},
-      {"0.00", 0.285, "0,29"}, {"0", 2.5, "3"}, {"#.##", 1.5, "1,5"}, {"000", 7, "007"},
-      {"#,##0.00;(#,##0.00)", -5, "(5,00)"}, {"$ #,##0", 1000000, "$ 1.000.000"}};
+  const struct {
+    const char* fmt;
+    double v;
+    const char* out;
+  } cases[] = {{"#,##0.00", 177935.34, "177.935,34"},
+               {"#,##0.00", -1234.5, "-1.234,50"},
+               {"0.00", 0.285, "0,29"},
+               {"0", 2.5, "3"},
+               {"#.##", 1.5, "1,5"},
+               {"000", 7, "007"},
+               {"#,##0.00;(#,##0.00)", -5, "(5,00)"},
+               {"$ #,##0", 1000000, "$ 1.000.000"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.fmt, c.v), c.out) << c.fmt << " " << c.v;
   EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", EncodeDateTime(2024, 1, 31, 13, 5, 9)),
             "31/01/2024 13:05:09");

@@ -10,9 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "report-library/engine/report.h"
 #include "tests/report-library/report_test_util.h"
@@ -39,7 +38,8 @@ class CupsServer {
     }
     port_ = test::FreePort();
     const fs::path d = dir_.path();
-    for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd"}) fs::create_directory(d / sub);
+    for (const char* sub : {"spool", "tmp", "cache", "state", "log", "ppd"})
+      fs::create_directory(d / sub);
     fs::permissions(d, fs::perms::all);
     testing::WriteFile(d / "cupsd.conf",
                        "Listen 127.0.0.1:" + std::to_string(port_) +
@@ -51,19 +51,22 @@ class CupsServer {
                        "ServerRoot " + d.string() + "\nRequestRoot " + (d / "spool").string() +
                            "\nTempDir " + (d / "tmp").string() + "\nCacheDir " +
                            (d / "cache").string() + "\nStateDir " + (d / "state").string() +
-                           "\nErrorLog " + (d / "log/error_log").string() +
-                           "\nAccessLog " + (d / "log/access_log").string() +
+                           "\nErrorLog " + (d / "log/error_log").string() + "\nAccessLog " +
+                           (d / "log/access_log").string() +
                            "\nFileDevice Yes\nSandboxing Relaxed\n");
-    testing::WriteFile(d / "printers.conf", "<DefaultPrinter prueba>\nDeviceURI file:///dev/null\n"
-                                            "State Stopped\nAccepting Yes\nShared No\n</DefaultPrinter>\n");
+    testing::WriteFile(d / "printers.conf",
+                       "<DefaultPrinter prueba>\nDeviceURI file:///dev/null\n"
+                       "State Stopped\nAccepting Yes\nShared No\n</DefaultPrinter>\n");
     const std::string conf = (d / "cupsd.conf").string(), files = (d / "cups-files.conf").string();
     const char* argv[] = {"cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
-    if (posix_spawn(&pid_, "/usr/sbin/cupsd", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    if (posix_spawn(&pid_, "/usr/sbin/cupsd", nullptr, nullptr, const_cast<char**>(argv),
+                    environ) != 0) {
       why_not_ = "cupsd did not start";
       pid_ = 0;
       return;
     }
-    for (int i = 0; i < 100 && !Listening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !Listening(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!Listening()) why_not_ = "cupsd did not listen on its port";
   }
   ~CupsServer() {
@@ -78,7 +81,8 @@ class CupsServer {
   std::vector<std::string> Spooled() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_.path() / "spool"))
-      if (e.path().filename().string().rfind("d", 0) == 0) out.push_back(testing::ReadFile(e.path()));
+      if (e.path().filename().string().rfind("d", 0) == 0)
+        out.push_back(testing::ReadFile(e.path()));
     return out;
   }
 
@@ -111,7 +115,8 @@ PreparedReport OnePage() {
 
 TEST(PrintCups, SendsThePdfToTheDefaultOrTheNamedQueue) {
   CupsServer cups;
-  if (!cups.why_not().empty()) GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
+  if (!cups.why_not().empty())
+    GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
   cupsSetServer(cups.address().c_str());
   const PreparedReport prepared = OnePage();
 
@@ -130,22 +135,30 @@ TEST(PrintCups, SendsThePdfToTheDefaultOrTheNamedQueue) {
 // Action 4 as the service asks for it: no dialog, the template's printer or the default queue.
 TEST(PrintCups, VerReportePrintsWithoutADialog) {
   CupsServer cups;
-  if (!cups.why_not().empty()) GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
+  if (!cups.why_not().empty())
+    GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
   cupsSetServer(cups.address().c_str());
   test::TempDir dir;
   test::DemoDb db;
-  testing::WriteFile(dir.path() / "default.fr3", "<report><title height='9'><text x='0' y='0' w='90' "
-                                                 "h='9'>[EMPRESA]</text></title></report>");
-  testing::WriteFile(dir.path() / "other.fr3", "<report printer='no_existe'><title height='9'/></report>");
+  testing::WriteFile(dir.path() / "default.fr3",
+                     "<report><title height='9'><text x='0' y='0' w='90' "
+                     "h='9'>[EMPRESA]</text></title></report>");
+  testing::WriteFile(dir.path() / "other.fr3",
+                     "<report printer='no_existe'><title height='9'/></report>");
   void* lib = dlopen((test::BinaryDir() / "bin" / "libOVReporteDll.so").c_str(), RTLD_NOW);
   ASSERT_NE(lib, nullptr) << dlerror();
   auto ver_reporte = reinterpret_cast<std::int32_t (*)(const char16_t*)>(dlsym(lib, "VerReporte"));
   auto call = [&](const char* file, double accion) {
-    const nlohmann::json job = {
-        {"servername", db.ServerName()}, {"database", "DEMO"}, {"username", "sa"},
-        {"password", ""}, {"path", dir.path().string()}, {"informe", (dir.path() / file).string()},
-        {"htm_file", ""}, {"pdf_file", ""}, {"accion", accion},
-        {"valores", {{{"nombre", "EMPRESA"}, {"valor", "Agua Demo"}}}}};
+    const nlohmann::json job = {{"servername", db.ServerName()},
+                                {"database", "DEMO"},
+                                {"username", "sa"},
+                                {"password", ""},
+                                {"path", dir.path().string()},
+                                {"informe", (dir.path() / file).string()},
+                                {"htm_file", ""},
+                                {"pdf_file", ""},
+                                {"accion", accion},
+                                {"valores", {{{"nombre", "EMPRESA"}, {"valor", "Agua Demo"}}}}};
     const std::string text = job.dump();
     return ver_reporte(std::u16string(text.begin(), text.end()).c_str());
   };

@@ -1,4 +1,5 @@
-// Helpers of the report tests: templates on disk, running the PDF tools, preparing against the demo.
+// Helpers of the report tests: templates on disk, running the PDF tools, preparing against the
+// demo.
 #pragma once
 
 #include <cstdio>

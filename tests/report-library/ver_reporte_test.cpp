@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/report-library/report_test_util.h"
-#include "tests/support/log_capture.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 
 namespace ov::report {
 namespace {
@@ -60,11 +60,15 @@ class VerReporteTest : public ::testing::Test {
   std::int32_t Call(const json& job) { return Call(job.dump()); }
 
   json Job(const std::string& informe, int accion) const {
-    return {{"servername", db_.ServerName()}, {"database", "DEMO"}, {"username", "sa"},
-            {"password", "demo"}, {"path", dir_.path().string()},
+    return {{"servername", db_.ServerName()},
+            {"database", "DEMO"},
+            {"username", "sa"},
+            {"password", "demo"},
+            {"path", dir_.path().string()},
             {"informe", (dir_.path() / informe).string()},
             {"htm_file", (dir_.path() / "out.html").string()},
-            {"pdf_file", (dir_.path() / "out.pdf").string()}, {"accion", accion},
+            {"pdf_file", (dir_.path() / "out.pdf").string()},
+            {"accion", accion},
             {"valores", json::array({{{"nombre", "empresa"}, {"valor", "Agua Demo"}},
                                      {{"nombre", "X"}, {"valor", 12}}})}};
   }
@@ -109,10 +113,16 @@ TEST_F(VerReporteTest, JobCasesAnswerAsTheContractSays) {
       {"accion as text", [](json& j) { j["accion"] = "6"; }, 1, false},
       {"accion 6.7 truncates to 6", [](json& j) { j["accion"] = 6.7; }, 0, true},
       {"accion 7 does nothing", [](json& j) { j["accion"] = 7; }, 0, false},
-      {"accion 7 with a missing template", [](json& j) { j["accion"] = 7; j["informe"] = "/no/such.fr3"; }, 1, false},
+      {"accion 7 with a missing template",
+       [](json& j) {
+         j["accion"] = 7;
+         j["informe"] = "/no/such.fr3";
+       },
+       1, false},
       {"missing template", [](json& j) { j["informe"] = "/no/such.fr3"; }, 1, false},
       {"template folder is no file", [](json& j) { j["informe"] = "/tmp"; }, 1, false},
-      {"template does not parse", [](json& j) { j["informe"] = j["path"].get<std::string>() + "/broken.fr3"; }, 1, false},
+      {"template does not parse",
+       [](json& j) { j["informe"] = j["path"].get<std::string>() + "/broken.fr3"; }, 1, false},
       {"htm_file absent", [](json& j) { j.erase("htm_file"); }, 1, false},
       {"htm_file empty", [](json& j) { j["htm_file"] = ""; }, 0, true},
       {"password null", [](json& j) { j["password"] = nullptr; }, 0, true},
@@ -121,14 +131,23 @@ TEST_F(VerReporteTest, JobCasesAnswerAsTheContractSays) {
       {"pdf_file missing", [](json& j) { j.erase("pdf_file"); }, 1, false},
       {"database that does not exist", [](json& j) { j["database"] = "NOPE"; }, 1, false},
       {"unreachable server, missing template",
-       [](json& j) { j["servername"] = "127.0.0.1"; j["informe"] = "/no/such.fr3"; }, 1, false},
-      {"valores element without valor", [](json& j) { j["valores"].push_back({{"nombre", "Y"}}); }, 1, false},
+       [](json& j) {
+         j["servername"] = "127.0.0.1";
+         j["informe"] = "/no/such.fr3";
+       },
+       1, false},
+      {"valores element without valor",
+       [](json& j) {
+         j["valores"].push_back({{"nombre", "Y"}});
+       },
+       1, false},
       {"valores element not an object", [](json& j) { j["valores"].push_back(5); }, 1, false},
       {"failed preparation: no PDF, still 0",
        [](json& j) { j["informe"] = j["path"].get<std::string>() + "/bad_sql.fr3"; }, 0, false},
-      {"variable the template needs is missing: no PDF, 0",
-       [](json& j) { j["valores"] = nullptr; }, 0, false},
-      {"pdf_file in a missing folder", [](json& j) { j["pdf_file"] = "/no/such/dir/x.pdf"; }, 1, false},
+      {"variable the template needs is missing: no PDF, 0", [](json& j) { j["valores"] = nullptr; },
+       0, false},
+      {"pdf_file in a missing folder", [](json& j) { j["pdf_file"] = "/no/such/dir/x.pdf"; }, 1,
+       false},
   };
   for (const Case& c : cases) {
     std::error_code ec;
