@@ -89,6 +89,14 @@ TEST_F(VerReporteTest, PdfExportFindsVariablesByNameInAnyCase) {
   EXPECT_NE(text.find("Vouchers: 2"), std::string::npos) << "datasets run on the job's connection";
 }
 
+TEST_F(VerReporteTest, DatasetsRunThroughTheOdbcDriverToo) {
+  test::DemoDb odbc(test::Driver::Odbc);
+  json job = Job("vars.fr3", 6);
+  job["servername"] = odbc.ServerName();
+  ASSERT_EQ(Call(job), 0);
+  EXPECT_NE(testing::PdfText(Pdf()).find("Vouchers: 2"), std::string::npos);
+}
+
 TEST_F(VerReporteTest, HtmlExportWritesTheFile) {
   json job = Job("vars.fr3", 5);
   job["valores"][1]["valor"] = "12";  // a text stays a text: "12" + 1 joins
