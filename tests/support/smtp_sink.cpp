@@ -30,11 +30,11 @@ TestCertificate MakeTestCertificate(const fs::path& dir, const std::string& name
   return tc;
 }
 
-SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& auth) {
+SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& auth, int port) {
   const std::string script = (SourceDir() / "tests" / "support" / "smtp_sink.py").string();
   const char* mode_name = mode == Mode::Plain ? "plain" : mode == Mode::StartTls ? "starttls" : "tls";
-  for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
-    port_ = FreePort();
+  for (int attempt = 0; attempt < (port ? 1 : 3) && pid_ <= 0; ++attempt) {
+    port_ = port ? port : FreePort();
     std::vector<std::string> args = {Python(), script, "--port", std::to_string(port_),
                                      "--mode", mode_name, "--out", out_.path().string()};
     if (!cert.cert.empty()) args.insert(args.end(), {"--cert", cert.cert, "--key", cert.key});
@@ -65,7 +65,7 @@ SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& au
       waitpid(pid, nullptr, 0);
     }
   }
-  if (pid_ <= 0) ADD_FAILURE() << "SMTP server did not start";
+  if (pid_ <= 0 && port == 0) ADD_FAILURE() << "SMTP server did not start";
 }
 
 SmtpSink::~SmtpSink() {

@@ -23,12 +23,15 @@ class SmtpSink {
  public:
   enum class Mode { Plain, StartTls, Tls };
   // `auth` "user:password" makes the server require that login.
-  SmtpSink(Mode mode, const TestCertificate& cert = {}, const std::string& auth = "");
+  // `port` 0 takes a free loopback port.
+  SmtpSink(Mode mode, const TestCertificate& cert = {}, const std::string& auth = "",
+           int port = 0);
   ~SmtpSink();
   SmtpSink(const SmtpSink&) = delete;
   SmtpSink& operator=(const SmtpSink&) = delete;
 
   int port() const { return port_; }
+  bool running() const { return pid_ > 0; }
   // The summaries of the received messages (subject decoded, raw_subject as sent, body,
   // attachments with base64 data, tls, auth_user), in order of arrival.
   std::vector<nlohmann::json> Messages() const;
