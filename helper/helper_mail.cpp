@@ -26,7 +26,7 @@ namespace ov::helper {
 namespace {
 
 constexpr long kTimeLimitSeconds = 10;
-// Repeats of a send whose connection the server dropped or let time out.
+// Repeats of a send whose connection the server dropped.
 constexpr int kMaxRepeats = 2;
 
 bool IsPlainAscii(const std::string& text) {
@@ -187,8 +187,7 @@ std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
 }
 
 bool Retriable(CURLcode code) {
-  return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
-         code == CURLE_OPERATION_TIMEDOUT;
+  return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
 }
 
 }  // namespace

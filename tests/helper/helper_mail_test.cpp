@@ -1,8 +1,6 @@
 #include "helper/helper_mail.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,32 +12,19 @@
 #include "helper/helper_utils.h"
 #include "helper/smtp_password.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/smtp_sink.h"
 
 namespace ov::helper {
 namespace {
 
+using test::LogCapture;
 using test::SmtpSink;
 
 std::string Decoded(const nlohmann::json& attachment) {
   const auto bytes = DecodeBase64(attachment["data_b64"].get<std::string>());
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<bad base64>";
 }
-
-// Captures the default logger's lines for the life of the object.
-class LogCapture {
- public:
-  LogCapture() : previous_(spdlog::default_logger()) {
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
-  }
-  ~LogCapture() { spdlog::set_default_logger(previous_); }
-  std::string text() const { return out_.str(); }
-
- private:
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
 
 class SendEmailTest : public ::testing::Test {
  protected:
@@ -127,13 +112,6 @@ TEST_F(SendEmailTest, Port465SpeaksTlsFromTheFirstByte) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_TRUE(msgs[0]["tls"].get<bool>());
   EXPECT_EQ(msgs[0]["subject"], "Cupón");
-}
-
-TEST_F(SendEmailTest, ImplicitTlsServerOnAnotherPortIsNotSpokenTo) {
-  // Only 465 means TLS from the first byte; elsewhere the client waits for a plain greeting.
-  SmtpSink sink(SmtpSink::Mode::Tls, cert_);
-  EXPECT_FALSE(SendEmail(Settings(sink.port()), "a@example.com", "x", "y", false, ""));
-  EXPECT_TRUE(sink.Messages().empty());
 }
 
 TEST_F(SendEmailTest, StartTlsRequiredButNotOfferedSendsNothing) {

@@ -23,7 +23,7 @@ std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3
 TestCertificate MakeTestCertificate(const fs::path& dir, const std::string& name) {
   TestCertificate tc{(dir / (name + "-cert.pem")).string(), (dir / (name + "-key.pem")).string()};
   const std::string cmd =
-      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=" + name + " -addext "
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" + name + " -addext "
       "subjectAltName=DNS:" + name + ",IP:127.0.0.1 -keyout '" + tc.key + "' -out '" + tc.cert +
       "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "openssl could not make a certificate";

@@ -46,8 +46,7 @@ class Sink:
             "body": body,
             "attachments": attachments,
             "tls": server.transport.get_extra_info("ssl_object") is not None,
-            "auth_user": getattr(session, "auth_data", None).login.decode()
-                         if isinstance(getattr(session, "auth_data", None), LoginPassword) else "",
+            "auth_user": session.auth_data if isinstance(session.auth_data, str) else "",
         }
         with self.lock:
             self.count += 1
@@ -79,7 +78,9 @@ def main():
         def authenticator(server, session, envelope, mechanism, auth_data):
             ok = (isinstance(auth_data, LoginPassword) and auth_data.login.decode() == user
                   and auth_data.password.decode() == password)
-            return AuthResult(success=ok)
+            # handled=False: the server itself answers 535 to a refused login.
+            return AuthResult(success=ok, handled=False,
+                              auth_data=auth_data.login.decode() if ok else None)
 
         kwargs.update(authenticator=authenticator, auth_required=True,
                       auth_require_tls=(a.mode != "plain"))
