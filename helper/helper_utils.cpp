@@ -253,7 +253,7 @@ std::string FloatToStr(double value) { return ShortestDouble(value); }
 
 std::string FormatoMonedaEx(int decimals, double value) {
   decimals = std::clamp(decimals, 0, 15);
-  const double cut = CutDecimals(value, decimals, Rounding::kHalfEven);
+  const double cut = CutDecimals(value, decimals, Rounding::kHalfAwayFromZero);
   std::string out = fmt::format("{:.{}f}", cut, decimals);
   // No "-0.00": a value that rounds to zero has no sign.
   if (out.front() == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);

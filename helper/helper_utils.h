@@ -63,7 +63,8 @@ double StrToFloat(std::string_view text);
 std::string IntToStr(std::int64_t value);
 // Shortest text that reads back as the same number (exponent form below 1e-4 and from 1e6).
 std::string FloatToStr(double value);
-// Exactly that many decimals, point separator, no grouping, halves to even.
+// Exactly that many decimals, point separator, no grouping; cut by CutDecimals with halves away
+// from zero, so it prints what RedondeoTango keeps (2.675 -> "2.68").
 std::string FormatoMonedaEx(int decimals, double value);
 // Exactly `width` characters for fixed-width files: trimmed, cut (never inside a character),
 // padded with blanks on the right.

@@ -135,7 +135,10 @@ TEST(NumberTexts, FixedDecimalsAndFixedWidths) {
   EXPECT_EQ(FormatoMonedaEx(2, 1234.5), "1234.50");
   EXPECT_EQ(FormatoMonedaEx(2, -0.001), "0.00");
   EXPECT_EQ(FormatoMonedaEx(2, -3.456), "-3.46");
-  EXPECT_EQ(FormatoMonedaEx(0, 2.5), "2");
+  EXPECT_EQ(FormatoMonedaEx(0, 2.5), "3");
+  EXPECT_EQ(FormatoMonedaEx(2, 2.675), "2.68");
+  EXPECT_EQ(FormatoMonedaEx(2, 12.345), "12.35");
+  EXPECT_EQ(FormatoMonedaEx(2, RedondeoTango(2, 1.005)), FormatoMonedaEx(2, 1.005));
   EXPECT_EQ(FormatoMonedaEx(2, 1e6), "1000000.00");
   EXPECT_EQ(GetNumTXT(10, 12.5), "0000001250");
   EXPECT_EQ(GetNumTXT(10, -12.5), "00000-1250");
