@@ -92,6 +92,14 @@ TEST_F(SendEmailTest, StartTlsWithLoginSendsOverTls) {
   EXPECT_EQ(log.text().find("s3cr3t-Pass"), std::string::npos);
 }
 
+TEST_F(SendEmailTest, StartTlsOfferedIsUsedEvenWhenNotRequired) {
+  SmtpSink sink(SmtpSink::Mode::StartTls, cert_);
+  ASSERT_TRUE(SendEmail(Settings(sink.port()), "a@example.com", "Hola", "cuerpo", false, ""));
+  const auto msgs = sink.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_TRUE(msgs[0]["tls"].get<bool>());
+}
+
 TEST_F(SendEmailTest, WrongPasswordFailsWithoutLoggingIt) {
   SmtpSink sink(SmtpSink::Mode::StartTls, cert_, "ventas:right");
   auto s = Settings(sink.port());
