@@ -56,7 +56,7 @@ std::string GetComputerNetName() {
 }
 
 void Debug(std::string_view text) {
-  spdlog::info("{}\t{}", DateTime::Now().ToSql(), text);
+  SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text);
 }
 
 }  // namespace ov::helper

@@ -114,9 +114,10 @@ std::string Pad2(int v) { return fmt::format("{:02d}", v); }
 double CutDecimals(double value, int decimals, Rounding how) {
   if (!std::isfinite(value) || value == 0) return value;
   decimals = std::clamp(decimals, 0, 15);
-  // The shortest scientific form holds the decimal number the double was meant to be.
+  // Fifteen significant digits hold the decimal number the double was meant to be, also after a
+  // few operations have moved it by some units in the last place (4.35 * 100 is 434.99999999999994).
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const bool negative = sci.front() == '-';
   const std::size_t e_at = sci.find('e');

@@ -23,7 +23,7 @@ enum class Rounding {
 };
 
 // The one money cut of the system: rounds or truncates the decimal number that the double
-// stands for (its shortest round-trip form), so binary representation error never moves a
+// stands for (read to 15 significant digits), so binary representation error never moves a
 // digit: CutDecimals(0.29, 2, kTruncate) is 0.29 where floor(0.29 * 100) / 100 gives 0.28, and
 // CutDecimals(1.005, 2, kHalfAwayFromZero) is 1.01. Decimals are clamped to 0..15.
 double CutDecimals(double value, int decimals, Rounding how);

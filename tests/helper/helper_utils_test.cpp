@@ -44,6 +44,11 @@ TEST(CutDecimals, IgnoresBinaryRepresentationError) {
       {1e20, 2, Rounding::kTruncate, 1e20},
       {12.3, 2, Rounding::kTruncate, 12.3},
       {0, 2, Rounding::kCeil, 0},
+      // Error left by arithmetic, not only by reading a literal.
+      {4.35 * 100, 0, Rounding::kTruncate, 435},
+      {1.15 * 3, 1, Rounding::kHalfAwayFromZero, 3.5},
+      {0.1 * 3, 1, Rounding::kFloor, 0.3},
+      {-4.35 * 100, 0, Rounding::kCeil, -435},
   };
   for (const auto& c : cases)
     EXPECT_EQ(CutDecimals(c.in, c.decimals, c.how), c.out)
