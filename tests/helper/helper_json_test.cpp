@@ -291,8 +291,7 @@ TEST_P(HelperTest, PaginationCountsTheStatementBeforeOrderBy) {
   EXPECT_EQ(Enc(none.list), "[]");
 }
 
-// Needs OFFSET ... FETCH in the embedded store's dialect.
-TEST_P(HelperTest, DISABLED_PaginationPagesWithOffsetAndFetch) {
+TEST_P(HelperTest, PaginationPagesWithOffsetAndFetch) {
   for (int i = 1; i <= 7; ++i)
     AddArticle("A" + std::to_string(i), {Value("x"), Value(i % 2 == 0), Value(i), Value(1.0),
                                          Value(1.0), Value(), Value(), Value(), Value()});
@@ -342,8 +341,7 @@ TEST_P(HelperTest, MasterRowsCarryTheirDetailLists) {
             R"("lineas":[{"cant":4,"linea":1}],"nombre":[{"obs":"o"}],"stock":2}])");
 }
 
-// The ODBC driver joins the list once it is built.
-INSTANTIATE_TEST_SUITE_P(Drivers, HelperTest, ::testing::Values(Driver::Sqlite),
+INSTANTIATE_TEST_SUITE_P(Drivers, HelperTest, ::testing::Values(Driver::Sqlite, Driver::Odbc),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace
