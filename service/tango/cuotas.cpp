@@ -1,35 +1,25 @@
 #include "service/tango/cuotas.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
+
+#include "helper/helper_utils.h"
 
 namespace ov::tango {
 
 namespace ch = std::chrono;
 using helper::DateTime;
 
-double CortarDecimales(double v, int decimales) {
-  const double p = std::pow(10.0, decimales);
-  const double scaled = v * p;
-  const double nearest = std::round(scaled);
-  // A product a few units in the last place below a whole number is that whole number
-  // (0.29 * 100 = 28.999999999999996).
-  const double tolerance = std::max(1e-9, std::abs(scaled) * 1e-15);
-  const double whole = std::abs(scaled - nearest) <= tolerance ? nearest : std::floor(scaled);
-  return whole / p;
-}
-
-DateTime VencimientoEnMes(const DateTime& fecha, int meses, int dia) {
-  const ch::year_month ym =
-      ch::year{fecha.Year()} / ch::month{static_cast<unsigned>(fecha.Month())} + ch::months{meses};
-  const unsigned last = static_cast<unsigned>((ym / ch::last).day());
-  const unsigned day = dia <= 0 ? 1u : std::min(static_cast<unsigned>(dia), last);
-  return DateTime::FromCivil(static_cast<int>(ym.year()), static_cast<int>(unsigned(ym.month())),
-                             static_cast<int>(day));
-}
-
 namespace {
+
+// Amounts are cut down, never rounded up.
+double Cut(double v, int decimales) {
+  return helper::CutDecimals(v, decimales, helper::Rounding::kFloor);
+}
+
+// The month `meses` after the date's, on `dia` (capped at the month's length, 0 read as 1).
+DateTime VencimientoEnMes(const DateTime& fecha, int meses, int dia) {
+  return helper::FechaVencimiento(helper::JsonOVDate(fecha), meses, 2, dia).AsTime();
+}
 
 DateTime PlusDays(const DateTime& d, int days) { return DateTime(d.time_point() + ch::days{days}); }
 
@@ -52,7 +42,7 @@ Result<std::vector<RegCuota>> CalcularCuotas(const DateTime& fecha,
     if (r.cant_cuota <= 0) {
       return Status::Error("tango.GetCuotas: un renglón de la condición de venta no tiene cuotas");
     }
-    const double share = CortarDecimales(r.porc_monto / r.cant_cuota / 100 * total, decimales);
+    const double share = Cut(r.porc_monto / r.cant_cuota / 100 * total, decimales);
     DateTime due =
         por_dia ? VencimientoEnMes(fecha, r.cant_dias, r.a_vencer) : PlusDays(fecha, r.a_vencer);
     for (int i = 0; i < r.cant_cuota; ++i) {
@@ -69,11 +59,11 @@ Result<std::vector<RegCuota>> CalcularCuotas(const DateTime& fecha,
       c.Importe = share;
       if (r.alternativa_1 > 0) {
         c.Alternativa1 = PlusDays(due, r.alternativa_1);
-        c.ImporteTotal1 = CortarDecimales((r.recargo_descuento_1 / 100 + 1) * share, decimales);
+        c.ImporteTotal1 = Cut((r.recargo_descuento_1 / 100 + 1) * share, decimales);
       }
       if (r.alternativa_2 > 0) {
         c.Alternativa2 = PlusDays(due, r.alternativa_2);
-        c.ImporteTotal2 = CortarDecimales((r.recargo_descuento_2 / 100 + 1) * share, decimales);
+        c.ImporteTotal2 = Cut((r.recargo_descuento_2 / 100 + 1) * share, decimales);
       }
       sum += share;
       cuotas.push_back(c);
@@ -81,7 +71,7 @@ Result<std::vector<RegCuota>> CalcularCuotas(const DateTime& fecha,
   }
   if (!cuotas.empty()) {
     RegCuota& last = cuotas.back();
-    last.Importe = CortarDecimales(total - sum + last.Importe, decimales);
+    last.Importe = Cut(total - sum + last.Importe, decimales);
   }
   return cuotas;
 }

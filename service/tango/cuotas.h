@@ -43,12 +43,4 @@ Result<std::vector<RegCuota>> CalcularCuotas(const helper::DateTime& fecha,
                                              const std::vector<RenglonCondicionVenta>& renglones,
                                              double total, int decimales);
 
-// v cut down (towards minus infinity) to `decimales`, immune to the binary representation of
-// decimal amounts: 0.29 at two decimals stays 0.29.
-double CortarDecimales(double v, int decimales);
-
-// The due date `meses` months after the month of `fecha` on `dia` (capped at the month's last
-// day, 0 read as 1), at 00:00.
-helper::DateTime VencimientoEnMes(const helper::DateTime& fecha, int meses, int dia);
-
 }  // namespace ov::tango

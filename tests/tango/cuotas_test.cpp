@@ -172,21 +172,5 @@ TEST(CalcularCuotas, NoLineGivesAnEmptyList) {
   EXPECT_TRUE(cuotas->empty());
 }
 
-TEST(CortarDecimales, CutsDownImmuneToBinaryRepresentation) {
-  const struct {
-    double v;
-    int d;
-    double expected;
-  } cases[] = {{0.29, 2, 0.29},
-               {1.005, 2, 1.0},
-               {2.675, 2, 2.67},
-               {3.339999, 2, 3.33},
-               {33.3333333, 4, 33.3333},
-               {-1.234, 2, -1.24},
-               {123456789.129, 2, 123456789.12},
-               {5, 0, 5}};
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(CortarDecimales(c.v, c.d), c.expected) << c.v;
-}
-
 }  // namespace
 }  // namespace ov::tango
