@@ -27,7 +27,7 @@ struct DbSettings {
   std::string dictionary;         // Tango DiccionarioTango
 };
 void SetDbSettings(DbSettings settings);
-const DbSettings& GetDbSettings();
+DbSettings GetDbSettings();
 
 // One value with tolerant getters; none of them fails.
 struct Field {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "helper/helper_sql.h"
@@ -34,6 +35,7 @@ int FreePort();
 // Which driver a test opens the embedded store with.
 enum class Driver { Sqlite, Odbc };
 const char* DriverName(Driver driver);
+inline void PrintTo(Driver driver, std::ostream* os) { *os << DriverName(driver); }
 
 // Fresh demo databases (dictionary and DEMO) built from demo/sql in a temporary folder, with
 // the data layer's settings pointing at that dictionary.

@@ -1,0 +1,81 @@
+// Choosing the driver for a connection text.
+#include <algorithm>
+#include <cctype>
+
+#include "helper/helper_files.h"
+#include "helper/sql/drivers.h"
+
+namespace ov::helper {
+
+namespace {
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+Result<ConnectionParams> ParseConnectionText(const std::string& text) {
+  ConnectionParams params;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(';', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(pos, end - pos);
+    pos = end + 1;
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Lower(item.substr(0, eq));
+    const std::string value = item.substr(eq + 1);
+    if (key == "server") params.server = value;
+    else if (key == "user id") params.user = value;
+    else if (key == "password") params.password = value;
+    else if (key == "database") params.database = value;
+    else if (key == "port") params.port = std::atoi(value.c_str());
+  }
+  if (params.server.empty() || params.database.empty())
+    return Status::Error("connection text without server or database");
+  return params;
+}
+
+std::string MaskConnectionText(const std::string& text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(';', pos);
+    const bool last = end == std::string::npos;
+    if (last) end = text.size();
+    std::string item = text.substr(pos, end - pos);
+    if (StartsWith(Lower(item), "password=")) item = item.substr(0, 9);
+    out += item;
+    if (!last) out += ';';
+    pos = end + 1;
+  }
+  return out;
+}
+
+Result<std::shared_ptr<DbHandle>> OpenHandle(const std::string& connection_text) {
+  auto params = ParseConnectionText(connection_text);
+  if (!params) return params.status();
+  auto store_folder = [](std::string folder) {
+    std::filesystem::path path(folder);
+    if (path.is_relative()) path = std::filesystem::path(GetPathExe()) / path;
+    return path;
+  };
+  if (StartsWith(params->server, "sqlite:")) {
+    return OpenSqliteHandle({store_folder(params->server.substr(7)), params->database});
+  }
+  if (StartsWith(params->server, "odbc-sqlite:")) {
+    const StoreTarget target{store_folder(params->server.substr(12)), params->database};
+    return OpenOdbcHandle(*params, &target);
+  }
+  return OpenOdbcHandle(*params, nullptr);
+}
+
+}  // namespace ov::helper
