@@ -1,5 +1,6 @@
 #include "helper/wsaa.h"
 
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/decoder.h>
@@ -252,6 +253,18 @@ std::optional<std::vector<std::uint8_t>> FirstPemBlock(const std::string& text) 
   return out;
 }
 
+// RSAPrivateKey is a SEQUENCE of INTEGERs; PKCS#8 wraps a key as INTEGER, SEQUENCE, OCTET STRING,
+// which the decoder would also take.
+bool IsPkcs1Shape(const std::vector<std::uint8_t>& der) {
+  const unsigned char* p = der.data();
+  STACK_OF(ASN1_TYPE)* seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
+  if (!seq) return false;
+  bool ok = sk_ASN1_TYPE_num(seq) >= 9;
+  for (int i = 0; ok && i < 9; ++i) ok = ASN1_TYPE_get(sk_ASN1_TYPE_value(seq, i)) == V_ASN1_INTEGER;
+  sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+  return ok;
+}
+
 }  // namespace
 
 Result<CertificateKey> LoadX509KeyPair(const std::string& cert_file, const std::string& key_file) {
@@ -279,7 +292,7 @@ Result<CertificateKey> LoadX509KeyPair(const std::string& cert_file, const std::
     return Status::Error(cause);
   }
   const auto key_der = FirstPemBlock(key_text.value());
-  if (key_der) {
+  if (key_der && IsPkcs1Shape(*key_der)) {
     // Only a PKCS#1 RSAPrivateKey: the "type-specific" structure of an RSA key.
     EVP_PKEY* key = nullptr;
     OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(
