@@ -100,6 +100,8 @@ std::string LocalStamp(Clock::time_point tp) {
 }
 
 Clock::time_point TicketTime(const std::string& text) {
+  // No cached ticket at all is not worth a log line.
+  if (text.empty()) return Clock::time_point{};
   auto parsed = GetDateWsFe(text);
   if (!parsed) {
     SPDLOG_ERROR("{}", parsed.error());

@@ -178,6 +178,8 @@ Result<std::chrono::system_clock::time_point> GetDateWsFe(std::string_view text)
   if (pos != text.size()) return fail("extra text");
   const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(month),
                                         std::chrono::day(day)};
+  // The clock counts nanoseconds from 1970 in 64 bits.
+  if (year < 1678 || year > 2261) return fail("year out of range");
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 59) return fail("value out of range");
   const auto local = std::chrono::sys_days(ymd) + std::chrono::hours(hour) +
                      std::chrono::minutes(minute) + std::chrono::seconds(second);

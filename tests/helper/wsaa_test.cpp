@@ -47,6 +47,7 @@ TEST(GetDateWsFe, ReadsRfc3339WithZoneOnly) {
       {"2024-03-05T09:07:00", false, {}},
       {"2024-03-05 09:07:00-03:00", false, {}},
       {"2024-02-30T09:07:00Z", false, {}},
+      {"2999-01-01T00:00:00Z", false, {}},
       {"", false, {}},
   };
   for (const auto& c : cases) {

@@ -56,16 +56,17 @@ AfipPki::AfipPki(const fs::path& dir) : dir_(dir) {
         ca, ca_key_, server_cert);
 }
 
-CompanyCert AfipPki::MakeCompany(const std::string& name, const std::string& cuit, bool trusted) {
+CompanyCert AfipPki::MakeCompany(const std::string& name, const std::string& cuit, bool trusted,
+                                 const std::string& key) {
   if (!trusted && stranger_ca_.empty()) {
     stranger_key_ = (dir_ / "stranger.key").string();
     stranger_ca_ = (dir_ / "stranger.pem").string();
     MakeAuthority(stranger_key_, stranger_ca_, "/O=Autoridad de prueba/CN=AC de prueba");
   }
   CompanyCert c;
-  c.key = (dir_ / (name + ".key")).string();
+  c.key = key.empty() ? (dir_ / (name + ".key")).string() : key;
   c.cert = (dir_ / (name + ".pem")).string();
-  Run("openssl genrsa -traditional -out " + Quote(c.key) + " 2048");
+  if (key.empty()) Run("openssl genrsa -traditional -out " + Quote(c.key) + " 2048");
   Issue(dir_, c.key, "/C=AR/O=" + name + "/CN=" + name + "/serialNumber=CUIT " + cuit,
         "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,nonRepudiation",
         trusted ? ca : stranger_ca_, trusted ? ca_key_ : stranger_key_, c.cert);

@@ -19,8 +19,9 @@ class AfipPki {
   explicit AfipPki(const std::filesystem::path& dir);
 
   // A company certificate for `cuit`; signed by the test authority, or by an authority the
-  // stand-in does not trust.
-  CompanyCert MakeCompany(const std::string& name, const std::string& cuit, bool trusted = true);
+  // stand-in does not trust. A new RSA key unless `key` names one to reuse (quicker).
+  CompanyCert MakeCompany(const std::string& name, const std::string& cuit, bool trusted = true,
+                          const std::string& key = {});
 
   // Stand-in options for the "afip" peer with this authority and the given extra options.
   StandInOptions StandInFor(std::vector<std::string> options = {}) const;

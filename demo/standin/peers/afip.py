@@ -11,8 +11,9 @@ Options (--option KEY=VALUE):
   delay=SECONDS    pause of the delay modes (default 5)
   ta_seconds=N     lifetime of issued tickets (default 43200)
 
-The request content selects the same answers for one call: a WSFEv1 request whose PtoVta is
-9901 gets a fault, 9902 the HTML page, 9903 the delay, 9904 an empty body.
+The request selects the same answers for one call: a query "?mode=MODE" on either endpoint, or
+a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
+body).
 
 GET /standin/stats answers counters and the last SOAP request received (headers and body).
 """
@@ -181,7 +182,7 @@ class Agency:
 
     def wsaa(self, req):
         self.record(req)
-        special = special_reply(self.wsaa_mode, self.delay,
+        special = special_reply(req.query.get("mode", self.wsaa_mode), self.delay,
                                 axis_fault("cms.bad", "Error de prueba del servicio"))
         if special:
             return special
@@ -303,7 +304,7 @@ class Agency:
             op = parse_body(req.body)
         except Fault as f:
             return xml_reply(f.status, asmx_fault(f.text, f.code))
-        mode = self.mode
+        mode = req.query.get("mode", self.mode)
         pto = text(child(child(op, "FeCAEReq"), "FeCabReq") if child(op, "FeCAEReq") is not None
                    else op, "PtoVta")
         mode = {"9901": "fault", "9902": "html", "9903": "delay", "9904": "empty"}.get(pto, mode)
@@ -321,7 +322,7 @@ class Agency:
         if handler is None:
             return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
                                              "SOAPAction: %s." % action, "soap:Client"))
-        result = handler(op)
+        result = handler(op, mode)
         body = asmx_envelope('<%sResponse xmlns="%s"><%sResult>%s</%sResult></%sResponse>' % (
             name, WSFE_NS, name, result, name, name))
         return xml_reply(500 if mode == "status500" else 200, body)
@@ -341,7 +342,7 @@ class Agency:
                                        "relaciones: %d" % cuit)])
         return cuit, None
 
-    def cae(self, op):
+    def cae(self, op, mode):
         cuit, refused = self.auth(op)
         if refused:
             return refused
@@ -350,7 +351,7 @@ class Agency:
         details = list(child(req, "FeDetReq") or [])
         pto, tipo, cant = num(cab, "PtoVta"), num(cab, "CbteTipo"), num(cab, "CantReg")
         header_errors = []
-        if self.mode == "reject":
+        if mode == "reject":
             header_errors = [(10015, "Error de prueba del encabezado uno"),
                              (10016, "Error de prueba del encabezado dos")]
         if cant != len(details):
@@ -366,7 +367,7 @@ class Agency:
             fch = text(d, "CbteFch") or now.strftime("%Y%m%d")
             with self.lock:
                 expected = self.last.get((cuit, pto, tipo), 0) + 1
-            if self.mode == "reject":
+            if mode == "reject":
                 obs.append((10048, "Observacion de prueba del detalle"))
             if desde != expected or hasta != desde:
                 obs.append((10016, "El numero o fecha del comprobante no se corresponde con el "
@@ -415,7 +416,7 @@ class Agency:
             xml += errors(header_errors)
         return xml
 
-    def last_number(self, op):
+    def last_number(self, op, mode):
         cuit, refused = self.auth(op)
         pto, tipo = num(op, "PtoVta"), num(op, "CbteTipo")
         if refused:
@@ -427,7 +428,7 @@ class Agency:
             n = self.last.get((cuit, pto, tipo), 0)
         return el("PtoVta", pto) + el("CbteTipo", tipo) + el("CbteNro", n)
 
-    def query(self, op):
+    def query(self, op, mode):
         cuit, refused = self.auth(op)
         if refused:
             return refused
