@@ -55,17 +55,28 @@ Status DecodeSettings(const std::string& text, WSFE& w) {
     if (value.is_null()) continue;
     const std::string k = Lower(key);
     std::string* text_field = nullptr;
-    if (k == "certificado") text_field = &w.Certificado;
-    else if (k == "claveprivada") text_field = &w.ClavePrivada;
-    else if (k == "origen") text_field = &w.Origen;
-    else if (k == "cuit") text_field = &w.CUIT;
-    else if (k == "cbu") text_field = &w.CBU;
-    else if (k == "aliascbu") text_field = &w.AliasCBU;
-    else if (k == "urlwsaaprueba") text_field = &w.UrlWSAAPrueba;
-    else if (k == "urlwsfeprueba") text_field = &w.UrlWSFEPrueba;
-    else if (k == "urlwsaaproduccion") text_field = &w.UrlWSAAProduccion;
-    else if (k == "urlwsfeproduccion") text_field = &w.UrlWSFEProduccion;
-    else if (k == "certificadosca") text_field = &w.CertificadosCA;
+    if (k == "certificado")
+      text_field = &w.Certificado;
+    else if (k == "claveprivada")
+      text_field = &w.ClavePrivada;
+    else if (k == "origen")
+      text_field = &w.Origen;
+    else if (k == "cuit")
+      text_field = &w.CUIT;
+    else if (k == "cbu")
+      text_field = &w.CBU;
+    else if (k == "aliascbu")
+      text_field = &w.AliasCBU;
+    else if (k == "urlwsaaprueba")
+      text_field = &w.UrlWSAAPrueba;
+    else if (k == "urlwsfeprueba")
+      text_field = &w.UrlWSFEPrueba;
+    else if (k == "urlwsaaproduccion")
+      text_field = &w.UrlWSAAProduccion;
+    else if (k == "urlwsfeproduccion")
+      text_field = &w.UrlWSFEProduccion;
+    else if (k == "certificadosca")
+      text_field = &w.CertificadosCA;
     if (text_field) {
       if (!value.is_string()) {
         return Status::Error("cannot decode " + TypeName(value) + " into text field " + key);
@@ -306,8 +317,8 @@ Result<LoginCmsReturn> WSFE::GetTA() {
     const FileLock lock(PathTA, LOCK_EX);
     auto cache = ReadCache(PathTA);
     cache[key] = TicketToJson(*ticket);
-    const Status st = lock.ok() ? WriteCache(PathTA, cache)
-                                : Status::Error("cannot lock " + PathTA + ".lock");
+    const Status st =
+        lock.ok() ? WriteCache(PathTA, cache) : Status::Error("cannot lock " + PathTA + ".lock");
     if (!st.ok()) SPDLOG_ERROR("ta.json: {}", st.message());
   }
   return ticket;
@@ -315,8 +326,9 @@ Result<LoginCmsReturn> WSFE::GetTA() {
 
 int WSFE::GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,
                       bool recibo) {
-  const char l = letra.empty() ? ' ' : static_cast<char>(std::toupper(
-                                           static_cast<unsigned char>(letra.front())));
+  const char l = letra.empty()
+                     ? ' '
+                     : static_cast<char>(std::toupper(static_cast<unsigned char>(letra.front())));
   const int base = l == 'A' ? 0 : l == 'B' ? 1 : 2;
   static constexpr int kCredito[3][3] = {{201, 202, 203}, {206, 207, 208}, {211, 212, 213}};
   static constexpr int kComun[3][3] = {{1, 2, 3}, {6, 7, 8}, {11, 12, 13}};
@@ -331,9 +343,9 @@ int WSFE::GetCodAlicuota(double porcentaje) {
   // Cut to two decimals; a product like 0.29 * 100 = 28.999999999999996 still counts as 29.
   const double scaled = porcentaje * 100;
   const double nearest = std::round(scaled);
-  const double cents =
-      std::abs(scaled - nearest) <= 1e-9 * std::max(1.0, std::abs(scaled)) ? nearest
-                                                                            : std::floor(scaled);
+  const double cents = std::abs(scaled - nearest) <= 1e-9 * std::max(1.0, std::abs(scaled))
+                           ? nearest
+                           : std::floor(scaled);
   const double p = cents / 100;
   const auto in = [p](double lo, double hi) { return p >= lo && p <= hi; };
   if (p == 0) return 3;

@@ -11,8 +11,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace ov::helper {
@@ -146,9 +146,9 @@ Result<std::chrono::system_clock::time_point> GetDateWsFe(std::string_view text)
     return false;
   };
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!number(4, &year) || !expect('-') || !number(2, &month) || !expect('-') ||
-      !number(2, &day) || !expect('T') || !number(2, &hour) || !expect(':') ||
-      !number(2, &minute) || !expect(':') || !number(2, &second)) {
+  if (!number(4, &year) || !expect('-') || !number(2, &month) || !expect('-') || !number(2, &day) ||
+      !expect('T') || !number(2, &hour) || !expect(':') || !number(2, &minute) || !expect(':') ||
+      !number(2, &second)) {
     return fail("malformed date or time");
   }
   std::chrono::nanoseconds fraction{0};
@@ -262,7 +262,8 @@ bool IsPkcs1Shape(const std::vector<std::uint8_t>& der) {
   STACK_OF(ASN1_TYPE)* seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size()));
   if (!seq) return false;
   bool ok = sk_ASN1_TYPE_num(seq) >= 9;
-  for (int i = 0; ok && i < 9; ++i) ok = ASN1_TYPE_get(sk_ASN1_TYPE_value(seq, i)) == V_ASN1_INTEGER;
+  for (int i = 0; ok && i < 9; ++i)
+    ok = ASN1_TYPE_get(sk_ASN1_TYPE_value(seq, i)) == V_ASN1_INTEGER;
   sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
   return ok;
 }
@@ -297,8 +298,8 @@ Result<CertificateKey> LoadX509KeyPair(const std::string& cert_file, const std::
   if (key_der && IsPkcs1Shape(*key_der)) {
     // Only a PKCS#1 RSAPrivateKey: the "type-specific" structure of an RSA key.
     EVP_PKEY* key = nullptr;
-    OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(
-        &key, "DER", "type-specific", "RSA", EVP_PKEY_KEYPAIR, nullptr, nullptr);
+    OSSL_DECODER_CTX* dctx = OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "type-specific", "RSA",
+                                                           EVP_PKEY_KEYPAIR, nullptr, nullptr);
     if (dctx) {
       const unsigned char* p = key_der->data();
       std::size_t len = key_der->size();
@@ -311,9 +312,9 @@ Result<CertificateKey> LoadX509KeyPair(const std::string& cert_file, const std::
     pair.Key.reset(key);
   }
   if (!pair.Key) {
-    const std::string cause =
-        key_der ? "not a PKCS#1 RSA private key: " + OpenSslError("malformed key")
-                : std::string("x509: no PEM block in key file");
+    const std::string cause = key_der
+                                  ? "not a PKCS#1 RSA private key: " + OpenSslError("malformed key")
+                                  : std::string("x509: no PEM block in key file");
     SPDLOG_ERROR("parsekey: {}", cause);
     return Status::Error(cause);
   }
@@ -344,8 +345,7 @@ Result<std::vector<std::uint8_t>> SignAndDetach(std::string_view content, X509* 
   BioPtr in = MemoryOf(content);
   CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, in.get(), CMS_BINARY | CMS_PARTIAL));
   if (!cms) return fail("Cannot initialize signed data: ");
-  if (!CMS_add1_signer(cms.get(), certificate, key, EVP_sha1(),
-                       CMS_BINARY | CMS_NOSMIMECAP)) {
+  if (!CMS_add1_signer(cms.get(), certificate, key, EVP_sha1(), CMS_BINARY | CMS_NOSMIMECAP)) {
     return fail("Cannot add signer: ");
   }
   if (CMS_final(cms.get(), in.get(), nullptr, CMS_BINARY) != 1) {

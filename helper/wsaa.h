@@ -1,4 +1,4 @@
-// The tax agency's login service (WSAA): signed login ticket, access ticket and certificate loading.
+// The tax agency's login (WSAA): signed login ticket, access ticket, certificate and key files.
 #pragma once
 
 #include <openssl/evp.h>
@@ -7,11 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "helper/result.h"
 #include "helper/wsfe.h"

@@ -20,15 +20,32 @@ std::string Escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '\t': out += "&#x9;"; break;
-      case '\n': out += "&#xA;"; break;
-      case '\r': out += "&#xD;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\t':
+        out += "&#x9;";
+        break;
+      case '\n':
+        out += "&#xA;";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -142,8 +159,8 @@ Status DecodeEnvelope(std::string_view raw, const std::function<Status(pugi::xml
   if (!parsed) return Status::Error(std::string("XML syntax error: ") + parsed.description());
   const pugi::xml_node envelope = doc.document_element();
   if (soap::LocalName(envelope) != "Envelope" || soap::NamespaceOf(envelope) != kSoapEnvNs) {
-    return Status::Error("expected element type <Envelope> but have <" +
-                         soap::LocalName(envelope) + ">");
+    return Status::Error("expected element type <Envelope> but have <" + soap::LocalName(envelope) +
+                         ">");
   }
   pugi::xml_node body;
   for (pugi::xml_node c = envelope.first_child(); c && !body; c = c.next_sibling()) {
@@ -166,10 +183,14 @@ Status DecodeEnvelope(std::string_view raw, const std::function<Status(pugi::xml
       SOAPFault f;
       for (pugi::xml_node m = c.first_child(); m; m = m.next_sibling()) {
         const std::string local = soap::LocalName(m);
-        if (local == "faultcode") f.faultcode = soap::TextOf(m);
-        else if (local == "faultstring") f.faultstring = soap::TextOf(m);
-        else if (local == "faultactor") f.faultactor = soap::TextOf(m);
-        else if (local == "detail") f.detail = soap::TextOf(m);
+        if (local == "faultcode")
+          f.faultcode = soap::TextOf(m);
+        else if (local == "faultstring")
+          f.faultstring = soap::TextOf(m);
+        else if (local == "faultactor")
+          f.faultactor = soap::TextOf(m);
+        else if (local == "detail")
+          f.detail = soap::TextOf(m);
       }
       *fault = std::move(f);
       continue;

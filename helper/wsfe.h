@@ -1,12 +1,11 @@
 // SOAP 1.1 client of the tax agency's web services, the WSFEv1 binding and the message records.
 #pragma once
 
-#include <pugixml.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <pugixml.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -87,7 +86,7 @@ class Matcher {
     if (Take(name)) value = TextOf(node_);
   }
   template <class I>
-    requires std::is_integral_v<I>
+  requires std::is_integral_v<I>
   void operator()(std::string_view name, I& value) {
     if (!Take(name)) return;
     std::int64_t v = 0;

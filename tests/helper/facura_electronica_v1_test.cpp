@@ -24,17 +24,17 @@ TEST(GetTipoCbte, MapsLetterClassAndFlagsToTheAgencysType) {
     bool credito, recibo;
     int tipo;
   } cases[] = {
-      {"A0001", "FC", false, false, 1},   {"A0001", "DC", false, false, 2},
-      {"A0001", "CC", false, false, 3},   {"A0001", "FC", false, true, 4},
-      {"B0001", "FC", false, false, 6},   {"B0001", "DC", false, false, 7},
-      {"B0001", "CC", false, false, 8},   {"b0001", "CC", false, true, 9},
-      {"C0001", "FC", false, false, 11},  {"M0001", "DC", false, false, 12},
-      {"C0001", "CC", false, false, 13},  {"C0001", "FC", false, true, 15},
-      {"A0001", "FC", true, false, 201},  {"A0001", "DC", true, false, 202},
-      {"A0001", "CC", true, true, 203},   {"B0001", "FC", true, false, 206},
-      {"B0001", "DC", true, false, 207},  {"B0001", "CC", true, false, 208},
-      {"E0001", "FC", true, false, 211},  {"C0001", "DC", true, false, 212},
-      {"C0001", "CC", true, true, 213},   {"A0001", "cc", false, false, 1},
+      {"A0001", "FC", false, false, 1},  {"A0001", "DC", false, false, 2},
+      {"A0001", "CC", false, false, 3},  {"A0001", "FC", false, true, 4},
+      {"B0001", "FC", false, false, 6},  {"B0001", "DC", false, false, 7},
+      {"B0001", "CC", false, false, 8},  {"b0001", "CC", false, true, 9},
+      {"C0001", "FC", false, false, 11}, {"M0001", "DC", false, false, 12},
+      {"C0001", "CC", false, false, 13}, {"C0001", "FC", false, true, 15},
+      {"A0001", "FC", true, false, 201}, {"A0001", "DC", true, false, 202},
+      {"A0001", "CC", true, true, 203},  {"B0001", "FC", true, false, 206},
+      {"B0001", "DC", true, false, 207}, {"B0001", "CC", true, false, 208},
+      {"E0001", "FC", true, false, 211}, {"C0001", "DC", true, false, 212},
+      {"C0001", "CC", true, true, 213},  {"A0001", "cc", false, false, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WSFE::GetTipoCbte(c.numero, c.clase, c.credito, c.recibo), c.tipo)
@@ -47,10 +47,10 @@ TEST(GetCodAlicuota, CutsToTwoDecimalsAndMapsTheRanges) {
     double porcentaje;
     int id;
   } cases[] = {
-      {0, 3},     {0.001, 3}, {0.01, 0},   {-0.001, 0},  {10.4, 4},   {10.499, 4},
-      {10.5, 4},  {10.55, 0}, {10.39, 0},  {20.9, 5},    {21, 5},     {21.009, 5},
-      {21.01, 0}, {26.9, 6},  {27, 6},     {27.001, 6},  {4.9, 8},    {5, 8},
-      {2.4, 9},   {2.5, 9},   {2.51, 0},   {0.29, 0},    {100, 0},
+      {0, 3},     {0.001, 3}, {0.01, 0},  {-0.001, 0}, {10.4, 4}, {10.499, 4},
+      {10.5, 4},  {10.55, 0}, {10.39, 0}, {20.9, 5},   {21, 5},   {21.009, 5},
+      {21.01, 0}, {26.9, 6},  {27, 6},    {27.001, 6}, {4.9, 8},  {5, 8},
+      {2.4, 9},   {2.5, 9},   {2.51, 0},  {0.29, 0},   {100, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WSFE::GetCodAlicuota(c.porcentaje), c.id) << c.porcentaje;
@@ -194,16 +194,14 @@ TEST_F(AgencyTest, CachedTicketIsReusedOnlyWhileValidAndComplete) {
   } cases[] = {
       {"valid", "2020-01-01T00:00:00-03:00", "2199-01-01T00:00:00-03:00", "OLD", true},
       {"expired", "2020-01-01T00:00:00-03:00", "2021-01-01T00:00:00.5-03:00", "OLD", false},
-      {"expiration without zone", "2020-01-01T00:00:00-03:00", "2199-01-01T00:00:00", "OLD",
-       false},
+      {"expiration without zone", "2020-01-01T00:00:00-03:00", "2199-01-01T00:00:00", "OLD", false},
       {"not yet generated", "2199-01-01T00:00:00Z", "2199-01-02T00:00:00Z", "OLD", false},
       {"empty token", "2020-01-01T00:00:00-03:00", "2199-01-01T00:00:00-03:00", "", false},
   };
   int n = 0;
   for (const auto& c : cases) {
     // A certificate of its own per case: the agency issues one ticket per certificate.
-    const auto cert =
-        pki.MakeCompany("case" + std::to_string(n++), kCuitA, true, company.key);
+    const auto cert = pki.MakeCompany("case" + std::to_string(n++), kCuitA, true, company.key);
     auto w = Company(s, cert, kCuitA);
     auto pair = LoadX509KeyPair(cert.cert, cert.key);
     ASSERT_TRUE(pair.ok());
@@ -250,8 +248,7 @@ TEST_F(AgencyTest, CompaniesNeverShareATicket) {
     req.CbteTipo = 6;
     auto r = NewServiceSoap(a->ClienteWSFE()).FECompUltimoAutorizado(req);
     EXPECT_TRUE(r.ok()) << r.error();
-    return r.ok() && r->FECompUltimoAutorizadoResult &&
-           !r->FECompUltimoAutorizadoResult->Errors;
+    return r.ok() && r->FECompUltimoAutorizadoResult && !r->FECompUltimoAutorizadoResult->Errors;
   };
   EXPECT_TRUE(last(*tb, b->CuitNumero()));
   EXPECT_FALSE(last(*ta, b->CuitNumero()));

@@ -115,11 +115,11 @@ TEST_F(CertificateFiles, LoadsOnlyPemCertificateAndPkcs1RsaKey) {
   EXPECT_EQ(EVP_PKEY_get_base_id(ok->Key.get()), EVP_PKEY_RSA);
 
   const std::string pkcs8 = (dir_->path() / "pkcs8.key").string();
-  ASSERT_TRUE(test::Run("openssl pkcs8 -topk8 -nocrypt -in '" + company_->key + "' -out '" +
-                        pkcs8 + "'"));
+  ASSERT_TRUE(
+      test::Run("openssl pkcs8 -topk8 -nocrypt -in '" + company_->key + "' -out '" + pkcs8 + "'"));
   const std::string encrypted = (dir_->path() / "enc.key").string();
-  ASSERT_TRUE(test::Run("openssl rsa -traditional -aes128 -passout pass:x -in '" +
-                        company_->key + "' -out '" + encrypted + "'"));
+  ASSERT_TRUE(test::Run("openssl rsa -traditional -aes128 -passout pass:x -in '" + company_->key +
+                        "' -out '" + encrypted + "'"));
   const struct {
     const char* name;
     std::string cert, key;

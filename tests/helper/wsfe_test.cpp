@@ -70,7 +70,8 @@ TEST(SoapWire, HeaderOnlyWithItemsAndTextIsEscaped) {
 // Decodes an answer body the way Call does.
 template <class R>
 Status DecodeAnswer(const std::string& raw, R& out, std::optional<SOAPFault>* fault) {
-  return DecodeEnvelope(raw, [&out](pugi::xml_node n) { return soap::DecodeRoot(n, out); }, fault);
+  return DecodeEnvelope(
+      raw, [&out](pugi::xml_node n) { return soap::DecodeRoot(n, out); }, fault);
 }
 
 std::string AsmxEnvelope(const std::string& inner) {

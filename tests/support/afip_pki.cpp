@@ -86,6 +86,7 @@ StandInOptions AfipPki::StandInFor(std::vector<std::string> options) const {
 }  // namespace ov::test
 
 #include <curl/curl.h>
+
 #include <nlohmann/json.hpp>
 
 namespace ov::test {
