@@ -169,7 +169,8 @@ TEST_F(AgencyTest, LogsInOnceAndKeepsTheTicketPrivate) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const auto file = Cache();
   ASSERT_EQ(file.size(), 1u);
-  const auto& [key, entry] = *file.items().begin();
+  const std::string key = file.begin().key();
+  const auto& entry = file.begin().value();
   EXPECT_EQ(key.rfind(std::string(kCuitA) + "|" + w->UrlWSAA + "|", 0), 0u) << key;
   EXPECT_EQ(entry["XMLName"]["Local"], "loginTicketResponse");
   EXPECT_EQ(entry["Credentials"]["Token"], first->Credentials.Token);
