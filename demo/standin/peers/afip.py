@@ -19,6 +19,7 @@ GET /standin/stats answers counters and the last SOAP request received (headers 
 """
 import base64
 import datetime
+import json
 import os
 import re
 import secrets
@@ -169,6 +170,35 @@ class Agency:
         self.vouchers = {}       # (cuit, PtoVta, CbteTipo, number) -> stored record
         self.stats = {"logins": 0, "wsfe_calls": 0, "last_request": None}
         self.cae_seq = 0
+        # With --data the agency remembers its tickets and numbers across restarts (the demo).
+        self.state_file = (os.path.join(options["data"], "afip-state.json")
+                           if options.get("data") else None)
+        self.load()
+
+    def load(self):
+        if not self.state_file or not os.path.exists(self.state_file):
+            return
+        with open(self.state_file) as f:
+            state = json.load(f)
+        self.tickets = state["tickets"]
+        self.valid_by_cert = state["valid_by_cert"]
+        self.last = {tuple(k): n for k, n in state["last"]}
+        self.vouchers = {tuple(k): v for k, v in state["vouchers"]}
+        self.cae_seq = state["cae_seq"]
+
+    def save(self):
+        """Called with the lock held."""
+        if not self.state_file:
+            return
+        state = {"tickets": self.tickets, "valid_by_cert": self.valid_by_cert,
+                 "last": [[list(k), n] for k, n in self.last.items()],
+                 "vouchers": [[list(k), v] for k, v in self.vouchers.items()],
+                 "cae_seq": self.cae_seq}
+        tmp = self.state_file + ".tmp"
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            json.dump(state, f)
+        os.replace(tmp, self.state_file)
 
     def record(self, req):
         with self.lock:
@@ -247,6 +277,7 @@ class Agency:
             self.tickets[token] = {"sign": sign, "cuit": cuit, "expires": expires}
             self.valid_by_cert[fingerprint] = expires
             self.stats["logins"] += 1
+            self.save()
         gen = datetime.datetime.fromtimestamp(stamp).astimezone()
         exp = datetime.datetime.fromtimestamp(expires).astimezone()
         ticket = (
@@ -403,7 +434,9 @@ class Agency:
                        + datetime.timedelta(days=10)).strftime("%Y%m%d")
                 with self.lock:
                     self.vouchers[(cuit, pto, tipo, desde)] = {
-                        "detail": d, "cae": cae, "due": due, "when": now.strftime("%Y%m%d%H%M%S")}
+                        "detail": ET.tostring(d, encoding="unicode"), "cae": cae, "due": due,
+                        "when": now.strftime("%Y%m%d%H%M%S")}
+                    self.save()
                 fields += [("Resultado", "A"), ("CAE", cae), ("CAEFchVto", due)]
                 approved += 1
             out.append(("FECAEDetResponse", fields))
@@ -440,7 +473,7 @@ class Agency:
             return errors([(602, "No existen datos en nuestros registros para los parametros "
                                  "ingresados.")])
         # The stored detail as it was sent, then what the agency adds.
-        d = v["detail"]
+        d = ET.fromstring(v["detail"])
         inner = "".join(ET.tostring(c, encoding="unicode").replace(' xmlns="%s"' % WSFE_NS, "")
                         .replace("ns0:", "") for c in d)
         inner = re.sub(r' xmlns:ns0="[^"]*"', "", inner)
