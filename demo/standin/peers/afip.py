@@ -10,6 +10,7 @@ Options (--option KEY=VALUE):
   wsaa_mode=MODE   the same for WSAA: normal, fault, html, delay, empty
   delay=SECONDS    pause of the delay modes (default 5)
   ta_seconds=N     lifetime of issued tickets (default 43200)
+With --data DIR the tickets and authorised numbers are kept in DIR/afip-state.json.
 
 The request selects the same answers for one call: a query "?mode=MODE" on either endpoint, or
 a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
