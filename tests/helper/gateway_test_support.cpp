@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "helper/gateway_http.h"
+
 namespace ov::test {
 
 std::vector<std::string> LogLines(const std::string& text) {
@@ -15,6 +17,14 @@ std::vector<std::string> LogLines(const std::string& text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+nlohmann::json Recorded(const StandIn& peer) {
+  helper::HttpCall call;
+  call.url = peer.base_url() + "/_standin/requests";
+  const auto out = helper::HttpSend(call);
+  if (out.failure != helper::HttpFailure::None || out.answer.status != 200) return {};
+  return nlohmann::json::parse(out.answer.body);
 }
 
 ByteRecorder::ByteRecorder() {

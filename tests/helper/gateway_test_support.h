@@ -9,10 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tests/support/standin.h"
+
 namespace ov::test {
 
 // The non-empty lines of a captured log.
 std::vector<std::string> LogLines(const std::string& text);
+
+// What a gateway stand-in was sent so far, oldest first.
+nlohmann::json Recorded(const StandIn& peer);
 
 // Accepts connections on 127.0.0.1 one after the other and keeps what each one sent.
 class ByteRecorder {
