@@ -57,10 +57,19 @@ class SettingsRecord {
   std::string GetJson() const { return gw::Dump(gw::FieldsJson(fields(), false)); }
   // The document for a reply to a client: secrets shown as the mask.
   std::string GetJsonMasked() const { return gw::Dump(gw::FieldsJson(fields(), true)); }
-  // Fills the fields from a document (keys ignore case); false when it does not decode.
+  // Fills the fields from a document (keys ignore case); an error when it does not decode.
   Status SetJson(std::string_view text) {
     try {
       gw::FieldsFromJson(fields(), gw::Parse(text));
+      return {};
+    } catch (const gw::DecodeError& e) {
+      return Status::Error(e.what());
+    }
+  }
+  // The same from a document already parsed, such as a member of a posted parameters document.
+  Status FromJson(const gw::json& document) {
+    try {
+      gw::FieldsFromJson(fields(), document);
       return {};
     } catch (const gw::DecodeError& e) {
       return Status::Error(e.what());
