@@ -4,6 +4,10 @@
 function(ov_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
+  if(OV_SANITIZE)
+    # GCC 12 reports false "maybe uninitialized" inside the standard library under sanitizers.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # A static library made of every source below DIR (new files need no CMake edit).
