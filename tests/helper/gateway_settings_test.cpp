@@ -61,7 +61,7 @@ TEST_F(GatewaySettings, FreshRecordsWriteEveryKeyInOrderAndNothingUnstored) {
   EXPECT_EQ(keys["Cuenta"], 1.5);
 }
 
-TEST_F(GatewaySettings, DISABLED_StoredDocumentsDecideCompleteness) {
+TEST_F(GatewaySettings, StoredDocumentsDecideCompleteness) {
   const struct {
     const char* name;
     std::string table, column, document;
@@ -163,7 +163,7 @@ TEST_F(GatewaySettings, DISABLED_StoredDocumentsDecideCompleteness) {
   }
 }
 
-TEST_F(GatewaySettings, DISABLED_EmptyNullOrMissingColumnReadsIncomplete) {
+TEST_F(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
   // OVGateDB_Param has only mercadopago_json, as an older database.
   const std::function<bool(const std::string&)> readers[] = {
       [&](const std::string& t) { return Fresh<MercadoPago>().LeerDatos(t); },
@@ -183,7 +183,7 @@ TEST_F(GatewaySettings, DISABLED_EmptyNullOrMissingColumnReadsIncomplete) {
   EXPECT_FALSE(p360.GrabarDatos("OVGateDB_Param"));
 }
 
-TEST_F(GatewaySettings, DISABLED_WritesReachEveryParametersTableAndReadBack) {
+TEST_F(GatewaySettings, WritesReachEveryParametersTableAndReadBack) {
   for (const std::string table : {"ClubParam", "OVCpParam", "OVGateDB_Param"}) {
     auto mp = Fresh<MercadoPago>();
     mp.AccessToken = kToken;
@@ -203,7 +203,7 @@ TEST_F(GatewaySettings, DISABLED_WritesReachEveryParametersTableAndReadBack) {
   }
 }
 
-TEST_F(GatewaySettings, DISABLED_RuleFailureMissingRowOrForeignTableStoresNothing) {
+TEST_F(GatewaySettings, RuleFailureMissingRowOrForeignTableStoresNothing) {
   Store("ClubParam", "rapipago_json", R"({"IDEmpresa":"1234"})");
   auto r = Fresh<RapiPago>();
   r.IDEmpresa = "4321";
@@ -226,7 +226,7 @@ TEST_F(GatewaySettings, DISABLED_RuleFailureMissingRowOrForeignTableStoresNothin
   EXPECT_FALSE(Fresh<RapiPago>().LeerDatos("ClubParam"));
 }
 
-TEST_F(GatewaySettings, DISABLED_GrabarDatosJoinsTheCallersTransaction) {
+TEST_F(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
   auto r = Fresh<RapiPago>();
   r.IDEmpresa = "1234";
   ASSERT_TRUE(conn_->BeginTrans());
@@ -235,7 +235,7 @@ TEST_F(GatewaySettings, DISABLED_GrabarDatosJoinsTheCallersTransaction) {
   EXPECT_EQ(Stored("OVCpParam", "rapipago_json"), "");
 }
 
-TEST_F(GatewaySettings, DISABLED_ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret) {
+TEST_F(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret) {
   auto mp = Fresh<MercadoPago>();
   mp.AccessToken = kToken;
   mp.NotificationToken = "notif-secret";
@@ -266,7 +266,7 @@ TEST_F(GatewaySettings, DISABLED_ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsT
   EXPECT_NE(MovilGate{}.GetJsonMasked().find(R"("password":"")"), std::string::npos);
 }
 
-TEST_F(GatewaySettings, DISABLED_UnreadableDocumentIsLoggedWithoutItsSecrets) {
+TEST_F(GatewaySettings, UnreadableDocumentIsLoggedWithoutItsSecrets) {
   const struct { const char* document; } cases[] = {
       {R"({"AccessToken":"APP_USR-a-b-c-SECRETO-e","Talonario":"doce"})"},
       {R"({"AccessToken":"APP_USR-a-b-c-SECRETO-e)"},
