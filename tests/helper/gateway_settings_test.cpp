@@ -18,9 +18,12 @@ namespace {
 constexpr const char* kToken =
     "APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321";
 
-class GatewaySettings : public ::testing::Test {
+class GatewaySettings : public ::testing::TestWithParam<test::Driver> {
  public:
-  void SetUp() override { conn_ = db_.Open(); }
+  void SetUp() override {
+    db_ = std::make_unique<test::DemoDb>(GetParam());
+    conn_ = db_->Open();
+  }
 
   void Store(const std::string& table, const std::string& column, const Value& text) {
     conn_->EjecutarSQL("update [" + table + "] set " + column + " = ? where ID = 1", {text});
@@ -35,11 +38,11 @@ class GatewaySettings : public ::testing::Test {
     return r;
   }
 
-  test::DemoDb db_;
+  std::unique_ptr<test::DemoDb> db_;
   std::unique_ptr<ConnSQL> conn_;
 };
 
-TEST_F(GatewaySettings, FreshRecordsWriteEveryKeyInOrderAndNothingUnstored) {
+TEST(GatewaySettingsJson, FreshRecordsWriteEveryKeyInOrderAndNothingUnstored) {
   EXPECT_EQ(MercadoPago{}.GetJson(),
             R"({"AccessToken":"","StatementDescriptor":"","NotificationUrl":"",)"
             R"("NotificationEndPoint":"","NotificationToken":"","Cuenta":0,"Talonario":0,)"
@@ -61,7 +64,7 @@ TEST_F(GatewaySettings, FreshRecordsWriteEveryKeyInOrderAndNothingUnstored) {
   EXPECT_EQ(keys["Cuenta"], 1.5);
 }
 
-TEST_F(GatewaySettings, StoredDocumentsDecideCompleteness) {
+TEST_P(GatewaySettings, StoredDocumentsDecideCompleteness) {
   const struct {
     const char* name;
     std::string table, column, document;
@@ -163,7 +166,7 @@ TEST_F(GatewaySettings, StoredDocumentsDecideCompleteness) {
   }
 }
 
-TEST_F(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
+TEST_P(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
   // OVGateDB_Param has only mercadopago_json, as an older database.
   const std::function<bool(const std::string&)> readers[] = {
       [&](const std::string& t) { return Fresh<MercadoPago>().LeerDatos(t); },
@@ -183,7 +186,7 @@ TEST_F(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
   EXPECT_FALSE(p360.GrabarDatos("OVGateDB_Param"));
 }
 
-TEST_F(GatewaySettings, WritesReachEveryParametersTableAndReadBack) {
+TEST_P(GatewaySettings, WritesReachEveryParametersTableAndReadBack) {
   for (const std::string table : {"ClubParam", "OVCpParam", "OVGateDB_Param"}) {
     auto mp = Fresh<MercadoPago>();
     mp.AccessToken = kToken;
@@ -203,7 +206,7 @@ TEST_F(GatewaySettings, WritesReachEveryParametersTableAndReadBack) {
   }
 }
 
-TEST_F(GatewaySettings, RuleFailureMissingRowOrForeignTableStoresNothing) {
+TEST_P(GatewaySettings, RuleFailureMissingRowOrForeignTableStoresNothing) {
   Store("ClubParam", "rapipago_json", R"({"IDEmpresa":"1234"})");
   auto r = Fresh<RapiPago>();
   r.IDEmpresa = "4321";
@@ -226,7 +229,7 @@ TEST_F(GatewaySettings, RuleFailureMissingRowOrForeignTableStoresNothing) {
   EXPECT_FALSE(Fresh<RapiPago>().LeerDatos("ClubParam"));
 }
 
-TEST_F(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
+TEST_P(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
   auto r = Fresh<RapiPago>();
   r.IDEmpresa = "1234";
   ASSERT_TRUE(conn_->BeginTrans());
@@ -235,7 +238,7 @@ TEST_F(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
   EXPECT_EQ(Stored("OVCpParam", "rapipago_json"), "");
 }
 
-TEST_F(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret) {
+TEST_P(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret) {
   auto mp = Fresh<MercadoPago>();
   mp.AccessToken = kToken;
   mp.NotificationToken = "notif-secret";
@@ -266,7 +269,7 @@ TEST_F(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret)
   EXPECT_NE(MovilGate{}.GetJsonMasked().find(R"("password":"")"), std::string::npos);
 }
 
-TEST_F(GatewaySettings, UnreadableDocumentIsLoggedWithoutItsSecrets) {
+TEST_P(GatewaySettings, UnreadableDocumentIsLoggedWithoutItsSecrets) {
   const struct { const char* document; } cases[] = {
       {R"({"AccessToken":"APP_USR-a-b-c-SECRETO-e","Talonario":"doce"})"},
       {R"({"AccessToken":"APP_USR-a-b-c-SECRETO-e)"},
@@ -285,6 +288,10 @@ TEST_F(GatewaySettings, UnreadableDocumentIsLoggedWithoutItsSecrets) {
   EXPECT_NE(log.text().find("MovilGate. Error LeerDatos: "), std::string::npos);
   EXPECT_EQ(log.text().find("SECRETO"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, GatewaySettings,
+                         ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
+                         [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace
 }  // namespace ov::helper
