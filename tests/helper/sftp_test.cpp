@@ -20,6 +20,9 @@
 
 #include "tests/support/fixtures.h"
 
+// libssh2 leaks a few bytes when it cannot parse a private key; not ours to mend.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libssh2.so\n"; }
+
 namespace ov::helper {
 namespace {
 
