@@ -12,6 +12,7 @@
 #include "helper/helper_sql.h"
 #include "helper/spool_sql.h"
 #include "service/config/config.h"
+#include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
 
 namespace ov::service {
@@ -36,7 +37,7 @@ void OpenLog(const std::string& folder) {
 void Serve(const std::string& folder) {
   LeerConfiguracion(folder);
   const Config& cfg = GetConfig();
-  helper::SetDbSettings({cfg.RestServer.UsarPoolSql == 1, cfg.Tango.DiccionarioTango});
+  rest::ApplySettings(cfg);
   const bool pool = cfg.RestServer.UsarPoolSql == 1;
   if (pool) helper::IniciarPoolSql();
   struct PoolCloser {

@@ -102,6 +102,9 @@ Status RestBase::Init(Context& ctx) {
     Conn.reset();
     return Status::Error(kLoginIncorrecto);
   }
+  Tg = tango::Tango{};
+  Tg.Conn = Conn.get();
+  Tg.Init();
   return {};
 }
 

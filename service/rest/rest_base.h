@@ -10,7 +10,9 @@
 
 #include "helper/helper_sql.h"
 #include "helper/result.h"
+#include "service/config/config.h"
 #include "service/rest/http_engine.h"
+#include "service/tango/tango.h"
 
 namespace ov::rest {
 
@@ -37,6 +39,7 @@ class RestBase {
   std::string Password;
   std::unique_ptr<helper::ConnSQL> Conn;
   std::vector<RegLogError> log_err;
+  tango::Tango Tg;
   QueryValues Param;
   std::string Path;
   std::string FullPath;
@@ -75,6 +78,8 @@ class RestBase {
 
 // The ERP web API's sign-in of a user: the single call both login checks make.
 bool SignInErp(const std::string& user, const std::string& password);
+// Hands the settings of config.ini to the data layer and the ERP web API client.
+void ApplySettings(const service::Config& config);
 
 // The failure reply of the error entries (400, "application/json").
 HttpError ErrorLog(const RestBase& rb);

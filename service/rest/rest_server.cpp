@@ -13,6 +13,9 @@ Status RestServer::Init(Context& ctx) {
     Conn.reset();
     return Status::Error(kLoginIncorrecto);
   }
+  Tg = tango::Tango{};
+  Tg.Conn = Conn.get();
+  Tg.Init();
   return {};
 }
 
