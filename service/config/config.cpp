@@ -183,11 +183,12 @@ bool ParseIniInt(const std::string& text, std::int64_t& out) {
     }
   }
   if (s.empty()) return false;
+  if (s.back() == '_') return false;
   unsigned long long value = 0;
-  bool last_underscore = true;  // an underscore only between digits, and only after a prefix
+  // An underscore stands only between digits (a prefix or a leading 0 counts as one).
+  bool last_underscore = !(prefixed || base == 8);
   for (const char c : s) {
     if (c == '_') {
-      if (!prefixed && base != 8) return false;
       if (last_underscore) return false;
       last_underscore = true;
       continue;
