@@ -3,7 +3,6 @@
 #pragma once
 
 #include <boost/beast/http.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -120,7 +119,7 @@ struct EngineOptions {
   // Route table at start and a request-log line per request on the standard output.
   bool debug = false;
   std::size_t max_body = 32 * 1024 * 1024;
-  std::chrono::seconds read_timeout{30};   // whole request, also the keep-alive idle time
+  std::chrono::seconds read_timeout{30};  // whole request, also the keep-alive idle time
   std::chrono::seconds write_timeout{30};
   unsigned io_threads = 0;  // 0: from the machine
   unsigned workers = 0;     // 0: from the machine
