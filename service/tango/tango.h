@@ -1,0 +1,78 @@
+// The ERP access object: the ERP's own rules (decimals, identities, next-number form, VAT
+// categories, units, exchange rate, negative stock, instalments) on one SQL connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helper/helper_sql.h"
+#include "service/tango/cuotas.h"
+#include "service/tango/numero_tango.h"
+#include "service/tango/web_api.h"
+
+namespace ov::tango {
+
+// Built zeroed, given the request's connection, then initialised with Init. It belongs to one
+// request or one document record. Reads never raise: a failed query reads as 0 or the default.
+class Tango {
+ public:
+  std::string Usuario;
+  std::string Password;
+  helper::ConnSQL* Conn = nullptr;
+  int Decimales_TOT = 0;
+  int Decimales_IMP = 0;
+  int Decimales_CNT = 0;
+  int Decimales_POR = 0;
+
+  void Init();
+
+  // Next values from the ERP's serialising procedures, drawn inside the caller's transaction;
+  // 0 when the database has no such procedure. Table and column names come from code only.
+  std::int64_t GetIncrementalValue_Serializable(const std::string& table,
+                                                const std::string& column);
+  std::int64_t ProviderId_Serializable(const std::string& table);
+  // Whether an identity drawn for table.column can be written: not 0 and not present yet.
+  bool IdentidadDisponible(const std::string& table, const std::string& column, std::int64_t id);
+
+  // Throws std::out_of_range outside 0 to 99,999,999.
+  std::string EncriptaNumeroTango(std::int64_t n) const;
+  std::int64_t DesencriptaNumeroTango(std::string_view stored) const;
+
+  std::string TipoIVA(std::string_view iva_l, std::string_view iva_d) const;
+  std::string TipoIVACliente(const std::string& cliente);
+  int GetIDCategoriaIVA(std::string_view iva_l, std::string_view iva_d);
+
+  int GetIdMedidaArticulo(const std::string& articulo, bool ventas);
+  int GetIdMedidaStock2(const std::string& articulo);
+  int GetIdMedidaComprasArticulo(const std::string& articulo);
+  int GetIdMedida(const std::string& medida);
+  double GetCotizaActual();
+
+  bool LlevaStock(const std::string& articulo);
+  bool UsaPartidas(const std::string& articulo);
+  bool StockNegativoVentas(const std::string& deposito, const std::string& articulo,
+                           double cantidad);
+  bool StockNegativoStock(const std::string& deposito, const std::string& articulo,
+                          double cantidad);
+
+  // The instalments of a voucher of that date, sale condition and total. The error when the
+  // condition's lines cannot be read or one spreads over no instalment; throws
+  // std::runtime_error(kSinCuotas) when the condition gives no instalment.
+  Result<std::vector<RegCuota>> GetCuotas(const helper::DateTime& fecha, int cond_vta,
+                                          double total);
+
+  // The ERP's web API, with the process-wide settings (see SetWebApiSettings).
+  std::optional<std::string> Get(const std::string& url, std::int64_t company) const;
+  std::optional<std::string> Post(const std::string& url, const std::string& body) const;
+  bool SignIn(const std::string& user, const std::string& password) const;
+
+ private:
+  bool StockNegativo(const std::string& deposito, const std::string& articulo, double cantidad,
+                     const char* permite_negativo_column);
+  helper::ConnSQL& Db() const;
+};
+
+}  // namespace ov::tango

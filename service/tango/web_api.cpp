@@ -1,0 +1,200 @@
+#include "service/tango/web_api.h"
+
+#include <curl/curl.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+namespace ov::tango {
+
+namespace {
+
+WebApiSettings& Settings() {
+  static WebApiSettings settings;
+  return settings;
+}
+
+struct EasyCloser {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListCloser {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlCloser {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+size_t Collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// "Name: value"; curl drops a header written with an empty value, "Name;" sends it empty.
+std::string Header(const std::string& name, const std::string& value) {
+  return value.empty() ? name + ";" : name + ": " + value;
+}
+
+bool HasHttpScheme(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+
+// One HTTP exchange; nothing when it could not be completed (the cause is logged).
+std::optional<Reply> Exchange(const std::string& url, const std::vector<std::string>& headers,
+                              const std::string* body, std::chrono::milliseconds timeout) {
+  static std::once_flag global_init;
+  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  if (!HasHttpScheme(url)) {
+    SPDLOG_ERROR("client.Do");
+    SPDLOG_ERROR("unsupported protocol scheme in \"{}\"", url);
+    return std::nullopt;
+  }
+  std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+  if (const CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+      uc != CURLUE_OK) {
+    SPDLOG_ERROR("{}: {}", url, curl_url_strerror(uc));
+    return std::nullopt;
+  }
+
+  std::unique_ptr<CURL, EasyCloser> h(curl_easy_init());
+  std::unique_ptr<curl_slist, ListCloser> list;
+  for (const auto& line : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown) {
+      (void)list.release();
+      list.reset(grown);
+    }
+  }
+  Reply reply;
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h.get(), CURLOPT_CURLU, parsed.get());
+  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, error);
+  if (body) {
+    curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  } else {
+    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+  }
+
+  const CURLcode rc = curl_easy_perform(h.get());
+  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+  if (rc != CURLE_OK) {
+    const std::string cause = error[0] ? error : curl_easy_strerror(rc);
+    // An answer had begun when the status line arrived: the body is what failed.
+    SPDLOG_ERROR(reply.status != 0 ? "ioutil.ReadAll" : "client.Do");
+    SPDLOG_ERROR("{}", cause);
+    return std::nullopt;
+  }
+  return reply;
+}
+
+std::optional<std::string> Accept(const std::optional<Reply>& reply, const char* failure_line) {
+  if (!reply) return std::nullopt;
+  if (reply->status == 200 || reply->status == 201) return reply->body;
+  SPDLOG_ERROR(failure_line);
+  SPDLOG_ERROR("{}", reply->body);
+  return std::nullopt;
+}
+
+// A member by its exact name, else by the name with capitals ignored, as the peer may write it.
+const nlohmann::json* Member(const nlohmann::json& object, const std::string& name) {
+  if (const auto it = object.find(name); it != object.end()) return &*it;
+  for (const auto& [key, value] : object.items()) {
+    if (key.size() == name.size() &&
+        std::equal(key.begin(), key.end(), name.begin(), [](unsigned char a, unsigned char b) {
+          return std::tolower(a) == std::tolower(b);
+        })) {
+      return &value;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void SetWebApiSettings(WebApiSettings settings) { Settings() = std::move(settings); }
+const WebApiSettings& GetWebApiSettings() { return Settings(); }
+
+std::string SignRequest::ToJson() const {
+  nlohmann::ordered_json body;
+  body["username"] = Username;
+  body["password"] = Password;
+  body["loginType"] = LoginType;
+  // Credentials come from outside: bytes that are not UTF-8 are replaced, never a throw.
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
+  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  SignResponse out;
+  const auto text = [&](const char* name, std::string* dest) {
+    const nlohmann::json* v = Member(doc, name);
+    if (!v || v->is_null()) return true;
+    if (!v->is_string()) return false;
+    *dest = v->get<std::string>();
+    return true;
+  };
+  if (!text("userName", &out.Username) || !text("message", &out.Message)) return std::nullopt;
+  if (const nlohmann::json* v = Member(doc, "succeeded"); v && !v->is_null()) {
+    if (!v->is_boolean()) return std::nullopt;
+    out.Succeeded = v->get<bool>();
+  }
+  return out;
+}
+
+std::optional<std::string> WebApiClient::Get(const std::string& url, std::int64_t company) const {
+  SPDLOG_INFO("{}", url);
+  SPDLOG_INFO("{}", company);
+  const std::vector<std::string> headers = {"Content-Type: application/json; charset=UTF-8",
+                                            Header("ApiAuthorization", settings_.ApiAuthorization),
+                                            "Company: " + std::to_string(company)};
+  return Accept(Exchange(url, headers, nullptr, settings_.Timeout), "Error GET");
+}
+
+std::optional<std::string> WebApiClient::Post(const std::string& url,
+                                              const std::string& body) const {
+  const std::vector<std::string> headers = {
+      "Content-Type: application/json; charset=UTF-8",
+      Header("ApplicationAuthorization", settings_.ApplicationAuthorization)};
+  return Accept(Exchange(url, headers, &body, settings_.Timeout), "Error POST");
+}
+
+bool WebApiClient::SignIn(const std::string& user, const std::string& password) const {
+  // Without the web API nobody can be checked, so nobody passes.
+  if (settings_.UrlSrvDelta.empty()) return false;
+  const SignRequest request{user, password, 0};
+  const auto body = Post(settings_.UrlSrvDelta + "/Authentication/SignIn", request.ToJson());
+  if (!body) return false;
+  const auto response = SignResponse::FromJson(*body);
+  if (!response) {
+    SPDLOG_ERROR("SignIn: la respuesta no es la esperada");
+    return false;
+  }
+  return response->Succeeded && response->Username == user;
+}
+
+}  // namespace ov::tango

@@ -1,0 +1,58 @@
+// Client of the ERP's web API: the sign-in that checks a user's password and its GET queries.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ov::tango {
+
+// Where the ERP's web API is and how to authorise; filled once at start from config.ini.
+struct WebApiSettings {
+  std::string UrlSrvDelta;                   // base address; empty refuses every sign-in
+  std::string ApiAuthorization;              // header value of the GET queries
+  std::string ApplicationAuthorization;      // header value of the sign-in
+  std::chrono::milliseconds Timeout{15000};  // for the whole call, connection included
+};
+
+// Process-wide settings, written once at start before any request runs.
+void SetWebApiSettings(WebApiSettings settings);
+const WebApiSettings& GetWebApiSettings();
+
+// The sign-in body, members in this order.
+struct SignRequest {
+  std::string Username;
+  std::string Password;
+  int LoginType = 0;
+  std::string ToJson() const;
+};
+
+// The sign-in answer; FromJson answers nothing when the body is not that JSON object.
+struct SignResponse {
+  std::string Username;
+  std::string Message;
+  bool Succeeded = false;
+  static std::optional<SignResponse> FromJson(const std::string& body);
+};
+
+// One client call per method; each makes its own HTTP handle and ends within the time limit.
+// A failure answers nothing (or false) and leaves a line pair in the log; nothing is raised.
+class WebApiClient {
+ public:
+  explicit WebApiClient(WebApiSettings settings) : settings_(std::move(settings)) {}
+
+  // The body of a 200 or 201 answer to a GET of the whole URL, sent with the company header.
+  std::optional<std::string> Get(const std::string& url, std::int64_t company) const;
+  // The body of a 200 or 201 answer to a POST of the whole URL.
+  std::optional<std::string> Post(const std::string& url, const std::string& body) const;
+  // True only when the web API accepts the password and names the very same user back.
+  bool SignIn(const std::string& user, const std::string& password) const;
+
+  const WebApiSettings& settings() const { return settings_; }
+
+ private:
+  WebApiSettings settings_;
+};
+
+}  // namespace ov::tango
