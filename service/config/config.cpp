@@ -1,0 +1,303 @@
+#include "service/config/config.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "helper/helper_files.h"
+#include "service/config/protected_value.h"
+
+namespace ov::service {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n\f\v");
+  return s.substr(b, e - b + 1);
+}
+
+// Sections keep the order-free map of their keys; "" holds the lines before the first section.
+using Ini = std::map<std::string, std::map<std::string, std::string>>;
+
+// Reads one value starting with the text after the equals sign; may consume further lines.
+Result<std::string> ReadValue(std::string first, std::istream& in) {
+  std::string line = Trim(first);
+  if (line.empty()) return std::string();
+  const auto literal = [&](const std::string& delim) -> Result<std::string> {
+    std::string rest = line.substr(delim.size());
+    std::string value;
+    for (;;) {
+      const auto end = rest.find(delim);
+      if (end != std::string::npos) return value + rest.substr(0, end);
+      value += rest + "\n";
+      if (!std::getline(in, rest)) return Status::Error("unclosed " + delim + " value");
+      if (!rest.empty() && rest.back() == '\r') rest.pop_back();
+    }
+  };
+  if (line.rfind("\"\"\"", 0) == 0) return literal("\"\"\"");
+  if (line[0] == '`') return literal("`");
+  if (line.back() == '\\') {
+    std::string value = line.substr(0, line.size() - 1);
+    std::string next;
+    while (std::getline(in, next)) {
+      next = Trim(next);
+      if (!next.empty() && next.back() == '\\') {
+        value += next.substr(0, next.size() - 1);
+        continue;
+      }
+      value += next;
+      break;
+    }
+    return value;
+  }
+  const auto comment = line.find_first_of(";#");
+  if (comment != std::string::npos) line = Trim(line.substr(0, comment));
+  if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') &&
+      line.back() == line.front()) {
+    line = line.substr(1, line.size() - 2);
+  }
+  return line;
+}
+
+Result<Ini> ParseIni(std::istream& in) {
+  Ini ini;
+  std::string section;
+  ini[section];
+  std::string raw;
+  int line_no = 0;
+  while (std::getline(in, raw)) {
+    ++line_no;
+    const std::string line = Trim(raw);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+    if (line[0] == '[') {
+      const auto close = line.find(']');
+      if (close == std::string::npos) {
+        return Status::Error("unclosed section: " + line);
+      }
+      section = Trim(line.substr(1, close - 1));
+      ini[section];
+      continue;
+    }
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) {
+      return Status::Error("key-value delimiter not found: line " + std::to_string(line_no));
+    }
+    const std::string key = Trim(line.substr(0, eq));
+    auto value = ReadValue(line.substr(eq + 1), in);
+    if (!value) return value.status();
+    ini[section][key] = *value;
+  }
+  return ini;
+}
+
+// Replaces %(name)s with the key of the same section, else of the lines before any section.
+std::string Interpolate(const Ini& ini, const std::string& section, std::string value) {
+  for (int depth = 0; depth < 99; ++depth) {
+    const auto start = value.find("%(");
+    if (start == std::string::npos) break;
+    const auto end = value.find(")s", start + 2);
+    if (end == std::string::npos) break;
+    const std::string name = value.substr(start + 2, end - start - 2);
+    std::optional<std::string> found;
+    for (const auto& sec : {section, std::string()}) {
+      const auto s = ini.find(sec);
+      if (s == ini.end()) continue;
+      const auto k = s->second.find(name);
+      if (k != s->second.end()) {
+        found = k->second;
+        break;
+      }
+    }
+    if (!found) break;
+    value.replace(start, end + 2 - start, *found);
+  }
+  return value;
+}
+
+class Reader {
+ public:
+  explicit Reader(const Ini& ini) : ini_(ini) {}
+
+  // Empty when absent or empty.
+  std::string Text(const std::string& section, const std::string& key) const {
+    const auto s = ini_.find(section);
+    if (s == ini_.end()) return {};
+    const auto k = s->second.find(key);
+    if (k == s->second.end()) return {};
+    return Interpolate(ini_, section, k->second);
+  }
+  int Int(const std::string& section, const std::string& key, int missing) const {
+    std::int64_t v = 0;
+    if (!ParseIniInt(Text(section, key), v)) return missing;
+    return static_cast<int>(v);
+  }
+
+ private:
+  const Ini& ini_;
+};
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    item = Trim(item);
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+Config& Settings() {
+  static Config config;
+  return config;
+}
+
+}  // namespace
+
+bool ParseIniInt(const std::string& text, std::int64_t& out) {
+  std::string s = text;
+  if (s.empty()) return false;
+  bool negative = false;
+  if (s[0] == '+' || s[0] == '-') {
+    negative = s[0] == '-';
+    s = s.substr(1);
+  }
+  int base = 10;
+  bool prefixed = false;
+  if (s.size() >= 2 && s[0] == '0') {
+    const char p = static_cast<char>(std::tolower(static_cast<unsigned char>(s[1])));
+    if (p == 'x' || p == 'o' || p == 'b') {
+      base = p == 'x' ? 16 : (p == 'o' ? 8 : 2);
+      s = s.substr(2);
+      prefixed = true;
+    } else {
+      base = 8;
+      s = s.substr(1);
+    }
+  }
+  if (s.empty()) return false;
+  if (s.back() == '_') return false;
+  unsigned long long value = 0;
+  // An underscore stands only between digits (a prefix or a leading 0 counts as one).
+  bool last_underscore = !(prefixed || base == 8);
+  for (const char c : s) {
+    if (c == '_') {
+      if (last_underscore) return false;
+      last_underscore = true;
+      continue;
+    }
+    int d;
+    if (c >= '0' && c <= '9') {
+      d = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      d = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      d = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    if (d >= base) return false;
+    if (value > (~0ULL - static_cast<unsigned>(d)) / static_cast<unsigned>(base)) return false;
+    value = value * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+    last_underscore = false;
+  }
+  if (last_underscore) return false;
+  constexpr unsigned long long kMax = 0x7fffffffffffffffULL;
+  if (value > kMax + (negative ? 1 : 0)) return false;
+  out = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+  return true;
+}
+
+std::string CleanAddress(const std::string& value) {
+  std::string out = ":";
+  for (const char c : value) {
+    if (c != ':') out += c;
+  }
+  return out;
+}
+
+Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
+  std::ifstream in(path);
+  if (!in) return Status::Error("open " + path + ": no such file or unreadable");
+  auto ini = ParseIni(in);
+  if (!ini) return ini.status();
+  const Reader r(*ini);
+  Config c;
+
+  // The key is read only when a protected value needs it.
+  std::optional<Result<std::string>> key;
+  const auto secret = [&](const std::string& section, const std::string& name) {
+    const std::string value = r.Text(section, name);
+    if (!IsProtected(value)) return value;
+    if (!key) key = ReadConfigKey(folder);
+    if (!key->ok()) {
+      SPDLOG_ERROR("LeerConfiguracion: [{}] {}: {}", section, name, key->error());
+      return std::string();
+    }
+    auto plain = RevealValue(value, key->value());
+    if (!plain) {
+      SPDLOG_ERROR("LeerConfiguracion: [{}] {}: {}", section, name, plain.error());
+      return std::string();
+    }
+    return *plain;
+  };
+
+  c.sqlserver.ServerName = r.Text("sqlserver", "ServerName");
+  c.sqlserver.ServerPort = r.Int("sqlserver", "ServerPort", 0);
+  c.sqlserver.UserName = r.Text("sqlserver", "UserName");
+  c.sqlserver.Password = secret("sqlserver", "Password");
+
+  c.Tango.DiccionarioTango = r.Text("Tango", "DiccionarioTango");
+  c.Tango.VerboseMode = r.Int("Tango", "VerboseMode", 0);
+  c.Tango.UrlSrvDelta = r.Text("Tango", "UrlSrvDelta");
+  c.Tango.ApplicationAuthorization = secret("Tango", "ApplicationAuthorization");
+  c.Tango.ApiAuthorization = secret("Tango", "ApiAuthorization");
+  c.Tango.Process = r.Int("Tango", "Process", 780);
+
+  c.RestServer.Bases = SplitList(r.Text("RestServer", "Bases"));
+  c.RestServer.Port = CleanAddress(r.Text("RestServer", "Port"));
+  c.RestServer.DiasVencimientoRegistro = r.Int("RestServer", "DiasVencimientoRegistro", 15);
+  if (c.RestServer.DiasVencimientoRegistro == 0) c.RestServer.DiasVencimientoRegistro = 15;
+  c.RestServer.UsarSSL = r.Int("RestServer", "UsarSSL", 0);
+  c.RestServer.KeyFile = folder + "/" + r.Text("RestServer", "KeyFile");
+  c.RestServer.CertFile = folder + "/" + r.Text("RestServer", "CertFile");
+  const std::string ssl_port = r.Text("RestServer", "SslPort");
+  c.RestServer.SslPort = CleanAddress(ssl_port.empty() ? c.RestServer.Port : ssl_port);
+  c.RestServer.UsarPoolSql = r.Int("RestServer", "UsarPoolSql", 0);
+  c.RestServer.DebugGin = r.Int("RestServer", "DebugGin", 0);
+  c.RestServer.OrigenesPermitidos = SplitList(r.Text("RestServer", "OrigenesPermitidos"));
+
+  c.TCPServer.TCPPort = r.Int("TCPServer", "TCPPort", 0);
+
+  c.smtp.Host = r.Text("smtp", "Host");
+  c.smtp.Port = r.Int("smtp", "Port", 0);
+  c.smtp.Username = r.Text("smtp", "Username");
+  c.smtp.Password = secret("smtp", "Password");
+  c.smtp.From = r.Text("smtp", "From");
+  return c;
+}
+
+void LeerConfiguracion(const std::string& folder) {
+  auto config = LoadConfig(folder + "/config.ini", folder);
+  if (!config) {
+    SPDLOG_ERROR("LeerConfiguracion: {}", config.error());
+    Settings() = Config{};
+    return;
+  }
+  Settings() = std::move(*config);
+}
+
+void LeerConfiguracion() { LeerConfiguracion(helper::GetPathExe()); }
+
+const Config& GetConfig() { return Settings(); }
+
+void SetConfig(Config config) { Settings() = std::move(config); }
+
+}  // namespace ov::service

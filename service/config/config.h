@@ -1,0 +1,74 @@
+// The service's settings from config.ini: read once at start, read-only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "helper/result.h"
+
+namespace ov::service {
+
+// Every setting the service keeps, under its section and key names.
+struct Config {
+  struct {
+    std::string ServerName;
+    int ServerPort = 0;
+    std::string UserName;
+    std::string Password;
+  } sqlserver;
+  struct {
+    std::string DiccionarioTango;
+    int VerboseMode = 0;
+    std::string UrlSrvDelta;
+    std::string ApplicationAuthorization;
+    std::string ApiAuthorization;
+    int Process = 0;
+  } Tango;
+  struct {
+    std::vector<std::string> Bases;
+    std::string Port;
+    int DiasVencimientoRegistro = 0;
+    int UsarSSL = 0;
+    std::string KeyFile;
+    std::string CertFile;
+    std::string SslPort;
+    int UsarPoolSql = 0;
+    int DebugGin = 0;
+    std::vector<std::string> OrigenesPermitidos;
+  } RestServer;
+  struct {
+    int TCPPort = 0;
+  } TCPServer;
+  struct {
+    std::string Host;
+    int Port = 0;
+    std::string Username;
+    std::string Password;
+    std::string From;
+  } smtp;
+};
+
+// The settings of the file at `path`, with the defaults and cleaning applied; `folder` is the
+// program folder that KeyFile and CertFile are taken relative to and where the key of the
+// protected values lives. A file that cannot be loaded is an error.
+Result<Config> LoadConfig(const std::string& path, const std::string& folder);
+
+// Reads config.ini of the program folder into the process-wide settings; when it cannot be
+// loaded, logs "LeerConfiguracion: " and the cause and leaves every setting empty or 0.
+void LeerConfiguracion();
+// The same for a given program folder (tests, tools).
+void LeerConfiguracion(const std::string& folder);
+
+// The process-wide settings (empty until LeerConfiguracion runs).
+const Config& GetConfig();
+// Replaces the process-wide settings; only at start, before any request is served.
+void SetConfig(Config config);
+
+// Port and SslPort cleaning: every colon removed and one put in front.
+std::string CleanAddress(const std::string& value);
+// A setting's integer in source notation (decimal, 0x, 0o or leading 0, 0b); false when the
+// text is not such a number.
+bool ParseIniInt(const std::string& text, std::int64_t& out);
+
+}  // namespace ov::service

@@ -1,0 +1,97 @@
+#include "service/core/run_main.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "helper/helper_files.h"
+#include "helper/helper_sql.h"
+#include "helper/spool_sql.h"
+#include "service/config/config.h"
+#include "service/rest/rest_base.h"
+#include "service/rest/rest_engine.h"
+
+namespace ov::service {
+
+namespace {
+
+std::mutex g_mutex;
+std::condition_variable g_cv;
+bool g_stop = false;
+
+// Opens debug.log and sends the standard log to it and to the standard output.
+void OpenLog(const std::string& folder) {
+  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/debug.log", false);
+  auto console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+  auto logger = std::make_shared<spdlog::logger>("ov", spdlog::sinks_init_list{file, console});
+  logger->set_pattern("%Y/%m/%d %H:%M:%S %s:%#: %v");
+  logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::info);
+  spdlog::set_default_logger(logger);
+}
+
+void Serve(const std::string& folder) {
+  LeerConfiguracion(folder);
+  const Config& cfg = GetConfig();
+  rest::ApplySettings(cfg);
+  const bool pool = cfg.RestServer.UsarPoolSql == 1;
+  if (pool) helper::IniciarPoolSql();
+  struct PoolCloser {
+    bool on;
+    ~PoolCloser() {
+      if (on) helper::ClosePoolSQL();
+    }
+  } closer{pool};
+
+  auto engine = rest::NewServiceEngine(cfg, folder);
+
+  const bool tls = cfg.RestServer.UsarSSL == 1;
+  // One address for both: that port speaks HTTPS only.
+  if (!tls || cfg.RestServer.SslPort != cfg.RestServer.Port) {
+    SPDLOG_INFO("OV Rest Server on port  {}", cfg.RestServer.Port);
+    auto port = engine->Listen(cfg.RestServer.Port);
+    if (!port) SPDLOG_ERROR("Server stopped - Error: {}", port.error());
+  }
+  if (tls) {
+    SPDLOG_INFO("OV Rest SSL Server on port  {}", cfg.RestServer.SslPort);
+    auto port =
+        engine->ListenTls(cfg.RestServer.SslPort, cfg.RestServer.CertFile, cfg.RestServer.KeyFile);
+    if (!port) SPDLOG_ERROR("Server stopped - Error: {}", port.error());
+  }
+
+  std::unique_lock lock(g_mutex);
+  g_cv.wait(lock, [] { return g_stop; });
+  lock.unlock();
+  engine->Stop();
+}
+
+}  // namespace
+
+void RunMain() {
+  try {
+    const std::string folder = helper::GetPathExe();
+    try {
+      OpenLog(folder);
+    } catch (const std::exception& e) {
+      SPDLOG_ERROR("RunMain: {}", e.what());
+      return;
+    }
+    Serve(folder);
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("RunMain: {}", e.what());
+  }
+}
+
+void StopMain() {
+  {
+    std::lock_guard lock(g_mutex);
+    g_stop = true;
+  }
+  g_cv.notify_all();
+}
+
+}  // namespace ov::service

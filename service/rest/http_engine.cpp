@@ -1,0 +1,697 @@
+#include "service/rest/http_engine.h"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "service/rest/json_reply.h"
+#include "service/rest/log_mask.h"
+
+namespace ov::rest {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+
+// ---------------------------------------------------------------------------------------------
+// Replies carried by exceptions.
+
+HttpError::HttpError(unsigned status, std::string content_type, std::string body)
+    : std::runtime_error(body),
+      status_(status),
+      content_type_(std::move(content_type)),
+      body_(std::move(body)) {}
+
+HttpError BadRequest(const std::string& text) {
+  return HttpError(400, kJsonUtf8, EncodeJson(nlohmann::json{{"error", text}}));
+}
+
+HttpError JsonError(unsigned status, const nlohmann::json& body, const std::string& content_type) {
+  return HttpError(status, content_type, EncodeJson(body));
+}
+
+// ---------------------------------------------------------------------------------------------
+// URL parts.
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool Unescape(const std::string& in, std::string& out, bool plus_is_space) {
+  out.clear();
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (c == '%') {
+      if (i + 2 >= in.size()) return false;
+      const int hi = HexValue(in[i + 1]);
+      const int lo = HexValue(in[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool UnescapePath(const std::string& in, std::string& out) { return Unescape(in, out, false); }
+
+QueryValues ParseQuery(const std::string& raw) {
+  QueryValues values;
+  std::size_t start = 0;
+  while (start < raw.size()) {
+    auto end = raw.find('&', start);
+    if (end == std::string::npos) end = raw.size();
+    const std::string pair = raw.substr(start, end - start);
+    start = end + 1;
+    if (pair.empty() || pair.find(';') != std::string::npos) continue;
+    const auto eq = pair.find('=');
+    std::string key, value;
+    if (!Unescape(pair.substr(0, eq), key, true)) continue;
+    if (eq != std::string::npos && !Unescape(pair.substr(eq + 1), value, true)) continue;
+    values[key].push_back(value);
+  }
+  return values;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Context.
+
+Context::Context(Request request, std::string client_ip)
+    : request_(std::move(request)), client_ip_(std::move(client_ip)) {
+  method_ = std::string(request_.method_string());
+  const std::string target(request_.target());
+  const auto q = target.find('?');
+  const std::string raw_path = target.substr(0, q);
+  if (q != std::string::npos) raw_query_ = target.substr(q + 1);
+  if (!UnescapePath(raw_path, path_)) path_.clear();
+  query_ = ParseQuery(raw_query_);
+  response_.version(request_.version());
+}
+
+std::string Context::Query(const std::string& key) const {
+  const auto it = query_.find(key);
+  if (it == query_.end() || it->second.empty()) return {};
+  return it->second.front();
+}
+
+std::string Context::Param(const std::string& name) const {
+  const auto it = params_.find(name);
+  return it == params_.end() ? std::string() : it->second;
+}
+
+std::string Context::Header(const std::string& name) const {
+  const auto it = request_.find(name);
+  return it == request_.end() ? std::string() : std::string(it->value());
+}
+
+void Context::SetHeader(const std::string& name, const std::string& value) {
+  response_.set(name, value);
+}
+
+void Context::Reply(unsigned status, const std::string& content_type, std::string body) {
+  response_.result(status);
+  if (!content_type.empty()) response_.set(http::field::content_type, content_type);
+  response_.body() = std::move(body);
+  answered_ = true;
+}
+
+void Context::Json(unsigned status, const nlohmann::json& value, const std::string& content_type) {
+  Reply(status, content_type, EncodeJson(value));
+}
+
+void Context::Empty(unsigned status) { Reply(status, "", ""); }
+
+void Context::RunDeferred() {
+  auto deferred = std::move(deferred_);
+  deferred_.clear();
+  for (auto it = deferred.rbegin(); it != deferred.rend(); ++it) {
+    try {
+      (*it)();
+    } catch (const std::exception& e) {
+      SPDLOG_ERROR("deferred step failed: {}", e.what());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Routes.
+
+namespace {
+
+struct Segment {
+  enum Kind { kLiteral, kParam, kCatchAll } kind;
+  std::string text;
+};
+
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> out;
+  std::size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+  for (;;) {
+    const auto end = path.find('/', start);
+    out.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+struct Route {
+  std::string method;
+  std::string pattern;
+  std::vector<Segment> segments;
+  Handler handler;
+
+  bool Match(const std::vector<std::string>& parts,
+             std::map<std::string, std::string>& params) const {
+    std::map<std::string, std::string> found;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const Segment& s = segments[i];
+      if (s.kind == Segment::kCatchAll) {
+        std::string rest;
+        for (std::size_t j = i; j < parts.size(); ++j) rest += "/" + parts[j];
+        found[s.text] = rest;
+        params = std::move(found);
+        return true;
+      }
+      if (i >= parts.size()) return false;
+      if (s.kind == Segment::kParam) {
+        if (parts[i].empty()) return false;
+        found[s.text] = parts[i];
+      } else if (s.text != parts[i]) {
+        return false;
+      }
+    }
+    if (parts.size() != segments.size()) return false;
+    params = std::move(found);
+    return true;
+  }
+};
+
+std::string ClientAddress(const tcp::endpoint& ep) {
+  auto addr = ep.address();
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
+  }
+  return addr.to_string();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The engine's inner part: threads, pool, routes, middleware and the dispatch of one request.
+
+struct Engine::Impl {
+  explicit Impl(const EngineOptions& o)
+      : options(o), ioc(static_cast<int>(o.io_threads)), pool(o.workers) {}
+
+  EngineOptions options;
+  net::io_context ioc;
+  net::thread_pool pool;
+  std::vector<std::thread> threads;
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
+  std::vector<std::shared_ptr<ssl::context>> tls_contexts;
+
+  std::vector<Middleware> middleware;
+  Handler no_route;
+  std::unordered_map<std::string, std::size_t> exact;  // "METHOD /path" without parameters
+  std::vector<Route> routes;
+
+  void StartThreads() {
+    if (!threads.empty()) return;
+    work.emplace(net::make_work_guard(ioc));
+    for (unsigned i = 0; i < options.io_threads; ++i) {
+      threads.emplace_back([this] {
+        for (;;) {
+          try {
+            ioc.run();
+            return;
+          } catch (const std::exception& e) {
+            SPDLOG_ERROR("http engine: {}", e.what());
+          }
+        }
+      });
+    }
+  }
+
+  const Route* Find(Context& ctx) const {
+    if (auto it = exact.find(ctx.method_ + " " + ctx.path_); it != exact.end()) {
+      return &routes[it->second];
+    }
+    const auto parts = SplitPath(ctx.path_);
+    for (const auto& r : routes) {
+      if (r.method == ctx.method_ && r.Match(parts, ctx.params_)) return &r;
+    }
+    return nullptr;
+  }
+
+  // Runs one step; a failure is turned into the reply here and nowhere else.
+  static void Guard(Context& ctx, bool is_handler, const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const HttpError& e) {
+      ctx.Reply(e.status(), e.content_type(), e.body());
+    } catch (const std::exception& e) {
+      if (is_handler) {
+        // The handler's own boundary: the cause becomes a 400 with its text.
+        SPDLOG_ERROR("stacktrace from panic: \n{}", e.what());
+        ctx.Reply(400, kJsonUtf8, EncodeJson(nlohmann::json{{"error", e.what()}}));
+      } else {
+        fmt::print(stderr, "[Recovery] {} {}: {}\n", ctx.method_, ctx.path_, e.what());
+        ctx.response_ = Response{};
+        ctx.response_.version(ctx.request_.version());
+        ctx.Empty(500);
+      }
+    } catch (...) {
+      fmt::print(stderr, "[Recovery] {} {}: unknown failure\n", ctx.method_, ctx.path_);
+      ctx.response_ = Response{};
+      ctx.response_.version(ctx.request_.version());
+      ctx.Empty(500);
+    }
+  }
+
+  // Runs the request from middleware step `step` on; hops to the worker pool before the first
+  // step or handler that may block. `done` is called once the reply is ready.
+  void Run(std::shared_ptr<Context> ctx, std::size_t step, const Route* route, bool on_pool,
+           std::function<void()> done) {
+    for (; step < middleware.size(); ++step) {
+      const Middleware& mw = middleware[step];
+      if (!on_pool && mw.blocking && mw.blocking(*ctx)) {
+        net::post(pool, [this, ctx, step, route, done = std::move(done)]() mutable {
+          Run(std::move(ctx), step, route, true, std::move(done));
+        });
+        return;
+      }
+      bool go_on = false;
+      Guard(*ctx, false, [&] { go_on = mw.run(*ctx); });
+      if (!go_on || ctx->answered()) return Finish(*ctx, done);
+    }
+    if (route) {
+      if (!on_pool) {
+        net::post(pool, [this, ctx, step, route, done = std::move(done)]() mutable {
+          Run(std::move(ctx), step, route, true, std::move(done));
+        });
+        return;
+      }
+      Guard(*ctx, true, [&] { route->handler(*ctx); });
+    } else if (no_route) {
+      Guard(*ctx, false, [&] { no_route(*ctx); });
+    }
+    Finish(*ctx, done);
+  }
+
+  void Finish(Context& ctx, const std::function<void()>& done) {
+    ctx.RunDeferred();
+    if (!ctx.answered()) ctx.Empty(200);
+    done();
+  }
+
+  void Dispatch(std::shared_ptr<Context> ctx, std::function<void()> done) {
+    if (ctx->path_.empty() || ctx->path_[0] != '/') {
+      ctx->Reply(400, "text/plain; charset=utf-8", "400 Bad Request");
+      return done();
+    }
+    const Route* route = Find(*ctx);
+    if (route) ctx->full_path_ = route->pattern;
+    Run(std::move(ctx), 0, route, false, std::move(done));
+  }
+
+  void LogRequest(const Context& ctx, std::chrono::steady_clock::time_point start) const {
+    if (!options.debug) return;
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    std::string path = ctx.path_;
+    if (!ctx.raw_query_.empty()) path += "?" + MaskQuery(ctx.raw_query_);
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    fmt::print("[HTTP] {:%Y/%m/%d - %H:%M:%S} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"\n",
+               fmt::localtime(now), ctx.response_.result_int(), elapsed.count(), ctx.client_ip_,
+               ctx.method_, path);
+    std::fflush(stdout);
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sessions: one per connection, one request at a time, keep-alive, bounded reads, time limits.
+
+namespace {
+
+template <class Derived>
+class Session {
+ public:
+  Session(Engine::Impl& engine, std::string client_ip)
+      : engine_(engine), client_ip_(std::move(client_ip)) {}
+
+ protected:
+  Derived& self() { return static_cast<Derived&>(*this); }
+
+  void DoRead() {
+    parser_.emplace();
+    parser_->header_limit(64 * 1024);
+    parser_->body_limit(engine_.options.max_body);
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.read_timeout);
+    http::async_read_header(
+        self().stream(), buffer_, *parser_,
+        [s = self().shared_from_this()](beast::error_code ec, std::size_t) { s->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return OnReadError(ec);
+    const auto& req = parser_->get();
+    if (const auto len = parser_->content_length(); len && *len > engine_.options.max_body) {
+      return SendTooLarge();
+    }
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                     req.version());
+      http::async_write(self().stream(), *cont,
+                        [s = self().shared_from_this(), cont](beast::error_code ec2, std::size_t) {
+                          if (ec2) return s->Close();
+                          s->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    http::async_read(self().stream(), buffer_, *parser_,
+                     [s = self().shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return s->OnReadError(ec);
+                       s->Process(s->parser_->release());
+                     });
+  }
+
+  void OnReadError(beast::error_code ec) {
+    if (ec == http::error::body_limit) return SendTooLarge();
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+        ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
+      return self().Close();
+    }
+    // A malformed request: answered, then the connection is closed.
+    auto res = std::make_shared<Response>(http::status::bad_request, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->body() = "400 Bad Request";
+    res->keep_alive(false);
+    res->prepare_payload();
+    WriteAndClose(res);
+  }
+
+  void SendTooLarge() {
+    auto res = std::make_shared<Response>(http::status::payload_too_large, 11);
+    res->set(http::field::content_type, kJsonUtf8);
+    res->body() = EncodeJson(nlohmann::json{{"error", "request body too large"}});
+    res->keep_alive(false);
+    res->prepare_payload();
+    WriteAndClose(res);
+  }
+
+  void WriteAndClose(std::shared_ptr<Response> res) {
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    http::async_write(
+        self().stream(), *res,
+        [s = self().shared_from_this(), res](beast::error_code, std::size_t) { s->Close(); });
+  }
+
+  void Process(Request req) {
+    start_ = std::chrono::steady_clock::now();
+    ctx_ = std::make_shared<Context>(std::move(req), client_ip_);
+    // No time limit runs while the handler works; the write sets its own.
+    beast::get_lowest_layer(self().stream()).expires_never();
+    auto s = self().shared_from_this();
+    engine_.Dispatch(ctx_, [s] {
+      net::post(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
+    });
+  }
+
+  void Write() {
+    Context& ctx = *ctx_;
+    engine_.LogRequest(ctx, start_);
+    res_ = std::make_shared<Response>(std::move(ctx.response()));
+    const bool keep_alive = ctx.request().keep_alive();
+    res_->keep_alive(keep_alive);
+    if (ctx.method() == "HEAD") {
+      const auto size = res_->body().size();
+      if (!res_->has_content_length()) res_->content_length(size);
+      res_->body().clear();
+    } else {
+      res_->prepare_payload();
+    }
+    ctx_.reset();
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    http::async_write(
+        self().stream(), *res_,
+        [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+          s->res_.reset();
+          if (ec || !keep_alive) return s->Close();
+          s->DoRead();
+        });
+  }
+
+  Engine::Impl& engine_;
+  std::string client_ip_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Context> ctx_;
+  std::shared_ptr<Response> res_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+class PlainSession : public Session<PlainSession>,
+                     public std::enable_shared_from_this<PlainSession> {
+ public:
+  PlainSession(Engine::Impl& engine, tcp::socket socket, std::string ip)
+      : Session(engine, std::move(ip)), stream_(std::move(socket)) {}
+  beast::tcp_stream& stream() { return stream_; }
+  void Start() {
+    net::dispatch(stream_.get_executor(), [s = shared_from_this()] { s->DoRead(); });
+  }
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.close();
+  }
+
+ private:
+  friend class Session<PlainSession>;
+  beast::tcp_stream stream_;
+};
+
+class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
+ public:
+  TlsSession(Engine::Impl& engine, tcp::socket socket, ssl::context& tls, std::string ip)
+      : Session(engine, std::move(ip)), stream_(std::move(socket), tls) {}
+  beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
+  void Start() {
+    net::dispatch(stream_.get_executor(), [s = shared_from_this()] {
+      beast::get_lowest_layer(s->stream_).expires_after(s->engine_.options.read_timeout);
+      s->stream_.async_handshake(ssl::stream_base::server, [s](beast::error_code ec) {
+        if (ec) return s->Close();
+        s->DoRead();
+      });
+    });
+  }
+  void Close() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([s = shared_from_this()](beast::error_code) {
+      beast::get_lowest_layer(s->stream_).close();
+    });
+  }
+
+ private:
+  friend class Session<TlsSession>;
+  beast::ssl_stream<beast::tcp_stream> stream_;
+};
+
+Result<tcp::endpoint> ParseAddress(const std::string& address) {
+  std::string host, port = "80";
+  if (!address.empty()) {
+    const auto colon = address.rfind(':');
+    if (colon == std::string::npos)
+      return Status::Error("listen tcp " + address + ": missing port in address");
+    host = address.substr(0, colon);
+    port = address.substr(colon + 1);
+    if (port.empty()) port = "0";
+  }
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  unsigned long n = 0;
+  if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
+      (n = std::stoul(port)) > 65535) {
+    return Status::Error("listen tcp " + address + ": unknown port");
+  }
+  if (host.empty())
+    return tcp::endpoint(net::ip::address_v6::any(), static_cast<unsigned short>(n));
+  beast::error_code ec;
+  const auto addr = net::ip::make_address(host, ec);
+  if (ec) return Status::Error("listen tcp " + address + ": " + ec.message());
+  return tcp::endpoint(addr, static_cast<unsigned short>(n));
+}
+
+Result<std::shared_ptr<tcp::acceptor>> OpenAcceptor(net::io_context& ioc,
+                                                    const std::string& address) {
+  auto ep = ParseAddress(address);
+  if (!ep) return ep.status();
+  auto acceptor = std::make_shared<tcp::acceptor>(net::make_strand(ioc));
+  beast::error_code ec;
+  acceptor->open(ep->protocol(), ec);
+  if (!ec && ep->address().is_v6()) acceptor->set_option(net::ip::v6_only(false), ec);
+  if (ec && ep->address().is_v6() && ep->address().is_unspecified()) {
+    // No IPv6 on this machine: all IPv4 interfaces instead.
+    *ep = tcp::endpoint(net::ip::address_v4::any(), ep->port());
+    acceptor = std::make_shared<tcp::acceptor>(net::make_strand(ioc));
+    acceptor->open(ep->protocol(), ec);
+  }
+  if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor->bind(*ep, ec);
+  if (!ec) acceptor->listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return Status::Error("listen tcp " + address + ": " + ec.message());
+  return acceptor;
+}
+
+void Accept(Engine::Impl& engine, std::shared_ptr<tcp::acceptor> acceptor,
+            std::shared_ptr<ssl::context> tls) {
+  acceptor->async_accept(
+      net::make_strand(engine.ioc),
+      [&engine, acceptor, tls](beast::error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted) return;
+        if (!ec) {
+          beast::error_code ep_ec;
+          const auto remote = socket.remote_endpoint(ep_ec);
+          std::string ip = ep_ec ? std::string() : ClientAddress(remote);
+          socket.set_option(tcp::no_delay(true), ep_ec);
+          if (tls) {
+            std::make_shared<TlsSession>(engine, std::move(socket), *tls, std::move(ip))->Start();
+          } else {
+            std::make_shared<PlainSession>(engine, std::move(socket), std::move(ip))->Start();
+          }
+        }
+        Accept(engine, acceptor, tls);
+      });
+}
+
+unsigned FromMachine(unsigned wanted, unsigned min, unsigned max, unsigned factor) {
+  if (wanted) return wanted;
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp(hw * factor, min, max);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Engine.
+
+Engine::Engine(EngineOptions options) : options_(options) {
+  // Network I/O needs few threads; database handlers wait on the server, so the pool is wider.
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  options_.io_threads = options.io_threads ? options.io_threads : std::clamp(hw / 2, 1u, 8u);
+  options_.workers = FromMachine(options.workers, 8, 64, 4);
+  impl_ = std::make_unique<Impl>(options_);
+}
+
+Engine::~Engine() { Stop(); }
+
+unsigned Engine::workers() const { return options_.workers; }
+
+void Engine::Use(Middleware middleware) { impl_->middleware.push_back(std::move(middleware)); }
+
+void Engine::NoRoute(Handler handler) { impl_->no_route = std::move(handler); }
+
+void Engine::Handle(const std::string& method, const std::string& pattern, Handler handler) {
+  Route route{method, pattern, {}, std::move(handler)};
+  bool has_params = false;
+  for (const auto& part : SplitPath(pattern)) {
+    if (!part.empty() && part[0] == ':') {
+      route.segments.push_back({Segment::kParam, part.substr(1)});
+      has_params = true;
+    } else if (!part.empty() && part[0] == '*') {
+      route.segments.push_back({Segment::kCatchAll, part.substr(1)});
+      has_params = true;
+    } else {
+      route.segments.push_back({Segment::kLiteral, part});
+    }
+  }
+  if (options_.debug) fmt::print("[HTTP-debug] {:<7} {}\n", method, pattern);
+  impl_->routes.push_back(std::move(route));
+  if (!has_params) impl_->exact.emplace(method + " " + pattern, impl_->routes.size() - 1);
+}
+
+void RouteGroup::Handle(const std::string& method, const std::string& pattern, Handler handler) {
+  engine_.Handle(method, base_ + pattern, std::move(handler));
+}
+
+Result<int> Engine::Listen(const std::string& address) {
+  auto acceptor = OpenAcceptor(impl_->ioc, address);
+  if (!acceptor) return acceptor.status();
+  impl_->acceptors.push_back(*acceptor);
+  Accept(*impl_, *acceptor, nullptr);
+  impl_->StartThreads();
+  return static_cast<int>((*acceptor)->local_endpoint().port());
+}
+
+Result<int> Engine::ListenTls(const std::string& address, const std::string& cert_file,
+                              const std::string& key_file) {
+  auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
+  beast::error_code ec;
+  tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
+                   ec);
+  tls->use_certificate_chain_file(cert_file, ec);
+  if (ec) return Status::Error("open " + cert_file + ": " + ec.message());
+  tls->use_private_key_file(key_file, ssl::context::pem, ec);
+  if (ec) return Status::Error("open " + key_file + ": " + ec.message());
+  if (SSL_CTX_check_private_key(tls->native_handle()) != 1) {
+    return Status::Error("tls: private key does not match public key");
+  }
+  auto acceptor = OpenAcceptor(impl_->ioc, address);
+  if (!acceptor) return acceptor.status();
+  impl_->acceptors.push_back(*acceptor);
+  impl_->tls_contexts.push_back(tls);
+  Accept(*impl_, *acceptor, tls);
+  impl_->StartThreads();
+  return static_cast<int>((*acceptor)->local_endpoint().port());
+}
+
+void Engine::Stop() {
+  if (!impl_) return;
+  for (auto& a : impl_->acceptors) {
+    net::post(a->get_executor(), [a] {
+      beast::error_code ec;
+      a->close(ec);
+    });
+  }
+  impl_->work.reset();
+  impl_->ioc.stop();
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
+  impl_->threads.clear();
+  impl_->pool.stop();
+  impl_->pool.join();
+}
+
+}  // namespace ov::rest

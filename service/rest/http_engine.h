@@ -1,0 +1,163 @@
+// The HTTP engine of the service: listeners, sessions, middleware, routing and the one place
+// where a thrown failure becomes a reply.
+#pragma once
+
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "helper/result.h"
+
+namespace ov::rest {
+
+namespace http = boost::beast::http;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
+using QueryValues = std::map<std::string, std::vector<std::string>>;
+
+inline constexpr const char* kJson = "application/json";
+inline constexpr const char* kJsonUtf8 = "application/json; charset=utf-8";
+
+// A reply carried by an exception: handlers throw it and the engine sends it.
+class HttpError : public std::runtime_error {
+ public:
+  HttpError(unsigned status, std::string content_type, std::string body);
+  unsigned status() const { return status_; }
+  const std::string& content_type() const { return content_type_; }
+  const std::string& body() const { return body_; }
+
+ private:
+  unsigned status_;
+  std::string content_type_;
+  std::string body_;
+};
+
+// 400 with {"error": text}: an Init failure or a failure a handler recovered from.
+HttpError BadRequest(const std::string& text);
+// A JSON object as the reply of a failure with any status.
+HttpError JsonError(unsigned status, const nlohmann::json& body,
+                    const std::string& content_type = kJsonUtf8);
+
+// One request on its way through the middleware to its handler, and the reply it gets.
+class Context {
+ public:
+  explicit Context(Request request, std::string client_ip);
+
+  const Request& request() const { return request_; }
+  const std::string& method() const { return method_; }
+  // The decoded URL path and the raw query text.
+  const std::string& path() const { return path_; }
+  const std::string& raw_query() const { return raw_query_; }
+  const QueryValues& query() const { return query_; }
+  // The first value of a query key, empty when absent.
+  std::string Query(const std::string& key) const;
+  // The route pattern that matched ("/proveedor/:id"); empty for no route.
+  const std::string& full_path() const { return full_path_; }
+  // A parameter of the route pattern (":id" gives "id").
+  std::string Param(const std::string& name) const;
+  const std::string& client_ip() const { return client_ip_; }
+  std::string Header(const std::string& name) const;
+  const std::string& body() const { return request_.body(); }
+
+  // The reply: headers may be set by several steps; Reply ends the request.
+  void SetHeader(const std::string& name, const std::string& value);
+  void Reply(unsigned status, const std::string& content_type, std::string body);
+  void Json(unsigned status, const nlohmann::json& value, const std::string& content_type = kJson);
+  void Empty(unsigned status);
+  bool answered() const { return answered_; }
+  Response& response() { return response_; }
+
+  // Runs after the handler has finished, also when it failed.
+  void Defer(std::function<void()> fn) { deferred_.push_back(std::move(fn)); }
+  void RunDeferred();
+
+ private:
+  friend class Engine;
+  Request request_;
+  Response response_;
+  std::string method_, path_, raw_query_, full_path_, client_ip_;
+  QueryValues query_;
+  std::map<std::string, std::string> params_;
+  std::vector<std::function<void()>> deferred_;
+  bool answered_ = false;
+};
+
+using Handler = std::function<void(Context&)>;
+
+// A step ahead of every route; answers the request or lets it go on. `blocking` says whether
+// the step touches the database (then it runs on the worker pool) for this request.
+struct Middleware {
+  std::function<bool(Context&)> run;  // true: the request goes on
+  std::function<bool(const Context&)> blocking;
+};
+
+class Engine;
+
+// Where a registrar adds its routes (base path empty, no handlers of its own).
+class RouteGroup {
+ public:
+  explicit RouteGroup(Engine& engine, std::string base = "") : engine_(engine), base_(base) {}
+  void Handle(const std::string& method, const std::string& pattern, Handler handler);
+  void GET(const std::string& pattern, Handler h) { Handle("GET", pattern, std::move(h)); }
+  void POST(const std::string& pattern, Handler h) { Handle("POST", pattern, std::move(h)); }
+  void PUT(const std::string& pattern, Handler h) { Handle("PUT", pattern, std::move(h)); }
+  void DELETE(const std::string& pattern, Handler h) { Handle("DELETE", pattern, std::move(h)); }
+
+ private:
+  Engine& engine_;
+  std::string base_;
+};
+
+struct EngineOptions {
+  // Route table at start and a request-log line per request on the standard output.
+  bool debug = false;
+  std::size_t max_body = 32 * 1024 * 1024;
+  std::chrono::seconds read_timeout{30};  // whole request, also the keep-alive idle time
+  std::chrono::seconds write_timeout{30};
+  unsigned io_threads = 0;  // 0: from the machine
+  unsigned workers = 0;     // 0: from the machine
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  void Use(Middleware middleware);
+  void NoRoute(Handler handler);
+  RouteGroup Group() { return RouteGroup(*this); }
+  void Handle(const std::string& method, const std::string& pattern, Handler handler);
+
+  // Starts a listener on "[host]:port" (":" lets the system choose, "" is port 80);
+  // answers the bound port.
+  Result<int> Listen(const std::string& address);
+  Result<int> ListenTls(const std::string& address, const std::string& cert_file,
+                        const std::string& key_file);
+  // Stops the listeners and the threads; open requests end.
+  void Stop();
+  const EngineOptions& options() const { return options_; }
+  unsigned workers() const;
+
+  // Runs a request through the middleware and routes (used by the sessions).
+  struct Impl;
+
+ private:
+  friend class RouteGroup;
+  EngineOptions options_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Decoding of URL parts: false on a malformed escape.
+bool UnescapePath(const std::string& in, std::string& out);
+QueryValues ParseQuery(const std::string& raw);
+
+}  // namespace ov::rest

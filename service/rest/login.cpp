@@ -1,0 +1,22 @@
+#include "helper/helper_sql.h"
+#include "service/config/config.h"
+#include "service/rest/rest_base.h"
+#include "service/tango/tango.h"
+#include "service/tango/web_api.h"
+
+namespace ov::rest {
+
+bool SignInErp(const std::string& user, const std::string& password) {
+  return tango::Tango{}.SignIn(user, password);
+}
+
+void ApplySettings(const service::Config& config) {
+  helper::SetDbSettings({config.RestServer.UsarPoolSql == 1, config.Tango.DiccionarioTango});
+  tango::WebApiSettings web;
+  web.UrlSrvDelta = config.Tango.UrlSrvDelta;
+  web.ApiAuthorization = config.Tango.ApiAuthorization;
+  web.ApplicationAuthorization = config.Tango.ApplicationAuthorization;
+  tango::SetWebApiSettings(web);
+}
+
+}  // namespace ov::rest

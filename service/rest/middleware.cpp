@@ -1,0 +1,256 @@
+#include "service/rest/middleware.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "helper/helper_sql.h"
+#include "service/config/config.h"
+#include "service/rest/regdevice.h"
+
+namespace ov::rest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Lexical clean of an absolute URL path: "." and ".." resolved, never above "/".
+std::string CleanPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::stringstream ss(path);
+  std::string part;
+  while (std::getline(ss, part, '/')) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const auto& p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+bool Inside(const fs::path& root, const fs::path& p) {
+  const auto r = root.native();
+  const auto s = p.native();
+  return s == r || (s.size() > r.size() && s.compare(0, r.size(), r) == 0 && s[r.size()] == '/');
+}
+
+std::string ContentType(const fs::path& file) {
+  static const std::map<std::string, std::string> kTypes = {
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".xml", "text/xml; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".pdf", "application/pdf"},
+      {".wasm", "application/wasm"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".map", "application/json"},
+      {".csv", "text/csv; charset=utf-8"},
+      {".zip", "application/zip"},
+      {".webmanifest", "application/manifest+json"}};
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const auto it = kTypes.find(ext);
+  return it == kTypes.end() ? "application/octet-stream" : it->second;
+}
+
+std::string HtmlEscape(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    switch (c) {
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string UrlEscapePath(const std::string& s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool ServeFile(Context& ctx, const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ctx.Reply(200, ContentType(file), std::move(body));
+  return true;
+}
+
+void ServeListing(Context& ctx, const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_directory(ec)) name += "/";
+    names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  std::string html =
+      "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  for (const auto& n : names) {
+    html += "<a href=\"" + HtmlEscape(UrlEscapePath(n)) + "\">" + HtmlEscape(n) + "</a>\n";
+  }
+  html += "</pre>\n";
+  ctx.Reply(200, "text/html; charset=utf-8", std::move(html));
+}
+
+void Redirect(Context& ctx, const std::string& location) {
+  std::string target = location;
+  if (!ctx.raw_query().empty()) target += "?" + ctx.raw_query();
+  ctx.SetHeader("Location", target);
+  ctx.Reply(301, "text/html; charset=utf-8",
+            "<a href=\"" + HtmlEscape(target) + "\">Moved Permanently</a>.\n\n");
+}
+
+}  // namespace
+
+Middleware StaticFiles(const std::string& public_dir) {
+  std::error_code ec;
+  auto root = std::make_shared<fs::path>(fs::weakly_canonical(public_dir, ec));
+  return {[root](Context& ctx) {
+            // Other methods go on to the routes: a file never answers a POST.
+            if (ctx.method() != "GET" && ctx.method() != "HEAD") return true;
+            std::error_code ec2;
+            if (!fs::is_directory(*root, ec2)) return true;
+            const std::string& url = ctx.path();
+            if (url.find('\0') != std::string::npos) return true;
+            const std::string clean = CleanPath(url);
+            const fs::path candidate = *root / clean.substr(1);
+            // Resolving links shows where the name really leads; outside the folder is no file.
+            const fs::path real = fs::canonical(candidate, ec2);
+            if (ec2 || !Inside(*root, real)) return true;
+            const bool trailing = url.size() > 1 && url.back() == '/';
+            if (fs::is_directory(real, ec2)) {
+              if (url != "/" && !trailing) {
+                Redirect(ctx, fs::path(clean).filename().string() + "/");
+                return false;
+              }
+              const fs::path index = fs::canonical(real / "index.html", ec2);
+              if (!ec2 && Inside(*root, index) && fs::is_regular_file(index, ec2)) {
+                if (ServeFile(ctx, index)) return false;
+              }
+              ServeListing(ctx, real);
+              return false;
+            }
+            if (!fs::is_regular_file(real, ec2)) return true;
+            if (trailing) {
+              Redirect(ctx, "../" + fs::path(clean).filename().string());
+              return false;
+            }
+            if (!ServeFile(ctx, real)) return true;
+            return false;
+          },
+          nullptr};
+}
+
+Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
+  return {[origins = std::move(allowed_origins)](Context& ctx) {
+            ctx.SetHeader("Access-Control-Expose-Headers", "Current-Count, Total-Count, Per-Page");
+            const auto& req = ctx.request();
+            if (const auto it = req.find("Origin"); it != req.end()) {
+              const std::string origin(it->value());
+              if (std::find(origins.begin(), origins.end(), origin) != origins.end()) {
+                ctx.SetHeader("Access-Control-Allow-Origin", origin);
+                ctx.SetHeader("Access-Control-Allow-Credentials", "true");
+              }
+            }
+            ctx.SetHeader("Access-Control-Allow-Headers",
+                          "Authorization, Content-Type, Login-UID, Token");
+            ctx.SetHeader("Access-Control-Allow-Methods", "POST, GET, OPTIONS, DELETE, PUT");
+            if (ctx.method() == "OPTIONS") {
+              ctx.Empty(204);
+              return false;
+            }
+            return true;
+          },
+          nullptr};
+}
+
+Middleware ControlMovilMiddleware() {
+  const auto examined = [](const Context& ctx) {
+    return !ctx.Query("id").empty() && !ctx.Query("cipher_text").empty();
+  };
+  return {[examined](Context& ctx) {
+            if (!examined(ctx)) return true;
+            const auto& cfg = service::GetConfig();
+            auto conn = std::make_shared<helper::ConnSQL>();
+            conn->ServerName = cfg.sqlserver.ServerName;
+            conn->ServerPort = cfg.sqlserver.ServerPort;
+            conn->UserName = cfg.sqlserver.UserName;
+            conn->Password = cfg.sqlserver.Password;
+            conn->Database = cfg.Tango.DiccionarioTango;
+            const Status opened = conn->OpenDB();
+            if (!opened.ok()) {
+              ctx.Json(404, nlohmann::json{{"error", opened.message()}}, kJsonUtf8);
+              return false;
+            }
+            // The connection stays open until the handler has finished.
+            ctx.Defer([conn] { conn->CloseDB(); });
+            RegDevice reg(*conn, cfg.RestServer.DiasVencimientoRegistro);
+            if (!reg.VerificarRegistro(ctx.Query("id"), ctx.Query("cipher_text"))) {
+              ctx.Json(404, nlohmann::json{{"error", "Control registro dispositivo invalido"}},
+                       kJsonUtf8);
+              return false;
+            }
+            return true;
+          },
+          examined};
+}
+
+void NoRoute(Context& ctx) {
+  if (ctx.path() == "/estado_servidor") {
+    ctx.Json(200, nlohmann::json{{"resultado", "ESTADO_SERVIDOR_OK"}}, kJsonUtf8);
+    return;
+  }
+  ctx.Reply(404, "text/plain", "404 page not found");
+}
+
+}  // namespace ov::rest

@@ -1,0 +1,229 @@
+#include "service/rest/regdevice.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "helper/sql/value.h"
+#include "service/config/config.h"
+
+namespace ov::rest {
+
+namespace {
+
+std::string Hmac(const std::string& message, const unsigned char* key, std::size_t key_len) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  HMAC(EVP_sha256(), key, static_cast<int>(key_len),
+       reinterpret_cast<const unsigned char*>(message.data()), message.size(), out, &len);
+  return std::string(reinterpret_cast<char*>(out), len);
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+}  // namespace
+
+std::string Base64Encode(const std::string& data) {
+  std::string out(4 * ((data.size() + 2) / 3), '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(data.data()),
+                                static_cast<int>(data.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+bool Base64Decode(const std::string& text, std::string& out) {
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) {
+    out.clear();
+    return true;
+  }
+  if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
+      std::string::npos) {
+    return false;
+  }
+  out.assign(3 * text.size() / 4, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return false;
+  std::size_t pad = 0;
+  if (text.back() == '=') ++pad;
+  if (text[text.size() - 2] == '=') ++pad;
+  out.resize(static_cast<std::size_t>(n) - pad);
+  return true;
+}
+
+std::string HMACsha256(const std::string& message, const std::string& key) {
+  const std::string mac =
+      Hmac(message, reinterpret_cast<const unsigned char*>(key.data()), key.size());
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : mac) {
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+  }
+  return out;
+}
+
+std::string DateTimeText(long long offset_seconds) {
+  const std::time_t t = std::time(nullptr) + offset_seconds;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void AesCbcWithIntegrity::GenerateKeyFromPassword(const std::string& password) {
+  std::string salt;
+  Base64Decode(kSalt, salt);
+  unsigned char out[48];
+  PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
+                         reinterpret_cast<const unsigned char*>(salt.data()),
+                         static_cast<int>(salt.size()), 1000, sizeof out, out);
+  aes_key_.assign(out, out + 16);
+  hmac_key_.assign(out + 16, out + 48);
+}
+
+std::string AesCbcWithIntegrity::Decrypt(const std::string& three_parts) const {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const auto colon = three_parts.find(':', start);
+    parts.push_back(three_parts.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() < 3) return {};
+  std::string iv, cipher;
+  if (!Base64Decode(parts[0], iv) || !Base64Decode(parts[2], cipher)) return {};
+  if (Base64Encode(Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size())) != parts[1]) return {};
+  if (iv.size() != 16 || cipher.empty() || cipher.size() % 16 != 0) return {};
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string plain(cipher.size() + 16, '\0');
+  int len = 0, total = 0;
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, aes_key_.data(),
+                                 reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
+    return {};
+  }
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()), &len,
+                        reinterpret_cast<const unsigned char*>(cipher.data()),
+                        static_cast<int>(cipher.size())) != 1) {
+    return {};
+  }
+  total = len;
+  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plain.data()) + total,
+                          &len) != 1) {
+    return {};
+  }
+  total += len;
+  plain.resize(static_cast<std::size_t>(total));
+  const auto fill = static_cast<unsigned char>(plain.back());
+  if (fill > plain.size()) return {};
+  plain.resize(plain.size() - fill);
+  return plain;
+}
+
+std::string AesCbcWithIntegrity::Encrypt(const std::string& plain) const {
+  std::string iv(16, '\0');
+  RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), 16);
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  std::string cipher(plain.size() + 32, '\0');
+  int len = 0, total = 0;
+  EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, aes_key_.data(),
+                     reinterpret_cast<const unsigned char*>(iv.data()));
+  EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()), &len,
+                    reinterpret_cast<const unsigned char*>(plain.data()),
+                    static_cast<int>(plain.size()));
+  total = len;
+  EVP_EncryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(cipher.data()) + total, &len);
+  total += len;
+  cipher.resize(static_cast<std::size_t>(total));
+  const std::string mac = Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size());
+  return Base64Encode(iv) + ":" + Base64Encode(mac) + ":" + Base64Encode(cipher);
+}
+
+RegDevice::RegDevice(helper::ConnSQL& conn, int dias_vencimiento)
+    : conn_(conn), dias_(dias_vencimiento == 0 ? 15 : dias_vencimiento) {}
+
+std::string RegDevice::Table() const {
+  return "[" + service::GetConfig().Tango.DiccionarioTango + "].dbo.OVGateDB_Device";
+}
+
+bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& password,
+                             DeviceInfo& info) {
+  AesCbcWithIntegrity aes;
+  aes.GenerateKeyFromPassword(password);
+  std::string decoded;
+  if (!Base64Decode(cipher_text, decoded)) {
+    SPDLOG_INFO("Error base64: illegal base64 data");
+    return false;
+  }
+  const std::string plain = aes.Decrypt(decoded);
+  if (plain.empty()) {
+    SPDLOG_INFO("Error Decrypt: {}", decoded);
+    return false;
+  }
+  const auto j = nlohmann::json::parse(plain, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    SPDLOG_INFO("Error JSON: {}", plain);
+    return false;
+  }
+  info = {};
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    if (!it.value().is_string()) continue;
+    const std::string key = Lower(it.key());
+    if (key == "device_name") info.device_name = it.value().get<std::string>();
+    if (key == "uuid") info.UUID = it.value().get<std::string>();
+    if (key == "hmac256") info.HMAC256 = it.value().get<std::string>();
+  }
+  std::string expected = HMACsha256(info.UUID, password);
+  std::transform(expected.begin(), expected.end(), expected.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (expected != info.HMAC256) {
+    SPDLOG_INFO("Error control hmac256");
+    return false;
+  }
+  return true;
+}
+
+bool RegDevice::VerificarRegistro(const std::string& id, const std::string& cipher_text) {
+  std::string secret;
+  try {
+    auto row = conn_.RowSQL("select secretkey from " + Table() + " where id = ? and date >= ?",
+                            {helper::Value(id), helper::Value(DateTimeText())});
+    secret = row.AsString("secretkey");
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (secret.empty()) return false;
+  DeviceInfo info;
+  if (!AbrirMensaje(cipher_text, secret, info)) return false;
+  return NuevaClave(id, info.device_name);
+}
+
+bool RegDevice::NuevaClave(const std::string& id, const std::string& device_name) {
+  conn_.EjecutarSQL(
+      "update " + Table() + " set device_name = ?, state = 1, date = ?, date_sys = ? where id = ?",
+      {helper::Value(device_name),
+       helper::Value(DateTimeText(static_cast<long long>(dias_) * 86400)),
+       helper::Value(DateTimeText()), helper::Value(id)});
+  return true;
+}
+
+}  // namespace ov::rest

@@ -1,0 +1,62 @@
+// Mobile-device records and the cipher of the devices' messages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "helper/helper_sql.h"
+
+namespace ov::rest {
+
+// The device's message: member names matched without regard to case.
+struct DeviceInfo {
+  std::string device_name;
+  std::string UUID;
+  std::string HMAC256;
+};
+
+// AES-128-CBC with an HMAC-SHA256 over IV and cipher text; keys from a password.
+class AesCbcWithIntegrity {
+ public:
+  // The salt shared with the mobile app, as 4 base64 characters.
+  static constexpr const char* kSalt = "T1Zn";
+
+  void GenerateKeyFromPassword(const std::string& password);
+  // "ivB64:macB64:cipherB64" -> plain text; empty when the MAC or the cipher text is wrong.
+  std::string Decrypt(const std::string& three_parts) const;
+  // The three-part text of a plain text under a random IV (what the app sends).
+  std::string Encrypt(const std::string& plain) const;
+
+ private:
+  std::vector<unsigned char> aes_key_;
+  std::vector<unsigned char> hmac_key_;
+};
+
+// Lower-case hexadecimal of HMAC-SHA256 of the message keyed with the key.
+std::string HMACsha256(const std::string& message, const std::string& key);
+// Standard base64.
+std::string Base64Encode(const std::string& data);
+bool Base64Decode(const std::string& text, std::string& out);
+// Now (plus an offset in seconds) as the text form of the dictionary's date-times.
+std::string DateTimeText(long long offset_seconds = 0);
+
+// The pairing context of one request: the dictionary connection and the validity in days.
+class RegDevice {
+ public:
+  RegDevice(helper::ConnSQL& conn, int dias_vencimiento);
+
+  // Checks the device's fresh proof and extends its validity.
+  bool VerificarRegistro(const std::string& id, const std::string& cipher_text);
+  bool NuevaClave(const std::string& id, const std::string& device_name);
+
+  // Opens a device message with the password; false on any refusal.
+  static bool AbrirMensaje(const std::string& cipher_text, const std::string& password,
+                           DeviceInfo& info);
+
+ private:
+  std::string Table() const;
+  helper::ConnSQL& conn_;
+  int dias_;
+};
+
+}  // namespace ov::rest

@@ -1,0 +1,187 @@
+#include "service/rest/rest_base.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include "service/config/config.h"
+#include "service/rest/json_reply.h"
+#include "service/rest/regdevice.h"
+
+namespace ov::rest {
+
+namespace {
+
+struct KindText {
+  int code;
+  const char* desc;
+};
+constexpr KindText kKinds[] = {
+    {1000, "Json Invalido"}, {2000, "Error Desconocido"}, {3000, "Comprobante Invalido"}};
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+std::string Bracket(const std::string& name) {
+  std::string out = "[";
+  for (const char c : name) {
+    out += c;
+    if (c == ']') out += ']';
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const RegLogError& e) {
+  j = nlohmann::json{{"codigo_error", e.CodigoError},
+                     {"desc_error", e.DescError},
+                     {"detalle_error", e.DetalleError}};
+}
+
+bool ParseBasicAuth(const std::string& header, std::string& user, std::string& password) {
+  static const std::string kPrefix = "basic ";
+  if (header.size() < kPrefix.size()) return false;
+  std::string head = header.substr(0, kPrefix.size());
+  std::transform(head.begin(), head.end(), head.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (head != kPrefix) return false;
+  std::string decoded;
+  if (!Base64Decode(header.substr(kPrefix.size()), decoded)) return false;
+  const auto colon = decoded.find(':');
+  if (colon == std::string::npos) return false;
+  user = decoded.substr(0, colon);
+  password = decoded.substr(colon + 1);
+  return true;
+}
+
+Status RestBase::ReadRequest(Context& ctx) {
+  Path = ctx.path();
+  FullPath = ctx.full_path();
+  Param = ctx.query();
+  NombreBase = ctx.Query("nombre_base");
+  StrJson = ctx.body();
+  Bjson = ctx.body();
+  if (!ParseBasicAuth(ctx.Header("Authorization"), Usuario, Password)) {
+    return Status::Error(kCredencialesInvalidas);
+  }
+  return {};
+}
+
+Status RestBase::Open(const std::string& database) {
+  // The name comes from the request: it must not reach the connection text or a path as
+  // anything but a name.
+  if (database.empty() || database.find("..") != std::string::npos ||
+      database.find_first_of(";{}=/\\") != std::string::npos ||
+      std::any_of(database.begin(), database.end(),
+                  [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
+    return Status::Error("Error al abrir base: " + database);
+  }
+  const auto& cfg = service::GetConfig();
+  auto conn = std::make_unique<helper::ConnSQL>();
+  conn->ServerName = cfg.sqlserver.ServerName;
+  conn->ServerPort = cfg.sqlserver.ServerPort;
+  conn->UserName = cfg.sqlserver.UserName;
+  conn->Password = cfg.sqlserver.Password;
+  conn->Database = database;
+  if (!conn->OpenDB().ok()) return Status::Error("Error al abrir base: " + database);
+  Conn = std::move(conn);
+  return {};
+}
+
+Status RestBase::Init(Context& ctx) {
+  if (Status st = ReadRequest(ctx); !st.ok()) return st;
+  if (Status st = Open(NombreBase); !st.ok()) return st;
+  if (!Authentication(Usuario, Password, NombreBase)) {
+    Conn->CloseDB();
+    Conn.reset();
+    return Status::Error(kLoginIncorrecto);
+  }
+  Tg = tango::Tango{};
+  Tg.Conn = Conn.get();
+  Tg.Init();
+  return {};
+}
+
+bool RestBase::Authentication(const std::string& user, const std::string& password,
+                              const std::string& database) {
+  if (!Conn) return false;
+  const std::string dic = Bracket(service::GetConfig().Tango.DiccionarioTango);
+  const std::string sql = "select count(*) as TT from " + dic + ".dbo.Usuario u inner join " + dic +
+                          ".dbo.Permiso p on p.IDUsuario = u.IDUsuario inner join " + dic +
+                          ".dbo.Empresa e on e.IDEmpresa = p.IDEmpresa"
+                          " where upper(u.NombreUsuario) = ? and upper(e.NombreBD) = ?";
+  const double count =
+      Conn->MaxCodigo(sql, {helper::Value(Upper(user)), helper::Value(Upper(database))});
+  if (count <= 0) return false;
+  return SignInErp(user, password);
+}
+
+void RestBase::AddLog(const std::string& detail, int kind) {
+  if (kind < 0 || kind > 2) throw std::logic_error("AddLog: unknown error kind");
+  const KindText& k = kKinds[kind];
+  log_err.push_back({k.code, k.desc, detail});
+  SPDLOG_INFO("AddLog -> CodigoError: {} \tDescError: {} \tDetalleError: {}", k.code, k.desc,
+              detail);
+}
+
+std::string RestBase::GetLog(const std::string& uri) const {
+  nlohmann::json j = nlohmann::json::object();
+  std::string error;
+  bool any = false;
+  for (const auto& e : log_err) {
+    if (e.DetalleError.empty()) continue;
+    if (any) error += "\n";
+    error += e.DetalleError;
+    any = true;
+  }
+  if (any) {
+    const auto b = error.find_first_not_of(' ');
+    const auto e = error.find_last_not_of(' ');
+    j["error"] = b == std::string::npos ? std::string() : error.substr(b, e - b + 1);
+  }
+  j["errores"] = log_err.empty() ? nlohmann::json(nullptr) : nlohmann::json(log_err);
+  j["uri"] = uri;
+  return EncodeJson(j);
+}
+
+std::string RestBase::GetValueParam(const std::string& name, const std::string& def) const {
+  const auto it = Param.find(name);
+  if (it == Param.end() || it->second.empty() || it->second.front().empty()) return def;
+  return it->second.front();
+}
+
+void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
+  std::int64_t count = 0;
+  if (value.is_object() || value.is_array()) count = static_cast<std::int64_t>(value.size());
+  CurrentCount = 0;
+  HttpStatus = 400;
+  Bjson = EncodeJson(
+      nlohmann::json{{"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
+  if (count > 0) {
+    if (TotalCount == 0) TotalCount = count;
+    Bjson = EncodeJson(value);
+    CurrentCount = count;
+    HttpStatus = 200;
+  }
+  if (PerPage < 1) PerPage = 1;
+  const std::int64_t pages = TotalCount / PerPage + (TotalCount % PerPage != 0 ? 1 : 0);
+  ctx.SetHeader("Current-Count", std::to_string(CurrentCount));
+  ctx.SetHeader("Total-Count", std::to_string(TotalCount));
+  ctx.SetHeader("Total-Pages", std::to_string(pages));
+  ctx.SetHeader("Per-Page", std::to_string(PerPage));
+  ctx.Reply(static_cast<unsigned>(HttpStatus), kJson, Bjson);
+}
+
+HttpError ErrorLog(const RestBase& rb) { return HttpError(400, kJson, rb.GetLog(rb.Path)); }
+
+void SendDocumento(Context& ctx, const std::string& document_json) {
+  ctx.Reply(200, kJsonUtf8, EncodeJson(Base64Encode(document_json)));
+}
+
+}  // namespace ov::rest

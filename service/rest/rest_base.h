@@ -1,0 +1,101 @@
+// The per-request context of the company routes: credentials, login check, the company
+// connection, error entries and the shared reply forms.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "helper/helper_sql.h"
+#include "helper/result.h"
+#include "service/config/config.h"
+#include "service/rest/http_engine.h"
+#include "service/tango/tango.h"
+
+namespace ov::rest {
+
+// One error entry of a request.
+struct RegLogError {
+  int CodigoError = 0;
+  std::string DescError;
+  std::string DetalleError;
+};
+void to_json(nlohmann::json& j, const RegLogError& e);
+
+// Error kinds of AddLog.
+enum KindError { kJsonInvalido = 0, kErrorDesconocido = 1, kComprobanteInvalido = 2 };
+
+inline constexpr const char* kCredencialesInvalidas = "Credenciales Inválidas";
+inline constexpr const char* kLoginIncorrecto = "Login Incorrecto. Verifique los datos ingresados";
+
+// Basic credentials of the Authorization header; false when missing or malformed.
+bool ParseBasicAuth(const std::string& header, std::string& user, std::string& password);
+
+class RestBase {
+ public:
+  std::string Usuario;
+  std::string Password;
+  std::unique_ptr<helper::ConnSQL> Conn;
+  std::vector<RegLogError> log_err;
+  tango::Tango Tg;
+  QueryValues Param;
+  std::string Path;
+  std::string FullPath;
+  std::int64_t CurrentCount = 0;
+  std::int64_t TotalCount = 0;
+  std::int64_t PerPage = 0;
+  std::int64_t HttpStatus = 0;
+  std::string Bjson;
+  std::string NombreBase;
+  std::string StrJson;
+
+  RestBase() = default;
+  virtual ~RestBase() = default;
+  RestBase(const RestBase&) = delete;
+  RestBase& operator=(const RestBase&) = delete;
+
+  // Reads the request, opens the company database of `nombre_base` and runs the login check.
+  Status Init(Context& ctx);
+  // The login check of a company request (permission in the dictionary, then the web API).
+  bool Authentication(const std::string& user, const std::string& password,
+                      const std::string& database);
+
+  void AddLog(const std::string& detail, int kind);
+  std::size_t GetSizeLog() const { return log_err.size(); }
+  std::string GetLog(const std::string& uri) const;
+  std::string GetValueParam(const std::string& name, const std::string& def) const;
+  // The list reply with the paging headers.
+  void SendJson(Context& ctx, const nlohmann::json& value);
+
+ protected:
+  // Steps 1 to 3 of Init: request parts and credentials.
+  Status ReadRequest(Context& ctx);
+  // Opens a connection with the sqlserver settings on `database`.
+  Status Open(const std::string& database);
+};
+
+// The ERP web API's sign-in of a user: the single call both login checks make.
+bool SignInErp(const std::string& user, const std::string& password);
+// Hands the settings of config.ini to the data layer and the ERP web API client.
+void ApplySettings(const service::Config& config);
+
+// The failure reply of the error entries (400, "application/json").
+HttpError ErrorLog(const RestBase& rb);
+// The success reply of a stored document: a JSON string with the base64 of its JSON bytes.
+void SendDocumento(Context& ctx, const std::string& document_json);
+
+// Binds a method of a request context type to a route: a fresh context per request, its Init
+// (with the login check) before any handler work, a failed Init answered 400.
+template <class R>
+Handler Bind(void (R::*method)(Context&)) {
+  return [method](Context& ctx) {
+    R resource;
+    const Status st = resource.Init(ctx);
+    if (!st.ok()) throw BadRequest(st.message());
+    (resource.*method)(ctx);
+  };
+}
+
+}  // namespace ov::rest

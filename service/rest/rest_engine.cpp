@@ -1,0 +1,25 @@
+#include "service/rest/rest_engine.h"
+
+#include "service/rest/middleware.h"
+#include "service/rest/routes.h"
+
+namespace ov::rest {
+
+std::unique_ptr<Engine> NewServiceEngine(const service::Config& config, const std::string& folder,
+                                         EngineOptions options) {
+  options.debug = config.RestServer.DebugGin != 0;
+  auto engine = std::make_unique<Engine>(options);
+  engine->Use(StaticFiles(folder + "/public"));
+  engine->Use(CORSMiddleware(config.RestServer.OrigenesPermitidos));
+  engine->Use(ControlMovilMiddleware());
+  engine->NoRoute(NoRoute);
+  // Each table gets a fresh group of its own, in this order.
+  for (auto* routes : {RoutesMain, RoutesGral, RoutesVentas, RoutesStock, RoutesCompras, RoutesClub,
+                       RoutesCoop, RoutesZundal, RoutesMercadoPago, RoutesDevices}) {
+    RouteGroup group = engine->Group();
+    routes(group);
+  }
+  return engine;
+}
+
+}  // namespace ov::rest

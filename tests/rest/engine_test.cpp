@@ -1,0 +1,384 @@
+// The HTTP engine over real loopback connections: fallback, static files, CORS, limits, TLS,
+// the failure replies and the payment-notification stub.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "service/config/config.h"
+#include "service/rest/http_engine.h"
+#include "service/rest/rest_engine.h"
+#include "tests/rest/http_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
+
+namespace ov::rest {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpClient;
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  // The service's engine on a program folder of its own, listening on a loopback port.
+  void Start(service::Config cfg = {}, EngineOptions options = {}) {
+    service::SetConfig(cfg);
+    engine_ = NewServiceEngine(cfg, dir_.path().string(), options);
+    Extra(*engine_);
+    auto port = engine_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(port.ok()) << port.error();
+    port_ = *port;
+  }
+  virtual void Extra(Engine&) {}
+  HttpClient Client() { return HttpClient(port_); }
+
+  test::TempDir dir_;
+  std::unique_ptr<Engine> engine_;
+  int port_ = 0;
+};
+
+TEST_F(EngineTest, HealthProbeAnswersEveryMethodWithoutCredentials) {
+  Start();
+  HttpClient c = Client();
+  for (const char* method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+    const auto r = c.Send(method, "/estado_servidor");
+    EXPECT_EQ(r.status, 200u) << method;
+    EXPECT_EQ(r.body, R"({"resultado":"ESTADO_SERVIDOR_OK"})") << method;
+    EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");
+  }
+  const auto head = c.Send("HEAD", "/estado_servidor");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_TRUE(head.body.empty());
+}
+
+TEST_F(EngineTest, UnknownPathsAndTrailingSlashAnswerPlain404) {
+  Start();
+  HttpClient c = Client();
+  for (const char* path :
+       {"/estado_servidor/", "/nada", "/mercadopago/notification/", "/ESTADO_SERVIDOR"}) {
+    const auto r = c.Get(path);
+    EXPECT_EQ(r.status, 404u) << path;
+    EXPECT_EQ(r.body, "404 page not found") << path;
+  }
+  // A method the path does not serve is no route either (no 405).
+  EXPECT_EQ(c.Send("PUT", "/mercadopago/notification").status, 404u);
+}
+
+TEST_F(EngineTest, KeepAliveServesManyRequestsOnOneConnection) {
+  Start();
+  HttpClient c = Client();
+  for (int i = 0; i < 20; ++i) {
+    const auto r = c.Get("/estado_servidor");
+    ASSERT_EQ(r.status, 200u);
+    ASSERT_FALSE(r.closed);
+  }
+}
+
+class StaticFilesTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    pub_ = dir_.path() / "public";
+    WriteFile(pub_ / "app.js", "console.log(1)");
+    WriteFile(pub_ / "docs" / "a.txt", "A");
+    WriteFile(dir_.path() / "secret.txt", "SECRET");
+    WriteFile(dir_.path() / "outside" / "b.txt", "OUTSIDE");
+    fs::create_directory_symlink(dir_.path() / "outside", pub_ / "link");
+    fs::create_symlink(dir_.path() / "secret.txt", pub_ / "secret-link.txt");
+  }
+  fs::path pub_;
+};
+
+TEST_F(StaticFilesTest, ListsFoldersAndServesIndexAndFiles) {
+  Start();
+  HttpClient c = Client();
+  auto listing = c.Get("/");
+  EXPECT_EQ(listing.status, 200u);
+  EXPECT_NE(listing.body.find("<a href=\"app.js\">app.js</a>"), std::string::npos);
+  EXPECT_NE(listing.body.find("<a href=\"docs/\">docs/</a>"), std::string::npos);
+
+  auto file = c.Get("/app.js");
+  EXPECT_EQ(file.status, 200u);
+  EXPECT_EQ(file.body, "console.log(1)");
+  EXPECT_EQ(file.Header("Content-Type"), "text/javascript; charset=utf-8");
+
+  auto redirect = c.Get("/docs?x=1");
+  EXPECT_EQ(redirect.status, 301u);
+  EXPECT_EQ(redirect.Header("Location"), "docs/?x=1");
+
+  auto head = c.Send("HEAD", "/docs/a.txt");
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.Header("Content-Length"), "1");
+  EXPECT_TRUE(head.body.empty());
+
+  WriteFile(pub_ / "index.html", "<h1>OV</h1>");
+  EXPECT_EQ(c.Get("/").body, "<h1>OV</h1>");
+}
+
+TEST_F(StaticFilesTest, NeverLeavesThePublicFolder) {
+  Start();
+  HttpClient c = Client();
+  for (const char* path :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/docs/../../secret.txt",
+        "/docs/%2E%2E/%2E%2E/secret.txt", "/link/b.txt", "/secret-link.txt", "/..%2fsecret.txt"}) {
+    const auto r = c.Get(path);
+    EXPECT_EQ(r.status, 404u) << path;
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << path;
+    EXPECT_EQ(r.body.find("OUTSIDE"), std::string::npos) << path;
+  }
+  // The link is not listed as something to follow either way: a listing may name it, but its
+  // content stays out of reach.
+  EXPECT_EQ(c.Get("/link/").status, 404u);
+}
+
+TEST_F(StaticFilesTest, AnswersGetAndHeadOnly) {
+  Start();
+  HttpClient c = Client();
+  for (const char* method : {"POST", "PUT", "DELETE"}) {
+    const auto r = c.Send(method, "/app.js", {}, "x");
+    EXPECT_EQ(r.status, 404u) << method;
+    EXPECT_EQ(r.body, "404 page not found") << method;
+  }
+}
+
+TEST_F(EngineTest, CorsPreflightAndOrigins) {
+  service::Config cfg;
+  cfg.RestServer.OrigenesPermitidos = {"https://app.example", "http://localhost:8080"};
+  Start(cfg);
+  HttpClient c = Client();
+  const auto pre = c.Send("OPTIONS", "/cualquier/ruta", {{"Origin", "https://app.example"}});
+  EXPECT_EQ(pre.status, 204u);
+  EXPECT_TRUE(pre.body.empty());
+  EXPECT_EQ(pre.Header("Access-Control-Allow-Origin"), "https://app.example");
+  EXPECT_EQ(pre.Header("Access-Control-Allow-Credentials"), "true");
+  EXPECT_EQ(pre.Header("Access-Control-Allow-Methods"), "POST, GET, OPTIONS, DELETE, PUT");
+  EXPECT_EQ(pre.Header("Access-Control-Allow-Headers"),
+            "Authorization, Content-Type, Login-UID, Token");
+  EXPECT_EQ(pre.Header("Access-Control-Expose-Headers"), "Current-Count, Total-Count, Per-Page");
+
+  for (const char* origin : {"https://evil.example", "https://app.example.evil", ""}) {
+    const auto r = c.Send("OPTIONS", "/x", {{"Origin", origin}});
+    EXPECT_EQ(r.status, 204u);
+    EXPECT_FALSE(r.Has("Access-Control-Allow-Origin")) << origin;
+    EXPECT_FALSE(r.Has("Access-Control-Allow-Credentials")) << origin;
+  }
+  const auto probe = c.Get("/estado_servidor", {{"Origin", "http://localhost:8080"}});
+  EXPECT_EQ(probe.status, 200u);
+  EXPECT_EQ(probe.Header("Access-Control-Allow-Origin"), "http://localhost:8080");
+}
+
+TEST_F(EngineTest, BodyOverTheLimitIsRefused) {
+  EngineOptions options;
+  options.max_body = 1024;
+  Start({}, options);
+  HttpClient c = Client();
+  const auto ok = c.Send("POST", "/mercadopago/notification", {}, std::string(1000, 'a'));
+  EXPECT_EQ(ok.status, 200u);
+  const auto big = c.Send("POST", "/mercadopago/notification", {}, std::string(5000, 'a'));
+  EXPECT_EQ(big.status, 413u);
+  // Chunked bodies are counted as they arrive.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket s(ioc);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+  std::string req =
+      "POST /mercadopago/notification HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) req += "400\r\n" + std::string(1024, 'b') + "\r\n";
+  req += "0\r\n\r\n";
+  boost::system::error_code ec;
+  boost::asio::write(s, boost::asio::buffer(req), ec);
+  std::string answer(64, '\0');
+  const auto n = s.read_some(boost::asio::buffer(answer), ec);
+  EXPECT_EQ(answer.substr(0, std::min<std::size_t>(n, 12)), "HTTP/1.1 413");
+}
+
+TEST_F(EngineTest, SlowClientsTimeOut) {
+  EngineOptions options;
+  options.read_timeout = std::chrono::seconds(1);
+  Start({}, options);
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket s(ioc);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+  boost::system::error_code ec;
+  boost::asio::write(s, boost::asio::buffer(std::string("GET /estado_servidor HTTP/1.1\r\nHo")),
+                     ec);
+  const auto start = std::chrono::steady_clock::now();
+  char buf[16];
+  s.read_some(boost::asio::buffer(buf), ec);  // blocks until the server gives up
+  EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+      << ec.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Routes of the test itself, to see how failures become replies.
+class FailureRepliesTest : public EngineTest {
+  void Extra(Engine& e) override {
+    e.Handle("GET", "/falla/http", [](Context&) { throw JsonError(404, {{"error", "x"}}); });
+    e.Handle("GET", "/falla/bad", [](Context&) { throw BadRequest("Credenciales Inválidas"); });
+    e.Handle("GET", "/falla/std", [](Context&) { throw std::runtime_error("división por cero"); });
+    e.Handle("GET", "/falla/otra", [](Context&) { throw 42; });
+    e.Handle("GET", "/eco/:id/*resto", [](Context& c) {
+      c.Json(200, {{"id", c.Param("id")}, {"resto", c.Param("resto")}, {"ruta", c.full_path()}});
+    });
+  }
+};
+
+TEST_F(FailureRepliesTest, EachFailureKindHasItsReply) {
+  Start();
+  HttpClient c = Client();
+  const auto http = c.Get("/falla/http");
+  EXPECT_EQ(http.status, 404u);
+  EXPECT_EQ(http.body, R"({"error":"x"})");
+  const auto bad = c.Get("/falla/bad");
+  EXPECT_EQ(bad.status, 400u);
+  EXPECT_EQ(bad.body, R"({"error":"Credenciales Inválidas"})");
+  EXPECT_EQ(bad.Header("Content-Type"), "application/json; charset=utf-8");
+  const auto std_fail = c.Get("/falla/std");
+  EXPECT_EQ(std_fail.status, 400u);
+  EXPECT_EQ(std_fail.body, R"({"error":"división por cero"})");
+  const auto other = c.Get("/falla/otra");
+  EXPECT_EQ(other.status, 500u);
+  EXPECT_TRUE(other.body.empty());
+  // The connection survives every one of them.
+  EXPECT_EQ(c.Get("/estado_servidor").status, 200u);
+  const auto eco = c.Get("/eco/7/a/b");
+  EXPECT_EQ(nlohmann::json::parse(eco.body),
+            (nlohmann::json{{"id", "7"}, {"resto", "/a/b"}, {"ruta", "/eco/:id/*resto"}}));
+}
+
+TEST_F(EngineTest, PaymentStubAnswersOkAndLogsNoSecret) {
+  Start();
+  test::LogCapture log;
+  HttpClient c = Client();
+  const auto get = c.Get("/mercadopago/notification?topic=payment&id=5&Token=abc123&password=pw9");
+  EXPECT_EQ(get.status, 200u);
+  EXPECT_EQ(get.body, R"({"message":"ok"})");
+  const auto post = c.Send("POST", "/mercadopago/notification?access_token=tk777",
+                           {{"Content-Type", "application/json"}},
+                           R"({"action":"payment.created","token":"zz999"})");
+  EXPECT_EQ(post.body, R"({"message":"ok"})");
+  const auto empty = c.Send("POST", "/mercadopago/notification", {}, "");
+  EXPECT_EQ(empty.body, R"({"message":"ok"})");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("/mercadopago/notification"), std::string::npos);
+  EXPECT_NE(text.find("topic:[payment]"), std::string::npos);
+  EXPECT_NE(text.find("payment.created"), std::string::npos);
+  for (const char* secret : {"abc123", "pw9", "tk777", "zz999"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text;
+  }
+}
+
+TEST_F(EngineTest, RequestLogMasksSecrets) {
+  service::Config cfg;
+  cfg.RestServer.DebugGin = 1;
+  // The request log goes to the standard output: catch it in a file.
+  const fs::path out = dir_.path() / "stdout.txt";
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  FILE* f = std::fopen(out.c_str(), "w");
+  dup2(fileno(f), STDOUT_FILENO);
+  Start(cfg);
+  {
+    HttpClient c = Client();
+    c.Get("/estado_servidor?nombre_base=DEMO&Token=s3cr3t&clave=k3y");
+  }
+  engine_->Stop();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::fclose(f);
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("/estado_servidor?nombre_base=DEMO&Token=***&clave=***"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(text.find("k3y"), std::string::npos);
+}
+
+// A certificate made at test time.
+bool MakeCertificate(const fs::path& dir) {
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST_F(EngineTest, HttpsListenerServesTheSameEngine) {
+  ASSERT_TRUE(MakeCertificate(dir_.path()));
+  Start();
+  auto tls_port = engine_->ListenTls("127.0.0.1:0", (dir_.path() / "cert.pem").string(),
+                                     (dir_.path() / "key.pem").string());
+  ASSERT_TRUE(tls_port.ok()) << tls_port.error();
+  HttpClient c(*tls_port, true);
+  for (int i = 0; i < 3; ++i) {
+    const auto r = c.Get("/estado_servidor");
+    EXPECT_EQ(r.status, 200u);
+    EXPECT_EQ(r.body, R"({"resultado":"ESTADO_SERVIDOR_OK"})");
+  }
+  // A key that does not match, or no files: the listener does not start.
+  ASSERT_TRUE(
+      MakeCertificate(dir_.path() / "otra") ||
+      (fs::create_directories(dir_.path() / "otra"), MakeCertificate(dir_.path() / "otra")));
+  auto mismatch = engine_->ListenTls("127.0.0.1:0", (dir_.path() / "cert.pem").string(),
+                                     (dir_.path() / "otra" / "key.pem").string());
+  EXPECT_FALSE(mismatch.ok());
+  EXPECT_FALSE(engine_->ListenTls("127.0.0.1:0", "/nada/cert.pem", "/nada/key.pem").ok());
+}
+
+// Handlers wait on the database; the pool runs them side by side and the network threads stay free.
+class SlowHandlersTest : public EngineTest {
+  void Extra(Engine& e) override {
+    e.Handle("GET", "/lento", [](Context& c) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      c.Json(200, {{"ok", true}});
+    });
+  }
+};
+
+TEST_F(SlowHandlersTest, PoolRunsHandlersTogetherAndProbesStayFast) {
+  EngineOptions options;
+  options.workers = 4;
+  Start({}, options);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      HttpClient c = Client();
+      if (c.Get("/lento").status == 200) ++ok;
+    });
+  }
+  // Every worker is busy now; the health probe does not wait for them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto probe_start = std::chrono::steady_clock::now();
+  HttpClient probe = Client();
+  EXPECT_EQ(probe.Get("/estado_servidor").status, 200u);
+  EXPECT_LT(std::chrono::steady_clock::now() - probe_start, std::chrono::milliseconds(500));
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok, 8);
+  // Eight handlers of a second on four workers: two rounds, not eight.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+}
+
+TEST(ListenAddress, PortFormsOfTheSettings) {
+  Engine engine;
+  EXPECT_GT(*engine.Listen(":"), 0);  // the system chooses
+  EXPECT_FALSE(engine.Listen(":0.0.0.03000").ok());
+  const int port = test::FreePort();
+  EXPECT_EQ(*engine.Listen(":" + std::to_string(port)), port);
+  EXPECT_FALSE(engine.Listen(":" + std::to_string(port)).ok());  // in use
+}
+
+}  // namespace
+}  // namespace ov::rest

@@ -1,0 +1,275 @@
+// The program's command words and its console run, as a user runs them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "service/core/service.h"
+#include "tests/support/fixtures.h"
+
+namespace ov::service {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::path Program() { return test::BinaryDir() / "bin" / "ovrestservergo"; }
+
+// The program in a folder of its own (its program folder holds config.ini and debug.log).
+void PlaceProgram(const fs::path& exe) {
+  std::error_code ec;
+  fs::create_hard_link(Program(), exe, ec);
+  if (ec) fs::copy_file(Program(), exe);
+}
+
+// A systemctl stand-in: records its calls and answers the states the test leaves in files.
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    units_ = dir_.path() / "units";
+    fs::create_directories(units_);
+    ctl_ = dir_.path() / "systemctl";
+    std::ofstream(ctl_)
+        << "#!/bin/sh\n"
+           "d=$(dirname \"$0\")\n"
+           "echo \"$@\" >> \"$d/calls.txt\"\n"
+           "if [ \"$1\" = show ]; then\n"
+           "  if [ \"$3\" = ActiveState ]; then cat \"$d/active\"; else cat \"$d/status\"; fi\n"
+           "fi\n"
+           "exit 0\n";
+    fs::permissions(ctl_, fs::perms::owner_all);
+    SetState("inactive", "");
+  }
+  void SetState(const std::string& active, const std::string& status) {
+    std::ofstream(dir_.path() / "active") << active << "\n";
+    std::ofstream(dir_.path() / "status") << status << "\n";
+  }
+  ProgramRun Run(const std::string& word) {
+    std::vector<std::string> args = {"env", "OV_SYSTEMD_UNIT_DIR=" + units_.string(),
+                                     "OV_SYSTEMCTL=" + ctl_.string(), Program().string()};
+    if (!word.empty()) args.push_back(word);
+    return RunProgram(args);
+  }
+  test::TempDir dir_;
+  fs::path units_, ctl_;
+};
+
+TEST_F(CommandTest, WordsOutsideTheTableAreNamedAndEndNormally) {
+  const struct {
+    const char* word;
+    const char* printed;
+  } cases[] = {{"foo", "invalid command foo\n"},
+               {"FOO", "invalid command foo\n"},
+               {"Instalar", "invalid command instalar\n"}};
+  for (const auto& tc : cases) {
+    const ProgramRun run = Run(tc.word);
+    EXPECT_EQ(run.status, 0) << tc.word;
+    EXPECT_EQ(run.output, tc.printed) << tc.word;
+  }
+}
+
+TEST_F(CommandTest, InstallAndRemoveInAnyCase) {
+  const fs::path unit = units_ / "OstrevanRestServerGO.service";
+  ProgramRun run = Run("INSTALL");
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string text = ReadFile(unit);
+  EXPECT_NE(text.find("Description=Ostrevan - Servicio Rest"), std::string::npos);
+  EXPECT_NE(text.find("ExecStart=" + fs::canonical(Program()).string() + " is auto-started"),
+            std::string::npos);
+  EXPECT_NE(ReadFile(dir_.path() / "calls.txt").find("daemon-reload"), std::string::npos);
+
+  run = Run("install");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("failed to install OstrevanRestServerGO: service "
+                            "OstrevanRestServerGO already exists"),
+            std::string::npos)
+      << run.output;
+
+  EXPECT_EQ(Run("Remove").status, 0);
+  EXPECT_FALSE(fs::exists(unit));
+  run = Run("remove");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("failed to remove OstrevanRestServerGO: service "
+                            "OstrevanRestServerGO is not installed"),
+            std::string::npos)
+      << run.output;
+  run = Run("start");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("failed to start OstrevanRestServerGO: could not access service"),
+            std::string::npos);
+}
+
+TEST_F(CommandTest, ControlWordsGoThroughSystemctlAndWaitForTheState) {
+  ASSERT_EQ(Run("install").status, 0);
+  SetState("active", "Running");
+  EXPECT_EQ(Run("start").status, 0);
+  SetState("active", "Paused");
+  EXPECT_EQ(Run("pause").status, 0);
+  SetState("active", "Running");
+  EXPECT_EQ(Run("continue").status, 0);
+  SetState("inactive", "");
+  EXPECT_EQ(Run("stop").status, 0);
+  const std::string calls = ReadFile(dir_.path() / "calls.txt");
+  for (const char* call : {"start --no-block OstrevanRestServerGO.service",
+                           "kill --signal=SIGUSR1 OstrevanRestServerGO.service",
+                           "kill --signal=SIGUSR2 OstrevanRestServerGO.service",
+                           "stop --no-block OstrevanRestServerGO.service"}) {
+    EXPECT_NE(calls.find(call), std::string::npos) << call;
+  }
+}
+
+bool Probe(int port) {
+  namespace net = boost::asio;
+  net::io_context ioc;
+  net::ip::tcp::socket s(ioc);
+  boost::system::error_code ec;
+  s.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+  if (ec) return false;
+  const std::string req = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  net::write(s, net::buffer(req), ec);
+  std::string answer;
+  char buf[512];
+  for (;;) {
+    const auto n = s.read_some(net::buffer(buf), ec);
+    answer.append(buf, n);
+    if (ec) break;
+  }
+  return answer.find("ESTADO_SERVIDOR_OK") != std::string::npos;
+}
+
+TEST(ConsoleRun, ServesUntilCtrlCAndEndsWithTheStopNotice) {
+  for (const char* word : {"", "Debug"}) {
+    test::TempDir dir;
+    const fs::path exe = dir.path() / "ovrestservergo";
+    PlaceProgram(exe);
+    const int port = test::FreePort();
+    std::ofstream(dir.path() / "config.ini") << "[RestServer]\nPort=" << port << "\n";
+    const fs::path out = dir.path() / "out.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      freopen(out.c_str(), "w", stdout);
+      if (*word) {
+        execl(exe.c_str(), exe.c_str(), word, nullptr);
+      } else {
+        execl(exe.c_str(), exe.c_str(), nullptr);
+      }
+      _exit(127);
+    }
+    bool up = false;
+    for (int i = 0; i < 100 && !up; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      up = Probe(port);
+    }
+    EXPECT_TRUE(up) << word;
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << word;
+    std::string text = ReadFile(out);
+    EXPECT_EQ(text.find("OstrevanRestServerGO.info(1): starting OstrevanRestServerGO service"), 0u)
+        << text;
+    const std::string last = "OstrevanRestServerGO.info(1): OstrevanRestServerGO service stopped\n";
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last) << text;
+    // The standard log: date, time and source file on every line, in debug.log as well.
+    const std::string log = ReadFile(dir.path() / "debug.log");
+    EXPECT_NE(log.find("run_main.cpp"), std::string::npos) << log;
+    EXPECT_NE(log.find("OV Rest Server on port  :" + std::to_string(port)), std::string::npos)
+        << log;
+    EXPECT_EQ(log.substr(4, 1), "/");
+  }
+}
+
+TEST(ConsoleRun, WithoutConfigTheServiceStillStartsAndLogsWhy) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "ovrestservergo";
+  PlaceProgram(exe);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen((dir.path() / "out.txt").c_str(), "w", stdout);
+    execl(exe.c_str(), exe.c_str(), "debug", nullptr);
+    _exit(127);
+  }
+  std::string log;
+  for (int i = 0; i < 100 && log.find("OV Rest Server on port") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    log = ReadFile(dir.path() / "debug.log");
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(log.find("LeerConfiguracion: "), std::string::npos) << log;
+}
+
+bool ProbeTls(int port) {
+  namespace net = boost::asio;
+  net::io_context ioc;
+  net::ssl::context ctx(net::ssl::context::tls_client);
+  ctx.set_verify_mode(net::ssl::verify_none);
+  net::ssl::stream<net::ip::tcp::socket> s(ioc, ctx);
+  boost::system::error_code ec;
+  s.next_layer().connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+                         ec);
+  if (ec) return false;
+  s.handshake(net::ssl::stream_base::client, ec);
+  if (ec) return false;
+  const std::string req = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  net::write(s, net::buffer(req), ec);
+  std::string answer;
+  char buf[512];
+  for (;;) {
+    const auto n = s.read_some(net::buffer(buf), ec);
+    answer.append(buf, n);
+    if (ec) break;
+  }
+  return answer.find("ESTADO_SERVIDOR_OK") != std::string::npos;
+}
+
+TEST(ConsoleRun, SslOnThePlainPortServesHttpsOnly) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "ovrestservergo";
+  PlaceProgram(exe);
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+      (dir.path() / "key.pem").string() + " -out " + (dir.path() / "cert.pem").string() +
+      " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const int port = test::FreePort();
+  std::ofstream(dir.path() / "config.ini")
+      << "[RestServer]\nPort=" << port << "\nUsarSSL=1\nCertFile=cert.pem\nKeyFile=key.pem\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen((dir.path() / "out.txt").c_str(), "w", stdout);
+    execl(exe.c_str(), exe.c_str(), nullptr);
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    up = ProbeTls(port);
+  }
+  EXPECT_TRUE(up);
+  EXPECT_FALSE(Probe(port));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string log = ReadFile(dir.path() / "debug.log");
+  EXPECT_NE(log.find("OV Rest SSL Server on port  :" + std::to_string(port)), std::string::npos);
+  EXPECT_EQ(log.find("OV Rest Server on port"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace ov::service
