@@ -96,6 +96,14 @@ std::string ArgsForLog(const std::string& sql, const std::vector<Value>& args) {
   return out + "]";
 }
 
+[[noreturn]] void RaiseFailedRead(const char* origin, const std::string& sql,
+                                  const std::vector<Value>& args, const std::string& error) {
+  SPDLOG_ERROR("{}", sql);
+  SPDLOG_ERROR("{}", ArgsForLog(sql, args));
+  SPDLOG_ERROR("Origen: {} - Error: {}", origin, error);
+  throw SqlError(error);
+}
+
 }  // namespace
 
 void SetDbSettings(DbSettings settings) {
@@ -205,12 +213,7 @@ Result<std::int64_t> ConnSQL::Exec(const std::string& sql, const std::vector<Val
 
 Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   auto result = Query(sql, args);
-  if (!result) {
-    SPDLOG_ERROR("{}", sql);
-    SPDLOG_ERROR("{}", ArgsForLog(sql, args));
-    HandleErr("RowSQL", result.error());
-    throw SqlError(result.error());
-  }
+  if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
   Campos campos;
   for (const auto& row : result->rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
@@ -222,12 +225,7 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
 
 RowsEx ConnSQL::CursorSQL(const std::string& sql, const std::vector<Value>& args) {
   auto result = Query(sql, args);
-  if (!result) {
-    SPDLOG_ERROR("{}", sql);
-    SPDLOG_ERROR("{}", ArgsForLog(sql, args));
-    HandleErr("CursorSQL", result.error());
-    throw SqlError(result.error());
-  }
+  if (!result) RaiseFailedRead("CursorSQL", sql, args, result.error());
   return RowsEx(std::move(*result));
 }
 

@@ -20,34 +20,35 @@ struct NumeroTangoTable {
 // Reads the table's text form: lines "digit<TAB>code0 ... code7" for the digits 0 to 9 in order,
 // lines starting with '#' and blank lines ignored. `ok` is false for any other shape.
 constexpr NumeroTangoTable ParseNumeroTangoTable(std::string_view text) {
+  // Plain indexing only, so the embedded table is also checked at compile time under sanitizers.
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   NumeroTangoTable table;
   int row = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    std::size_t i = 0;
-    while (i < line.size() && blank(line[i])) ++i;
-    if (i == line.size() || line[i] == '#') continue;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    std::size_t end = i;
+    while (end < n && text[end] != '\n') ++end;
+    while (i < end && blank(text[i])) ++i;
+    if (i == end || text[i] == '#') {
+      i = end + 1;
+      continue;
+    }
     if (row >= 10) return {};
     // The digit of the row, then the eight codes.
-    if (line[i] != static_cast<char>('0' + row) || i + 1 >= line.size() || !blank(line[i + 1]))
-      return {};
+    if (text[i] != static_cast<char>('0' + row) || i + 1 >= end || !blank(text[i + 1])) return {};
     ++i;
     for (int col = 0; col < kNumeroTangoDigits; ++col) {
-      while (i < line.size() && blank(line[i])) ++i;
-      if (i + 2 > line.size() || blank(line[i]) || blank(line[i + 1])) return {};
-      if (i + 2 < line.size() && !blank(line[i + 2])) return {};
-      table.codes[row][col] = {line[i], line[i + 1]};
+      while (i < end && blank(text[i])) ++i;
+      if (i + 2 > end || blank(text[i]) || blank(text[i + 1])) return {};
+      if (i + 2 < end && !blank(text[i + 2])) return {};
+      table.codes[row][col] = {text[i], text[i + 1]};
       i += 2;
     }
-    while (i < line.size() && blank(line[i])) ++i;
-    if (i != line.size()) return {};
+    while (i < end && blank(text[i])) ++i;
+    if (i != end) return {};
     ++row;
+    i = end + 1;
   }
   table.ok = row == 10;
   return table;

@@ -225,7 +225,7 @@ TEST_P(ConnSqlTest, ScalarReadsAnswerDefaults) {
   EXPECT_EQ(conn_->GetDescripcion("select dt from tipos where id = 1", ""), "2024-03-05T14:07:09Z");
 }
 
-TEST_P(ConnSqlTest, DISABLED_CatalogueAndCompanyLookups) {
+TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
   EXPECT_TRUE(conn_->ExisteTabla("DEMO", "PERSONAS"));
   EXPECT_FALSE(conn_->ExisteTabla("DEMO", "no_existe"));
   EXPECT_TRUE(conn_->ExisteTabla(test::kDictionary, "Empresa"));
@@ -237,7 +237,7 @@ TEST_P(ConnSqlTest, DISABLED_CatalogueAndCompanyLookups) {
   EXPECT_EQ(conn_->GetIdEmpresa("OTRA"), 0);
 }
 
-TEST_P(ConnSqlTest, DISABLED_TextComparisonIgnoresCaseAndTrailingBlanks) {
+TEST_P(ConnSqlTest, TextComparisonIgnoresCaseAndTrailingBlanks) {
   conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'Muñoz')");
   for (const char* probe : {"Muñoz", "MUÑOZ", "muñoz   "}) {
     EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas where Nombre = ?", {probe}), 1)
@@ -273,7 +273,7 @@ TEST_P(ConnSqlTest, UpdateCommandRefusesMissingKeys) {
   EXPECT_THROW(conn_->UpdateCommand(values, keys, "personas"), SqlError);
 }
 
-TEST_P(ConnSqlTest, DISABLED_UpdateTableUpdatesOneMatchInsertsNoneAndRefusesSeveral) {
+TEST_P(ConnSqlTest, UpdateTableUpdatesOneMatchInsertsNoneAndRefusesSeveral) {
   Campos values, keys;
   values.Add("id", 1);
   values.Add("Nombre", "primero");
@@ -311,7 +311,7 @@ TEST_P(ConnSqlTest, UpdateTableWithoutKeysInsertsAndFailuresCarryPanic) {
   }
 }
 
-TEST_P(ConnSqlTest, DISABLED_UpdateTableJoinsTheCallersTransaction) {
+TEST_P(ConnSqlTest, UpdateTableJoinsTheCallersTransaction) {
   ASSERT_TRUE(conn_->BeginTrans());
   Campos values, keys;
   values.Add("id", 7);
@@ -322,7 +322,7 @@ TEST_P(ConnSqlTest, DISABLED_UpdateTableJoinsTheCallersTransaction) {
   EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 0);
 }
 
-TEST_P(ConnSqlTest, DISABLED_ConcurrentUpsertsOfOneKeyLeaveOneRow) {
+TEST_P(ConnSqlTest, ConcurrentUpsertsOfOneKeyLeaveOneRow) {
   constexpr int kWriters = 6;
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
@@ -369,7 +369,7 @@ TEST_P(ConnSqlTest, WithoutThePoolEachConnectionHasItsOwnHandle) {
   EXPECT_EQ(PoolSize(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ConnSqlTest, ::testing::Values(Driver::Sqlite),
+INSTANTIATE_TEST_SUITE_P(Drivers, ConnSqlTest, ::testing::Values(Driver::Sqlite, Driver::Odbc),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 TEST(Field, TolerantGetters) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <atomic>
 #include <thread>
 
 #include "service/config/config.h"
@@ -332,6 +333,41 @@ TEST_F(EngineTest, HttpsListenerServesTheSameEngine) {
                                      (dir_.path() / "otra" / "key.pem").string());
   EXPECT_FALSE(mismatch.ok());
   EXPECT_FALSE(engine_->ListenTls("127.0.0.1:0", "/nada/cert.pem", "/nada/key.pem").ok());
+}
+
+// Handlers wait on the database; the pool runs them side by side and the network threads stay free.
+class SlowHandlersTest : public EngineTest {
+  void Extra(Engine& e) override {
+    e.Handle("GET", "/lento", [](Context& c) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      c.Json(200, {{"ok", true}});
+    });
+  }
+};
+
+TEST_F(SlowHandlersTest, PoolRunsHandlersTogetherAndProbesStayFast) {
+  EngineOptions options;
+  options.workers = 4;
+  Start({}, options);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> clients;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 8; ++i) {
+    clients.emplace_back([&] {
+      HttpClient c = Client();
+      if (c.Get("/lento").status == 200) ++ok;
+    });
+  }
+  // Every worker is busy now; the health probe does not wait for them.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto probe_start = std::chrono::steady_clock::now();
+  HttpClient probe = Client();
+  EXPECT_EQ(probe.Get("/estado_servidor").status, 200u);
+  EXPECT_LT(std::chrono::steady_clock::now() - probe_start, std::chrono::milliseconds(500));
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(ok, 8);
+  // Eight handlers of a second on four workers: two rounds, not eight.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
 }
 
 TEST(ListenAddress, PortFormsOfTheSettings) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,63 @@ TEST(ConsoleRun, WithoutConfigTheServiceStillStartsAndLogsWhy) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_NE(log.find("LeerConfiguracion: "), std::string::npos) << log;
+}
+
+bool ProbeTls(int port) {
+  namespace net = boost::asio;
+  net::io_context ioc;
+  net::ssl::context ctx(net::ssl::context::tls_client);
+  ctx.set_verify_mode(net::ssl::verify_none);
+  net::ssl::stream<net::ip::tcp::socket> s(ioc, ctx);
+  boost::system::error_code ec;
+  s.next_layer().connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+                         ec);
+  if (ec) return false;
+  s.handshake(net::ssl::stream_base::client, ec);
+  if (ec) return false;
+  const std::string req = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  net::write(s, net::buffer(req), ec);
+  std::string answer;
+  char buf[512];
+  for (;;) {
+    const auto n = s.read_some(net::buffer(buf), ec);
+    answer.append(buf, n);
+    if (ec) break;
+  }
+  return answer.find("ESTADO_SERVIDOR_OK") != std::string::npos;
+}
+
+TEST(ConsoleRun, SslOnThePlainPortServesHttpsOnly) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "ovrestservergo";
+  PlaceProgram(exe);
+  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                          "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+                          (dir.path() / "key.pem").string() + " -out " +
+                          (dir.path() / "cert.pem").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const int port = test::FreePort();
+  std::ofstream(dir.path() / "config.ini")
+      << "[RestServer]\nPort=" << port << "\nUsarSSL=1\nCertFile=cert.pem\nKeyFile=key.pem\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen((dir.path() / "out.txt").c_str(), "w", stdout);
+    execl(exe.c_str(), exe.c_str(), nullptr);
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    up = ProbeTls(port);
+  }
+  EXPECT_TRUE(up);
+  EXPECT_FALSE(Probe(port));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string log = ReadFile(dir.path() / "debug.log");
+  EXPECT_NE(log.find("OV Rest SSL Server on port  :" + std::to_string(port)), std::string::npos);
+  EXPECT_EQ(log.find("OV Rest Server on port"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -16,12 +16,12 @@ class TangoDbTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     conn_ = db_.Open();
-    // TEMPORARY until the translator lands on main.
-    if (!conn_->Query("select count(*) from ov_procedures", {}).ok())
-      GTEST_SKIP() << "the store's translator and catalogue are not there yet";
     tg_.Conn = conn_.get();
     tg_.Init();
   }
+  // The store emulates the ERP's counter procedures with INSERT ... RETURNING, whose rows the
+  // SQLite ODBC driver does not hand back; SQL Server runs the real procedures.
+  bool NoEmulatedProcedures() const { return GetParam() == test::Driver::Odbc; }
   void Exec(const std::string& sql, const std::vector<helper::Value>& args = {}) {
     conn_->EjecutarSQL(sql, args);
   }
@@ -57,6 +57,7 @@ TEST_P(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
 }
 
 TEST_P(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
+  if (NoEmulatedProcedures()) GTEST_SKIP() << "no emulated procedures through ODBC";
   ASSERT_TRUE(conn_->BeginTrans());
   const std::int64_t first = tg_.GetIncrementalValue_Serializable("SBA04", "N_INTERNO");
   EXPECT_GT(first, 0);
@@ -66,6 +67,7 @@ TEST_P(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
 }
 
 TEST_P(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
+  if (NoEmulatedProcedures()) GTEST_SKIP() << "no emulated procedures through ODBC";
   Exec("insert into ov_counters (tabla, columna, valor) values ('CuotaSocio', 'IdCuotaSocio', 41)");
   Exec("delete from ov_procedures where name = 'p_GetIncrementalValue_Serializable'");
   EXPECT_EQ(tg_.GetIncrementalValue_Serializable("CuotaSocio", "IdCuotaSocio"), 42)
@@ -77,8 +79,8 @@ TEST_P(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
 }
 
 TEST_P(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
-  // A counter behind its table's rows hands out a used identity.
-  Exec("delete from ov_counters where tabla = 'GVA14'");
+  if (NoEmulatedProcedures()) GTEST_SKIP() << "no emulated procedures through ODBC";
+  // The demo's counters start behind its rows: the first identity drawn is a used one.
   const std::int64_t used = tg_.ProviderId_Serializable("GVA14");
   EXPECT_EQ(used, 1);
   EXPECT_FALSE(tg_.IdentidadDisponible("GVA14", "ID_GVA14", used));
@@ -88,7 +90,7 @@ TEST_P(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
   EXPECT_FALSE(tg_.IdentidadDisponible("GVA14; drop table GVA14", "ID_GVA14", 1000));
   EXPECT_FALSE(tg_.IdentidadDisponible("GVA14", "ID_GVA14]", 1000));
   EXPECT_FALSE(tg_.IdentidadDisponible("NO_EXISTE", "ID", 1000));
-  // A counter set past the demo rows draws a free one.
+  // A counter set past the rows draws a free one.
   Exec("update ov_counters set valor = 4 where tabla = 'GVA14'");
   const std::int64_t next = tg_.ProviderId_Serializable("GVA14");
   EXPECT_EQ(next, 5);
@@ -231,9 +233,9 @@ TEST_P(TangoDbTest, QueryFailureOfTheConditionIsReturned) {
   EXPECT_FALSE(plan.ok());
 }
 
-// The ODBC way into the store joins when its driver is built.
+// Both ways into the embedded store: native, and through ODBC as SQL Server is reached.
 INSTANTIATE_TEST_SUITE_P(Drivers, TangoDbTest,
-                         ::testing::Values(test::Driver::Sqlite),
+                         ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace

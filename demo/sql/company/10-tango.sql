@@ -126,3 +126,4 @@ INSERT INTO RENGLON_CONDICION_VENTA (ID_RENGLON_CONDICION_VENTA, COND_VTA, N_REN
   (4, 4, 1, 'V', 0, 1, 0, 'D', 0, 50, 0, 0, 0, 0),
   (5, 4, 2, 'V', 30, 2, 30, 'D', 0, 50, 0, 0, 0, 0),
   (6, 5, 1, 'V', 30, 1, 0, 'D', 0, 100, 10, 5, 20, -5);
+
