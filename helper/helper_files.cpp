@@ -1,6 +1,16 @@
 #include "helper/helper_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
 #include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
+#include "helper/sql/value.h"
 
 namespace ov::helper {
 
@@ -15,6 +25,38 @@ bool FileExists(const std::string& path) {
   std::error_code ec;
   const bool found = std::filesystem::exists(path, ec);
   return found || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+std::string TempFileName(std::string_view prefix, std::string_view suffix) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    unsigned char random[16];
+    if (RAND_bytes(random, sizeof random) != 1) return {};
+    std::string name(prefix);
+    for (const unsigned char b : random) name += fmt::format("{:02x}", b);
+    name += suffix;
+    const std::string path = (dir / name).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) break;
+  }
+  SPDLOG_ERROR("TempFileName: no se pudo crear el archivo temporal");
+  return {};
+}
+
+std::string GetComputerNetName() {
+  char name[HOST_NAME_MAX + 1] = {0};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+void Debug(std::string_view text) {
+  SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text);
 }
 
 }  // namespace ov::helper

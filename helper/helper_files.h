@@ -1,8 +1,10 @@
-// File utilities of the service: the program folder and file checks.
+// File utilities of the service: the program folder, file checks, temporary files, the
+// machine's name and the diagnostic log line.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace ov::helper {
 
@@ -10,5 +12,13 @@ namespace ov::helper {
 std::string GetPathExe();
 // False only when the path does not exist (a folder counts as existing).
 bool FileExists(const std::string& path);
+// A fresh path in the system's temporary folder: prefix, 32 lower-case hexadecimal digits of
+// 16 random bytes, suffix. The file is created empty with mode 0600 so that nobody can plant
+// or read it before the caller writes; empty when no file could be made.
+std::string TempFileName(std::string_view prefix, std::string_view suffix);
+// The machine's host name; empty when it cannot be read.
+std::string GetComputerNetName();
+// One log line: local time as yyyyMMdd HH:mm:ss, a tab and the text.
+void Debug(std::string_view text);
 
 }  // namespace ov::helper

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helper/helper_sql.h"
+#include "helper/smtp_password.h"
 #include "service/config/config.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/rest_base.h"
@@ -17,7 +18,6 @@ namespace {
 
 std::mutex g_mutex;
 MailSender g_sender;
-PasswordReader g_reader;
 
 // The sales parameters of the ERP web API when they carry a usable server and login.
 struct ApiSmtp {
@@ -76,7 +76,7 @@ std::optional<ApiSmtp> ReadTable(helper::ConnSQL& conn, const std::string& table
   if (Status st = rows.Scan({&out.host, &out.user, &stored, &out.from, &port, &ssl}); !st.ok()) {
     throw std::runtime_error(st.message());
   }
-  out.password = ReadSmtpPassword(stored);
+  out.password = helper::Encrypt(stored);
   out.port = static_cast<int>(port);
   out.ssl = ssl != 0;
   return out;
@@ -86,7 +86,14 @@ std::optional<ApiSmtp> ReadTable(helper::ConnSQL& conn, const std::string& table
 
 SmtpSettings DefaultSmtpSettings() {
   const auto& smtp = service::GetConfig().smtp;
-  return {smtp.Host, smtp.Port, smtp.Username, smtp.Password, smtp.From, false};
+  SmtpSettings s;
+  s.SmtpHost = smtp.Host;
+  s.SmtpPort = smtp.Port;
+  s.SmtpUsername = smtp.Username;
+  s.SmtpPassword = smtp.Password;
+  s.SmtpFrom = smtp.From;
+  s.SmtpStartTLS = false;
+  return s;
 }
 
 void SetMailSender(MailSender sender) {
@@ -101,25 +108,8 @@ bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::s
     std::lock_guard lock(g_mutex);
     sender = g_sender;
   }
-  if (!sender) {
-    SPDLOG_ERROR("SendEmail: no hay emisor de correo");
-    return false;
-  }
+  if (!sender) return helper::SendEmail(settings, to, subject, body, false, "");
   return sender(settings, to, subject, body);
-}
-
-void SetSmtpPasswordReader(PasswordReader reader) {
-  std::lock_guard lock(g_mutex);
-  g_reader = std::move(reader);
-}
-
-std::string ReadSmtpPassword(std::string_view stored) {
-  PasswordReader reader;
-  {
-    std::lock_guard lock(g_mutex);
-    reader = g_reader;
-  }
-  return reader ? reader(stored) : std::string(stored);
 }
 
 std::pair<SmtpSettings, bool> RestBase::SetEmail(const std::string& table) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "helper/helper_files.h"
 #include "helper/sql/value.h"
 #include "service/config/config.h"
 
@@ -43,9 +44,7 @@ bool SameText(const std::string& a, const std::string& b) {
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // A refusal's line: local date and time, a tab, the text.
-void DebugLine(const std::string& text) {
-  SPDLOG_INFO("{}\t{}", DateTimeText(), text);
-}
+void DebugLine(const std::string& text) { helper::Debug(text); }
 
 }  // namespace
 

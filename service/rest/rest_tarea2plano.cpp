@@ -7,6 +7,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "helper/helper_utils.h"
 #include "service/config/config.h"
 #include "service/rest/detached.h"
 #include "service/rest/ws_server.h"
@@ -44,19 +45,6 @@ std::string Dic() {
     if (c == ']') out += ']';
   }
   return out + "]";
-}
-
-// The address check of a notification mail: one @, a dotted domain, no blanks.
-bool EsEmailValido(const std::string& s) {
-  const auto at = s.find('@');
-  if (at == std::string::npos || at == 0 || s.find('@', at + 1) != std::string::npos) return false;
-  const std::string domain = s.substr(at + 1);
-  const auto dot = domain.find('.');
-  if (dot == std::string::npos || dot == 0 || domain.back() == '.') return false;
-  for (const unsigned char c : s) {
-    if (c <= ' ' || c == 0x7f || c == '<' || c == '>' || c == ',' || c == ';') return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ Status RestTarea2Plano::GrabarTarea(bool notify) {
   const std::string to = Conn->GetDescripcion(
       "select NotificationMail from " + Dic() + ".dbo.usuario where NombreUsuario = ?", "",
       {helper::Value(Tarea.Usuario)});
-  if (!to.empty() && EsEmailValido(to)) {
+  if (!to.empty() && helper::EsEmailValido(to)) {
     const std::string subject = "Notificación Ostrevan " + Tarea.Sistema;
     const std::string body = fmt::format(
         "Sistema: {}\nProceso: {}\nResultado: {}\nInicio: {}\nFin: {}\nUsuario: {}\nMensaje: {}",

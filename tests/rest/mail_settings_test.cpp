@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "helper/smtp_password.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "tests/support/fixtures.h"
@@ -30,10 +31,7 @@ class MailSettingsTest : public ::testing::Test {
     cfg_.smtp = {"smtp.defecto.example", 25, "defecto", "pw-defecto", "defecto@example.com"};
     service::SetConfig(cfg_);
     ApplySettings(cfg_);
-    // The stored password form of the tests: reversed text.
-    SetSmtpPasswordReader([](std::string_view s) { return std::string(s.rbegin(), s.rend()); });
   }
-  void TearDown() override { SetSmtpPasswordReader(nullptr); }
   void ApiValue(const Json& value) {
     db_.Open(test::kDictionary)
         ->EjecutarSQL("update DemoApiRegistro set Valor = ? where Proceso = 780",
@@ -42,8 +40,9 @@ class MailSettingsTest : public ::testing::Test {
   void TableRow() {
     db_.Open()->EjecutarSQL(
         "update OVGateDB_Param set SMTP_Host = 'mail.tabla.example', SMTP_User = 'tabla', "
-        "SMTP_Password = 'alcet', SMTP_FromAddress = 'tabla@example.com', SMTP_Port = 465, "
-        "SMTP_UsaSSL = 1 where id = 1");
+        "SMTP_Password = ?, SMTP_FromAddress = 'tabla@example.com', SMTP_Port = 465, "
+        "SMTP_UsaSSL = 1 where id = 1",
+        {helper::Value(*helper::EncryptSmtpPassword("tecla"))});
   }
   struct Context : RestBase {};
   std::unique_ptr<Context> Request(const std::string& base = test::kCompany) {

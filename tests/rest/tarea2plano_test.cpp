@@ -115,7 +115,7 @@ TEST_F(Tarea2PlanoTest, TheEndIsAnnouncedByNoticeAndMail) {
   for (int i = 0; i < 200 && ClientesWebSocket() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   db_.Open(test::kDictionary)
-      ->EjecutarSQL("update Usuario set NotificationMail = 'jefe@demo.example' where "
+      ->EjecutarSQL("update Usuario set NotificationMail = 'jefe@demo.com.ar' where "
                     "NombreUsuario = 'SUPERVISOR'");
   auto t = Run("Club", "Generar Cuotas");
   t.Smtp.SmtpHost = "smtp.club.example";
@@ -138,7 +138,7 @@ TEST_F(Tarea2PlanoTest, TheEndIsAnnouncedByNoticeAndMail) {
   WaitDetached();
   std::lock_guard lock(mutex_);
   ASSERT_EQ(mails_.size(), 1u);
-  EXPECT_EQ(mails_[0].to, "jefe@demo.example");
+  EXPECT_EQ(mails_[0].to, "jefe@demo.com.ar");
   EXPECT_EQ(mails_[0].subject, "Notificación Ostrevan Club");
   EXPECT_EQ(mails_[0].smtp.SmtpHost, "smtp.club.example");
   EXPECT_NE(mails_[0].body.find("Mensaje: falló la cuota 3"), std::string::npos);

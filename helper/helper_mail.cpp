@@ -1,0 +1,312 @@
+#include "helper/helper_mail.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
+#include "helper/helper_files.h"
+#include "helper/helper_utils.h"
+
+namespace ov::helper {
+
+namespace {
+
+constexpr long kTimeLimitSeconds = 10;
+// Repeats of a send whose connection the server dropped.
+constexpr int kMaxRepeats = 2;
+
+bool IsPlainAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7F;
+  });
+}
+
+// Header values never carry line breaks from their callers.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+std::string RandomHex(int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) {
+    unsigned char b = 0;
+    RAND_bytes(&b, 1);
+    out += fmt::format("{:02x}", b);
+  }
+  return out;
+}
+
+// The address inside "Name <addr>", or the whole text.
+std::string AddressOf(const std::string& text) {
+  const auto lt = text.rfind('<');
+  const auto gt = text.rfind('>');
+  if (lt != std::string::npos && gt != std::string::npos && gt > lt)
+    return text.substr(lt + 1, gt - lt - 1);
+  std::string s = text;
+  s.erase(std::remove_if(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); }),
+          s.end());
+  return s;
+}
+
+// "Name <addr>" with the name encoded when it is not plain ASCII.
+std::string AddressHeader(const std::string& text) {
+  const auto lt = text.rfind('<');
+  if (lt == std::string::npos || lt == 0) return text;
+  std::string name = text.substr(0, lt);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (IsPlainAscii(name)) return text;
+  return EncodeMailHeader(name) + " " + text.substr(lt);
+}
+
+std::string WrapBase64(const std::string& b64) {
+  std::string out;
+  for (std::size_t i = 0; i < b64.size(); i += 76) out += b64.substr(i, 76) + "\r\n";
+  return out;
+}
+
+std::string ContentTypeFor(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (ext == ".pdf") return "application/pdf";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".png") return "image/png";
+  if (ext == ".txt") return "text/plain";
+  if (ext == ".xml") return "application/xml";
+  if (ext == ".xlsx") return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+  return "application/octet-stream";
+}
+
+// RFC 2231 value: UTF-8 with every byte outside the unreserved set percent-encoded.
+std::string ExtendedParameter(const std::string& value) {
+  std::string out = "UTF-8''";
+  for (const char c : value) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '.' || c == '-' || c == '_') out.push_back(c);
+    else out += fmt::format("%{:02X}", u);
+  }
+  return out;
+}
+
+std::string RfcDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S %z", &local);
+  return buf;
+}
+
+struct Payload {
+  std::string data;
+  std::size_t pos = 0;
+};
+
+size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
+  auto* p = static_cast<Payload*>(userp);
+  const std::size_t n = std::min(size * nitems, p->data.size() - p->pos);
+  std::copy_n(p->data.data() + p->pos, n, buffer);
+  p->pos += n;
+  return n;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
+                         const std::string& subject, const std::string& body, bool is_html,
+                         const std::string& attachment_path) {
+  std::string head;
+  head += "Date: " + RfcDate() + "\r\n";
+  head += "From: " + AddressHeader(OneLine(settings.SmtpFrom)) + "\r\n";
+  head += "To: " + AddressHeader(OneLine(to)) + "\r\n";
+  head += "Subject: " + EncodeMailHeader(OneLine(subject)) + "\r\n";
+  head += "Message-ID: <" + RandomHex(16) + "@" +
+          (GetComputerNetName().empty() ? "localhost" : GetComputerNetName()) + ">\r\n";
+  head += "MIME-Version: 1.0\r\n";
+  const std::string text_part =
+      fmt::format("Content-Type: {}; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+                  is_html ? "text/html" : "text/plain") +
+      WrapBase64(EncodeBase64(body));
+
+  std::string attachment;
+  if (!attachment_path.empty() && FileExists(attachment_path)) {
+    std::ifstream in(attachment_path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.good() || in.eof()) {
+      const std::filesystem::path path(attachment_path);
+      const std::string name = OneLine(path.filename().string());
+      std::string disposition;
+      std::string type_name;
+      if (IsPlainAscii(name) && name.find('"') == std::string::npos) {
+        disposition = "attachment; filename=\"" + name + "\"";
+        type_name = "; name=\"" + name + "\"";
+      } else {
+        disposition = "attachment; filename*=" + ExtendedParameter(name);
+        type_name = "; name=\"" + EncodeMailHeader(name) + "\"";
+      }
+      attachment = "Content-Type: " + ContentTypeFor(path) + type_name +
+                   "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: " +
+                   disposition + "\r\n\r\n" + WrapBase64(EncodeBase64(bytes.str()));
+    } else {
+      SPDLOG_ERROR("SendEmail: no se pudo leer el adjunto {}", attachment_path);
+    }
+  }
+  if (attachment.empty()) return head + text_part;
+  const std::string boundary = "=_ov_" + RandomHex(12);
+  return head + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" +
+         boundary + "\r\n" + text_part + "--" + boundary + "\r\n" + attachment + "--" +
+         boundary + "--\r\n";
+}
+
+bool Retriable(CURLcode code) {
+  return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING;
+}
+
+}  // namespace
+
+std::string EncodeMailHeader(const std::string& text) {
+  if (IsPlainAscii(text)) return text;
+  // Encoded words of at most 75 characters, each holding whole UTF-8 characters.
+  std::string out;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    std::size_t take = 0;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+      std::size_t len = 1;
+      const auto u = static_cast<unsigned char>(rest[i]);
+      if (u >= 0xF0) len = 4;
+      else if (u >= 0xE0) len = 3;
+      else if (u >= 0xC0) len = 2;
+      if (i + len > rest.size()) len = rest.size() - i;
+      if ((i + len + 2) / 3 * 4 > 60) break;  // 12 characters of "=?UTF-8?B?" and "?="
+      i += len;
+      take = i;
+    }
+    if (take == 0) take = std::min<std::size_t>(rest.size(), 4);
+    if (!out.empty()) out += "\r\n ";
+    out += "=?UTF-8?B?" + EncodeBase64(rest.substr(0, take)) + "?=";
+    rest.remove_prefix(take);
+  }
+  return out;
+}
+
+bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::string& subject,
+               const std::string& body, bool is_html, const std::string& attachment_path) {
+  try {
+    GlobalInit();
+    Payload payload{BuildMessage(settings, to, subject, body, is_html, attachment_path)};
+    const bool implicit_tls = settings.SmtpPort == 465;
+    const std::string url = fmt::format("{}://{}:{}", implicit_tls ? "smtps" : "smtp",
+                                        settings.SmtpHost, settings.SmtpPort);
+    const std::string from = "<" + AddressOf(settings.SmtpFrom) + ">";
+    std::unique_ptr<curl_slist, SlistDeleter> rcpt(
+        curl_slist_append(nullptr, ("<" + AddressOf(OneLine(to)) + ">").c_str()));
+
+    CURLcode code = CURLE_OK;
+    char error[CURL_ERROR_SIZE] = {0};
+    for (int attempt = 0; attempt <= kMaxRepeats; ++attempt) {
+      std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+      if (!curl) {
+        SPDLOG_ERROR("SendEmail: no se pudo iniciar el cliente SMTP");
+        return false;
+      }
+      CURL* c = curl.get();
+      payload.pos = 0;
+      error[0] = 0;
+      curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+      if (!implicit_tls)
+        curl_easy_setopt(c, CURLOPT_USE_SSL,
+                         settings.SmtpStartTLS ? static_cast<long>(CURLUSESSL_ALL)
+                                               : static_cast<long>(CURLUSESSL_TRY));
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+      if (!settings.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.CAFile.c_str());
+      if (!settings.SmtpUsername.empty()) {
+        curl_easy_setopt(c, CURLOPT_USERNAME, settings.SmtpUsername.c_str());
+        curl_easy_setopt(c, CURLOPT_PASSWORD, settings.SmtpPassword.c_str());
+      }
+      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeLimitSeconds);
+      // A stalled exchange or send ends after the same limit.
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeLimitSeconds);
+      curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeLimitSeconds);
+      curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
+      curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
+      curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadPayload);
+      curl_easy_setopt(c, CURLOPT_READDATA, &payload);
+      curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+      code = curl_easy_perform(c);
+      if (code == CURLE_OK) return true;
+      if (!Retriable(code)) break;
+    }
+    SPDLOG_ERROR("SendEmail: {} {}", curl_easy_strerror(code), error);
+    return false;
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("SendEmail: {}", e.what());
+    return false;
+  }
+}
+
+bool SendEmailBase64(const SmtpSettings& settings, const std::string& to,
+                     const std::string& subject, const std::string& body, bool is_html,
+                     const std::string& attachment_path, const std::string& base64) {
+  try {
+    if (attachment_path.empty() || base64.empty()) return false;
+    const auto bytes = DecodeBase64(base64);
+    if (!bytes) return false;
+    {
+      const int fd = ::open(attachment_path.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) return false;
+      std::size_t written = 0;
+      while (written < bytes->size()) {
+        const ssize_t n = ::write(fd, bytes->data() + written, bytes->size() - written);
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+      }
+      const bool closed = ::close(fd) == 0;
+      if (written != bytes->size() || !closed) {
+        std::remove(attachment_path.c_str());
+        return false;
+      }
+    }
+    SendEmail(settings, to, subject, body, is_html, attachment_path);
+    return std::remove(attachment_path.c_str()) == 0;
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("SendEmailBase64: {}", e.what());
+    return false;
+  }
+}
+
+}  // namespace ov::helper

@@ -1,0 +1,21 @@
+// What the outputs of the engine share: drawing one item, and writing files whole or not at all.
+#pragma once
+
+#include <cairo.h>
+#include <pango/pango.h>
+
+#include <string>
+
+#include "report-library/engine/report.h"
+
+namespace ov::report {
+
+// Draws on a context whose user units are millimetres; texts through `text_context`.
+void DrawItem(cairo_t* cr, PangoContext* text_context, const PreparedItem& item);
+PangoContext* NewTextContext(cairo_t* cr);
+// A hidden temporary name in the target's folder, renamed over the target once complete.
+std::string TempSibling(const std::string& path);
+Status CommitTemp(const std::string& tmp, const std::string& path);
+Status WritePdfFile(const PreparedReport& report, const std::string& file);
+
+}  // namespace ov::report

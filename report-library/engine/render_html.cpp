@@ -1,0 +1,212 @@
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "report-library/engine/output.h"
+#include "report-library/engine/report.h"
+
+namespace ov::report {
+
+namespace {
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string Mm(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2fmm", v);
+  return buf;
+}
+
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+std::string Hex(std::uint32_t c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%06x", c & 0xFFFFFF);
+  return buf;
+}
+
+std::string Base64(const std::string& in) {
+  static const char* const kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
+                       (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (i < in.size()) {
+    unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// Pictures and barcodes become PNG images drawn by the PDF code at 8 pixels per millimetre.
+std::string ItemAsPng(const PreparedItem& item) {
+  constexpr double kPxPerMm = 8;
+  const int w = std::max(1, static_cast<int>(std::ceil(item.w * kPxPerMm)));
+  const int h = std::max(1, static_cast<int>(std::ceil(item.h * kPxPerMm)));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kPxPerMm, kPxPerMm);
+  PreparedItem local = item;
+  local.x = 0;
+  local.y = 0;
+  PangoContext* context = NewTextContext(cr);
+  DrawItem(cr, context, local);
+  g_object_unref(context);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(surface);
+  return Base64(png);
+}
+
+void WriteText(std::ostream& o, const PreparedItem& it) {
+  o << "<div class=\"t\" style=\"left:" << Mm(it.x) << ";top:" << Mm(it.y) << ";width:" << Mm(it.w)
+    << ";height:" << Mm(it.h) << ";padding:" << Mm(it.padding) << ";font-family:'"
+    << Escape(it.font.family) << "';font-size:" << Num(it.font.size)
+    << "pt;color:" << Hex(it.color);
+  if (it.font.bold) o << ";font-weight:bold";
+  if (it.font.italic) o << ";font-style:italic";
+  if (it.font.underline) o << ";text-decoration:underline";
+  if (it.fill >= 0) o << ";background:" << Hex(static_cast<std::uint32_t>(it.fill));
+  if (!it.wrap) o << ";white-space:pre";
+  o << ";text-align:"
+    << (it.align == HAlign::Center    ? "center"
+        : it.align == HAlign::Right   ? "right"
+        : it.align == HAlign::Justify ? "justify"
+                                      : "left");
+  o << ";justify-content:"
+    << (it.valign == VAlign::Center   ? "center"
+        : it.valign == VAlign::Bottom ? "flex-end"
+                                      : "flex-start");
+  for (char side : it.frame) {
+    const char* name = side == 'l'   ? "left"
+                       : side == 'r' ? "right"
+                       : side == 't' ? "top"
+                                     : "bottom";
+    o << ";border-" << name << ":" << Mm(it.line_width) << " solid #000";
+  }
+  o << "\"><span>" << Escape(it.text) << "</span></div>\n";
+}
+
+}  // namespace
+
+Status ExportHtml(const PreparedReport& report, const std::string& path) {
+  std::ostringstream o;
+  o << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Reporte</title><style>\n"
+       "body{margin:0;background:#fff}\n"
+       ".p{position:relative;overflow:hidden;width:"
+    << Mm(report.page.width) << ";height:" << Mm(report.page.height)
+    << "}\n"
+       ".p>svg{position:absolute;left:0;top:0}\n"
+       ".t{position:absolute;box-sizing:border-box;display:flex;flex-direction:column;"
+       "overflow:hidden;white-space:pre-wrap;line-height:1.17}\n"
+       ".i{position:absolute}\n</style></head><body>\n";
+  int number = 0;
+  for (const auto& page : report.pages) {
+    o << "<div class=\"p\" id=\"page" << ++number << "\">\n";
+    o << "<svg width=\"" << Mm(report.page.width) << "\" height=\"" << Mm(report.page.height)
+      << "\" viewBox=\"0 0 " << Num(report.page.width) << " " << Num(report.page.height) << "\">\n";
+    for (const auto& it : page.items) {
+      if (it.kind == PreparedItem::Kind::Line) {
+        o << "<line x1=\"" << Num(it.x) << "\" y1=\"" << Num(it.y) << "\" x2=\"" << Num(it.x + it.w)
+          << "\" y2=\"" << Num(it.y + it.h) << "\" stroke=\"" << Hex(it.color)
+          << "\" stroke-width=\"" << Num(it.line_width) << "\"/>\n";
+      } else if (it.kind == PreparedItem::Kind::Box) {
+        if (it.fill >= 0)
+          o << "<rect x=\"" << Num(it.x) << "\" y=\"" << Num(it.y) << "\" width=\"" << Num(it.w)
+            << "\" height=\"" << Num(it.h) << "\" fill=\""
+            << Hex(static_cast<std::uint32_t>(it.fill)) << "\"/>\n";
+        for (char side : it.frame) {
+          double x1 = it.x, y1 = it.y, x2 = it.x + it.w, y2 = it.y;
+          if (side == 'l') x2 = it.x, y2 = it.y + it.h;
+          if (side == 'r') x1 = x2 = it.x + it.w, y2 = it.y + it.h;
+          if (side == 'b') y1 = y2 = it.y + it.h;
+          o << "<line x1=\"" << Num(x1) << "\" y1=\"" << Num(y1) << "\" x2=\"" << Num(x2)
+            << "\" y2=\"" << Num(y2) << "\" stroke=\"" << Hex(it.color) << "\" stroke-width=\""
+            << Num(it.line_width) << "\"/>\n";
+        }
+      }
+    }
+    o << "</svg>\n";
+    for (const auto& it : page.items) {
+      if (it.kind == PreparedItem::Kind::Text) {
+        WriteText(o, it);
+      } else if (it.kind == PreparedItem::Kind::Image || it.kind == PreparedItem::Kind::Bars ||
+                 it.kind == PreparedItem::Kind::Matrix) {
+        o << "<img class=\"i\" style=\"left:" << Mm(it.x) << ";top:" << Mm(it.y)
+          << ";width:" << Mm(it.w) << ";height:" << Mm(it.h) << "\" alt=\"" << Escape(it.caption)
+          << "\" src=\"data:image/png;base64," << ItemAsPng(it) << "\">\n";
+      }
+    }
+    o << "</div>\n";
+  }
+  o << "</body></html>\n";
+
+  const std::string tmp = TempSibling(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) return Status::Error(path + ": cannot be written");
+    const std::string text = o.str();
+    f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    f.close();
+    if (!f) {
+      std::error_code ec;
+      std::filesystem::remove(tmp, ec);
+      return Status::Error(path + ": write failed");
+    }
+  }
+  return CommitTemp(tmp, path);
+}
+
+}  // namespace ov::report

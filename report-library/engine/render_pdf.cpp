@@ -1,0 +1,292 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+#include "report-library/engine/output.h"
+#include "report-library/engine/report.h"
+
+namespace ov::report {
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+
+struct LayoutDeleter {
+  void operator()(PangoLayout* l) const { g_object_unref(l); }
+};
+using LayoutPtr = std::unique_ptr<PangoLayout, LayoutDeleter>;
+
+}  // namespace
+
+// A Pango context for a cairo context whose user units are millimetres, shared by every text
+// drawn on it: making one per text costs more than the text itself.
+PangoContext* NewTextContext(cairo_t* cr) {
+  PangoContext* context = pango_cairo_create_context(cr);
+  cairo_font_options_t* opts = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, opts);
+  cairo_font_options_destroy(opts);
+  // Rounding glyph positions to whole millimetres would spread the letters.
+  pango_context_set_round_glyph_positions(context, FALSE);
+  return context;
+}
+
+namespace {
+
+// Fonts get their point size converted to millimetres.
+LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontDef& font,
+                     double width_mm, bool wrap, HAlign align) {
+  LayoutPtr layout(pango_layout_new(context));
+  PangoFontDescription* desc = pango_font_description_new();
+  pango_font_description_set_family(desc, font.family.c_str());
+  pango_font_description_set_absolute_size(desc, font.size / kPointsPerMm * PANGO_SCALE);
+  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(layout.get(), desc);
+  pango_font_description_free(desc);
+  if (font.underline) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    pango_layout_set_attributes(layout.get(), attrs);
+    pango_attr_list_unref(attrs);
+  }
+  if (wrap && width_mm > 0) {
+    pango_layout_set_width(layout.get(), static_cast<int>(width_mm * PANGO_SCALE));
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout.get(), align == HAlign::Center  ? PANGO_ALIGN_CENTER
+                                             : align == HAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                      : PANGO_ALIGN_LEFT);
+    pango_layout_set_justify(layout.get(), align == HAlign::Justify);
+  }
+  pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  return layout;
+}
+
+void SetColour(cairo_t* cr, std::uint32_t c) {
+  cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                       (c & 0xFF) / 255.0);
+}
+
+void DrawFrame(cairo_t* cr, const PreparedItem& it) {
+  if (it.fill >= 0) {
+    SetColour(cr, static_cast<std::uint32_t>(it.fill));
+    cairo_rectangle(cr, it.x, it.y, it.w, it.h);
+    cairo_fill(cr);
+  }
+  if (it.frame.empty()) return;
+  SetColour(cr, it.kind == PreparedItem::Kind::Text ? 0 : it.color);
+  cairo_set_line_width(cr, it.line_width);
+  for (char side : it.frame) {
+    switch (side) {
+      case 'l':
+        cairo_move_to(cr, it.x, it.y);
+        cairo_line_to(cr, it.x, it.y + it.h);
+        break;
+      case 'r':
+        cairo_move_to(cr, it.x + it.w, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y + it.h);
+        break;
+      case 't':
+        cairo_move_to(cr, it.x, it.y);
+        cairo_line_to(cr, it.x + it.w, it.y);
+        break;
+      case 'b':
+        cairo_move_to(cr, it.x, it.y + it.h);
+        cairo_line_to(cr, it.x + it.w, it.y + it.h);
+        break;
+    }
+  }
+  cairo_stroke(cr);
+}
+
+void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font,
+              double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
+              bool wrap, std::uint32_t colour) {
+  if (text.empty()) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip(cr);
+  const double inner_w = w - 2 * pad;
+  LayoutPtr layout = MakeLayout(context, text, font, inner_w, wrap, align);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
+  const double th = static_cast<double>(logical.height) / PANGO_SCALE;
+  double dx = x + pad, dy = y + pad;
+  if (!wrap) {
+    if (align == HAlign::Center)
+      dx = x + (w - tw) / 2;
+    else if (align == HAlign::Right)
+      dx = x + w - pad - tw;
+  }
+  if (valign == VAlign::Center)
+    dy = y + (h - th) / 2;
+  else if (valign == VAlign::Bottom)
+    dy = y + h - pad - th;
+  SetColour(cr, colour);
+  cairo_move_to(cr, dx, dy);
+  pango_cairo_show_layout(cr, layout.get());
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
+  switch (it.kind) {
+    case PreparedItem::Kind::Text:
+      DrawFrame(cr, it);
+      DrawText(cr, context, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align,
+               it.valign, it.wrap, it.color);
+      break;
+    case PreparedItem::Kind::Line:
+      SetColour(cr, it.color);
+      cairo_set_line_width(cr, it.line_width);
+      cairo_move_to(cr, it.x, it.y);
+      cairo_line_to(cr, it.x + it.w, it.y + it.h);
+      cairo_stroke(cr);
+      break;
+    case PreparedItem::Kind::Box:
+      DrawFrame(cr, it);
+      break;
+    case PreparedItem::Kind::Image: {
+      const Image& img = *it.image;
+      const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, img.width);
+      if (stride != img.width * 4) break;
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(img.argb.data())),
+          CAIRO_FORMAT_ARGB32, img.width, img.height, stride);
+      // Fitted into the box, keeping its proportions, centred.
+      const double scale = std::min(it.w / img.width, it.h / img.height);
+      cairo_save(cr);
+      cairo_translate(cr, it.x + (it.w - img.width * scale) / 2,
+                      it.y + (it.h - img.height * scale) / 2);
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_surface(cr, surface, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_surface_destroy(surface);
+      DrawFrame(cr, it);
+      break;
+    }
+    case PreparedItem::Kind::Bars: {
+      constexpr int kQuiet = 10;
+      int total = 2 * kQuiet;
+      for (std::uint8_t m : it.modules) total += m;
+      const double module = it.w / total;
+      const double text_h = it.caption.empty() ? 0 : it.font.size / kPointsPerMm * 1.4;
+      const double bar_h = std::max(0.0, it.h - text_h);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      double x = it.x + kQuiet * module;
+      for (std::size_t i = 0; i < it.modules.size(); ++i) {
+        const double wdt = it.modules[i] * module;
+        if (i % 2 == 0) cairo_rectangle(cr, x, it.y, wdt, bar_h);
+        x += wdt;
+      }
+      cairo_fill(cr);
+      if (!it.caption.empty()) {
+        FontDef f;
+        f.size = it.font.size;
+        DrawText(cr, context, it.caption, f, it.x, it.y + bar_h, it.w, text_h, 0, HAlign::Center,
+                 VAlign::Top, false, 0);
+      }
+      break;
+    }
+    case PreparedItem::Kind::Matrix: {
+      constexpr int kQuiet = 2;
+      const int n = it.matrix_size + 2 * kQuiet;
+      const double side = std::min(it.w, it.h);
+      const double module = side / n;
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_rectangle(cr, it.x, it.y, side, side);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      for (int r = 0; r < it.matrix_size; ++r)
+        for (int c = 0; c < it.matrix_size; ++c)
+          if (it.modules[static_cast<std::size_t>(r) * it.matrix_size + c])
+            cairo_rectangle(cr, it.x + (c + kQuiet) * module, it.y + (r + kQuiet) * module, module,
+                            module);
+      cairo_fill(cr);
+      break;
+    }
+  }
+}
+
+double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
+  // Laid out as the PDF lays it out: the same units, hinting and font options.
+  static PangoContext* const context = [] {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+    PangoContext* c = NewTextContext(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return c;
+  }();
+  LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, HAlign::Left);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+std::string TempSibling(const std::string& path) {
+  std::random_device rd;
+  const std::filesystem::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + "." + std::to_string(getpid()) + "." +
+                             std::to_string(rd()) + ".tmp"))
+      .string();
+}
+
+Status CommitTemp(const std::string& tmp, const std::string& path) {
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    return Status::Error(path + ": " + ec.message());
+  }
+  return {};
+}
+
+Status WritePdfFile(const PreparedReport& report, const std::string& file) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(
+      file.c_str(), report.page.width * kPointsPerMm, report.page.height * kPointsPerMm);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    const std::string why = cairo_status_to_string(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    return Status::Error(file + ": " + why);
+  }
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "OVReporte");
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, kPointsPerMm, kPointsPerMm);
+  PangoContext* context = NewTextContext(cr);
+  for (const auto& page : report.pages) {
+    for (const auto& it : page.items) DrawItem(cr, context, it);
+    cairo_show_page(cr);
+  }
+  g_object_unref(context);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS)
+    return Status::Error(file + ": " + cairo_status_to_string(status));
+  return {};
+}
+
+Status ExportPdf(const PreparedReport& report, const std::string& path) {
+  const std::string tmp = TempSibling(path);
+  if (Status s = WritePdfFile(report, tmp); !s) {
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return s;
+  }
+  return CommitTemp(tmp, path);
+}
+
+}  // namespace ov::report

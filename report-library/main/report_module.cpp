@@ -1,0 +1,83 @@
+#include "report-library/main/report_module.h"
+
+#include <filesystem>
+
+#include "report-library/engine/report.h"
+
+namespace ov::report {
+
+namespace {
+
+struct Loaded {
+  Template tpl;
+  bool exists = false;
+};
+
+// A missing template makes every operation do nothing; any other load failure is the engine's.
+Result<Loaded> Load(const std::string& file, std::string& designer_folder) {
+  Loaded l;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return l;
+  const auto sep = file.find_last_of('/');
+  designer_folder = sep == std::string::npos ? std::string() : file.substr(0, sep + 1);
+  auto tpl = LoadTemplate(file);
+  if (!tpl) return tpl.status();
+  l.tpl = std::move(tpl.value());
+  l.exists = true;
+  return l;
+}
+
+}  // namespace
+
+bool TDataModule1::frxReport1GetValue(const std::string& name, Variant& value) const {
+  const std::string upper = UpperAscii(name);
+  for (int i = 0; i < variables_->Count(); ++i) {
+    const TCampo& item = variables_->Items(i);
+    if (UpperAscii(item.Name) == upper) {
+      value = item.Value;
+      return true;
+    }
+  }
+  return false;
+}
+
+Status TDataModule1::PrintReporte(const std::string& AFilename, bool AShowDialog) {
+  // A print dialog needs a user; the service never asks for one.
+  if (AShowDialog) return Status::Error("The print dialog is not available here");
+  auto loaded = Load(AFilename, designer_folder_);
+  if (!loaded) return loaded.status();
+  if (!loaded->exists) return {};
+  PreparedReport prepared;
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  (void)Prepare(loaded->tpl, in, prepared);
+  if (prepared.pages.empty()) return {};
+  return PrintCups(prepared, loaded->tpl.printer, loaded->tpl.copies,
+                   std::filesystem::path(AFilename).filename().string());
+}
+
+Status TDataModule1::ExportHTML(const std::string& AFilename, const std::string& AHTMLFile) {
+  auto loaded = Load(AFilename, designer_folder_);
+  if (!loaded) return loaded.status();
+  if (!loaded->exists) return {};
+  PreparedReport prepared;
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  // The export runs whatever the preparation reported: what was prepared is written.
+  (void)Prepare(loaded->tpl, in, prepared);
+  return ExportHtml(prepared, AHTMLFile);
+}
+
+Status TDataModule1::ExportPDF(const std::string& AFilename, const std::string& APDFFile) {
+  auto loaded = Load(AFilename, designer_folder_);
+  if (!loaded) return loaded.status();
+  if (!loaded->exists) return {};
+  PreparedReport prepared;
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  // A failed preparation leaves nothing to export, and that is not a failure of the job.
+  if (!Prepare(loaded->tpl, in, prepared)) return {};
+  return ExportPdf(prepared, APDFFile);
+}
+
+}  // namespace ov::report

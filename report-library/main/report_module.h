@@ -1,0 +1,38 @@
+// The report module of one job: loads the template, prepares it and runs the job's action.
+#pragma once
+
+#include <string>
+
+#include "helper/result.h"
+#include "report-library/units/clases_ov.h"
+
+namespace ov::helper {
+class ConnSQL;
+}
+
+namespace ov::report {
+
+// Lives for one job; holds the job's connection and the designer folder.
+class TDataModule1 {
+ public:
+  TDataModule1(helper::ConnSQL* conn, const TCampos* variables)
+      : conn_(conn), variables_(variables) {}
+
+  void SetDesignerFolder(const std::string& folder) { designer_folder_ = folder; }
+
+  // Each answers a failure of the engine (a template that does not load, an output that
+  // cannot be written); a failed preparation is not one of them, as the actions say.
+  Status PrintReporte(const std::string& AFilename, bool AShowDialog);
+  Status ExportHTML(const std::string& AFilename, const std::string& AHTMLFile);
+  Status ExportPDF(const std::string& AFilename, const std::string& APDFFile);
+
+  // The report's request for a variable: the first item of the job's list whose Name matches.
+  bool frxReport1GetValue(const std::string& name, Variant& value) const;
+
+ private:
+  helper::ConnSQL* conn_;
+  const TCampos* variables_;
+  std::string designer_folder_;
+};
+
+}  // namespace ov::report

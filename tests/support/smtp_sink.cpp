@@ -1,0 +1,93 @@
+#include "tests/support/smtp_sink.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace ov::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+// The system interpreter carries python3-aiosmtpd; a user's interpreter earlier on PATH may not.
+std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+}  // namespace
+
+TestCertificate MakeTestCertificate(const fs::path& dir, const std::string& name) {
+  TestCertificate tc{(dir / (name + "-cert.pem")).string(), (dir / (name + "-key.pem")).string()};
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" + name + " -addext "
+      "subjectAltName=DNS:" + name + ",IP:127.0.0.1 -keyout '" + tc.key + "' -out '" + tc.cert +
+      "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "openssl could not make a certificate";
+  return tc;
+}
+
+SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& auth, int port) {
+  const std::string script = (SourceDir() / "tests" / "support" / "smtp_sink.py").string();
+  const char* mode_name = mode == Mode::Plain ? "plain" : mode == Mode::StartTls ? "starttls" : "tls";
+  for (int attempt = 0; attempt < (port ? 1 : 3) && pid_ <= 0; ++attempt) {
+    port_ = port ? port : FreePort();
+    std::vector<std::string> args = {Python(), script, "--port", std::to_string(port_),
+                                     "--mode", mode_name, "--out", out_.path().string()};
+    if (!cert.cert.empty()) args.insert(args.end(), {"--cert", cert.cert, "--key", cert.key});
+    if (!auth.empty()) args.insert(args.end(), {"--auth", auth});
+    int out[2];
+    if (pipe(out) != 0) break;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      close(out[0]);
+      close(out[1]);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[128] = {0};
+    const bool ready = f && fgets(line, sizeof line, f) && std::strncmp(line, "ready ", 6) == 0;
+    if (f) fclose(f);
+    if (ready) {
+      pid_ = pid;
+    } else {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  if (pid_ <= 0 && port == 0) ADD_FAILURE() << "SMTP server did not start";
+}
+
+SmtpSink::~SmtpSink() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+std::vector<nlohmann::json> SmtpSink::Messages() const {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(out_.path()))
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return std::atoi(a.stem().string().c_str() + 4) < std::atoi(b.stem().string().c_str() + 4);
+  });
+  std::vector<nlohmann::json> out;
+  for (const auto& f : files) {
+    std::ifstream in(f);
+    out.push_back(nlohmann::json::parse(in));
+  }
+  return out;
+}
+
+}  // namespace ov::test
