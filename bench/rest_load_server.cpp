@@ -16,7 +16,8 @@ namespace {
 struct Empresa : ov::rest::RestBase {
   void Get(ov::rest::Context& ctx) {
     const auto row = Conn->RowSQL("select max(importes) as importes from tganum");
-    SendJson(ctx, nlohmann::json{{"base", NombreBase}, {"usuario", Usuario},
+    SendJson(ctx, nlohmann::json{{"base", NombreBase},
+                                 {"usuario", Usuario},
                                  {"importes", row.AsInteger("importes")}});
   }
 };

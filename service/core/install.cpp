@@ -45,16 +45,25 @@ Result<std::string> exePath() {
 std::string UnitText(const std::string& exe, const std::string& display_name,
                      const std::string& description) {
   const std::string folder = fs::path(exe).parent_path().string();
-  return "# " + description + "\n"
+  return "# " + description +
+         "\n"
          "[Unit]\n"
-         "Description=" + display_name + "\n"
+         "Description=" +
+         display_name +
+         "\n"
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + QuoteArg(exe) + " is auto-started\n"
-         "WorkingDirectory=" + QuoteArg(folder) + "\n"
+         "ExecStart=" +
+         QuoteArg(exe) +
+         " is auto-started\n"
+         "WorkingDirectory=" +
+         QuoteArg(folder) +
+         "\n"
          "NotifyAccess=main\n"
-         "SyslogIdentifier=" + std::string(kServiceName) + "\n"
+         "SyslogIdentifier=" +
+         std::string(kServiceName) +
+         "\n"
          "Restart=no\n"
          "\n"
          "[Install]\n"

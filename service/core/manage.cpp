@@ -1,10 +1,10 @@
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fmt/format.h>
 #include <thread>
 
 #include "service/core/service.h"
@@ -71,7 +71,8 @@ ProgramRun RunProgram(const std::vector<std::string>& args) {
   }
   char buf[4096];
   ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) run.output.append(buf, static_cast<std::size_t>(n));
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+    run.output.append(buf, static_cast<std::size_t>(n));
   close(pipefd[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -89,24 +90,30 @@ Status startService(const Systemd& sd, const std::string& name) {
   return {};
 }
 
-Status controlService(const Systemd& sd, const std::string& name, Control control,
-                      State target) {
+Status controlService(const Systemd& sd, const std::string& name, Control control, State target) {
   if (Status st = Installed(sd, name); !st.ok()) {
     return Status::Error("could not access service: " + st.message());
   }
   std::vector<std::string> args = {sd.systemctl};
   const std::string unit = name + ".service";
   switch (control) {
-    case Control::Stop: args.insert(args.end(), {"stop", "--no-block", unit}); break;
-    case Control::Pause: args.insert(args.end(), {"kill", "--signal=SIGUSR1", unit}); break;
-    case Control::Continue: args.insert(args.end(), {"kill", "--signal=SIGUSR2", unit}); break;
-    default: return Status::Error("unsupported control request");
+    case Control::Stop:
+      args.insert(args.end(), {"stop", "--no-block", unit});
+      break;
+    case Control::Pause:
+      args.insert(args.end(), {"kill", "--signal=SIGUSR1", unit});
+      break;
+    case Control::Continue:
+      args.insert(args.end(), {"kill", "--signal=SIGUSR2", unit});
+      break;
+    default:
+      return Status::Error("unsupported control request");
   }
   const auto sent = std::chrono::steady_clock::now();
   const ProgramRun run = RunProgram(args);
   if (run.status != 0) {
-    return Status::Error(fmt::format("could not send control={}: {}", static_cast<int>(control),
-                                     Trim(run.output)));
+    return Status::Error(
+        fmt::format("could not send control={}: {}", static_cast<int>(control), Trim(run.output)));
   }
   for (;;) {
     auto state = QueryState(sd, name);

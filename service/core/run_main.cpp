@@ -66,8 +66,8 @@ void Serve(const std::string& folder) {
   }
   if (tls) {
     SPDLOG_INFO("OV Rest SSL Server on port  {}", cfg.RestServer.SslPort);
-    auto port = engine->ListenTls(cfg.RestServer.SslPort, cfg.RestServer.CertFile,
-                                  cfg.RestServer.KeyFile);
+    auto port =
+        engine->ListenTls(cfg.RestServer.SslPort, cfg.RestServer.CertFile, cfg.RestServer.KeyFile);
     if (!port) SPDLOG_ERROR("Server stopped - Error: {}", port.error());
   }
 

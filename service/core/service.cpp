@@ -1,5 +1,6 @@
 #include "service/core/service.h"
 
+#include <fmt/format.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
-#include <fmt/format.h>
 #include <mutex>
 #include <thread>
 
@@ -69,11 +69,16 @@ void NotifySystemd(const std::string& message) {
 
 const char* StateName(State s) {
   switch (s) {
-    case State::Stopped: return "Stopped";
-    case State::StartPending: return "StartPending";
-    case State::StopPending: return "StopPending";
-    case State::Running: return "Running";
-    case State::Paused: return "Paused";
+    case State::Stopped:
+      return "Stopped";
+    case State::StartPending:
+      return "StartPending";
+    case State::StopPending:
+      return "StopPending";
+    case State::Running:
+      return "Running";
+    case State::Paused:
+      return "Paused";
   }
   return "";
 }

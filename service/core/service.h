@@ -39,8 +39,7 @@ Status installService(const Systemd& sd, const std::string& name, const std::str
                       const std::string& description);
 Status removeService(const Systemd& sd, const std::string& name);
 Status startService(const Systemd& sd, const std::string& name);
-Status controlService(const Systemd& sd, const std::string& name, Control control,
-                      State target);
+Status controlService(const Systemd& sd, const std::string& name, Control control, State target);
 
 // Runs a program and answers its exit status and what it wrote (stdout and stderr).
 struct ProgramRun {

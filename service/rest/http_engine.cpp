@@ -37,8 +37,7 @@ HttpError BadRequest(const std::string& text) {
   return HttpError(400, kJsonUtf8, EncodeJson(nlohmann::json{{"error", text}}));
 }
 
-HttpError JsonError(unsigned status, const nlohmann::json& body,
-                    const std::string& content_type) {
+HttpError JsonError(unsigned status, const nlohmann::json& body, const std::string& content_type) {
   return HttpError(status, content_type, EncodeJson(body));
 }
 
@@ -139,8 +138,7 @@ void Context::Reply(unsigned status, const std::string& content_type, std::strin
   answered_ = true;
 }
 
-void Context::Json(unsigned status, const nlohmann::json& value,
-                   const std::string& content_type) {
+void Context::Json(unsigned status, const nlohmann::json& value, const std::string& content_type) {
   Reply(status, content_type, EncodeJson(value));
 }
 
@@ -232,9 +230,7 @@ std::string ClientAddress(const tcp::endpoint& ep) {
 
 struct Engine::Impl {
   explicit Impl(const EngineOptions& o)
-      : options(o),
-        ioc(static_cast<int>(o.io_threads)),
-        pool(o.workers) {}
+      : options(o), ioc(static_cast<int>(o.io_threads)), pool(o.workers) {}
 
   EngineOptions options;
   net::io_context ioc;
@@ -350,8 +346,8 @@ struct Engine::Impl {
 
   void LogRequest(const Context& ctx, std::chrono::steady_clock::time_point start) const {
     if (!options.debug) return;
-    const auto elapsed = std::chrono::duration<double, std::milli>(
-        std::chrono::steady_clock::now() - start);
+    const auto elapsed =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     std::string path = ctx.path_;
     if (!ctx.raw_query_.empty()) path += "?" + MaskQuery(ctx.raw_query_);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -381,22 +377,20 @@ class Session {
     parser_->header_limit(64 * 1024);
     parser_->body_limit(engine_.options.max_body);
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.read_timeout);
-    http::async_read_header(self().stream(), buffer_, *parser_,
-                            [s = self().shared_from_this()](beast::error_code ec, std::size_t) {
-                              s->OnHeader(ec);
-                            });
+    http::async_read_header(
+        self().stream(), buffer_, *parser_,
+        [s = self().shared_from_this()](beast::error_code ec, std::size_t) { s->OnHeader(ec); });
   }
 
   void OnHeader(beast::error_code ec) {
     if (ec) return OnReadError(ec);
     const auto& req = parser_->get();
-    if (const auto len = parser_->content_length();
-        len && *len > engine_.options.max_body) {
+    if (const auto len = parser_->content_length(); len && *len > engine_.options.max_body) {
       return SendTooLarge();
     }
     if (beast::iequals(req[http::field::expect], "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                      req.version());
+                                                                     req.version());
       http::async_write(self().stream(), *cont,
                         [s = self().shared_from_this(), cont](beast::error_code ec2, std::size_t) {
                           if (ec2) return s->Close();
@@ -442,10 +436,9 @@ class Session {
 
   void WriteAndClose(std::shared_ptr<Response> res) {
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    http::async_write(self().stream(), *res,
-                      [s = self().shared_from_this(), res](beast::error_code, std::size_t) {
-                        s->Close();
-                      });
+    http::async_write(
+        self().stream(), *res,
+        [s = self().shared_from_this(), res](beast::error_code, std::size_t) { s->Close(); });
   }
 
   void Process(Request req) {
@@ -479,13 +472,13 @@ class Session {
     }
     ctx_.reset();
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    http::async_write(self().stream(), *res_,
-                      [s = self().shared_from_this(), keep_alive](beast::error_code ec,
-                                                                   std::size_t) {
-                        s->res_.reset();
-                        if (ec || !keep_alive) return s->Close();
-                        s->DoRead();
-                      });
+    http::async_write(
+        self().stream(), *res_,
+        [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+          s->res_.reset();
+          if (ec || !keep_alive) return s->Close();
+          s->DoRead();
+        });
   }
 
   Engine::Impl& engine_;
@@ -536,8 +529,9 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   }
   void Close() {
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
-    stream_.async_shutdown(
-        [s = shared_from_this()](beast::error_code) { beast::get_lowest_layer(s->stream_).close(); });
+    stream_.async_shutdown([s = shared_from_this()](beast::error_code) {
+      beast::get_lowest_layer(s->stream_).close();
+    });
   }
   void HandOver(const TakeOver& t) {
     if (t.tls) t.tls(std::move(stream_));
@@ -552,7 +546,8 @@ Result<tcp::endpoint> ParseAddress(const std::string& address) {
   std::string host, port = "80";
   if (!address.empty()) {
     const auto colon = address.rfind(':');
-    if (colon == std::string::npos) return Status::Error("listen tcp " + address + ": missing port in address");
+    if (colon == std::string::npos)
+      return Status::Error("listen tcp " + address + ": missing port in address");
     host = address.substr(0, colon);
     port = address.substr(colon + 1);
     if (port.empty()) port = "0";
@@ -565,7 +560,8 @@ Result<tcp::endpoint> ParseAddress(const std::string& address) {
       (n = std::stoul(port)) > 65535) {
     return Status::Error("listen tcp " + address + ": unknown port");
   }
-  if (host.empty()) return tcp::endpoint(net::ip::address_v6::any(), static_cast<unsigned short>(n));
+  if (host.empty())
+    return tcp::endpoint(net::ip::address_v6::any(), static_cast<unsigned short>(n));
   beast::error_code ec;
   const auto addr = net::ip::make_address(host, ec);
   if (ec) return Status::Error("listen tcp " + address + ": " + ec.message());
@@ -660,8 +656,7 @@ void Engine::Handle(const std::string& method, const std::string& pattern, Handl
   if (!has_params) impl_->exact.emplace(method + " " + pattern, impl_->routes.size() - 1);
 }
 
-void RouteGroup::Handle(const std::string& method, const std::string& pattern,
-                        Handler handler) {
+void RouteGroup::Handle(const std::string& method, const std::string& pattern, Handler handler) {
   engine_.Handle(method, base_ + pattern, std::move(handler));
 }
 
@@ -679,8 +674,7 @@ Result<int> Engine::ListenTls(const std::string& address, const std::string& cer
   auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
   beast::error_code ec;
   tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                       ssl::context::no_tlsv1_1,
+                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1,
                    ec);
   tls->use_certificate_chain_file(cert_file, ec);
   if (ec) return Status::Error("open " + cert_file + ": " + ec.message());

@@ -5,7 +5,6 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -136,7 +135,7 @@ struct EngineOptions {
   // Route table at start and a request-log line per request on the standard output.
   bool debug = false;
   std::size_t max_body = 32 * 1024 * 1024;
-  std::chrono::seconds read_timeout{30};   // whole request, also the keep-alive idle time
+  std::chrono::seconds read_timeout{30};  // whole request, also the keep-alive idle time
   std::chrono::seconds write_timeout{30};
   unsigned io_threads = 0;  // 0: from the machine
   unsigned workers = 0;     // 0: from the machine

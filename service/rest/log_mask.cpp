@@ -32,9 +32,9 @@ void MaskJson(nlohmann::json& j) {
 }  // namespace
 
 bool IsSecretName(const std::string& name) {
-  static constexpr std::array<const char*, 9> kParts = {
-      "token", "password", "passwd", "pwd", "clave", "secret", "authorization", "apikey",
-      "api_key"};
+  static constexpr std::array<const char*, 9> kParts = {"token",         "password", "passwd",
+                                                        "pwd",           "clave",    "secret",
+                                                        "authorization", "apikey",   "api_key"};
   const std::string lower = Lower(name);
   return std::any_of(kParts.begin(), kParts.end(),
                      [&](const char* p) { return lower.find(p) != std::string::npos; });

@@ -29,7 +29,8 @@ Result<std::map<std::string, std::string>> ParseQueries(std::string_view text) {
   std::size_t piece_start = std::string::npos;
   for (std::sregex_iterator it(all.begin(), all.end(), kSection), end; it != end; ++it) {
     const auto pos = static_cast<std::size_t>(it->position(0));
-    if (piece_start != std::string::npos) pieces.push_back(all.substr(piece_start, pos - piece_start));
+    if (piece_start != std::string::npos)
+      pieces.push_back(all.substr(piece_start, pos - piece_start));
     piece_start = pos + static_cast<std::size_t>(it->length(0));
   }
   if (piece_start != std::string::npos) pieces.push_back(all.substr(piece_start));

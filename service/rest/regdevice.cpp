@@ -130,9 +130,8 @@ std::string AesCbcWithIntegrity::Decrypt(const std::string& three_parts) const {
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string plain(cipher.size() + 16, '\0');
   int len = 0, total = 0;
-  if (!ctx ||
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, aes_key_.data(),
-                         reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, aes_key_.data(),
+                                 reinterpret_cast<const unsigned char*>(iv.data())) != 1) {
     return {};
   }
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
@@ -278,11 +277,11 @@ bool RegDevice::VerificarRegistro(const std::string& id, const std::string& ciph
 }
 
 bool RegDevice::NuevaClave(const std::string& id, const std::string& device_name) {
-  conn_.EjecutarSQL("update " + Table() +
-                        " set device_name = ?, state = 1, date = ?, date_sys = ? where id = ?",
-                    {helper::Value(device_name),
-                     helper::Value(DateTimeText(static_cast<long long>(dias_) * 86400)),
-                     helper::Value(DateTimeText()), helper::Value(id)});
+  conn_.EjecutarSQL(
+      "update " + Table() + " set device_name = ?, state = 1, date = ?, date_sys = ? where id = ?",
+      {helper::Value(device_name),
+       helper::Value(DateTimeText(static_cast<long long>(dias_) * 86400)),
+       helper::Value(DateTimeText()), helper::Value(id)});
   return true;
 }
 

@@ -112,11 +112,10 @@ bool RestBase::Authentication(const std::string& user, const std::string& passwo
                               const std::string& database) {
   if (!Conn) return false;
   const std::string dic = Bracket(service::GetConfig().Tango.DiccionarioTango);
-  const std::string sql =
-      "select count(*) as TT from " + dic + ".dbo.Usuario u inner join " + dic +
-      ".dbo.Permiso p on p.IDUsuario = u.IDUsuario inner join " + dic +
-      ".dbo.Empresa e on e.IDEmpresa = p.IDEmpresa"
-      " where upper(u.NombreUsuario) = ? and upper(e.NombreBD) = ?";
+  const std::string sql = "select count(*) as TT from " + dic + ".dbo.Usuario u inner join " + dic +
+                          ".dbo.Permiso p on p.IDUsuario = u.IDUsuario inner join " + dic +
+                          ".dbo.Empresa e on e.IDEmpresa = p.IDEmpresa"
+                          " where upper(u.NombreUsuario) = ? and upper(e.NombreBD) = ?";
   const double count =
       Conn->MaxCodigo(sql, {helper::Value(Upper(user)), helper::Value(Upper(database))});
   if (count <= 0) return false;
@@ -162,8 +161,8 @@ void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
   if (value.is_object() || value.is_array()) count = static_cast<std::int64_t>(value.size());
   CurrentCount = 0;
   HttpStatus = 400;
-  Bjson = EncodeJson(nlohmann::json{
-      {"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
+  Bjson = EncodeJson(
+      nlohmann::json{{"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
   if (count > 0) {
     if (TotalCount == 0) TotalCount = count;
     Bjson = EncodeJson(value);

@@ -16,8 +16,8 @@ std::unique_ptr<Engine> NewServiceEngine(const service::Config& config, const st
   engine->NoRoute(NoRoute);
   engine->Handle("GET", "/notifica", NotificaHandler);
   // Each table gets a fresh group of its own, in this order.
-  for (auto* routes : {RoutesMain, RoutesGral, RoutesVentas, RoutesStock, RoutesCompras,
-                       RoutesClub, RoutesCoop, RoutesZundal, RoutesMercadoPago, RoutesDevices}) {
+  for (auto* routes : {RoutesMain, RoutesGral, RoutesVentas, RoutesStock, RoutesCompras, RoutesClub,
+                       RoutesCoop, RoutesZundal, RoutesMercadoPago, RoutesDevices}) {
     RouteGroup group = engine->Group();
     routes(group);
   }

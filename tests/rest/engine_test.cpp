@@ -4,12 +4,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <atomic>
 #include <thread>
 
 #include "service/config/config.h"
@@ -66,8 +66,8 @@ TEST_F(EngineTest, HealthProbeAnswersEveryMethodWithoutCredentials) {
 TEST_F(EngineTest, UnknownPathsAndTrailingSlashAnswerPlain404) {
   Start();
   HttpClient c = Client();
-  for (const char* path : {"/estado_servidor/", "/nada", "/mercadopago/notification/",
-                           "/ESTADO_SERVIDOR"}) {
+  for (const char* path :
+       {"/estado_servidor/", "/nada", "/mercadopago/notification/", "/ESTADO_SERVIDOR"}) {
     const auto r = c.Get(path);
     EXPECT_EQ(r.status, 404u) << path;
     EXPECT_EQ(r.body, "404 page not found") << path;
@@ -129,9 +129,9 @@ TEST_F(StaticFilesTest, ListsFoldersAndServesIndexAndFiles) {
 TEST_F(StaticFilesTest, NeverLeavesThePublicFolder) {
   Start();
   HttpClient c = Client();
-  for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/docs/../../secret.txt",
-                           "/docs/%2E%2E/%2E%2E/secret.txt", "/link/b.txt", "/secret-link.txt",
-                           "/..%2fsecret.txt"}) {
+  for (const char* path :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/docs/../../secret.txt",
+        "/docs/%2E%2E/%2E%2E/secret.txt", "/link/b.txt", "/secret-link.txt", "/..%2fsecret.txt"}) {
     const auto r = c.Get(path);
     EXPECT_EQ(r.status, 404u) << path;
     EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << path;
@@ -307,10 +307,10 @@ TEST_F(EngineTest, RequestLogMasksSecrets) {
 
 // A certificate made at test time.
 bool MakeCertificate(const fs::path& dir) {
-  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                          "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-                          (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() +
-                          " >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+      (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " >/dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -327,8 +327,9 @@ TEST_F(EngineTest, HttpsListenerServesTheSameEngine) {
     EXPECT_EQ(r.body, R"({"resultado":"ESTADO_SERVIDOR_OK"})");
   }
   // A key that does not match, or no files: the listener does not start.
-  ASSERT_TRUE(MakeCertificate(dir_.path() / "otra") || (fs::create_directories(dir_.path() / "otra"),
-                                                         MakeCertificate(dir_.path() / "otra")));
+  ASSERT_TRUE(
+      MakeCertificate(dir_.path() / "otra") ||
+      (fs::create_directories(dir_.path() / "otra"), MakeCertificate(dir_.path() / "otra")));
   auto mismatch = engine_->ListenTls("127.0.0.1:0", (dir_.path() / "cert.pem").string(),
                                      (dir_.path() / "otra" / "key.pem").string());
   EXPECT_FALSE(mismatch.ok());

@@ -54,8 +54,8 @@ TEST(NamedQueries, FailuresNameTheQuery) {
 TEST(NamedQueries, EmbeddedTextsHoldTheirSections) {
   EXPECT_TRUE(LoadFromString<Proveedores>(queryProveedores).ok());
   EXPECT_TRUE(LoadFromString<Comprobante>(queryDocumentos).ok());
-  for (auto text : {queryStock, queryVentas, queryDocumentos, queryClub, queryCoop,
-                    queryProveedores}) {
+  for (auto text :
+       {queryStock, queryVentas, queryDocumentos, queryClub, queryCoop, queryProveedores}) {
     auto parsed = ParseQueries(text);
     ASSERT_TRUE(parsed.ok()) << parsed.error();
     EXPECT_FALSE(parsed->empty());

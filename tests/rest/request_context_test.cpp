@@ -27,7 +27,9 @@ constexpr const char* kPassword = "Supervisor.2024";
 // A company resource of the test: answers what its context holds.
 struct Empresa : RestBase {
   void Get(Context& ctx) {
-    SendJson(ctx, Json{{"usuario", Usuario}, {"base", NombreBase}, {"decimales", Tg.Decimales_IMP},
+    SendJson(ctx, Json{{"usuario", Usuario},
+                       {"base", NombreBase},
+                       {"decimales", Tg.Decimales_IMP},
                        {"abierta", Conn != nullptr}});
   }
   void Lista(Context& ctx) {
@@ -68,8 +70,8 @@ std::string Escape(const std::string& s) {
 class RequestContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    api_ = std::make_unique<test::StandIn>(test::StandInOptions{
-        "erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
+    api_ = std::make_unique<test::StandIn>(
+        test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
     cfg_.sqlserver.ServerName = db_.ServerName();
     cfg_.sqlserver.ServerPort = 1433;
     cfg_.sqlserver.UserName = "sa";
@@ -104,8 +106,10 @@ TEST_F(RequestContextTest, CredentialsOfACompanyRequest) {
   // A user who signs in at the ERP but holds no permission on the company.
   db_.Open(test::kDictionary)->EjecutarSQL("delete from Permiso where IDUsuario = 2");
   // Names compare in capitals on both sides, whatever case the dictionary keeps.
-  db_.Open(test::kDictionary)->EjecutarSQL("update Empresa set NombreBD = 'demo' where IdEmpresa = 1");
-  db_.Open(test::kDictionary)->EjecutarSQL("update Usuario set NombreUsuario = 'Supervisor' where IDUsuario = 1");
+  db_.Open(test::kDictionary)
+      ->EjecutarSQL("update Empresa set NombreBD = 'demo' where IdEmpresa = 1");
+  db_.Open(test::kDictionary)
+      ->EjecutarSQL("update Usuario set NombreUsuario = 'Supervisor' where IDUsuario = 1");
   Start();
   HttpClient c(port_);
   const struct {
@@ -118,24 +122,47 @@ TEST_F(RequestContextTest, CredentialsOfACompanyRequest) {
       {"no header", {}, "DEMO", 400, "Credenciales Inválidas"},
       {"not basic", {{"Authorization", "Bearer abc"}}, "DEMO", 400, "Credenciales Inválidas"},
       {"bad base64", {{"Authorization", "Basic ***"}}, "DEMO", 400, "Credenciales Inválidas"},
-      {"no colon", {{"Authorization", "Basic " + Base64Encode("SUPERVISOR")}}, "DEMO", 400,
+      {"no colon",
+       {{"Authorization", "Basic " + Base64Encode("SUPERVISOR")}},
+       "DEMO",
+       400,
        "Credenciales Inválidas"},
-      {"wrong password", {{"Authorization", BasicAuth(kUser, "otra")}}, "DEMO", 400,
+      {"wrong password",
+       {{"Authorization", BasicAuth(kUser, "otra")}},
+       "DEMO",
+       400,
        "Login Incorrecto. Verifique los datos ingresados"},
-      {"user in other capitals", {{"Authorization", BasicAuth("supervisor", kPassword)}}, "DEMO",
-       400, "Login Incorrecto. Verifique los datos ingresados"},
-      {"no permission on the company", {{"Authorization", BasicAuth("VENDEDOR", "Vendedor.2024")}},
-       "DEMO", 400, "Login Incorrecto. Verifique los datos ingresados"},
-      {"database that does not open", {{"Authorization", BasicAuth(kUser, kPassword)}}, "NOPE",
-       400, "Error al abrir base: NOPE"},
-      {"no database", {{"Authorization", BasicAuth(kUser, kPassword)}}, "", 400,
+      {"user in other capitals",
+       {{"Authorization", BasicAuth("supervisor", kPassword)}},
+       "DEMO",
+       400,
+       "Login Incorrecto. Verifique los datos ingresados"},
+      {"no permission on the company",
+       {{"Authorization", BasicAuth("VENDEDOR", "Vendedor.2024")}},
+       "DEMO",
+       400,
+       "Login Incorrecto. Verifique los datos ingresados"},
+      {"database that does not open",
+       {{"Authorization", BasicAuth(kUser, kPassword)}},
+       "NOPE",
+       400,
+       "Error al abrir base: NOPE"},
+      {"no database",
+       {{"Authorization", BasicAuth(kUser, kPassword)}},
+       "",
+       400,
        "Error al abrir base: "},
-      {"database name with connection text", {{"Authorization", BasicAuth(kUser, kPassword)}},
-       "DEMO;server=x", 400, "Error al abrir base: DEMO;server=x"},
+      {"database name with connection text",
+       {{"Authorization", BasicAuth(kUser, kPassword)}},
+       "DEMO;server=x",
+       400,
+       "Error al abrir base: DEMO;server=x"},
       {"right", {{"Authorization", BasicAuth(kUser, kPassword)}}, "DEMO", 200, nullptr},
-      {"scheme word in small letters", {{"Authorization", "basic " +
-                                                              Base64Encode("SUPERVISOR:Supervisor.2024")}},
-       "DEMO", 200, nullptr},
+      {"scheme word in small letters",
+       {{"Authorization", "basic " + Base64Encode("SUPERVISOR:Supervisor.2024")}},
+       "DEMO",
+       200,
+       nullptr},
   };
   for (const auto& tc : cases) {
     const auto r = c.Get("/empresa?nombre_base=" + Escape(tc.base), tc.headers);
@@ -266,7 +293,8 @@ TEST_F(DeviceCheckTest, ThreeOutcomesAndTheMovedExpiry) {
   EXPECT_GE(row.Get("date").AsDateTime().ToSql(), DateTimeText(14 * 86400));
 
   for (const std::string& query :
-       {"id=dev-2&cipher_text=" + Escape(expired), "id=dev-1&cipher_text=" + Escape(Proof("dev-1", "11111111")),
+       {"id=dev-2&cipher_text=" + Escape(expired),
+        "id=dev-1&cipher_text=" + Escape(Proof("dev-1", "11111111")),
         "id=dev-9&cipher_text=" + Escape(good), std::string("id=dev-1&cipher_text=bm8tY29sb25z")}) {
     const auto r = c.Get("/estado_servidor?" + query);
     EXPECT_EQ(r.status, 404u) << query;

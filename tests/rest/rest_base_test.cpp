@@ -26,9 +26,10 @@ TEST(RestBaseParts, AddLogKindsAndTheirLogLine) {
   EXPECT_EQ(rb.log_err[0].CodigoError, 3000);
   EXPECT_EQ(rb.log_err[0].DescError, "Comprobante Invalido");
   EXPECT_EQ(rb.log_err[0].DetalleError, "detalle");
-  EXPECT_NE(log.text().find(
-                "AddLog -> CodigoError: 3000 \tDescError: Comprobante Invalido \tDetalleError: detalle"),
-            std::string::npos);
+  EXPECT_NE(
+      log.text().find(
+          "AddLog -> CodigoError: 3000 \tDescError: Comprobante Invalido \tDetalleError: detalle"),
+      std::string::npos);
   EXPECT_THROW(rb.AddLog("x", 3), std::logic_error);
 }
 
@@ -37,8 +38,9 @@ TEST(RestBaseParts, GetLogShapes) {
   EXPECT_EQ(none.GetLog("/x"), R"({"errores":null,"uri":"/x"})");
   RestBase empty_details;
   empty_details.AddLog("", kJsonInvalido);
-  EXPECT_EQ(empty_details.GetLog("/x"),
-            R"({"errores":[{"codigo_error":1000,"desc_error":"Json Invalido","detalle_error":""}],"uri":"/x"})");
+  EXPECT_EQ(
+      empty_details.GetLog("/x"),
+      R"({"errores":[{"codigo_error":1000,"desc_error":"Json Invalido","detalle_error":""}],"uri":"/x"})");
   RestBase blanks;
   blanks.AddLog(" uno ", kErrorDesconocido);
   EXPECT_EQ(nlohmann::json::parse(blanks.GetLog("/x"))["error"], "uno");
@@ -82,8 +84,7 @@ TEST(RestBaseParts, DeviceMessageRefusals) {
   EXPECT_FALSE(RegDevice::AbrirMensaje(
       wrap(R"({"device_name":"T","UUID":"uuid-1","HMAC256":")" + mac + "\"}"), key, info));
   EXPECT_FALSE(RegDevice::AbrirMensaje(
-      wrap(R"({"device_name":"T","UUID":"uuid-1","HMAC256":")" + upper + "\"}"), "87654321",
-      info));
+      wrap(R"({"device_name":"T","UUID":"uuid-1","HMAC256":")" + upper + "\"}"), "87654321", info));
   EXPECT_FALSE(RegDevice::AbrirMensaje(wrap("no json"), key, info));
   EXPECT_FALSE(RegDevice::AbrirMensaje(Base64Encode("sin dos puntos"), key, info));
   EXPECT_FALSE(RegDevice::AbrirMensaje("%%%", key, info));

@@ -40,13 +40,14 @@ class CommandTest : public ::testing::Test {
     units_ = dir_.path() / "units";
     fs::create_directories(units_);
     ctl_ = dir_.path() / "systemctl";
-    std::ofstream(ctl_) << "#!/bin/sh\n"
-                           "d=$(dirname \"$0\")\n"
-                           "echo \"$@\" >> \"$d/calls.txt\"\n"
-                           "if [ \"$1\" = show ]; then\n"
-                           "  if [ \"$3\" = ActiveState ]; then cat \"$d/active\"; else cat \"$d/status\"; fi\n"
-                           "fi\n"
-                           "exit 0\n";
+    std::ofstream(ctl_)
+        << "#!/bin/sh\n"
+           "d=$(dirname \"$0\")\n"
+           "echo \"$@\" >> \"$d/calls.txt\"\n"
+           "if [ \"$1\" = show ]; then\n"
+           "  if [ \"$3\" = ActiveState ]; then cat \"$d/active\"; else cat \"$d/status\"; fi\n"
+           "fi\n"
+           "exit 0\n";
     fs::permissions(ctl_, fs::perms::owner_all);
     SetState("inactive", "");
   }
@@ -240,10 +241,11 @@ TEST(ConsoleRun, SslOnThePlainPortServesHttpsOnly) {
   test::TempDir dir;
   const fs::path exe = dir.path() / "ovrestservergo";
   PlaceProgram(exe);
-  const std::string cmd = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
-                          "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-                          (dir.path() / "key.pem").string() + " -out " +
-                          (dir.path() / "cert.pem").string() + " >/dev/null 2>&1";
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+      "-nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+      (dir.path() / "key.pem").string() + " -out " + (dir.path() / "cert.pem").string() +
+      " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const int port = test::FreePort();
   std::ofstream(dir.path() / "config.ini")

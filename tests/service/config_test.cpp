@@ -91,10 +91,10 @@ TEST(ConfigInt, SourceNotations) {
     const char* text;
     bool ok;
     std::int64_t value;
-  } cases[] = {{"0", true, 0},       {"42", true, 42},   {"-7", true, -7},  {"0x1F", true, 31},
-               {"017", true, 15},    {"0o17", true, 15}, {"0b101", true, 5}, {"1_000", true, 1000},
-               {"0x1_0", true, 16},  {"08", false, 0},   {"", false, 0},    {"12a", false, 0},
-               {"0x", false, 0},     {" 1", false, 0},   {"1__0", false, 0}, {"_1", false, 0}};
+  } cases[] = {{"0", true, 0},      {"42", true, 42},   {"-7", true, -7},   {"0x1F", true, 31},
+               {"017", true, 15},   {"0o17", true, 15}, {"0b101", true, 5}, {"1_000", true, 1000},
+               {"0x1_0", true, 16}, {"08", false, 0},   {"", false, 0},     {"12a", false, 0},
+               {"0x", false, 0},    {" 1", false, 0},   {"1__0", false, 0}, {"_1", false, 0}};
   for (const auto& tc : cases) {
     std::int64_t v = -1;
     EXPECT_EQ(ParseIniInt(tc.text, v), tc.ok) << tc.text;
