@@ -1,0 +1,501 @@
+"""The tax agency: WSAA loginCms and WSFEv1 (FECAESolicitar, FECompUltimoAutorizado,
+FECompConsultar) in the agency's SOAP 1.1 envelope forms.
+
+Options (--option KEY=VALUE):
+  ca=FILE          authority that must have issued the company certificate of a login (required)
+  mode=MODE        how WSFEv1 answers: normal (default), fault (SOAP fault, HTTP 500),
+                   html (HTML error page, HTTP 502), delay (answers after `delay` seconds),
+                   empty (HTTP 200, no body), status500 (a normal answer with HTTP 500),
+                   reject (header refused with two Errors, each detail with one observation)
+  wsaa_mode=MODE   the same for WSAA: normal, fault, html, delay, empty
+  delay=SECONDS    pause of the delay modes (default 5)
+  ta_seconds=N     lifetime of issued tickets (default 43200)
+With --data DIR the tickets and authorised numbers are kept in DIR/afip-state.json.
+
+The request selects the same answers for one call: a query "?mode=MODE" on either endpoint, or
+a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
+body).
+
+GET /standin/stats answers counters and the last SOAP request received (headers and body).
+"""
+import base64
+import datetime
+import json
+import os
+import re
+import secrets
+import subprocess
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ET
+from xml.sax.saxutils import escape
+
+from standin import json_reply
+
+SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
+WSAA_NS = "http://wsaa.view.sua.dvadac.desein.afip.gov"
+WSFE_NS = "http://ar.gov.afip.dif.FEV1/"
+TYPES = {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 15, 201, 202, 203, 206, 207, 208, 211, 212, 213}
+C_TYPES = {11, 12, 13, 15, 211, 212, 213}
+
+HTML_PAGE = ("<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>"
+             "<h1>Bad Gateway</h1><p>The proxy server received an invalid response from an "
+             "upstream server.</p></body></html>")
+
+
+class Fault(Exception):
+    def __init__(self, code, text, status=500):
+        super().__init__(text)
+        self.code, self.text, self.status = code, text, status
+
+
+def local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def ns_of(tag):
+    return tag[1:].split("}", 1)[0] if tag.startswith("{") else ""
+
+
+def child(node, name):
+    for c in node:
+        if local(c.tag) == name:
+            return c
+    return None
+
+
+def text(node, name, default=""):
+    c = child(node, name) if node is not None else None
+    return (c.text or "").strip() if c is not None and c.text else default
+
+
+def num(node, name):
+    value = text(node, name, "0")
+    return float(value) if any(ch in value for ch in ".eE") else int(value)
+
+
+def fmt_num(v):
+    if isinstance(v, float) and v.is_integer():
+        return str(int(v))
+    return repr(v) if isinstance(v, float) else str(v)
+
+
+def el(name, value):
+    """One element; lists of (name, value) pairs nest, None leaves the element out."""
+    if value is None:
+        return ""
+    if isinstance(value, list):
+        return "<%s>%s</%s>" % (name, "".join(el(n, v) for n, v in value), name)
+    if isinstance(value, (int, float)):
+        value = fmt_num(value)
+    return "<%s>%s</%s>" % (name, escape(str(value)), name)
+
+
+# ---- envelopes --------------------------------------------------------------------------------
+
+def asmx_envelope(inner):
+    return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+            'xmlns:xsd="http://www.w3.org/2001/XMLSchema"><soap:Body>%s</soap:Body>'
+            '</soap:Envelope>' % (SOAP_NS, inner))
+
+
+def asmx_fault(text_, code="soap:Server"):
+    return asmx_envelope("<soap:Fault><faultcode>%s</faultcode><faultstring>%s</faultstring>"
+                         "<detail /></soap:Fault>" % (code, escape(text_)))
+
+
+def axis_envelope(inner):
+    return ('<?xml version="1.0" encoding="UTF-8"?><soapenv:Envelope xmlns:soapenv="%s" '
+            'xmlns:xsd="http://www.w3.org/2001/XMLSchema" '
+            'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"><soapenv:Body>%s'
+            '</soapenv:Body></soapenv:Envelope>' % (SOAP_NS, inner))
+
+
+def axis_fault(code, text_):
+    return axis_envelope(
+        '<soapenv:Fault><faultcode xmlns:ns1="http://xml.apache.org/axis/">ns1:%s</faultcode>'
+        '<faultstring>%s</faultstring><detail><ns2:exceptionName '
+        'xmlns:ns2="http://xml.apache.org/axis/">gov.afip.desein.dvadac.sua.view.wsaa.LoginFault'
+        '</ns2:exceptionName><ns3:hostname xmlns:ns3="http://xml.apache.org/axis/">wsaa-standin'
+        '</ns3:hostname></detail></soapenv:Fault>' % (code, escape(text_)))
+
+
+def xml_reply(status, body):
+    return status, {"Content-Type": "text/xml; charset=utf-8"}, body.encode("utf-8")
+
+
+def special_reply(mode, delay, fault_body):
+    """The answers a test can ask for, or None for a normal one."""
+    if mode == "fault":
+        return xml_reply(500, fault_body)
+    if mode == "html":
+        return 502, {"Content-Type": "text/html"}, HTML_PAGE.encode("utf-8")
+    if mode == "delay":
+        time.sleep(delay)
+        return None
+    if mode == "empty":
+        return 200, {"Content-Type": "text/xml; charset=utf-8"}, b""
+    return None
+
+
+def parse_body(raw):
+    """The operation element of a SOAP 1.1 request."""
+    try:
+        root = ET.fromstring(raw)
+    except ET.ParseError as exc:
+        raise Fault("soap:Client", "Server was unable to read request. ---> %s" % exc)
+    if root.tag != "{%s}Envelope" % SOAP_NS:
+        raise Fault("soap:VersionMismatch", "Possible SOAP version mismatch: Envelope "
+                    "namespaces unexpected.")
+    body = root.find("{%s}Body" % SOAP_NS)
+    if body is None or len(body) != 1:
+        raise Fault("soap:Client", "Server was unable to read request: no operation in Body.")
+    return body[0]
+
+
+# ---- the agency ---------------------------------------------------------------------------------
+
+class Agency:
+    def __init__(self, options):
+        self.ca = options.get("ca")
+        self.mode = options.get("mode", "normal")
+        self.wsaa_mode = options.get("wsaa_mode", "normal")
+        self.delay = float(options.get("delay", "5"))
+        self.ta_seconds = int(options.get("ta_seconds", "43200"))
+        self.lock = threading.Lock()
+        self.tickets = {}        # token -> {sign, cuit, expires}
+        self.valid_by_cert = {}  # certificate fingerprint -> expiry of its ticket
+        self.last = {}           # (cuit, PtoVta, CbteTipo) -> last authorised number
+        self.vouchers = {}       # (cuit, PtoVta, CbteTipo, number) -> stored record
+        self.stats = {"logins": 0, "wsfe_calls": 0, "last_request": None}
+        self.cae_seq = 0
+        # With --data the agency remembers its tickets and numbers across restarts (the demo).
+        self.state_file = (os.path.join(options["data"], "afip-state.json")
+                           if options.get("data") else None)
+        self.load()
+
+    def load(self):
+        if not self.state_file or not os.path.exists(self.state_file):
+            return
+        with open(self.state_file) as f:
+            state = json.load(f)
+        self.tickets = state["tickets"]
+        self.valid_by_cert = state["valid_by_cert"]
+        self.last = {tuple(k): n for k, n in state["last"]}
+        self.vouchers = {tuple(k): v for k, v in state["vouchers"]}
+        self.cae_seq = state["cae_seq"]
+
+    def save(self):
+        """Called with the lock held."""
+        if not self.state_file:
+            return
+        state = {"tickets": self.tickets, "valid_by_cert": self.valid_by_cert,
+                 "last": [[list(k), n] for k, n in self.last.items()],
+                 "vouchers": [[list(k), v] for k, v in self.vouchers.items()],
+                 "cae_seq": self.cae_seq}
+        tmp = self.state_file + ".tmp"
+        fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            json.dump(state, f)
+        os.replace(tmp, self.state_file)
+
+    def record(self, req):
+        with self.lock:
+            self.stats["last_request"] = {
+                "path": req.path,
+                "headers": {k: v for k, v in req.headers.items()},
+                "body": req.body.decode("utf-8", "replace"),
+            }
+
+    # ---- WSAA ----
+
+    def wsaa(self, req):
+        self.record(req)
+        special = special_reply(req.query.get("mode", self.wsaa_mode), self.delay,
+                                axis_fault("cms.bad", "Error de prueba del servicio"))
+        if special:
+            return special
+        try:
+            return xml_reply(200, axis_envelope(self.login(req.body)))
+        except Fault as f:
+            return xml_reply(f.status, axis_fault(f.code, f.text))
+
+    def login(self, raw):
+        try:
+            op = parse_body(raw)
+        except Fault as f:
+            raise Fault("Client", f.text)
+        if op.tag != "{%s}loginCms" % WSAA_NS:
+            raise Fault("Client", "No such operation '%s'" % local(op.tag))
+        try:
+            der = base64.b64decode(text(op, "in0"), validate=True)
+        except ValueError:
+            raise Fault("cms.bad", "El CMS no es valido")
+        content, subject, fingerprint = self.verify_cms(der)
+        try:
+            ticket_req = ET.fromstring(content)
+        except ET.ParseError:
+            raise Fault("xml.bad", "El XML de entrada no es valido")
+        if ticket_req.tag != "loginTicketRequest":
+            raise Fault("xml.bad", "El XML de entrada no es valido")
+        header = child(ticket_req, "header")
+        service = text(ticket_req, "service")
+        if service != "wsfe":
+            raise Fault("wsn.unavailable", "El servicio al que se desea acceder no esta "
+                        "disponible")
+        now = datetime.datetime.now()
+        try:
+            generation = datetime.datetime.fromisoformat(text(header, "generationTime"))
+            expiration = datetime.datetime.fromisoformat(text(header, "expirationTime"))
+        except ValueError:
+            raise Fault("xml.generationTime.invalid", "generationTime posee formato o dato "
+                        "inválido")
+        if generation.tzinfo is not None:
+            generation = generation.astimezone().replace(tzinfo=None)
+        if expiration.tzinfo is not None:
+            expiration = expiration.astimezone().replace(tzinfo=None)
+        if generation > now + datetime.timedelta(minutes=10):
+            raise Fault("xml.generationTime.invalid", "generationTime posee formato o dato "
+                        "inválido")
+        if expiration <= now or expiration - generation > datetime.timedelta(hours=24):
+            raise Fault("xml.expirationTime.invalid", "expirationTime posee formato o dato "
+                        "inválido")
+        match = re.search(r"serialNumber=CUIT (\d{11})", subject)
+        if not match:
+            raise Fault("cms.cert.invalid", "El certificado no contiene la CUIT del "
+                        "computador")
+        cuit = int(match.group(1))
+        stamp = time.time()
+        with self.lock:
+            if self.valid_by_cert.get(fingerprint, 0) > stamp:
+                raise Fault("coe.alreadyAuthenticated", "El CEE ya posee un TA valido para el "
+                            "acceso al WSN solicitado")
+            token = base64.b64encode(secrets.token_bytes(96)).decode()
+            sign = base64.b64encode(secrets.token_bytes(48)).decode()
+            expires = stamp + self.ta_seconds
+            self.tickets[token] = {"sign": sign, "cuit": cuit, "expires": expires}
+            self.valid_by_cert[fingerprint] = expires
+            self.stats["logins"] += 1
+            self.save()
+        gen = datetime.datetime.fromtimestamp(stamp).astimezone()
+        exp = datetime.datetime.fromtimestamp(expires).astimezone()
+        ticket = (
+            '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+            '<loginTicketResponse version="1.0"><header>'
+            '<source>CN=wsaahomo, O=AFIP, C=AR, SERIALNUMBER=CUIT 33693450239</source>'
+            '<destination>%s</destination><uniqueId>%d</uniqueId>'
+            '<generationTime>%s</generationTime><expirationTime>%s</expirationTime>'
+            '</header><credentials><token>%s</token><sign>%s</sign></credentials>'
+            '</loginTicketResponse>\n' % (
+                escape(subject), secrets.randbelow(2**31), gen.isoformat(timespec="milliseconds"),
+                exp.isoformat(timespec="milliseconds"), token, sign))
+        return ('<loginCmsResponse xmlns="%s"><loginCmsReturn>%s</loginCmsReturn>'
+                '</loginCmsResponse>' % (WSAA_NS, escape(ticket)))
+
+    def verify_cms(self, der):
+        """The signed content, the signer's subject and fingerprint, or the agency's fault."""
+        if not self.ca:
+            raise Fault("cms.cert.untrusted", "Certificado no emitido por AC de confianza")
+        with tempfile.TemporaryDirectory() as tmp:
+            cms = os.path.join(tmp, "in.der")
+            signer = os.path.join(tmp, "signer.pem")
+            content = os.path.join(tmp, "content.xml")
+            with open(cms, "wb") as f:
+                f.write(der)
+            base = ["openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", cms,
+                    "-out", content, "-signer", signer]
+            # The signature alone first, so a forged one and an unknown issuer fault apart.
+            alone = subprocess.run(base + ["-noverify"], capture_output=True)
+            if alone.returncode != 0:
+                raise Fault("cms.sign.invalid", "Firma inválida o algoritmo no soportado")
+            chain = subprocess.run(base + ["-CAfile", self.ca, "-purpose", "any"],
+                                   capture_output=True)
+            if chain.returncode != 0:
+                raise Fault("cms.cert.untrusted", "Certificado no emitido por AC de confianza")
+            info = subprocess.run(["openssl", "x509", "-in", signer, "-noout", "-subject",
+                                   "-nameopt", "RFC2253", "-fingerprint", "-sha256"],
+                                  capture_output=True, text=True)
+            subject = fingerprint = ""
+            for line in info.stdout.splitlines():
+                if line.startswith("subject="):
+                    subject = line[len("subject="):].strip()
+                elif "Fingerprint=" in line:
+                    fingerprint = line.split("=", 1)[1].strip()
+            with open(content, "rb") as f:
+                return f.read(), subject, fingerprint
+
+    # ---- WSFEv1 ----
+
+    def wsfe(self, req):
+        self.record(req)
+        with self.lock:
+            self.stats["wsfe_calls"] += 1
+        try:
+            op = parse_body(req.body)
+        except Fault as f:
+            return xml_reply(f.status, asmx_fault(f.text, f.code))
+        mode = req.query.get("mode", self.mode)
+        pto = text(child(child(op, "FeCAEReq"), "FeCabReq") if child(op, "FeCAEReq") is not None
+                   else op, "PtoVta")
+        mode = {"9901": "fault", "9902": "html", "9903": "delay", "9904": "empty"}.get(pto, mode)
+        special = special_reply(mode, self.delay, asmx_fault(
+            "Server was unable to process request. ---> Error de prueba del servicio"))
+        if special:
+            return special
+        name = local(op.tag)
+        action = (req.headers.get("SOAPAction") or "").strip('"')
+        if ns_of(op.tag) != WSFE_NS or action != WSFE_NS + name:
+            return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
+                                             "SOAPAction: %s." % action, "soap:Client"))
+        handler = {"FECAESolicitar": self.cae, "FECompUltimoAutorizado": self.last_number,
+                   "FECompConsultar": self.query}.get(name)
+        if handler is None:
+            return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
+                                             "SOAPAction: %s." % action, "soap:Client"))
+        result = handler(op, mode)
+        body = asmx_envelope('<%sResponse xmlns="%s"><%sResult>%s</%sResult></%sResponse>' % (
+            name, WSFE_NS, name, result, name, name))
+        return xml_reply(500 if mode == "status500" else 200, body)
+
+    def auth(self, op):
+        """The represented CUIT, or the Errors element of a refused Auth."""
+        a = child(op, "Auth")
+        token, sign = text(a, "Token"), text(a, "Sign")
+        cuit = int(text(a, "Cuit", "0") or 0)
+        with self.lock:
+            t = self.tickets.get(token)
+        if t is None or t["sign"] != sign or t["expires"] < time.time():
+            return None, errors([(600, "ValidacionDeToken: No validaron las credenciales de "
+                                       "token y sign.")])
+        if t["cuit"] != cuit:
+            return None, errors([(600, "ValidacionDeToken: No aparecio CUIT en lista de "
+                                       "relaciones: %d" % cuit)])
+        return cuit, None
+
+    def cae(self, op, mode):
+        cuit, refused = self.auth(op)
+        if refused:
+            return refused
+        req = child(op, "FeCAEReq")
+        cab = child(req, "FeCabReq")
+        details = list(child(req, "FeDetReq") or [])
+        pto, tipo, cant = num(cab, "PtoVta"), num(cab, "CbteTipo"), num(cab, "CantReg")
+        header_errors = []
+        if mode == "reject":
+            header_errors = [(10015, "Error de prueba del encabezado uno"),
+                             (10016, "Error de prueba del encabezado dos")]
+        if cant != len(details):
+            header_errors.append((10001, "La cantidad de registros informada en CantReg no "
+                                         "coincide con la cantidad de comprobantes"))
+        if tipo not in TYPES:
+            header_errors.append((10007, "El campo CbteTipo no es valido"))
+        now = datetime.datetime.now()
+        out, approved = [], 0
+        for d in details:
+            obs = []
+            desde, hasta = num(d, "CbteDesde"), num(d, "CbteHasta")
+            fch = text(d, "CbteFch") or now.strftime("%Y%m%d")
+            with self.lock:
+                expected = self.last.get((cuit, pto, tipo), 0) + 1
+            if mode == "reject":
+                obs.append((10048, "Observacion de prueba del detalle"))
+            if desde != expected or hasta != desde:
+                obs.append((10016, "El numero o fecha del comprobante no se corresponde con el "
+                                   "proximo a autorizar. Consultar metodo FECompUltimoAutorizado."))
+            amounts = {k: num(d, k) for k in ("ImpTotal", "ImpTotConc", "ImpNeto", "ImpOpEx",
+                                             "ImpTrib", "ImpIVA")}
+            parts = sum(v for k, v in amounts.items() if k != "ImpTotal")
+            if abs(amounts["ImpTotal"] - parts) > 0.01:
+                obs.append((10048, "El campo 'Importe Total' ImpTotal, debe ser igual  a la suma "
+                                   "de ImpTotConc + ImpNeto + ImpOpEx + ImpTrib + ImpIVA."))
+            iva = child(d, "Iva")
+            iva_sum = sum(num(a, "Importe") for a in iva) if iva is not None else 0
+            if tipo in C_TYPES and iva is not None:
+                obs.append((10071, "Para comprobantes tipo C el objeto IVA no debe informarse."))
+            elif abs(iva_sum - amounts["ImpIVA"]) > 0.01:
+                obs.append((10023, "La suma de los campos Importe en AlicIva debe ser igual al "
+                                   "valor ingresado en ImpIVA."))
+            fields = [("Concepto", num(d, "Concepto")), ("DocTipo", num(d, "DocTipo")),
+                      ("DocNro", num(d, "DocNro")), ("CbteDesde", desde), ("CbteHasta", hasta),
+                      ("CbteFch", fch)]
+            if header_errors or obs:
+                fields.append(("Resultado", "R"))
+                if obs:
+                    fields.append(("Observaciones", [("Obs", [("Code", c), ("Msg", m)])
+                                                     for c, m in obs]))
+                fields += [("CAE", ""), ("CAEFchVto", "")]
+            else:
+                with self.lock:
+                    self.cae_seq += 1
+                    cae = "7%013d" % (int(time.time()) % 10**9 * 1000 + self.cae_seq)
+                    self.last[(cuit, pto, tipo)] = hasta
+                due = (datetime.datetime.strptime(fch, "%Y%m%d")
+                       + datetime.timedelta(days=10)).strftime("%Y%m%d")
+                with self.lock:
+                    self.vouchers[(cuit, pto, tipo, desde)] = {
+                        "detail": ET.tostring(d, encoding="unicode"), "cae": cae, "due": due,
+                        "when": now.strftime("%Y%m%d%H%M%S")}
+                    self.save()
+                fields += [("Resultado", "A"), ("CAE", cae), ("CAEFchVto", due)]
+                approved += 1
+            out.append(("FECAEDetResponse", fields))
+        result = "A" if approved == len(details) and details else ("P" if approved else "R")
+        cab_resp = [("Cuit", cuit), ("PtoVta", pto), ("CbteTipo", tipo),
+                    ("FchProceso", now.strftime("%Y%m%d%H%M%S")), ("CantReg", len(details)),
+                    ("Resultado", result), ("Reproceso", "N")]
+        xml = el("FeCabResp", cab_resp) + el("FeDetResp", out)
+        if header_errors:
+            xml += errors(header_errors)
+        return xml
+
+    def last_number(self, op, mode):
+        cuit, refused = self.auth(op)
+        pto, tipo = num(op, "PtoVta"), num(op, "CbteTipo")
+        if refused:
+            return el("PtoVta", pto) + el("CbteTipo", tipo) + el("CbteNro", 0) + refused
+        if tipo not in TYPES:
+            return (el("PtoVta", pto) + el("CbteTipo", tipo) + el("CbteNro", 0)
+                    + errors([(10007, "El campo CbteTipo no es valido")]))
+        with self.lock:
+            n = self.last.get((cuit, pto, tipo), 0)
+        return el("PtoVta", pto) + el("CbteTipo", tipo) + el("CbteNro", n)
+
+    def query(self, op, mode):
+        cuit, refused = self.auth(op)
+        if refused:
+            return refused
+        q = child(op, "FeCompConsReq")
+        key = (cuit, num(q, "PtoVta"), num(q, "CbteTipo"), num(q, "CbteNro"))
+        with self.lock:
+            v = self.vouchers.get(key)
+        if v is None:
+            return errors([(602, "No existen datos en nuestros registros para los parametros "
+                                 "ingresados.")])
+        # The stored detail as it was sent, then what the agency adds.
+        d = ET.fromstring(v["detail"])
+        inner = "".join(ET.tostring(c, encoding="unicode").replace(' xmlns="%s"' % WSFE_NS, "")
+                        .replace("ns0:", "") for c in d)
+        inner = re.sub(r' xmlns:ns0="[^"]*"', "", inner)
+        inner += (el("Resultado", "A") + el("CodAutorizacion", v["cae"]) +
+                  el("EmisionTipo", "CAE") + el("FchVto", v["due"]) +
+                  el("FchProceso", v["when"]) + el("PtoVta", key[1]) + el("CbteTipo", key[2]))
+        return "<ResultGet>%s</ResultGet>" % inner
+
+    def stats_route(self, req):
+        with self.lock:
+            return json_reply(200, dict(self.stats))
+
+
+def errors(items):
+    return el("Errors", [("Err", [("Code", c), ("Msg", m)]) for c, m in items])
+
+
+def routes(options):
+    agency = Agency(options)
+    return [
+        ("POST", r"/ws/services/LoginCms", agency.wsaa),
+        ("POST", r"/wsfev1/service\.asmx", agency.wsfe),
+        ("GET", r"/standin/stats", agency.stats_route),
+    ]

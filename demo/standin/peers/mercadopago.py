@@ -1,0 +1,223 @@
+"""MercadoPago REST API stand-in: stores, points of sale, checkout preferences, in-store QR
+orders and merchant orders, with the API's bearer-token check and error bodies.
+
+Options: token=<access token> (its fifth dash-separated part is the user id).
+Cases driven by the request: statement_descriptor "RECHAZAR" (400), "MALFORMADO" (a broken
+body), "LENTO" (answers after 5 s); preference ids "pref-fecha-mala" (an order with a date that
+is not RFC 3339) and anything unknown (no orders)."""
+import json
+import threading
+import time
+import uuid
+
+from standin import json_reply, text_reply
+from peers.gateway_log import RequestLog
+
+DEFAULT_TOKEN = "APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321"
+
+
+def routes(options):
+    token = options.get("token", DEFAULT_TOKEN)
+    user_id = token.split("-")[4]
+    log = RequestLog()
+    lock = threading.Lock()
+    preferences = {}
+    stores = [{
+        "id": "31090211", "name": "Sede Central", "date_creation": "2024-02-01T12:30:45.123Z",
+        "location": {"address_line": "Av. Colón 1234, Córdoba", "reference": "Frente a la plaza",
+                     "latitude": -31.4135, "longitude": -64.18105, "id": "AR-X",
+                     "type": "city", "city": "Córdoba", "state_id": "AR-X"},
+        "external_id": "SUC001"}]
+    pos_list = [
+        {"id": 2345678, "qr": {"image": "https://www.mercadopago.com/instore/merchant/qr/2345678/a.png",
+                               "template_document": "https://x/doc.pdf",
+                               "template_image": "https://x/img.png"},
+         "status": "active", "date_created": "2024-02-01T12:35:00.000-04:00",
+         "date_last_updated": "2024-02-02T09:00:00.000-04:00", "uuid": "c1a2",
+         "user_id": int(user_id) if user_id.isdigit() else 0, "name": "Caja 1",
+         "fixed_amount": False, "category": 621102, "store_id": "31090211",
+         "external_store_id": "SUC001", "external_id": "SUC001POS001", "site": "MLA",
+         "qr_code": ""},
+        {"id": 2345679, "qr": {"image": "", "template_document": "", "template_image": ""},
+         "status": "active", "date_created": "2024-02-01T12:36:00.000-04:00",
+         "date_last_updated": "2024-02-01T12:36:00.000-04:00", "uuid": "c1a3",
+         "user_id": int(user_id) if user_id.isdigit() else 0, "name": "Caja 2",
+         "fixed_amount": True, "category": 621102, "store_id": "31090211",
+         "external_store_id": "SUC001", "external_id": "SUC001POS002", "site": "MLA",
+         "qr_code": ""}]
+
+    def error(status, message, code):
+        return json_reply(status, {"message": message, "error": code, "status": status,
+                                   "cause": []})
+
+    def authorized(handler):
+        def wrapped(req):
+            log.add(req)
+            if req.headers.get("Authorization") != "Bearer " + token:
+                return error(401, "invalid access token", "unauthorized")
+            return handler(req)
+        return wrapped
+
+    def paging(results):
+        return {"paging": {"total": len(results), "offset": 0, "limit": 50}, "results": results}
+
+    def get_stores(req):
+        if req.match.group(1) != user_id:
+            return error(404, "user not found", "not_found")
+        return json_reply(200, paging(stores))
+
+    def get_pos(req):
+        if "external_store_id" in req.query:
+            found = [p for p in pos_list if p["external_store_id"] == req.query["external_store_id"]]
+        elif req.query.get("external_id") == "MALFORMADO":
+            return json_reply(200, {"paging": {"total": 1}, "results": "not a list"})
+        elif "external_id" in req.query:
+            found = [p for p in pos_list if p["external_id"] == req.query["external_id"]]
+        else:
+            found = pos_list
+        return json_reply(200, paging(found))
+
+    def get_pos_by_id(req):
+        for p in pos_list:
+            if str(p["id"]) == req.match.group(1):
+                return json_reply(200, p)
+        return error(404, "Point of sale not found", "not_found")
+
+    def special(body):
+        """The refusal, broken-body and slow cases; None for an ordinary request."""
+        descriptor = body.get("statement_descriptor")
+        if descriptor == "RECHAZAR":
+            return error(400, "statement_descriptor rejected", "bad_request")
+        if descriptor == "MALFORMADO":
+            return 201, {"Content-Type": "application/json"}, b'{"id": "pref-'
+        if descriptor == "LENTO":
+            time.sleep(5)
+        return None
+
+    def preference_reply(pref_id, body, status):
+        items = [dict(i) for i in body.get("items", [])]
+        pref = {
+            "id": pref_id,
+            "collector_id": int(user_id) if user_id.isdigit() else 0,
+            "client_id": token.split("-")[1],
+            "date_created": "2024-05-01T10:00:00.123-04:00",
+            "init_point": "https://www.mercadopago.com.ar/checkout/v1/redirect?pref_id=" + pref_id,
+            "sandbox_init_point": "https://sandbox.mercadopago.com.ar/checkout/v1/redirect?pref_id=" + pref_id,
+            "statement_descriptor": body.get("statement_descriptor", ""),
+            "external_reference": body.get("external_reference", ""),
+            "expires": body.get("expires", False),
+            "expiration_date_to": body.get("expiration_date_to"),
+            "notification_url": body.get("notification_url"),
+            "back_urls": body.get("back_urls", {"failure": "", "pending": "", "success": ""}),
+            "payer": {"name": "", "surname": "", "email": "",
+                      "phone": {"area_code": "", "number": ""},
+                      "identification": {"type": "", "number": ""},
+                      "address": {"zip_code": "", "street_name": "", "street_number": None}},
+            "items": items,
+        }
+        return json_reply(status, pref)
+
+    def add_preference(req):
+        try:
+            body = req.json()
+        except ValueError:
+            return error(400, "invalid json body", "bad_request")
+        answer = special(body)
+        if answer:
+            return answer
+        if not isinstance(body.get("items"), list) or not body["items"]:
+            return error(400, "items needed", "bad_request")
+        for item in body["items"]:
+            if not isinstance(item.get("unit_price"), (int, float)):
+                return error(400, "unit_price invalid", "bad_request")
+        pref_id = "%s-%s" % (user_id, uuid.uuid4())
+        with lock:
+            preferences[pref_id] = body
+        return preference_reply(pref_id, body, 201)
+
+    def update_preference(req):
+        pref_id = req.match.group(1)
+        try:
+            body = req.json()
+        except ValueError:
+            return error(400, "invalid json body", "bad_request")
+        with lock:
+            if pref_id not in preferences:
+                return error(404, "Preference not found", "not_found")
+            stored = dict(preferences[pref_id])
+            stored.update(body)
+            preferences[pref_id] = stored
+        answer = special(body)
+        return answer or preference_reply(pref_id, stored, 200)
+
+    def order_for(pref_id, body, date_created="2024-05-01T10:05:00.000-04:00"):
+        items = [{"id": i.get("id", ""), "title": i.get("title", ""),
+                  "description": i.get("description", ""), "unit_price": i.get("unit_price", 0),
+                  "quantity": i.get("quantity", 0), "currency_id": "ARS", "picture_url": None,
+                  "category_id": None} for i in body.get("items", [])]
+        total = sum(i["unit_price"] * i["quantity"] for i in items)
+        return {
+            "id": 7001001, "status": "closed", "external_reference": body.get("external_reference", ""),
+            "preference_id": pref_id, "cancelled": False, "marketplace": "NONE",
+            "date_created": date_created, "last_updated": "2024-05-01T10:06:30.5Z",
+            "order_status": "paid", "paid_amount": total, "refunded_amount": 0,
+            "sanitized_version": 1, "shipping_cost": 0, "site_id": "MLA", "total_amount": total,
+            "additional_info": "", "collector": {"id": int(user_id) if user_id.isdigit() else 0},
+            "payments": [{"id": 80010001, "transaction_amount": total, "total_paid_amount": total,
+                          "shipping_cost": 0, "currency_id": "ARS", "status": "approved",
+                          "status_detail": "accredited", "operation_type": "regular_payment",
+                          "date_approved": "2024-05-01T10:05:10.000-04:00",
+                          "date_created": "2024-05-01T10:05:00.000-04:00",
+                          "last_modified": "2024-05-01T10:05:10.000-04:00",
+                          "amount_refunded": 0}],
+            "items": items,
+        }
+
+    def merchant_orders(req):
+        pref_id = req.query.get("preference_id", "")
+        if req.query.get("status") != "closed" or req.query.get("order_status") != "paid":
+            return json_reply(200, {"elements": [], "next_offset": 0, "total": 0})
+        with lock:
+            body = preferences.get(pref_id)
+        if pref_id == "pref-fecha-mala":
+            elements = [order_for(pref_id, {}, date_created="01/05/2024 10:05:00")]
+        elif body is None:
+            elements = []
+        else:
+            elements = [order_for(pref_id, body)]
+        return json_reply(200, {"elements": elements, "next_offset": 0, "total": len(elements)})
+
+    def merchant_order(req):
+        if req.match.group(1) != "7001001":
+            return error(404, "Merchant order not found", "not_found")
+        with lock:
+            pref_id, body = next(iter(preferences.items()), ("pref-demo", {}))
+        return json_reply(200, order_for(pref_id, body))
+
+    def qr_order(req):
+        if req.match.group(1) != user_id:
+            return error(403, "user mismatch", "forbidden")
+        if not any(p["external_id"] == req.match.group(2) for p in pos_list):
+            return error(404, "Point of sale not found", "not_found")
+        try:
+            body = req.json()
+        except ValueError:
+            return error(400, "invalid json body", "bad_request")
+        answer = special(body)
+        if answer:
+            return answer
+        if not body.get("items"):
+            return error(400, "items needed", "bad_request")
+        return preference_reply("qr-%s" % uuid.uuid4(), body, 200)
+
+    return [
+        log.route(),
+        ("GET", r"/users/([^/]+)/stores/search", authorized(get_stores)),
+        ("GET", r"/pos", authorized(get_pos)),
+        ("GET", r"/pos/([^/]+)", authorized(get_pos_by_id)),
+        ("POST", r"/checkout/preferences", authorized(add_preference)),
+        ("PUT", r"/checkout/preferences/([^/]+)", authorized(update_preference)),
+        ("GET", r"/merchant_orders", authorized(merchant_orders)),
+        ("GET", r"/merchant_orders/([^/]+)", authorized(merchant_order)),
+        ("POST", r"/mpmobile/instore/qr/([^/]+)/([^/]+)", authorized(qr_order)),
+    ]
