@@ -13,7 +13,11 @@
 #include "helper/spool_sql.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
+#include "service/rest/detached.h"
 #include "service/rest/rest_engine.h"
+#include "service/rest/rest_reporte.h"
+#include "service/rest/rest_tarea2plano.h"
+#include "service/rest/ws_server.h"
 
 namespace ov::service {
 
@@ -35,6 +39,7 @@ void OpenLog(const std::string& folder) {
 }
 
 void Serve(const std::string& folder) {
+  rest::IniciarReportes();
   LeerConfiguracion(folder);
   const Config& cfg = GetConfig();
   rest::ApplySettings(cfg);
@@ -47,6 +52,9 @@ void Serve(const std::string& folder) {
     }
   } closer{pool};
 
+  // Before any request: a run a stopped process left open would block its process for ever.
+  rest::CerrarTareasInterrumpidas();
+  rest::IniciarWebSocket();
   auto engine = rest::NewServiceEngine(cfg, folder);
 
   const bool tls = cfg.RestServer.UsarSSL == 1;
@@ -66,7 +74,9 @@ void Serve(const std::string& folder) {
   std::unique_lock lock(g_mutex);
   g_cv.wait(lock, [] { return g_stop; });
   lock.unlock();
+  rest::DetenerWebSocket();
   engine->Stop();
+  rest::WaitDetached();
 }
 
 }  // namespace

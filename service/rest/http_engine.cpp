@@ -144,6 +144,11 @@ void Context::Json(unsigned status, const nlohmann::json& value, const std::stri
 
 void Context::Empty(unsigned status) { Reply(status, "", ""); }
 
+void Context::TakeConnection(TakeOver take_over) {
+  take_over_ = std::make_shared<TakeOver>(std::move(take_over));
+  answered_ = true;
+}
+
 void Context::RunDeferred() {
   auto deferred = std::move(deferred_);
   deferred_.clear();
@@ -450,6 +455,11 @@ class Session {
   void Write() {
     Context& ctx = *ctx_;
     engine_.LogRequest(ctx, start_);
+    if (auto take_over = ctx.take_over()) {
+      ctx_.reset();
+      beast::get_lowest_layer(self().stream()).expires_never();
+      return self().HandOver(*take_over);
+    }
     res_ = std::make_shared<Response>(std::move(ctx.response()));
     const bool keep_alive = ctx.request().keep_alive();
     res_->keep_alive(keep_alive);
@@ -494,6 +504,9 @@ class PlainSession : public Session<PlainSession>,
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
     stream_.close();
   }
+  void HandOver(const TakeOver& t) {
+    if (t.plain) t.plain(std::move(stream_));
+  }
 
  private:
   friend class Session<PlainSession>;
@@ -519,6 +532,9 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
     stream_.async_shutdown([s = shared_from_this()](beast::error_code) {
       beast::get_lowest_layer(s->stream_).close();
     });
+  }
+  void HandOver(const TakeOver& t) {
+    if (t.tls) t.tls(std::move(stream_));
   }
 
  private:

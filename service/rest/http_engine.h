@@ -2,7 +2,9 @@
 // where a thrown failure becomes a reply.
 #pragma once
 
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,16 @@ namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
 using Response = http::response<http::string_body>;
 using QueryValues = std::map<std::string, std::vector<std::string>>;
+
+using PlainStream = boost::beast::tcp_stream;
+using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+
+// Who receives the connection when a handler takes it over (web sockets): the engine writes no
+// reply and hands the stream to the callback of its kind.
+struct TakeOver {
+  std::function<void(PlainStream&&)> plain;
+  std::function<void(TlsStream&&)> tls;
+};
 
 inline constexpr const char* kJson = "application/json";
 inline constexpr const char* kJsonUtf8 = "application/json; charset=utf-8";
@@ -73,6 +85,9 @@ class Context {
   void Empty(unsigned status);
   bool answered() const { return answered_; }
   Response& response() { return response_; }
+  // The handler keeps the connection: no reply is written and the session ends.
+  void TakeConnection(TakeOver take_over);
+  const std::shared_ptr<TakeOver>& take_over() const { return take_over_; }
 
   // Runs after the handler has finished, also when it failed.
   void Defer(std::function<void()> fn) { deferred_.push_back(std::move(fn)); }
@@ -86,6 +101,7 @@ class Context {
   QueryValues query_;
   std::map<std::string, std::string> params_;
   std::vector<std::function<void()>> deferred_;
+  std::shared_ptr<TakeOver> take_over_;
   bool answered_ = false;
 };
 

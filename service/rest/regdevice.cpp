@@ -1,5 +1,6 @@
 #include "service/rest/regdevice.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -7,10 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <ctime>
+#include <stdexcept>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "helper/helper_files.h"
 #include "helper/sql/value.h"
 #include "service/config/config.h"
 
@@ -32,7 +36,15 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// Equal texts, in time that does not depend on where they differ.
+bool SameText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// A refusal's line: local date and time, a tab, the text.
+void DebugLine(const std::string& text) { helper::Debug(text); }
 
 }  // namespace
 
@@ -111,7 +123,9 @@ std::string AesCbcWithIntegrity::Decrypt(const std::string& three_parts) const {
   if (parts.size() < 3) return {};
   std::string iv, cipher;
   if (!Base64Decode(parts[0], iv) || !Base64Decode(parts[2], cipher)) return {};
-  if (Base64Encode(Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size())) != parts[1]) return {};
+  if (!SameText(Base64Encode(Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size())), parts[1])) {
+    return {};
+  }
   if (iv.size() != 16 || cipher.empty() || cipher.size() % 16 != 0) return {};
   CipherCtx ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   std::string plain(cipher.size() + 16, '\0');
@@ -134,7 +148,7 @@ std::string AesCbcWithIntegrity::Decrypt(const std::string& three_parts) const {
   total += len;
   plain.resize(static_cast<std::size_t>(total));
   const auto fill = static_cast<unsigned char>(plain.back());
-  if (fill > plain.size()) return {};
+  if (fill == 0 || fill > plain.size()) return {};
   plain.resize(plain.size() - fill);
   return plain;
 }
@@ -166,22 +180,26 @@ std::string RegDevice::Table() const {
 }
 
 bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& password,
-                             DeviceInfo& info) {
+                             DeviceInfo& info, bool pairing) {
   AesCbcWithIntegrity aes;
   aes.GenerateKeyFromPassword(password);
   std::string decoded;
   if (!Base64Decode(cipher_text, decoded)) {
-    SPDLOG_INFO("Error base64: illegal base64 data");
+    DebugLine("Error base64: illegal base64 data");
     return false;
   }
   const std::string plain = aes.Decrypt(decoded);
   if (plain.empty()) {
-    SPDLOG_INFO("Error Decrypt: {}", decoded);
+    if (!pairing) DebugLine("Error Decrypt: " + decoded);
     return false;
   }
   const auto j = nlohmann::json::parse(plain, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
-    SPDLOG_INFO("Error JSON: {}", plain);
+    if (pairing) {
+      DebugLine("Error JSON: invalid JSON - " + plain + " - Len: " + std::to_string(plain.size()));
+    } else {
+      DebugLine("Error JSON: " + plain);
+    }
     return false;
   }
   info = {};
@@ -195,11 +213,52 @@ bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& 
   std::string expected = HMACsha256(info.UUID, password);
   std::transform(expected.begin(), expected.end(), expected.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (expected != info.HMAC256) {
-    SPDLOG_INFO("Error control hmac256");
+  if (!SameText(expected, info.HMAC256)) {
+    DebugLine(pairing ? "Error control hmac" : "Error control hmac256");
     return false;
   }
   return true;
+}
+
+std::string GetRandomPWD() {
+  constexpr std::uint32_t kLow = 10000000, kCount = 99999998 - 10000000 + 1;
+  // Rejection keeps every key equally likely.
+  constexpr std::uint32_t kLimit = UINT32_MAX - UINT32_MAX % kCount;
+  for (;;) {
+    std::uint32_t r = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r) != 1) {
+      throw std::runtime_error("GetRandomPWD: no random source");
+    }
+    if (r < kLimit) return std::to_string(kLow + r % kCount);
+  }
+}
+
+std::pair<std::string, std::string> RegDevice::SolicitarRegistro(const std::string& cipher_text) {
+  DeviceInfo info;
+  if (!AbrirMensaje(cipher_text, DateTimeText().substr(0, 8), info, true)) return {};
+  return {Registrar(info.UUID, info.device_name), info.device_name};
+}
+
+std::string RegDevice::Registrar(const std::string& id, const std::string& device_name) {
+  const std::string key = GetRandomPWD();
+  // Delete and insert in one step: two requests for one id leave one row.
+  const bool own = !conn_.InTransaction();
+  conn_.BeginTrans();
+  try {
+    conn_.EjecutarSQL("delete from " + Table() + " where id = ?", {helper::Value(id)});
+    conn_.EjecutarSQL("insert into " + Table() +
+                          " (id, device_name, secretkey, date, state, date_sys) "
+                          "values (?, ?, ?, ?, 0, ?)",
+                      {helper::Value(id), helper::Value(device_name), helper::Value(key),
+                       helper::Value(DateTimeText(5 * 60)), helper::Value(DateTimeText())});
+    if (own) {
+      if (Status st = conn_.Commit(); !st.ok()) throw std::runtime_error(st.message());
+    }
+  } catch (...) {
+    if (own) conn_.Rollback();
+    throw;
+  }
+  return key;
 }
 
 bool RegDevice::VerificarRegistro(const std::string& id, const std::string& cipher_text) {
@@ -213,7 +272,7 @@ bool RegDevice::VerificarRegistro(const std::string& id, const std::string& ciph
   }
   if (secret.empty()) return false;
   DeviceInfo info;
-  if (!AbrirMensaje(cipher_text, secret, info)) return false;
+  if (!AbrirMensaje(cipher_text, secret, info, false)) return false;
   return NuevaClave(id, info.device_name);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helper/helper_sql.h"
@@ -32,6 +33,8 @@ class AesCbcWithIntegrity {
   std::vector<unsigned char> hmac_key_;
 };
 
+// A device key: 8 decimal digits, uniform from 10000000 to 99999998, from a secure source.
+std::string GetRandomPWD();
 // Lower-case hexadecimal of HMAC-SHA256 of the message keyed with the key.
 std::string HMACsha256(const std::string& message, const std::string& key);
 // Standard base64.
@@ -45,13 +48,17 @@ class RegDevice {
  public:
   RegDevice(helper::ConnSQL& conn, int dias_vencimiento);
 
+  // A pairing request: the device stored with a new key; both empty on refusal.
+  std::pair<std::string, std::string> SolicitarRegistro(const std::string& cipher_text);
+  std::string Registrar(const std::string& id, const std::string& device_name);
   // Checks the device's fresh proof and extends its validity.
   bool VerificarRegistro(const std::string& id, const std::string& cipher_text);
   bool NuevaClave(const std::string& id, const std::string& device_name);
 
-  // Opens a device message with the password; false on any refusal.
+  // Opens a device message with the password; false on any refusal. `pairing` picks the
+  // wording of the refusal's log line.
   static bool AbrirMensaje(const std::string& cipher_text, const std::string& password,
-                           DeviceInfo& info);
+                           DeviceInfo& info, bool pairing = false);
 
  private:
   std::string Table() const;

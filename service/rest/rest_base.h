@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "helper/result.h"
 #include "service/config/config.h"
 #include "service/rest/http_engine.h"
+#include "service/rest/mail_settings.h"
 #include "service/tango/tango.h"
 
 namespace ov::rest {
@@ -68,6 +71,12 @@ class RestBase {
   std::string GetValueParam(const std::string& name, const std::string& def) const;
   // The list reply with the paging headers.
   void SendJson(Context& ctx, const nlohmann::json& value);
+
+  // The company's mail settings for this request: ERP web API, else the parameters table, else
+  // config.ini's smtp; false (with an error entry) when the table cannot be read.
+  std::pair<SmtpSettings, bool> SetEmail(const std::string& table);
+  // The company's mail settings as the JSON of /config/smtp; nothing on failure.
+  std::optional<std::string> GetConfigSmtp(const std::string& table, int opcion);
 
  protected:
   // Steps 1 to 3 of Init: request parts and credentials.

@@ -2,6 +2,7 @@
 
 #include "service/rest/middleware.h"
 #include "service/rest/routes.h"
+#include "service/rest/ws_server.h"
 
 namespace ov::rest {
 
@@ -13,6 +14,7 @@ std::unique_ptr<Engine> NewServiceEngine(const service::Config& config, const st
   engine->Use(CORSMiddleware(config.RestServer.OrigenesPermitidos));
   engine->Use(ControlMovilMiddleware());
   engine->NoRoute(NoRoute);
+  engine->Handle("GET", "/notifica", NotificaHandler);
   // Each table gets a fresh group of its own, in this order.
   for (auto* routes : {RoutesMain, RoutesGral, RoutesVentas, RoutesStock, RoutesCompras, RoutesClub,
                        RoutesCoop, RoutesZundal, RoutesMercadoPago, RoutesDevices}) {

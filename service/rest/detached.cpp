@@ -1,0 +1,55 @@
+#include "service/rest/detached.h"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+namespace ov::rest {
+
+namespace {
+
+struct Executor {
+  boost::asio::thread_pool pool{8};
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t running = 0;
+};
+
+Executor& Tasks() {
+  static Executor executor;
+  return executor;
+}
+
+}  // namespace
+
+void Detach(std::function<void()> task) {
+  Executor& ex = Tasks();
+  {
+    std::lock_guard lock(ex.mutex);
+    ++ex.running;
+  }
+  boost::asio::post(ex.pool, [&ex, task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      SPDLOG_ERROR("stacktrace from panic: \n{}", e.what());
+    } catch (...) {
+      SPDLOG_ERROR("stacktrace from panic: \nunknown failure");
+    }
+    std::lock_guard lock(ex.mutex);
+    --ex.running;
+    ex.cv.notify_all();
+  });
+}
+
+void WaitDetached() {
+  Executor& ex = Tasks();
+  std::unique_lock lock(ex.mutex);
+  ex.cv.wait(lock, [&] { return ex.running == 0; });
+}
+
+}  // namespace ov::rest
