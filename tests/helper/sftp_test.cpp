@@ -52,6 +52,17 @@ bool Connectable(int port) {
 
 // An OpenSSH server that only speaks internal-sftp, chrooted to `jail()` when run as root.
 // Its folder lives below the build folder: a chroot path must not pass through /tmp.
+// sshd accepts a chroot only when every folder on the way is root's and writable by root alone
+// (a clone under /tmp is not); elsewhere the server runs unchrooted, as for other users.
+bool ChrootablePath(const fs::path& path) {
+  for (fs::path p = path; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & 022) != 0) return false;
+    if (p == p.root_path()) break;
+  }
+  return true;
+}
+
 class SftpServer : public ::testing::Test {
  public:
   void SetUp() override {
@@ -65,7 +76,7 @@ class SftpServer : public ::testing::Test {
     fs::create_directories(local());
     chmod(jail().c_str(), 0755);
     user_ = getpwuid(getuid())->pw_name;
-    chrooted_ = getuid() == 0;
+    chrooted_ = getuid() == 0 && ChrootablePath(jail());
 
     ASSERT_TRUE(Keygen("host_key") && Keygen("user_key") && Keygen("other_key"));
     fs::copy_file(dir_ / "user_key.pub", dir_ / "authorized_keys");
