@@ -1,5 +1,7 @@
 #include "tests/support/smtp_sink.h"
 
+#include "tests/support/ready_process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,40 +41,13 @@ SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& au
                                      "--mode", mode_name, "--out", out_.path().string()};
     if (!cert.cert.empty()) args.insert(args.end(), {"--cert", cert.cert, "--key", cert.key});
     if (!auth.empty()) args.insert(args.end(), {"--auth", auth});
-    int out[2];
-    if (pipe(out) != 0) break;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    FILE* f = fdopen(out[0], "r");
-    char line[128] = {0};
-    const bool ready = f && fgets(line, sizeof line, f) && std::strncmp(line, "ready ", 6) == 0;
-    if (f) fclose(f);
-    if (ready) {
-      pid_ = pid;
-    } else {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    pid_ = StartReadyProcess(args);
   }
   if (pid_ <= 0 && port == 0) ADD_FAILURE() << "SMTP server did not start";
 }
 
 SmtpSink::~SmtpSink() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  StopProcess(pid_);
 }
 
 std::vector<nlohmann::json> SmtpSink::Messages() const {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/ready_process.h"
 
 namespace ov::test {
 
@@ -23,40 +24,13 @@ StandIn::StandIn(const StandInOptions& options) : tls_(!options.cert.empty()) {
     if (tls_) args.insert(args.end(), {"--cert", options.cert, "--key", options.key});
     if (!options.data.empty()) args.insert(args.end(), {"--data", options.data});
     for (const auto& o : options.options) args.insert(args.end(), {"--option", o});
-    int out[2];
-    if (pipe(out) != 0) break;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      close(out[0]);
-      close(out[1]);
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execvp("python3", argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    // The stand-in prints "ready <port>" once it listens.
-    FILE* f = fdopen(out[0], "r");
-    char line[128] = {0};
-    const bool ready = f && fgets(line, sizeof line, f) && std::strncmp(line, "ready ", 6) == 0;
-    if (f) fclose(f);
-    if (ready) {
-      pid_ = pid;
-    } else {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
+    pid_ = StartReadyProcess(args);
   }
   if (pid_ <= 0) ADD_FAILURE() << "stand-in " << options.peer << " did not start";
 }
 
 StandIn::~StandIn() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  StopProcess(pid_);
 }
 
 std::string StandIn::base_url() const {
