@@ -1,7 +1,7 @@
 // Rendering speed of the report engine: the demo voucher and a long listing, to PDF.
 #include <benchmark/benchmark.h>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "report-library/engine/report.h"
 #include "report-library/units/clases_ov.h"
 #include "report-library/units/ov_functions.h"

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_builder.h"
 #include "tests/support/fixtures.h"

@@ -28,6 +28,8 @@ endfunction()
 # A GoogleTest executable made of every test source below DIR; each test is its own CTest case.
 function(ov_test_executable name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  # Sources under a "stub" folder build stand-in libraries that a test loads, not test cases.
+  list(FILTER srcs EXCLUDE REGEX "/stub/")
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} ov_testsupport GTest::gtest GTest::gmock)

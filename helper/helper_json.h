@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 
 namespace ov::helper {
 

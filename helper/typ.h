@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 
 namespace ov::helper {
 

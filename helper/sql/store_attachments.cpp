@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/sql/drivers.h"
 
 namespace ov::helper {

@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "report-library/engine/barcode.h"
 #include "report-library/engine/image.h"
 #include "report-library/engine/report.h"

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "report-library/main/report_module.h"
 #include "report-library/units/clases_ov.h"
 #include "report-library/units/ov_functions.h"

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "helper/helper_files.h"
-#include "helper/helper_sql.h"
-#include "helper/spool_sql.h"
+#include "helper/sql/helper_sql.h"
+#include "helper/sql/spool_sql.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/detached.h"

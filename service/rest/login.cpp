@@ -1,4 +1,4 @@
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "service/tango/tango.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/smtp_password.h"
 #include "service/config/config.h"
 #include "service/rest/json_reply.h"

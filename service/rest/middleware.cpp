@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "service/config/config.h"
 #include "service/rest/regdevice.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 
 namespace ov::rest {
 

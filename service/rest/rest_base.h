@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/result.h"
 #include "service/config/config.h"
 #include "service/rest/http_engine.h"

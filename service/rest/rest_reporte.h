@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/result.h"
 
 namespace ov::rest {

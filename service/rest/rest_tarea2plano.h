@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/result.h"
 #include "service/rest/mail_settings.h"
 

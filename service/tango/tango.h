@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "service/tango/cuotas.h"
 #include "service/tango/numero_tango.h"
 #include "service/tango/web_api.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/helper/gateway_test_support.h"
+#include "tests/helper/payments/gateway_test_support.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/fixtures.h"
 

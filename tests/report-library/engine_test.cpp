@@ -1,7 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 #include "report-library/engine/barcode.h"
 #include "report-library/engine/report.h"
 #include "report-library/units/clases_ov.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "helper/helper_sql.h"
+#include "helper/sql/helper_sql.h"
 
 namespace ov::test {
 

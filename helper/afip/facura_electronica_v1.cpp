@@ -1,0 +1,360 @@
+#include "helper/afip/facura_electronica_v1.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "helper/helper_files.h"
+
+namespace ov::helper {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Digits(const std::string& s) {
+  std::string d;
+  for (const char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c))) d += c;
+  }
+  return d;
+}
+
+std::string TypeName(const nlohmann::json& v) { return v.type_name(); }
+
+// Fills the settings from the JSON text; keys matched without regard to case, others ignored.
+Status DecodeSettings(const std::string& text, WSFE& w) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(text);
+  } catch (const std::exception& e) {
+    return Status::Error(e.what());
+  }
+  if (!j.is_object()) return Status::Error("cannot decode " + TypeName(j) + " into the settings");
+  for (const auto& [key, value] : j.items()) {
+    if (value.is_null()) continue;
+    const std::string k = Lower(key);
+    std::string* text_field = nullptr;
+    if (k == "certificado")
+      text_field = &w.Certificado;
+    else if (k == "claveprivada")
+      text_field = &w.ClavePrivada;
+    else if (k == "origen")
+      text_field = &w.Origen;
+    else if (k == "cuit")
+      text_field = &w.CUIT;
+    else if (k == "cbu")
+      text_field = &w.CBU;
+    else if (k == "aliascbu")
+      text_field = &w.AliasCBU;
+    else if (k == "urlwsaaprueba")
+      text_field = &w.UrlWSAAPrueba;
+    else if (k == "urlwsfeprueba")
+      text_field = &w.UrlWSFEPrueba;
+    else if (k == "urlwsaaproduccion")
+      text_field = &w.UrlWSAAProduccion;
+    else if (k == "urlwsfeproduccion")
+      text_field = &w.UrlWSFEProduccion;
+    else if (k == "certificadosca")
+      text_field = &w.CertificadosCA;
+    if (text_field) {
+      if (!value.is_string()) {
+        return Status::Error("cannot decode " + TypeName(value) + " into text field " + key);
+      }
+      *text_field = value.get<std::string>();
+    } else if (k == "modoprueba") {
+      if (!value.is_boolean()) {
+        return Status::Error("cannot decode " + TypeName(value) + " into boolean field " + key);
+      }
+      w.ModoPrueba = value.get<bool>();
+    } else if (k == "opciontransmisionfc") {
+      if (!value.is_number_integer()) {
+        return Status::Error("cannot decode " + TypeName(value) + " into integer field " + key);
+      }
+      const auto n = value.get<std::int64_t>();
+      if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) {
+        return Status::Error("number out of range for field " + key);
+      }
+      w.IdOpcionFC = static_cast<int>(n);
+    }
+  }
+  return {};
+}
+
+std::string LocalStamp(Clock::time_point tp) {
+  const std::time_t t = Clock::to_time_t(tp);
+  std::tm lt{};
+  localtime_r(&t, &lt);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &lt);
+  return buf;
+}
+
+Clock::time_point TicketTime(const std::string& text) {
+  // No cached ticket at all is not worth a log line.
+  if (text.empty()) return Clock::time_point{};
+  auto parsed = GetDateWsFe(text);
+  if (!parsed) {
+    SPDLOG_ERROR("{}", parsed.error());
+    return Clock::time_point{};
+  }
+  return *parsed;
+}
+
+// Requests of one ticket key run one at a time in the process, so they never race for the
+// agency's "one valid ticket per certificate" rule.
+std::mutex& KeyMutex(const std::string& key) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<std::mutex>> mutexes;
+  const std::lock_guard lock(guard);
+  auto& m = mutexes[key];
+  if (!m) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
+// Advisory lock on "<cache>.lock" shared by every process that uses the same cache file.
+class FileLock {
+ public:
+  FileLock(const std::string& cache, int operation) {
+    fd_ = ::open((cache + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, operation) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) {
+      ::flock(fd_, LOCK_UN);
+      ::close(fd_);
+    }
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The whole cache: an object of tickets keyed by ClaveTA. Anything unreadable reads as empty.
+nlohmann::ordered_json ReadCache(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nlohmann::ordered_json::object();
+  try {
+    auto j = nlohmann::ordered_json::parse(in);
+    if (j.is_object()) return j;
+  } catch (const std::exception&) {
+  }
+  return nlohmann::ordered_json::object();
+}
+
+Status WriteCache(const std::string& path, const nlohmann::ordered_json& cache) {
+  const std::string text = cache.dump(1);
+  std::random_device rd;
+  const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Status::Error("create " + tmp + ": " + std::strerror(errno));
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = std::strerror(errno);
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Status::Error("write " + tmp + ": " + why);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return Status::Error("write " + tmp + ": " + why);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return Status::Error("rename " + tmp + ": " + why);
+  }
+  return {};
+}
+
+}  // namespace
+
+WSFE::WSFE(ConnSQL& conn, std::string tabla_param)
+    : Conn(&conn), TablaParam(std::move(tabla_param)) {
+  PathTA = (std::filesystem::path(GetPathExe()) / "ta.json").string();
+}
+
+bool WSFE::SetParametros() {
+  std::string quoted = TablaParam;
+  for (std::size_t p = 0; (p = quoted.find(']', p)) != std::string::npos; p += 2) {
+    quoted.insert(p, 1, ']');
+  }
+  const std::string sql = "select wsfe_json from [" + quoted + "] where ID = 1";
+  std::string text;
+  try {
+    text = Conn->RowSQL(sql).AsString("wsfe_json");
+  } catch (const std::exception&) {
+    text.clear();
+  }
+  if (text.empty()) {
+    SPDLOG_ERROR("Error Tabla: {}", sql);
+    return false;
+  }
+  if (const Status st = DecodeSettings(text, *this); !st.ok()) {
+    SPDLOG_ERROR("Error JSON: {}", text);
+    return false;
+  }
+  OpcionTransmisionFC.clear();
+  if (IdOpcionFC == 0) OpcionTransmisionFC = "SCA";
+  if (IdOpcionFC == 1) OpcionTransmisionFC = "ADC";
+  if (CuitNumero() == 0 || Origen.empty()) return false;
+  SetTestMode();
+  return true;
+}
+
+void WSFE::SetTestMode() {
+  if (ModoPrueba) {
+    UrlWSAA = UrlWSAAPrueba.empty() ? kUrlWSAAPrueba : UrlWSAAPrueba;
+    UrlWSFE = UrlWSFEPrueba.empty() ? kUrlWSFEPrueba : UrlWSFEPrueba;
+  } else {
+    UrlWSAA = UrlWSAAProduccion.empty() ? kUrlWSAAProduccion : UrlWSAAProduccion;
+    UrlWSFE = UrlWSFEProduccion.empty() ? kUrlWSFEProduccion : UrlWSFEProduccion;
+  }
+}
+
+std::int64_t WSFE::CuitNumero() const {
+  const std::string d = Digits(CUIT);
+  if (d.empty() || d.size() > 18) return 0;
+  return std::stoll(d);
+}
+
+SOAPClient WSFE::Cliente(const std::string& url) const {
+  SOAPClient client = NewSOAPClient(url, TLSConfig{CertificadosCA});
+  client.timeout = Timeout;
+  client.connect_timeout = std::min(client.connect_timeout, Timeout);
+  return client;
+}
+
+SOAPClient WSFE::ClienteWSFE() const { return Cliente(UrlWSFE); }
+
+std::string WSFE::ClaveTA(X509* certificate) const {
+  return Digits(CUIT) + "|" + UrlWSAA + "|" + CertificateFingerprint(certificate);
+}
+
+Result<LoginCmsReturn> WSFE::GetTA() {
+  // The certificate names the ticket in the cache, so it is read before the cache.
+  auto pair = LoadX509KeyPair(Certificado, ClavePrivada);
+  if (!pair) {
+    SPDLOG_ERROR("Service Error: {}", pair.error());
+    return pair.status();
+  }
+  const std::string key = ClaveTA(pair->Certificate.get());
+  const std::lock_guard in_process(KeyMutex(key));
+
+  nlohmann::ordered_json cached;
+  {
+    const FileLock lock(PathTA, LOCK_SH);
+    const auto cache = ReadCache(PathTA);
+    if (const auto it = cache.find(key); it != cache.end()) cached = *it;
+  }
+  const LoginCmsReturn old = TicketFromJson(cached);
+  const auto now = Clock::now();
+  const auto generation = TicketTime(old.Header.GenerationTime);
+  const auto expiration = TicketTime(old.Header.ExpirationTime);
+  if (now > generation && now < expiration && !old.Credentials.Token.empty() &&
+      !old.Credentials.Sign.empty()) {
+    SPDLOG_INFO("TA Válido");
+    return old;
+  }
+
+  LoginTicketRequest request;
+  request.GenerationTime = LocalStamp(now - std::chrono::hours(1));
+  request.ExpirationTime = LocalStamp(now + std::chrono::hours(12));
+  const std::string xml = EncodeLoginTicketRequest(request);
+
+  auto signed_der = SignAndDetach(xml, pair->Certificate.get(), pair->Key.get());
+  if (!signed_der) return signed_der.status();
+
+  LoginCMS wsaa = NewLoginCMS(Cliente(UrlWSAA));
+  auto answer = wsaa.LoginCms(LoginCms{Base64Encode(*signed_der)});
+  if (!answer) {
+    SPDLOG_ERROR("Service Error: {}", answer.error());
+    return answer.status();
+  }
+  auto ticket = DecodeLoginTicketResponse(answer->loginCmsReturn);
+  if (!ticket) {
+    SPDLOG_ERROR("{}", ticket.error());
+    return ticket.status();
+  }
+
+  {
+    const FileLock lock(PathTA, LOCK_EX);
+    auto cache = ReadCache(PathTA);
+    cache[key] = TicketToJson(*ticket);
+    const Status st =
+        lock.ok() ? WriteCache(PathTA, cache) : Status::Error("cannot lock " + PathTA + ".lock");
+    if (!st.ok()) SPDLOG_ERROR("ta.json: {}", st.message());
+  }
+  return ticket;
+}
+
+int WSFE::GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,
+                      bool recibo) {
+  const char l = letra.empty()
+                     ? ' '
+                     : static_cast<char>(std::toupper(static_cast<unsigned char>(letra.front())));
+  const int base = l == 'A' ? 0 : l == 'B' ? 1 : 2;
+  static constexpr int kCredito[3][3] = {{201, 202, 203}, {206, 207, 208}, {211, 212, 213}};
+  static constexpr int kComun[3][3] = {{1, 2, 3}, {6, 7, 8}, {11, 12, 13}};
+  static constexpr int kRecibo[3] = {4, 9, 15};
+  const int clase_idx = clase == "DC" ? 1 : clase == "CC" ? 2 : 0;
+  if (credito) return kCredito[base][clase_idx];
+  if (recibo) return kRecibo[base];
+  return kComun[base][clase_idx];
+}
+
+int WSFE::GetCodAlicuota(double porcentaje) {
+  // Cut to two decimals; a product like 0.29 * 100 = 28.999999999999996 still counts as 29.
+  const double scaled = porcentaje * 100;
+  const double nearest = std::round(scaled);
+  const double cents = std::abs(scaled - nearest) <= 1e-9 * std::max(1.0, std::abs(scaled))
+                           ? nearest
+                           : std::floor(scaled);
+  const double p = cents / 100;
+  const auto in = [p](double lo, double hi) { return p >= lo && p <= hi; };
+  if (p == 0) return 3;
+  if (in(10.4, 10.5)) return 4;
+  if (in(20.9, 21)) return 5;
+  if (in(26.9, 27)) return 6;
+  if (in(4.9, 5)) return 8;
+  if (in(2.4, 2.5)) return 9;
+  return 0;
+}
+
+}  // namespace ov::helper

@@ -1,0 +1,339 @@
+#include "helper/afip/wsfe.h"
+
+#include <curl/curl.h>
+#include <spdlog/spdlog.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include "helper/sql/value.h"
+
+namespace ov::helper {
+
+namespace soap {
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '\t':
+        out += "&#x9;";
+        break;
+      case '\n':
+        out += "&#xA;";
+        break;
+      case '\r':
+        out += "&#xD;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string LocalName(pugi::xml_node node) {
+  const std::string_view name = node.name();
+  const auto colon = name.find(':');
+  return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+}
+
+std::string NamespaceOf(pugi::xml_node node) {
+  const std::string_view name = node.name();
+  const auto colon = name.find(':');
+  const std::string attr =
+      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(name.substr(0, colon));
+  for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent()) {
+    if (const pugi::xml_attribute a = n.attribute(attr.c_str())) return a.value();
+  }
+  return {};
+}
+
+std::string TextOf(pugi::xml_node node) {
+  std::string text;
+  for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) text += c.value();
+  }
+  return text;
+}
+
+void Writer::Open(std::string_view name, std::string_view ns) {
+  out += '<';
+  out += name;
+  if (!ns.empty()) {
+    out += " xmlns=\"";
+    out += Escape(ns);
+    out += '"';
+  }
+  out += '>';
+}
+
+void Writer::Close(std::string_view name) {
+  out += "</";
+  out += name;
+  out += '>';
+}
+
+void Writer::operator()(std::string_view name, const std::string& value) {
+  if (value.empty()) return;
+  Open(name);
+  out += Escape(value);
+  Close(name);
+}
+
+void Writer::operator()(std::string_view name, double value) {
+  if (value == 0) return;
+  Open(name);
+  out += ShortestDouble(value);
+  Close(name);
+}
+
+void Writer::Integer(std::string_view name, std::int64_t value) {
+  if (value == 0) return;
+  Open(name);
+  out += std::to_string(value);
+  Close(name);
+}
+
+namespace {
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+Status ParseInteger(const std::string& text, std::int64_t* out) {
+  std::string_view s = Trim(text);
+  if (s.empty()) {
+    *out = 0;
+    return {};
+  }
+  if (s.front() == '+') s.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  if (ec != std::errc() || end != s.data() + s.size()) {
+    return Status::Error("invalid integer \"" + text + "\"");
+  }
+  return {};
+}
+
+Status ParseReal(const std::string& text, double* out) {
+  const std::string s(Trim(text));
+  if (s.empty()) {
+    *out = 0;
+    return {};
+  }
+  const char* begin = s.c_str() + (s.front() == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(begin, s.c_str() + s.size(), *out);
+  if (ec != std::errc() || end != s.c_str() + s.size()) {
+    return Status::Error("invalid number \"" + text + "\"");
+  }
+  return {};
+}
+
+}  // namespace soap
+
+Status DecodeEnvelope(std::string_view raw, const std::function<Status(pugi::xml_node)>& content,
+                      std::optional<SOAPFault>* fault) {
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer(raw.data(), raw.size());
+  if (!parsed) return Status::Error(std::string("XML syntax error: ") + parsed.description());
+  const pugi::xml_node envelope = doc.document_element();
+  if (soap::LocalName(envelope) != "Envelope" || soap::NamespaceOf(envelope) != kSoapEnvNs) {
+    return Status::Error("expected element type <Envelope> but have <" + soap::LocalName(envelope) +
+                         ">");
+  }
+  pugi::xml_node body;
+  for (pugi::xml_node c = envelope.first_child(); c && !body; c = c.next_sibling()) {
+    if (c.type() == pugi::node_element && soap::LocalName(c) == "Body" &&
+        soap::NamespaceOf(c) == kSoapEnvNs) {
+      body = c;
+    }
+  }
+  if (!body) return Status::Error("SOAP envelope without Body");
+  bool consumed = false;
+  for (pugi::xml_node c = body.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    if (consumed) {
+      return Status::Error(
+          "Found multiple elements inside SOAP body; not wrapped-document/literal WS-I "
+          "compliant");
+    }
+    consumed = true;
+    if (soap::LocalName(c) == "Fault" && soap::NamespaceOf(c) == kSoapEnvNs) {
+      SOAPFault f;
+      for (pugi::xml_node m = c.first_child(); m; m = m.next_sibling()) {
+        const std::string local = soap::LocalName(m);
+        if (local == "faultcode")
+          f.faultcode = soap::TextOf(m);
+        else if (local == "faultstring")
+          f.faultstring = soap::TextOf(m);
+        else if (local == "faultactor")
+          f.faultactor = soap::TextOf(m);
+        else if (local == "detail")
+          f.detail = soap::TextOf(m);
+      }
+      *fault = std::move(f);
+      continue;
+    }
+    if (const Status st = content(c); !st.ok()) return st;
+  }
+  return {};
+}
+
+namespace {
+
+constexpr const char* kUserAgent = "ovrestservergo-soap/1.0";
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::size_t Append(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
+}
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string SOAPClient::BuildEnvelope(const std::string& operation_xml) const {
+  std::string out = "<Envelope xmlns=\"" + std::string(kSoapEnvNs) + "\">";
+  if (!headers.empty()) {
+    out += "<Header xmlns=\"" + std::string(kSoapEnvNs) + "\">";
+    for (const auto& item : headers) out += item;
+    out += "</Header>";
+  }
+  out += "<Body xmlns=\"" + std::string(kSoapEnvNs) + "\">";
+  out += operation_xml;
+  out += "</Body></Envelope>";
+  return out;
+}
+
+Status SOAPClient::CallRaw(std::string_view action, const std::string& operation_xml,
+                           const std::function<Status(pugi::xml_node)>& decode) {
+  GlobalInit();
+  const std::string body = BuildEnvelope(operation_xml);
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return Status::Error("cannot start an HTTP transport");
+  CURL* c = curl.get();
+
+  curl_slist* list = nullptr;
+  list = curl_slist_append(list, "Content-Type: text/xml; charset=\"utf-8\"");
+  // "Name;" is how libcurl sends a header whose value is empty.
+  const std::string soap_action =
+      action.empty() ? std::string("SOAPAction;") : "SOAPAction: " + std::string(action);
+  list = curl_slist_append(list, soap_action.c_str());
+  list = curl_slist_append(list, "Connection: close");
+  list = curl_slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, CurlDeleter> header_list(list);
+
+  std::string answer;
+  char error_text[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!tls.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, tls.ca_file.c_str());
+  if (auth) {
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(c, CURLOPT_USERNAME, auth->user.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, auth->password.c_str());
+  }
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc != CURLE_OK) {
+    return Status::Error(std::string(curl_easy_strerror(rc)) +
+                         (error_text[0] ? std::string(": ") + error_text : std::string()));
+  }
+  long http_status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &http_status);
+  const std::string status_text = "HTTP status " + std::to_string(http_status);
+
+  if (answer.empty()) {
+    SPDLOG_ERROR("empty response ({})", status_text);
+    return Status::Error("empty response (" + status_text + ")");
+  }
+  std::optional<SOAPFault> fault;
+  if (const Status st = DecodeEnvelope(answer, decode, &fault); !st.ok()) {
+    // The body is not logged: a ticket answer carries the token and sign.
+    SPDLOG_ERROR("Unmarshal rawbody: {} ({})", st.message(), status_text);
+    return http_status == 200 ? st : Status::Error(status_text + ": " + st.message());
+  }
+  if (fault) return Status::Error(fault->Error());
+  if (http_status != 200) return Status::Error(status_text + " without SOAP fault");
+  return {};
+}
+
+SOAPClient NewSOAPClient(std::string url, TLSConfig tls, std::optional<BasicAuth> auth) {
+  SOAPClient client;
+  client.url = std::move(url);
+  client.tls = std::move(tls);
+  client.auth = std::move(auth);
+  return client;
+}
+
+namespace {
+template <class Resp, class Req>
+Result<Resp> Invoke(SOAPClient& client, std::string_view operation, const Req& request) {
+  Resp response;
+  const Status st = client.Call(std::string(kWsfeNs) + std::string(operation), request, response);
+  if (!st.ok()) return st;
+  return response;
+}
+}  // namespace
+
+Result<FECAESolicitarResponse> ServiceSoap::FECAESolicitar(
+    const ov::helper::FECAESolicitar& request) {
+  return Invoke<FECAESolicitarResponse>(client_, "FECAESolicitar", request);
+}
+
+Result<FECompUltimoAutorizadoResponse> ServiceSoap::FECompUltimoAutorizado(
+    const ov::helper::FECompUltimoAutorizado& request) {
+  return Invoke<FECompUltimoAutorizadoResponse>(client_, "FECompUltimoAutorizado", request);
+}
+
+Result<FECompConsultarResponse> ServiceSoap::FECompConsultar(
+    const ov::helper::FECompConsultar& request) {
+  return Invoke<FECompConsultarResponse>(client_, "FECompConsultar", request);
+}
+
+ServiceSoap NewServiceSoap(SOAPClient client) { return ServiceSoap(std::move(client)); }
+
+}  // namespace ov::helper

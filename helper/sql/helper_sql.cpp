@@ -1,0 +1,385 @@
+#include "helper/sql/helper_sql.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+
+#include "helper/sql/spool_sql.h"
+
+namespace ov::helper {
+
+namespace {
+
+std::shared_mutex g_settings_mu;
+DbSettings g_settings;
+
+constexpr const char* kBadSettings =
+    "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+// A name bracket-quoted for T-SQL (a closing bracket is doubled).
+std::string Bracket(const std::string& name) {
+  std::string out = "[";
+  for (char ch : name) {
+    out += ch;
+    if (ch == ']') out += ']';
+  }
+  return out + "]";
+}
+
+bool IsSecretName(const std::string& name) {
+  const std::string n = Lower(name);
+  return n.find("password") != std::string::npos || n.find("passwd") != std::string::npos ||
+         n.find("secret") != std::string::npos || n.find("token") != std::string::npos ||
+         n.find("clave") != std::string::npos ||
+         (n.size() > 5 && n.compare(n.size() - 5, 5, "_json") == 0);
+}
+
+// The column each ? is compared with or assigned to, so a logged value can be masked when
+// that column holds a secret.
+std::vector<std::string> PlaceholderColumns(const std::string& sql) {
+  std::vector<std::string> out;
+  std::string last_ident;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (c == '\'') {
+      for (++i; i < sql.size(); ++i) {
+        if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'')) break;
+        if (sql[i] == '\'') ++i;
+      }
+      last_ident.clear();
+    } else if (c == '[') {
+      const auto end = sql.find(']', i);
+      last_ident = sql.substr(i + 1, (end == std::string::npos ? sql.size() : end) - i - 1);
+      i = end == std::string::npos ? sql.size() : end;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      std::size_t j = i;
+      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
+        ++j;
+      const std::string word = sql.substr(i, j - i);
+      const std::string lw = Lower(word);
+      if (lw != "like" && lw != "and" && lw != "or" && lw != "not" && lw != "in") last_ident = word;
+      i = j - 1;
+    } else if (c == '?') {
+      out.push_back(last_ident);
+    } else if (c == ',' || c == '(' || c == ')') {
+      // in "values (?, ?)" the columns are not beside the marks; nothing to mask by name
+      if (c != ',') last_ident.clear();
+    }
+  }
+  return out;
+}
+
+std::string ArgsForLog(const std::string& sql, const std::vector<Value>& args) {
+  const auto columns = PlaceholderColumns(sql);
+  std::string out = "[";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ' ';
+    const bool secret = i < columns.size() && IsSecretName(columns[i]);
+    out += secret ? "****" : ValueToLogText(args[i]);
+  }
+  return out + "]";
+}
+
+[[noreturn]] void RaiseFailedRead(const char* origin, const std::string& sql,
+                                  const std::vector<Value>& args, const std::string& error) {
+  SPDLOG_ERROR("{}", sql);
+  SPDLOG_ERROR("{}", ArgsForLog(sql, args));
+  SPDLOG_ERROR("Origen: {} - Error: {}", origin, error);
+  throw SqlError(error);
+}
+
+}  // namespace
+
+void SetDbSettings(DbSettings settings) {
+  std::unique_lock lock(g_settings_mu);
+  g_settings = std::move(settings);
+}
+
+DbSettings GetDbSettings() {
+  std::shared_lock lock(g_settings_mu);
+  return g_settings;
+}
+
+ConnSQL::~ConnSQL() {
+  if (Tx) Rollback();
+  if (Db && !pooled_) CloseDB();
+}
+
+std::string ConnSQL::ConnectionText() const {
+  return "server=" + ServerName + ";user id=" + UserName + ";password=" + Password +
+         ";port=" + std::to_string(ServerPort) + ";database=" + Database + ";encrypt=disable;";
+}
+
+void ConnSQL::HandleErr(const std::string& origin, const std::string& error) {
+  SPDLOG_ERROR("Origen: {} - Error: {}", origin, error);
+}
+
+Status ConnSQL::OpenDB() {
+  if (ServerName.empty() || UserName.empty() || Database.empty() || ServerPort == 0) {
+    return Status::Error(kBadSettings);
+  }
+  const std::string text = ConnectionText();
+  Tx.reset();
+  if (GetDbSettings().use_pool) {
+    Db = GetConnSQL(text);
+    pooled_ = true;
+    if (!Db) {
+      return Status::Error("Error al abrir base de datos " + Database +
+                           ". Revise parámetros de conexión con SQL Server");
+    }
+  } else {
+    auto handle = OpenHandle(text);
+    pooled_ = false;
+    if (!handle) {
+      HandleErr("open database", handle.error());
+      return handle.status();
+    }
+    Db = std::move(*handle);
+  }
+  if (Status ping = Db->Ping(); !ping.ok()) {
+    HandleErr("contex", ping.message());
+    return ping;
+  }
+  return {};
+}
+
+void ConnSQL::CloseDB() {
+  if (Tx) Rollback();
+  if (!Db) return;
+  if (!pooled_) {
+    if (Status st = Db->Close(); !st.ok()) HandleErr("CloseDB", st.message());
+  }
+  Db.reset();
+}
+
+bool ConnSQL::BeginTrans() {
+  if (Tx) return true;
+  if (!Db) {
+    HandleErr("BeginTrans", "database is not open");
+    return false;
+  }
+  auto tx = Db->Begin();
+  if (!tx) {
+    HandleErr("BeginTrans", tx.error());
+    return false;
+  }
+  Tx = std::move(*tx);
+  return true;
+}
+
+Status ConnSQL::Commit() {
+  if (!Tx) return {};
+  Status st = Tx->Commit();
+  Tx.reset();
+  if (!st.ok()) HandleErr("Commit", st.message());
+  return st;
+}
+
+Status ConnSQL::Rollback() {
+  if (!Tx) return {};
+  Status st = Tx->Rollback();
+  Tx.reset();
+  if (!st.ok()) HandleErr("Rollback", st.message());
+  return st;
+}
+
+Result<QueryResult> ConnSQL::Query(const std::string& sql, const std::vector<Value>& args) {
+  if (Tx) return Tx->Query(sql, args);
+  if (!Db) return Status::Error("sql: database is closed");
+  return Db->Query(sql, args);
+}
+
+Result<std::int64_t> ConnSQL::Exec(const std::string& sql, const std::vector<Value>& args) {
+  if (Tx) return Tx->Exec(sql, args);
+  if (!Db) return Status::Error("sql: database is closed");
+  return Db->Exec(sql, args);
+}
+
+Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
+  auto result = Query(sql, args);
+  if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
+  Campos campos;
+  for (const auto& row : result->rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      campos.Add(Lower(result->columns[c].name), row[c]);
+    }
+  }
+  return campos;
+}
+
+RowsEx ConnSQL::CursorSQL(const std::string& sql, const std::vector<Value>& args) {
+  auto result = Query(sql, args);
+  if (!result) RaiseFailedRead("CursorSQL", sql, args, result.error());
+  return RowsEx(std::move(*result));
+}
+
+std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Value>& args) {
+  auto result = Exec(sql, args);
+  if (!result) {
+    // Only the number of values: a write may carry a device's key.
+    SPDLOG_ERROR("{}", sql);
+    SPDLOG_ERROR("{} argumentos", args.size());
+    HandleErr("EjecutarSQL", result.error());
+    throw SqlError(result.error());
+  }
+  return *result;
+}
+
+double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args) {
+  auto result = Query(sql, args);
+  if (!result || result->rows.empty() || result->rows[0].empty()) return 0;
+  const Value& v = result->rows[0][0];
+  switch (v.kind()) {
+    case Kind::Integer:
+    case Kind::Long:
+    case Kind::Double:
+    case Kind::Text: return Field{v}.AsFloat();
+    default: return 0;
+  }
+}
+
+std::int64_t ConnSQL::IntMaxCodigo(const std::string& sql, const std::vector<Value>& args) {
+  const double d = std::trunc(MaxCodigo(sql, args));
+  return std::isfinite(d) && std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(d) : 0;
+}
+
+std::string ConnSQL::GetDescripcion(const std::string& sql, const std::string& default_text,
+                                    const std::vector<Value>& args) {
+  auto result = Query(sql, args);
+  if (!result || result->rows.empty() || result->rows[0].empty()) return default_text;
+  const Value& v = result->rows[0][0];
+  std::string text;
+  switch (v.kind()) {
+    case Kind::Bool: text = std::get<bool>(v) ? "true" : "false"; break;
+    case Kind::DateTime: text = std::get<DateTime>(v).ToRfc3339(); break;
+    default: text = Field{v}.AsString();
+  }
+  return text.empty() ? default_text : text;
+}
+
+bool ConnSQL::ExisteTabla(const std::string& database, const std::string& object_name) {
+  const std::string sql = "select count(*) from " + Bracket(database) +
+                          ".dbo.sysobjects where lower(name) = ?";
+  return MaxCodigo(sql, {Lower(object_name)}) > 0;
+}
+
+bool ConnSQL::ExisteCampoTabla(const std::string& table, const std::string& column) {
+  return MaxCodigo("select count(*) from sys.tables t inner join sys.columns c on "
+                   "t.object_id = c.object_id where c.name = ? and t.name = ?",
+                   {column, table}) > 0;
+}
+
+std::string ConnSQL::GetNombreEmpresa(const std::string& database) {
+  const std::string sql = "select NombreEmpresa from " + Bracket(GetDbSettings().dictionary) +
+                          ".dbo.Empresa where Habilita = 'S' and Upper(NombreBD) = ?";
+  return GetDescripcion(sql, database, {Upper(database)});
+}
+
+std::int64_t ConnSQL::GetIdEmpresa(const std::string& database) {
+  const std::string sql = "select IdEmpresa from " + Bracket(GetDbSettings().dictionary) +
+                          ".dbo.Empresa where Habilita = 'S' and Upper(NombreBD) = ?";
+  return IntMaxCodigo(sql, {database});
+}
+
+namespace {
+
+Value Bindable(const Value& v) {
+  if (const auto* dt = std::get_if<DateTime>(&v.variant())) return dt->ToSql();
+  return v;
+}
+
+std::string Conditions(const Campos& keys, std::vector<Value>* args) {
+  std::string out;
+  for (const auto& [name, value] : keys.Campo) {
+    if (!out.empty()) out += " and ";
+    out += Bracket(name) + " = ?";
+    args->push_back(Bindable(value));
+  }
+  return out;
+}
+
+}  // namespace
+
+void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
+  Args.clear();
+  std::string columns, marks;
+  for (const auto& [name, value] : values.Campo) {
+    if (!columns.empty()) {
+      columns += ", ";
+      marks += ", ";
+    }
+    columns += Bracket(name);
+    marks += "?";
+    Args.push_back(Bindable(value));
+  }
+  EjecutarSQL("insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")",
+              Args);
+}
+
+void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
+  if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
+  Args.clear();
+  std::string sets;
+  for (const auto& [name, value] : values.Campo) {
+    if (!sets.empty()) sets += ", ";
+    sets += Bracket(name) + " = ?";
+    Args.push_back(Bindable(value));
+  }
+  const std::string where = Conditions(keys, &Args);
+  EjecutarSQL("update " + Bracket(table) + " set " + sets + " where " + where, Args);
+}
+
+void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {
+  // The count and the write share one transaction and the count holds an update lock, so two
+  // requests upserting the same key cannot both insert.
+  const bool own_tx = !Tx;
+  try {
+    if (own_tx && !BeginTrans()) throw SqlError("no se pudo iniciar la transacción");
+    Args.clear();
+    if (keys.Len() == 0) {
+      InsertCommand(values, table);
+    } else {
+      std::vector<Value> key_args;
+      const std::string where = Conditions(keys, &key_args);
+      Args = key_args;
+      auto count = Query("select count(*) as TT from " + Bracket(table) +
+                             " WITH (UPDLOCK, HOLDLOCK) where " + where,
+                         Args);
+      if (!count) throw SqlError(count.error());
+      const std::int64_t matches =
+          count->rows.empty() || count->rows[0].empty() ? 0 : Field{count->rows[0][0]}.AsInteger();
+      if (matches == 1) {
+        UpdateCommand(values, keys, table);
+      } else if (matches == 0) {
+        InsertCommand(values, table);
+      } else {
+        throw SqlError(std::to_string(matches) + " filas de " + table +
+                       " coinciden con la clave");
+      }
+    }
+    if (own_tx) {
+      if (Status st = Commit(); !st.ok()) throw SqlError(st.message());
+    }
+  } catch (const std::exception& e) {
+    if (own_tx) Rollback();
+    throw SqlError(std::string("Panic: ") + e.what() + "\n");
+  }
+}
+
+}  // namespace ov::helper

@@ -1,0 +1,79 @@
+#include "helper/sql/spool_sql.h"
+
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace ov::helper {
+
+namespace {
+
+std::mutex g_mu;
+std::unordered_map<std::string, std::shared_ptr<DbHandle>> g_pool;
+
+std::string Base64(const std::string& text) {
+  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+void IniciarPoolSql() {
+  SPDLOG_INFO("IniciarPoolSql");
+  std::lock_guard lock(g_mu);
+  g_pool.clear();
+}
+
+std::shared_ptr<DbHandle> GetConnSQL(const std::string& connection_text) {
+  const std::string key = Base64(connection_text);
+  std::shared_ptr<DbHandle> stored;
+  {
+    std::lock_guard lock(g_mu);
+    auto it = g_pool.find(key);
+    if (it != g_pool.end()) stored = it->second;
+  }
+  if (stored) {
+    const Status ping = stored->Ping();
+    if (ping.ok()) return stored;
+    SPDLOG_ERROR("Error Conn Ping: {}", MaskConnectionText(connection_text));
+    SPDLOG_ERROR("{}", ping.message());
+    stored->Close();
+    std::lock_guard lock(g_mu);
+    auto it = g_pool.find(key);
+    if (it != g_pool.end() && it->second == stored) g_pool.erase(it);
+  }
+  auto opened = OpenHandle(connection_text);
+  if (!opened) {
+    SPDLOG_ERROR("{}", opened.error());
+    return nullptr;
+  }
+  if (Status ping = (*opened)->Ping(); !ping.ok()) {
+    SPDLOG_ERROR("{}", ping.message());
+    (*opened)->Close();
+    return nullptr;
+  }
+  {
+    std::lock_guard lock(g_mu);
+    g_pool[key] = *opened;
+  }
+  SPDLOG_INFO("Nueva Conn: {}", MaskConnectionText(connection_text));
+  return *opened;
+}
+
+void ClosePoolSQL() {
+  std::lock_guard lock(g_mu);
+  for (auto& [key, handle] : g_pool) handle->Close();
+}
+
+std::size_t PoolSize() {
+  std::lock_guard lock(g_mu);
+  return g_pool.size();
+}
+
+}  // namespace ov::helper

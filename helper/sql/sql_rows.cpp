@@ -1,0 +1,193 @@
+// Typed access to read values: Field, Campos and the in-memory cursor RowsEx.
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "helper/sql/helper_sql.h"
+
+namespace ov::helper {
+
+namespace {
+
+std::string WithoutBlanks(std::string_view text) {
+  std::string out;
+  for (char ch : text)
+    if (!std::isspace(static_cast<unsigned char>(ch))) out.push_back(ch);
+  return out;
+}
+
+// A decimal integer after every blank is removed; 0 when the text is not one.
+std::int64_t TextToInteger(std::string_view text) {
+  const std::string s = WithoutBlanks(text);
+  std::int64_t value = 0;
+  const char* first = s.data();
+  if (!s.empty() && s[0] == '+') ++first;
+  const auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), value);
+  return ec == std::errc() && ptr == s.data() + s.size() && first != ptr ? value : 0;
+}
+
+// A number with a decimal point after every blank is removed; 0 when the text is not one.
+double TextToDouble(std::string_view text) {
+  const std::string s = WithoutBlanks(text);
+  double value = 0;
+  const char* first = s.data();
+  if (!s.empty() && s[0] == '+') ++first;
+  const auto [ptr, ec] = std::from_chars(first, s.data() + s.size(), value);
+  return ec == std::errc() && ptr == s.data() + s.size() && first != ptr ? value : 0;
+}
+
+const Field& EmptyField() {
+  static const Field empty;
+  return empty;
+}
+
+}  // namespace
+
+std::int64_t Field::AsInteger() const {
+  switch (value.kind()) {
+    case Kind::Integer: return std::get<int>(value);
+    case Kind::Long: return std::get<std::int64_t>(value);
+    case Kind::Double: {
+      const double d = std::trunc(std::get<double>(value));
+      if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
+      return static_cast<std::int64_t>(d);
+    }
+    case Kind::Text: return TextToInteger(std::get<std::string>(value));
+    default: return 0;
+  }
+}
+
+double Field::AsFloat() const {
+  switch (value.kind()) {
+    case Kind::Integer: return std::get<int>(value);
+    case Kind::Long: return static_cast<double>(std::get<std::int64_t>(value));
+    case Kind::Double: return std::get<double>(value);
+    case Kind::Text: return TextToDouble(std::get<std::string>(value));
+    default: return 0;
+  }
+}
+
+std::string Field::AsString() const {
+  switch (value.kind()) {
+    case Kind::Integer: return std::to_string(std::get<int>(value));
+    case Kind::Long: return std::to_string(std::get<std::int64_t>(value));
+    case Kind::Double: return ShortestDouble(std::get<double>(value));
+    case Kind::Text: return std::get<std::string>(value);
+    default: return {};
+  }
+}
+
+bool Field::AsBool() const { return value.kind() == Kind::Bool && std::get<bool>(value); }
+
+DateTime Field::AsDateTime() const {
+  return value.kind() == Kind::DateTime ? std::get<DateTime>(value) : DateTime();
+}
+
+Bytes Field::AsByte() const {
+  return value.kind() == Kind::Bytes ? std::get<Bytes>(value) : Bytes();
+}
+
+void Campos::Clear() {
+  Campo.clear();
+  Fields.clear();
+}
+
+void Campos::Add(const std::string& name, Value value) {
+  Fields[name] = Field{value};
+  Campo[name] = std::move(value);
+}
+
+const Field& Campos::Get(const std::string& name) const {
+  auto it = Fields.find(name);
+  return it == Fields.end() ? EmptyField() : it->second;
+}
+
+namespace {
+template <class T>
+T Strict(const std::map<std::string, Value>& m, const std::string& name) {
+  auto it = m.find(name);
+  if (it == m.end()) return T{};
+  if (const T* v = std::get_if<T>(&it->second.variant())) return *v;
+  return T{};
+}
+}  // namespace
+
+int Campos::AsInteger(const std::string& name) const { return Strict<int>(Campo, name); }
+double Campos::AsFloat(const std::string& name) const { return Strict<double>(Campo, name); }
+std::string Campos::AsString(const std::string& name) const {
+  return Strict<std::string>(Campo, name);
+}
+bool Campos::AsBool(const std::string& name) const { return Strict<bool>(Campo, name); }
+Bytes Campos::AsByte(const std::string& name) const { return Strict<Bytes>(Campo, name); }
+
+bool RowsEx::Next() {
+  ++index_;
+  if (index_ >= static_cast<int>(rows_.size())) index_ = -1;
+  return index_ >= 0;
+}
+
+const std::vector<Value>& RowsEx::Row() const {
+  static const std::vector<Value> empty;
+  return index_ >= 0 ? rows_[static_cast<std::size_t>(index_)] : empty;
+}
+
+Value RowsEx::ValueOf(const std::string& column) const {
+  if (index_ < 0) return {};
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const std::string& name = columns_[i].name;
+    if (name.size() == column.size() &&
+        std::equal(name.begin(), name.end(), column.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) ==
+                 std::tolower(static_cast<unsigned char>(b));
+        }))
+      return rows_[static_cast<std::size_t>(index_)][i];
+  }
+  return {};
+}
+
+std::vector<std::string> RowsEx::Columns() const {
+  std::vector<std::string> names;
+  for (const auto& c : columns_) names.push_back(c.name);
+  return names;
+}
+
+Status RowsEx::Scan(const std::vector<ScanDest>& dests) const {
+  if (index_ < 0) return Status::Error("No existen datos a convertir");
+  const auto& row = rows_[static_cast<std::size_t>(index_)];
+  for (std::size_t i = 0; i < row.size() && i < dests.size(); ++i) {
+    const Value& v = row[i];
+    std::visit(
+        [&](auto* dest) {
+          using D = std::remove_pointer_t<decltype(dest)>;
+          if (dest == nullptr) return;
+          if constexpr (std::is_same_v<D, Value>) {
+            *dest = v;
+          } else if constexpr (std::is_same_v<D, double>) {
+            if (auto* d = std::get_if<double>(&v.variant())) *dest = *d;
+            else if (auto* l = std::get_if<std::int64_t>(&v.variant()))
+              *dest = static_cast<double>(*l);
+          } else if constexpr (std::is_same_v<D, std::int64_t> || std::is_same_v<D, int>) {
+            if (auto* l = std::get_if<std::int64_t>(&v.variant())) *dest = static_cast<D>(*l);
+          } else {
+            if (auto* same = std::get_if<D>(&v.variant())) *dest = *same;
+          }
+        },
+        dests[i]);
+  }
+  return {};
+}
+
+void RowsEx::Test() const {
+  static const char* const kNames[] = {"nothing", "bool", "integer", "long",
+                                       "double",  "text", "bytes",   "datetime"};
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    SPDLOG_INFO("row: {}", r);
+    for (const auto& v : rows_[r]) SPDLOG_INFO("{}", kNames[static_cast<int>(v.kind())]);
+  }
+}
+
+}  // namespace ov::helper

@@ -1,0 +1,241 @@
+#include "helper/afip/wsfe.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/afip_pki.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/standin.h"
+
+namespace ov::helper {
+namespace {
+
+constexpr const char* kEnv = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr const char* kFe = "http://ar.gov.afip.dif.FEV1/";
+
+FECAESolicitar SmallRequest() {
+  FECAESolicitar req;
+  req.Auth = FEAuthRequest{"tok", "sig", 20111111112};
+  auto& cae = req.FeCAEReq.emplace();
+  cae.FeCabReq = FECAECabRequest{1, 3, 6};
+  FECAEDetRequest d;
+  d.Concepto = 1;
+  d.DocTipo = 96;
+  d.DocNro = 0;  // left out
+  d.CbteDesde = d.CbteHasta = 7;
+  d.CbteFch = "20240305";
+  d.ImpTotal = 1210.5;
+  d.ImpNeto = 1234567.5;
+  d.MonId = "PES";
+  d.MonCotiz = 1;
+  d.Opcionales.emplace();  // made, no items: sent empty
+  d.Iva = std::vector<AlicIva>{{5, 1000, 210.5}};
+  cae.FeDetReq = std::vector<FECAEDetRequest>{d};
+  return req;
+}
+
+TEST(SoapWire, EnvelopeHasDefaultNamespacesAndLeavesZeroMembersOut) {
+  const SOAPClient client = NewSOAPClient("https://127.0.0.1/");
+  const std::string wire = client.BuildEnvelope(soap::Encode(SmallRequest()));
+  const std::string expected =
+      std::string("<Envelope xmlns=\"") + kEnv + "\"><Body xmlns=\"" + kEnv +
+      "\"><FECAESolicitar xmlns=\"" + kFe +
+      "\"><Auth><Token>tok</Token><Sign>sig</Sign><Cuit>20111111112</Cuit></Auth>"
+      "<FeCAEReq><FeCabReq><CantReg>1</CantReg><PtoVta>3</PtoVta><CbteTipo>6</CbteTipo>"
+      "</FeCabReq><FeDetReq><FECAEDetRequest><Concepto>1</Concepto><DocTipo>96</DocTipo>"
+      "<CbteDesde>7</CbteDesde><CbteHasta>7</CbteHasta><CbteFch>20240305</CbteFch>"
+      "<ImpTotal>1210.5</ImpTotal><ImpNeto>1.2345675e+06</ImpNeto><MonId>PES</MonId>"
+      "<MonCotiz>1</MonCotiz><Iva><AlicIva><Id>5</Id><BaseImp>1000</BaseImp>"
+      "<Importe>210.5</Importe></AlicIva></Iva><Opcionales></Opcionales>"
+      "</FECAEDetRequest></FeDetReq></FeCAEReq></FECAESolicitar></Body></Envelope>";
+  EXPECT_EQ(wire, expected);
+}
+
+TEST(SoapWire, HeaderOnlyWithItemsAndTextIsEscaped) {
+  SOAPClient client = NewSOAPClient("https://127.0.0.1/");
+  client.headers.push_back("<Item>x</Item>");
+  FECompUltimoAutorizado req;
+  req.Auth = FEAuthRequest{"a<b&\"c'\n", "", 0};
+  EXPECT_EQ(client.BuildEnvelope(soap::Encode(req)),
+            std::string("<Envelope xmlns=\"") + kEnv + "\"><Header xmlns=\"" + kEnv +
+                "\"><Item>x</Item></Header><Body xmlns=\"" + kEnv +
+                "\"><FECompUltimoAutorizado xmlns=\"" + kFe +
+                "\"><Auth><Token>a&lt;b&amp;&#34;c&#39;&#xA;</Token></Auth>"
+                "</FECompUltimoAutorizado></Body></Envelope>");
+}
+
+// Decodes an answer body the way Call does.
+template <class R>
+Status DecodeAnswer(const std::string& raw, R& out, std::optional<SOAPFault>* fault) {
+  return DecodeEnvelope(
+      raw, [&out](pugi::xml_node n) { return soap::DecodeRoot(n, out); }, fault);
+}
+
+std::string AsmxEnvelope(const std::string& inner) {
+  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"") +
+         kEnv + "\"><soap:Body>" + inner + "</soap:Body></soap:Envelope>";
+}
+
+TEST(SoapAnswer, ReadsResultsByLocalNameAndChecksNamespaces) {
+  const std::string raw = AsmxEnvelope(
+      std::string("<FECAESolicitarResponse xmlns=\"") + kFe +
+      "\"><FECAESolicitarResult><FeCabResp><Cuit>20111111112</Cuit><PtoVta>3</PtoVta>"
+      "<Resultado>R</Resultado><Unknown><Deep>1</Deep></Unknown></FeCabResp><FeDetResp>"
+      "<FECAEDetResponse><CbteDesde>7</CbteDesde><Resultado>R</Resultado><Observaciones>"
+      "<Obs><Code>10016</Code><Msg>numero</Msg></Obs></Observaciones><CAE></CAE>"
+      "</FECAEDetResponse></FeDetResp><Errors><Err><Code>600</Code><Msg>uno</Msg></Err>"
+      "<x:Err xmlns:x=\"urn:other\"><Code>1</Code><Msg>ajeno</Msg></x:Err></Errors>"
+      "</FECAESolicitarResult></FECAESolicitarResponse>");
+  FECAESolicitarResponse r;
+  std::optional<SOAPFault> fault;
+  ASSERT_TRUE(DecodeAnswer(raw, r, &fault).ok());
+  ASSERT_FALSE(fault);
+  ASSERT_TRUE(r.FECAESolicitarResult && r.FECAESolicitarResult->FeCabResp);
+  const auto& res = *r.FECAESolicitarResult;
+  EXPECT_EQ(res.FeCabResp->Cuit, 20111111112);
+  EXPECT_EQ(res.FeCabResp->Resultado, "R");
+  ASSERT_TRUE(res.FeDetResp && res.FeDetResp->size() == 1);
+  EXPECT_EQ((*res.FeDetResp)[0].CbteDesde, 7);
+  ASSERT_TRUE((*res.FeDetResp)[0].Observaciones);
+  EXPECT_EQ((*(*res.FeDetResp)[0].Observaciones)[0].Code, 10016);
+  ASSERT_TRUE(res.Errors);
+  ASSERT_EQ(res.Errors->size(), 1u) << "an Err outside the service namespace is not one";
+  EXPECT_EQ((*res.Errors)[0].Msg, "uno");
+  EXPECT_FALSE(res.Events);
+}
+
+TEST(SoapAnswer, RefusesWhatIsNotOneWellFormedAnswer) {
+  const std::string ok_answer = std::string("<FECompUltimoAutorizadoResponse xmlns=\"") + kFe +
+                                "\"><FECompUltimoAutorizadoResult><CbteNro>4</CbteNro>"
+                                "</FECompUltimoAutorizadoResult></FECompUltimoAutorizadoResponse>";
+  const struct {
+    const char* name;
+    std::string raw;
+    const char* error;
+  } cases[] = {
+      {"two elements in body", AsmxEnvelope(ok_answer + ok_answer), "not wrapped-document"},
+      {"answer in another namespace",
+       AsmxEnvelope("<FECompUltimoAutorizadoResponse xmlns=\"urn:x\"/>"), "expected element"},
+      {"other answer element", AsmxEnvelope(std::string("<Other xmlns=\"") + kFe + "\"/>"),
+       "expected element"},
+      {"envelope of another SOAP version",
+       "<Envelope xmlns=\"http://www.w3.org/2003/05/soap-envelope\"><Body/></Envelope>",
+       "Envelope"},
+      {"html page", "<html><body><h1>502 Bad Gateway</h1></body></html>", "Envelope"},
+      {"not xml", "Service Unavailable", "XML"},
+      {"bad number",
+       AsmxEnvelope(std::string("<FECompUltimoAutorizadoResponse xmlns=\"") + kFe +
+                    "\"><FECompUltimoAutorizadoResult><CbteNro>x4</CbteNro>"
+                    "</FECompUltimoAutorizadoResult></FECompUltimoAutorizadoResponse>"),
+       "invalid integer"},
+  };
+  for (const auto& c : cases) {
+    FECompUltimoAutorizadoResponse r;
+    std::optional<SOAPFault> fault;
+    const Status st = DecodeAnswer(c.raw, r, &fault);
+    EXPECT_FALSE(st.ok()) << c.name;
+    EXPECT_NE(st.message().find(c.error), std::string::npos) << c.name << ": " << st.message();
+  }
+}
+
+TEST(SoapAnswer, FaultIsReadWithItsTexts) {
+  const std::string raw = AsmxEnvelope(
+      "<soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable</faultstring>"
+      "<detail /></soap:Fault>");
+  FECompConsultarResponse r;
+  std::optional<SOAPFault> fault;
+  ASSERT_TRUE(DecodeAnswer(raw, r, &fault).ok());
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->faultcode, "soap:Server");
+  EXPECT_EQ(fault->Error(), "Server was unable");
+}
+
+// ---- over HTTPS against the stand-in --------------------------------------------------------
+
+class SoapOverHttps : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::AfipPki pki{dir.path()};
+
+  SOAPClient Client(const test::StandIn& s) const {
+    SOAPClient c = NewSOAPClient(s.base_url() + "/wsfev1/service.asmx", TLSConfig{pki.ca});
+    c.timeout = std::chrono::milliseconds(1500);
+    return c;
+  }
+  static FECompUltimoAutorizado Last(int pto) {
+    FECompUltimoAutorizado req;
+    req.Auth = FEAuthRequest{"t", "s", 20111111112};
+    req.PtoVta = pto;
+    req.CbteTipo = 6;
+    return req;
+  }
+};
+
+TEST_F(SoapOverHttps, FailuresOfTheAgencyReachTheCaller) {
+  test::StandIn s(pki.StandInFor({"delay=4"}));
+  const struct {
+    int pto;
+    const char* error;
+  } cases[] = {
+      {9901, "Server was unable to process request. ---> Error de prueba del servicio"},
+      {9902, "HTTP status 502"},
+      {9903, "Timeout"},
+      {9904, "empty response"},
+  };
+  for (const auto& c : cases) {
+    test::LogCapture log;
+    auto ws = NewServiceSoap(Client(s));
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = ws.FECompUltimoAutorizado(Last(c.pto));
+    ASSERT_FALSE(r.ok()) << c.pto;
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.pto << ": " << r.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.pto;
+  }
+}
+
+TEST_F(SoapOverHttps, StatusOtherThan200WithoutFaultIsAFailure) {
+  test::StandIn s(pki.StandInFor({"mode=status500"}));
+  auto ws = NewServiceSoap(Client(s));
+  const auto r = ws.FECompUltimoAutorizado(Last(1));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "HTTP status 500 without SOAP fault");
+}
+
+TEST_F(SoapOverHttps, SendsTheAgencysHeadersAndRefusesAnUntrustedServer) {
+  test::StandIn s(pki.StandInFor());
+  auto ws = NewServiceSoap(Client(s));
+  auto r = ws.FECompUltimoAutorizado(Last(1));
+  ASSERT_TRUE(r.ok()) << r.error();
+  // The stand-in refuses the made-up ticket in the answer's Errors.
+  ASSERT_TRUE(r->FECompUltimoAutorizadoResult && r->FECompUltimoAutorizadoResult->Errors);
+  EXPECT_EQ((*r->FECompUltimoAutorizadoResult->Errors)[0].Code, 600);
+
+  const auto stats = nlohmann::json::parse(test::HttpsGet(pki, s.base_url() + "/standin/stats"));
+  const auto& last = stats["last_request"];
+  EXPECT_EQ(last["headers"]["Content-Type"], "text/xml; charset=\"utf-8\"");
+  EXPECT_EQ(last["headers"]["SOAPAction"], std::string(kFe) + "FECompUltimoAutorizado");
+  EXPECT_EQ(last["headers"]["Connection"], "close");
+  EXPECT_FALSE(last["headers"]["User-Agent"].get<std::string>().empty());
+  EXPECT_EQ(last["body"], Client(s).BuildEnvelope(soap::Encode(Last(1))));
+
+  SOAPClient untrusted = NewSOAPClient(s.base_url() + "/wsfev1/service.asmx");
+  const auto refused = NewServiceSoap(untrusted).FECompUltimoAutorizado(Last(1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
+}
+
+TEST_F(SoapOverHttps, UnansweredConnectionIsBoundedToo) {
+  // A listener that accepts nothing: the connection limit ends the call.
+  SOAPClient c = NewSOAPClient("https://10.255.255.1:9/wsfev1/service.asmx", TLSConfig{pki.ca});
+  c.connect_timeout = std::chrono::milliseconds(300);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = NewServiceSoap(c).FECompUltimoAutorizado(Last(1));
+  EXPECT_FALSE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+}  // namespace
+}  // namespace ov::helper

@@ -1,0 +1,418 @@
+// The data layer's behaviour, run on both drivers of the embedded store.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "helper/sql/helper_sql.h"
+#include "helper/sql/spool_sql.h"
+#include "helper/sql/store_builder.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
+
+namespace ov::helper {
+namespace {
+
+using test::DemoDb;
+using test::Driver;
+
+class ConnSqlTest : public ::testing::TestWithParam<Driver> {
+ protected:
+  void SetUp() override {
+    db_ = std::make_unique<DemoDb>(GetParam());
+    // Tables made the way the demo scripts make theirs (collation, VARCHAR(MAX)).
+    const Status st = RunScript(
+        db_->folder() / "DEMO.db",
+        "create table tipos (id INT, b BIT, i INT, bi BIGINT, si SMALLINT, f FLOAT, "
+        "d DECIMAL(18,2), n NUMERIC(10,3), dt DATETIME, img IMAGE, vb VARBINARY(MAX), "
+        "c CHAR(5), vc VARCHAR(20), nc NCHAR(5), nvc NVARCHAR(20), t TEXT, nt NTEXT, x XML, "
+        "ti TINYINT, da DATE, m MONEY);"
+        "create table personas (id INT, Nombre VARCHAR(30), clave VARCHAR(30));"
+        "create table T (C FLOAT, a VARCHAR(10), b INT, f VARCHAR(20), z INT);");
+    ASSERT_TRUE(st.ok()) << st.message();
+    conn_ = db_->Open();
+  }
+  void TearDown() override {
+    conn_.reset();
+    SetDbSettings({});
+  }
+
+  std::unique_ptr<DemoDb> db_;
+  std::unique_ptr<ConnSQL> conn_;
+};
+
+TEST_P(ConnSqlTest, OpenDBRefusesIncompleteSettings) {
+  const char* kMessage =
+      "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
+  struct Case {
+    const char* what;
+    void (*spoil)(ConnSQL&);
+  } cases[] = {
+      {"port 0", [](ConnSQL& c) { c.ServerPort = 0; }},
+      {"no server", [](ConnSQL& c) { c.ServerName.clear(); }},
+      {"no user", [](ConnSQL& c) { c.UserName.clear(); }},
+      {"no database", [](ConnSQL& c) { c.Database.clear(); }},
+  };
+  for (const auto& c : cases) {
+    auto conn = db_->Conn();
+    c.spoil(*conn);
+    const Status st = conn->OpenDB();
+    EXPECT_EQ(st.message(), kMessage) << c.what;
+    EXPECT_EQ(conn->Db, nullptr) << c.what;
+  }
+  auto no_password = db_->Conn();
+  no_password->Password.clear();
+  EXPECT_TRUE(no_password->OpenDB().ok());
+}
+
+TEST_P(ConnSqlTest, OpenDBFailsForDatabasesOutsideTheStore) {
+  for (const char* name : {"NOEXISTE", "../DEMO", "/etc/passwd", ".hidden"}) {
+    auto conn = db_->Conn(name);
+    EXPECT_FALSE(conn->OpenDB().ok()) << name;
+  }
+}
+
+TEST_P(ConnSqlTest, TransactionsAreNeverNestedAndFirstCommitEndsThem) {
+  ASSERT_TRUE(conn_->BeginTrans());
+  ASSERT_TRUE(conn_->BeginTrans());
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (?, ?)", {1, "Ana"});
+  auto other = db_->Open();
+  EXPECT_EQ(other->MaxCodigo("select count(*) from personas"), 0) << "uncommitted row seen";
+  EXPECT_TRUE(conn_->Commit().ok());
+  EXPECT_FALSE(conn_->InTransaction());
+  EXPECT_TRUE(conn_->Commit().ok());  // nothing open: no error
+  EXPECT_EQ(other->MaxCodigo("select count(*) from personas"), 1);
+}
+
+TEST_P(ConnSqlTest, RollbackDiscardsAndAFailedStatementKeepsTheTransactionOpen) {
+  ASSERT_TRUE(conn_->BeginTrans());
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (?, ?)", {1, "Ana"});
+  EXPECT_THROW(conn_->EjecutarSQL("insert into no_existe (a) values (1)"), SqlError);
+  EXPECT_TRUE(conn_->InTransaction());
+  EXPECT_TRUE(conn_->Rollback().ok());
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 0);
+}
+
+TEST_P(ConnSqlTest, EjecutarSQLReportsRowsAffected) {
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a'), (2, 'b'), (3, 'c')");
+  EXPECT_EQ(conn_->EjecutarSQL("update personas set Nombre = ? where id > ?", {"z", 1}), 2);
+  EXPECT_EQ(conn_->EjecutarSQL("delete from personas where id = ?", {9}), 0);
+}
+
+TEST_P(ConnSqlTest, RowSQLKeepsTheLastRowUnderLowerCaseNames) {
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a'), (2, 'b'), (3, 'c')");
+  const Campos row = conn_->RowSQL("select id, Nombre from personas order by id");
+  EXPECT_EQ(row.Get("nombre").AsString(), "c");
+  EXPECT_EQ(row.Get("id").AsInteger(), 3);
+  EXPECT_EQ(row.AsInteger("id"), 0) << "a long read from the database is not a caller integer";
+  EXPECT_EQ(row.Get("Nombre").AsString(), "");
+  EXPECT_EQ(conn_->RowSQL("select id from personas where id = 99").Len(), 0u);
+}
+
+TEST_P(ConnSqlTest, FailingReadsRaiseTheServerMessageAndLogIt) {
+  test::LogCapture log;
+  try {
+    conn_->RowSQL("select * from no_existe where clave = ? and id = ?", {"secreto1", 5});
+    FAIL() << "no failure raised";
+  } catch (const SqlError& e) {
+    EXPECT_NE(std::string(e.what()).find("no_existe"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(conn_->CursorSQL("select * from no_existe"), SqlError);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("Origen: RowSQL - Error: "), std::string::npos) << text;
+  EXPECT_NE(text.find("Origen: CursorSQL - Error: "), std::string::npos) << text;
+  EXPECT_NE(text.find("[**** 5]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secreto1"), std::string::npos) << "secret value logged: " << text;
+}
+
+TEST_P(ConnSqlTest, FailingWritesLogOnlyTheNumberOfValues) {
+  test::LogCapture log;
+  EXPECT_THROW(conn_->EjecutarSQL("insert into no_existe (clave) values (?)", {"llave-del-equipo"}),
+               SqlError);
+  EXPECT_EQ(log.text().find("llave-del-equipo"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("Origen: EjecutarSQL - Error: "), std::string::npos);
+}
+
+TEST_P(ConnSqlTest, TypedReadsFollowTheColumnTypeName) {
+  conn_->EjecutarSQL(
+      "insert into tipos (id, b, i, bi, si, f, d, n, dt, img, vb, c, vc, nc, nvc, t, nt, x, ti, "
+      "da, m) values (1, 1, -7, 9000000000, 12, 2.5, 12.34, 1.5, '20240305 14:07:09', ?, ?, "
+      "'ab', 'texto', 'cd', 'ñandú', 'largo', 'n', '<a/>', 5, '20240305', 3.5)",
+      {Bytes{1, 2}, Bytes{3}});
+  conn_->EjecutarSQL("insert into tipos (id) values (2)");
+  RowsEx rows = conn_->CursorSQL("select * from tipos order by id");
+  const std::vector<std::pair<std::string, Kind>> expected = {
+      {"b", Kind::Bool},    {"i", Kind::Long},   {"bi", Kind::Long},  {"si", Kind::Long},
+      {"f", Kind::Double},  {"d", Kind::Double}, {"n", Kind::Double}, {"dt", Kind::DateTime},
+      {"img", Kind::Bytes}, {"vb", Kind::Bytes}, {"c", Kind::Text},   {"vc", Kind::Text},
+      {"nvc", Kind::Text},  {"x", Kind::Text},   {"ti", Kind::Text},  {"da", Kind::Text},
+      {"m", Kind::Text}};
+  ASSERT_TRUE(rows.Next());
+  for (const auto& [column, kind] : expected) {
+    EXPECT_EQ(rows.ValueOf(column).kind(), kind) << column;
+  }
+  EXPECT_EQ(std::get<bool>(rows.ValueOf("b")), true);
+  EXPECT_EQ(std::get<std::int64_t>(rows.ValueOf("bi")), 9000000000);
+  EXPECT_DOUBLE_EQ(std::get<double>(rows.ValueOf("d")), 12.34);
+  EXPECT_EQ(std::get<DateTime>(rows.ValueOf("dt")), DateTime::FromCivil(2024, 3, 5, 14, 7, 9));
+  EXPECT_EQ(std::get<Bytes>(rows.ValueOf("img")), (Bytes{1, 2}));
+  EXPECT_EQ(std::get<std::string>(rows.ValueOf("nvc")), "ñandú");
+  EXPECT_EQ(std::get<std::string>(rows.ValueOf("ti")), "") << "unconverted types read empty";
+  EXPECT_EQ(std::get<std::string>(rows.ValueOf("da")), "");
+
+  ASSERT_TRUE(rows.Next());  // the row of NULLs reads as zero values
+  EXPECT_EQ(std::get<bool>(rows.ValueOf("b")), false);
+  EXPECT_EQ(std::get<double>(rows.ValueOf("d")), 0);
+  EXPECT_TRUE(std::get<DateTime>(rows.ValueOf("dt")).IsZero());
+  EXPECT_TRUE(std::get<Bytes>(rows.ValueOf("vb")).empty());
+  EXPECT_EQ(std::get<std::string>(rows.ValueOf("vc")), "");
+
+  EXPECT_EQ(rows.ColumnTypes()[6].DatabaseTypeName(), "DECIMAL");
+  EXPECT_EQ(rows.Columns()[1], "b");
+}
+
+TEST_P(ConnSqlTest, ExpressionColumnsAreTypedByTheirValues) {
+  conn_->EjecutarSQL("insert into tipos (id, d, dt) values (1, 2.5, '20240305 14:07:09')");
+  const Campos row = conn_->RowSQL(
+      "select count(*) as n, max(d) as maxd, max(dt) as maxdt, min(vc) as nada from tipos");
+  EXPECT_EQ(row.Campo.at("n").kind(), Kind::Long);
+  EXPECT_EQ(row.Campo.at("maxd").kind(), Kind::Double);
+  EXPECT_EQ(row.Campo.at("maxdt").kind(), Kind::DateTime);
+}
+
+TEST_P(ConnSqlTest, CursorWalksRowsAndRewinds) {
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a'), (2, 'b'), (3, 'c')");
+  RowsEx rows = conn_->CursorSQL("select id, Nombre from personas order by id");
+  std::int64_t id = 0;
+  EXPECT_EQ(rows.Scan({&id}).message(), "No existen datos a convertir");
+  std::vector<bool> steps;
+  for (int i = 0; i < 4; ++i) steps.push_back(rows.Next());
+  EXPECT_EQ(steps, (std::vector<bool>{true, true, true, false}));
+  ASSERT_TRUE(rows.Next());
+  ASSERT_TRUE(rows.Next());
+  rows.Close();
+  ASSERT_TRUE(rows.Next());
+  std::string name;
+  ASSERT_TRUE(rows.Scan({&id, &name}).ok());
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(name, "a");
+  EXPECT_FALSE(conn_->CursorSQL("select id from personas where id > 5").Next());
+}
+
+TEST_P(ConnSqlTest, ScanConvertsOnlyWhereTheKindsAgree) {
+  conn_->EjecutarSQL("insert into tipos (id, d, vc) values (4, 7.5, '12')");
+  RowsEx rows = conn_->CursorSQL("select id, id, d, vc from tipos");
+  ASSERT_TRUE(rows.Next());
+  double as_double = 0;
+  int as_int = 0, from_decimal = -1, from_text = -1;
+  ASSERT_TRUE(rows.Scan({&as_double, &as_int, &from_decimal, &from_text}).ok());
+  EXPECT_EQ(as_double, 4.0);
+  EXPECT_EQ(as_int, 4);
+  EXPECT_EQ(from_decimal, -1) << "a DECIMAL leaves an integer destination unchanged";
+  EXPECT_EQ(from_text, -1);
+}
+
+TEST_P(ConnSqlTest, ScalarReadsAnswerDefaults) {
+  conn_->EjecutarSQL("insert into tipos (id, d, vc, dt) values (1, 7.9, '', '20240305 14:07:09')");
+  conn_->EjecutarSQL("insert into tipos (id, d) values (2, -7.9)");
+  EXPECT_EQ(conn_->MaxCodigo("select max(d) from tipos where id > 5"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select d from no_existe"), 0);
+  EXPECT_EQ(conn_->IntMaxCodigo("select d from tipos where id = 1"), 7);
+  EXPECT_EQ(conn_->IntMaxCodigo("select d from tipos where id = 2"), -7);
+  EXPECT_EQ(conn_->MaxCodigo("select ' 42 '"), 42);
+  EXPECT_EQ(conn_->GetDescripcion("select vc from tipos where id = 1", "def"), "def");
+  EXPECT_EQ(conn_->GetDescripcion("select vc from no_existe", "def"), "def");
+  EXPECT_EQ(conn_->GetDescripcion("select d from tipos where id = 1", "def"), "7.9");
+  EXPECT_EQ(conn_->GetDescripcion("select dt from tipos where id = 1", ""), "2024-03-05T14:07:09Z");
+}
+
+TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
+  EXPECT_TRUE(conn_->ExisteTabla("DEMO", "PERSONAS"));
+  EXPECT_FALSE(conn_->ExisteTabla("DEMO", "no_existe"));
+  EXPECT_TRUE(conn_->ExisteTabla(test::kDictionary, "Empresa"));
+  EXPECT_TRUE(conn_->ExisteCampoTabla("personas", "clave"));
+  EXPECT_FALSE(conn_->ExisteCampoTabla("personas", "otra"));
+  EXPECT_EQ(conn_->GetNombreEmpresa("demo"), "Empresa Demo S.A.");
+  EXPECT_EQ(conn_->GetNombreEmpresa("VIEJA"), "VIEJA") << "a disabled company is not listed";
+  EXPECT_EQ(conn_->GetIdEmpresa("DEMO"), 1);
+  EXPECT_EQ(conn_->GetIdEmpresa("OTRA"), 0);
+}
+
+TEST_P(ConnSqlTest, TextComparisonIgnoresCaseAndTrailingBlanks) {
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'Muñoz')");
+  for (const char* probe : {"Muñoz", "MUÑOZ", "muñoz   "}) {
+    EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas where Nombre = ?", {probe}), 1)
+        << probe;
+  }
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas where Nombre = ?", {" Muñoz"}), 0);
+}
+
+TEST_P(ConnSqlTest, InsertCommandBindsSortedColumns) {
+  Campos values;
+  values.Add("b", 1);
+  values.Add("a", "x'y");
+  values.Add("C", 2.5);
+  values.Add("f", DateTime::FromCivil(2024, 3, 5, 14, 7, 9));
+  values.Add("z", Value{});
+  conn_->InsertCommand(values, "T");
+  ASSERT_EQ(conn_->Args.size(), 5u);
+  EXPECT_EQ(std::get<double>(conn_->Args[0]), 2.5);
+  EXPECT_EQ(std::get<std::string>(conn_->Args[1]), "x'y");
+  EXPECT_EQ(std::get<int>(conn_->Args[2]), 1);
+  EXPECT_EQ(std::get<std::string>(conn_->Args[3]), "20240305 14:07:09");
+  EXPECT_TRUE(conn_->Args[4].IsNothing());
+  const Campos row =
+      conn_->RowSQL("select a, f, z, z is null as znull from T where a = ?", {"x'y"});
+  EXPECT_EQ(row.Get("a").AsString(), "x'y");
+  EXPECT_EQ(row.Get("f").AsString(), "20240305 14:07:09");
+  EXPECT_EQ(row.Get("znull").AsInteger(), 1);
+}
+
+TEST_P(ConnSqlTest, UpdateCommandRefusesMissingKeys) {
+  Campos values, keys;
+  values.Add("Nombre", "x");
+  EXPECT_THROW(conn_->UpdateCommand(values, keys, "personas"), SqlError);
+}
+
+TEST_P(ConnSqlTest, UpdateTableUpdatesOneMatchInsertsNoneAndRefusesSeveral) {
+  Campos values, keys;
+  values.Add("id", 1);
+  values.Add("Nombre", "primero");
+  keys.Add("id", 1);
+  conn_->UpdateTable(values, keys, "personas");  // none: insert
+  values.Add("Nombre", "segundo");
+  conn_->UpdateTable(values, keys, "personas");  // one: update
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 1);
+  EXPECT_EQ(conn_->GetDescripcion("select Nombre from personas where id = 1", ""), "segundo");
+
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'duplicado')");
+  try {
+    conn_->UpdateTable(values, keys, "personas");
+    FAIL() << "two matching rows accepted";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Panic: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 2) << "no third row";
+  EXPECT_FALSE(conn_->InTransaction());
+}
+
+TEST_P(ConnSqlTest, UpdateTableWithoutKeysInsertsAndFailuresCarryPanic) {
+  Campos values, keys;
+  values.Add("Nombre", "sin clave");
+  conn_->UpdateTable(values, keys, "personas");
+  conn_->UpdateTable(values, keys, "personas");
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 2);
+  keys.Add("id", 5);
+  try {
+    conn_->UpdateTable(values, keys, "no_existe");
+    FAIL() << "failed count accepted";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Panic: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).back(), '\n');
+  }
+}
+
+TEST_P(ConnSqlTest, UpdateTableJoinsTheCallersTransaction) {
+  ASSERT_TRUE(conn_->BeginTrans());
+  Campos values, keys;
+  values.Add("id", 7);
+  keys.Add("id", 7);
+  conn_->UpdateTable(values, keys, "personas");
+  EXPECT_TRUE(conn_->InTransaction());
+  ASSERT_TRUE(conn_->Rollback().ok());
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 0);
+}
+
+TEST_P(ConnSqlTest, ConcurrentUpsertsOfOneKeyLeaveOneRow) {
+  constexpr int kWriters = 6;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      try {
+        auto conn = db_->Open();
+        Campos values, keys;
+        values.Add("id", 1);
+        values.Add("Nombre", "escritor " + std::to_string(w));
+        keys.Add("id", 1);
+        conn->UpdateTable(values, keys, "personas");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from personas"), 1);
+}
+
+TEST_P(ConnSqlTest, PoolSharesOneHandlePerConnectionText) {
+  test::LogCapture log;
+  SetDbSettings({.use_pool = true, .dictionary = test::kDictionary});
+  IniciarPoolSql();
+  auto first = db_->Open();
+  auto second = db_->Open();
+  auto dictionary = db_->Open(test::kDictionary);
+  EXPECT_EQ(first->Db, second->Db);
+  EXPECT_NE(first->Db, dictionary->Db);
+  first->CloseDB();
+  EXPECT_EQ(second->MaxCodigo("select count(*) from personas"), 0);
+  EXPECT_NE(log.text().find("Nueva Conn: server="), std::string::npos);
+  EXPECT_NE(log.text().find("password=;"), std::string::npos);
+  EXPECT_EQ(log.text().find("password=demo"), std::string::npos) << log.text();
+  ClosePoolSQL();
+  IniciarPoolSql();
+}
+
+TEST_P(ConnSqlTest, WithoutThePoolEachConnectionHasItsOwnHandle) {
+  IniciarPoolSql();
+  auto first = db_->Open();
+  auto second = db_->Open();
+  EXPECT_NE(first->Db, second->Db);
+  EXPECT_EQ(PoolSize(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ConnSqlTest, ::testing::Values(Driver::Sqlite, Driver::Odbc),
+                         [](const auto& info) { return test::DriverName(info.param); });
+
+TEST(Field, TolerantGetters) {
+  EXPECT_EQ(Field{" 12 "}.AsInteger(), 12);
+  EXPECT_EQ(Field{" 12 "}.AsFloat(), 12);
+  EXPECT_EQ(Field{"1,5"}.AsFloat(), 0);
+  EXPECT_EQ(Field{2.9}.AsInteger(), 2);
+  EXPECT_EQ(Field{-2.9}.AsInteger(), -2);
+  EXPECT_EQ(Field{1234567.0}.AsString(), "1.234567e+06");
+  EXPECT_EQ(Field{0.5}.AsString(), "0.5");
+  EXPECT_EQ(Field{100.0}.AsString(), "100");
+  EXPECT_EQ(Field{std::int64_t{-42}}.AsString(), "-42");
+  const Field nothing;
+  EXPECT_EQ(nothing.AsString(), "");
+  EXPECT_EQ(nothing.AsInteger(), 0);
+  EXPECT_FALSE(nothing.AsBool());
+  EXPECT_TRUE(nothing.AsDateTime().IsZero());
+  EXPECT_TRUE(nothing.AsByte().empty());
+  EXPECT_FALSE(Field{1}.AsBool());
+  EXPECT_TRUE(Field{true}.AsBool());
+}
+
+TEST(Campos, StrictGettersWantTheExactKind) {
+  Campos c;
+  c.Add("i", 5);
+  c.Add("l", std::int64_t{5});
+  c.Add("s", "x");
+  EXPECT_EQ(c.AsInteger("i"), 5);
+  EXPECT_EQ(c.AsInteger("l"), 0);
+  EXPECT_EQ(c.AsString("i"), "");
+  EXPECT_EQ(c.AsString("s"), "x");
+  EXPECT_EQ(c.AsFloat("missing"), 0);
+  EXPECT_EQ(c.Get("l").AsInteger(), 5);
+  EXPECT_EQ(c.Len(), 3u);
+  c.Clear();
+  EXPECT_EQ(c.Len(), 0u);
+}
+
+TEST(MaskConnectionText, RemovesThePasswordValue) {
+  EXPECT_EQ(MaskConnectionText(
+                "server=h;user id=sa;password=s3cr;et;port=1433;database=D;encrypt=disable;"),
+            "server=h;user id=sa;password=;et;port=1433;database=D;encrypt=disable;");
+}
+
+}  // namespace
+}  // namespace ov::helper
