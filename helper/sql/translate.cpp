@@ -9,12 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "helper/sql/tsql_tokens.h"
+
 namespace ov::helper {
 namespace {
 
 // ---- Tokens and the tree of parenthesised groups -------------------------------------------
 
+// The scanner's kinds first, in its order, then the translator's own.
 enum class Tk { Space, Comment, String, Bracket, Quoted, Word, Number, Param, Punct, Raw };
+static_assert(static_cast<int>(Tk::Punct) == static_cast<int>(TsqlTokenKind::Punct));
 
 struct Node {
   Tk kind = Tk::Raw;
@@ -54,117 +58,22 @@ bool IEquals(std::string_view a, std::string_view b) {
          });
 }
 
-bool IsWordStart(unsigned char c) {
-  return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c >= 0x80;
-}
-bool IsWordPart(unsigned char c) { return IsWordStart(c) || std::isdigit(c) || c == '$'; }
-
 std::vector<Node> Tokenize(std::string_view s) {
+  std::vector<TsqlToken> tokens;
+  try {
+    tokens = TokenizeTsql(s);
+  } catch (const TsqlSyntaxError& e) {
+    throw Refused(e.what());
+  }
   std::vector<Node> out;
-  int params = 0;
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto push = [&](Tk kind, std::size_t from, std::size_t to) {
+  out.reserve(tokens.size());
+  for (const TsqlToken& t : tokens) {
     Node node;
-    node.kind = kind;
-    node.text = std::string(s.substr(from, to - from));
+    node.kind = static_cast<Tk>(t.kind);
+    node.text = std::string(t.text);
+    node.n_prefix = t.n_prefix;
+    node.param = t.param;
     out.push_back(std::move(node));
-  };
-  auto quoted_end = [&](std::size_t from, char close, const char* what) {
-    std::size_t j = from + 1;
-    while (true) {
-      if (j >= n) throw Refused(std::string("unterminated ") + what);
-      if (s[j] == close) {
-        if (j + 1 < n && s[j + 1] == close) {
-          j += 2;
-          continue;
-        }
-        return j + 1;
-      }
-      ++j;
-    }
-  };
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isspace(c)) {
-      std::size_t j = i;
-      while (j < n && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-      push(Tk::Space, i, j);
-      i = j;
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      std::size_t j = s.find('\n', i);
-      if (j == std::string_view::npos) j = n;
-      push(Tk::Comment, i, j);
-      i = j;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      // T-SQL block comments nest.
-      std::size_t j = i + 2;
-      int depth = 1;
-      while (depth > 0) {
-        if (j + 1 >= n) throw Refused("unterminated comment");
-        if (s[j] == '/' && s[j + 1] == '*') {
-          ++depth;
-          j += 2;
-        } else if (s[j] == '*' && s[j + 1] == '/') {
-          --depth;
-          j += 2;
-        } else {
-          ++j;
-        }
-      }
-      push(Tk::Comment, i, j);
-      i = j;
-    } else if (c == '\'') {
-      const std::size_t j = quoted_end(i, '\'', "string literal");
-      push(Tk::String, i, j);
-      i = j;
-    } else if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
-      const std::size_t j = quoted_end(i + 1, '\'', "string literal");
-      push(Tk::String, i, j);
-      out.back().n_prefix = true;
-      i = j;
-    } else if (c == '[') {
-      const std::size_t j = quoted_end(i, ']', "bracketed name");
-      push(Tk::Bracket, i, j);
-      i = j;
-    } else if (c == '"') {
-      const std::size_t j = quoted_end(i, '"', "quoted name");
-      push(Tk::Quoted, i, j);
-      i = j;
-    } else if (IsWordStart(c)) {
-      std::size_t j = i + 1;
-      while (j < n && IsWordPart(static_cast<unsigned char>(s[j]))) ++j;
-      push(Tk::Word, i, j);
-      i = j;
-    } else if (std::isdigit(c) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      std::size_t j = i;
-      while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
-      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-        std::size_t k = j + 1;
-        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
-          j = k;
-          while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-        }
-      }
-      push(Tk::Number, i, j);
-      i = j;
-    } else if (c == '?') {
-      push(Tk::Param, i, i + 1);
-      out.back().param = ++params;
-      ++i;
-    } else {
-      static constexpr std::string_view kTwo[] = {"<=", ">=", "<>", "!=", "!<", "!>", "||", "==",
-                                                  "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
-      std::size_t len = 1;
-      if (i + 1 < n) {
-        const std::string_view two = s.substr(i, 2);
-        if (std::find(std::begin(kTwo), std::end(kTwo), two) != std::end(kTwo)) len = 2;
-      }
-      push(Tk::Punct, i, i + len);
-      i += len;
-    }
   }
   return out;
 }
