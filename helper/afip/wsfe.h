@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/result.h"
 
 namespace ov::helper {
@@ -176,11 +177,9 @@ struct SOAPHeader {
 Status DecodeEnvelope(std::string_view raw, const std::function<Status(pugi::xml_node)>& content,
                       std::optional<SOAPFault>* fault);
 
-struct TLSConfig {
-  // Authorities trusted for the server certificate (PEM); empty: the platform's store. The
-  // server certificate and host name are always verified.
-  std::string ca_file;
-};
+// Authorities trusted for the server certificate (PEM, `ca_file`; empty: the platform's store)
+// and the cipher list. The server certificate and host name are always verified.
+using TLSConfig = CurlTls;
 
 struct BasicAuth {
   std::string user, password;
@@ -195,6 +194,7 @@ class SOAPClient {
   // An unanswered agency must not hold a request forever: both limits apply to every call.
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds timeout{60000};
+  std::size_t max_answer = kPeerBodyLimit;  // a longer answer fails the call
 
   template <class Req, class Resp>
   Status Call(std::string_view action, const Req& request, Resp& response) {

@@ -194,10 +194,18 @@ void P360DataResponse::FromJson(const gw::json& j) {
   gw::ReadList(j, "debts", Debts);
 }
 ordered_json P360DataResponse::ToJson() const {
-  return {{"available_at", AvailableAt}, {"channel", Channel},   {"description", Description},
-          {"fee_iva", FeeIva},           {"id", ID},             {"informate_at", InformateAt},
-          {"name", Name},                {"net_amount", NetAmount}, {"net_fee", NetFee},
-          {"paid_at", PaidAt},           {"paid_total", PaidTotal}, {"reference", Reference},
+  return {{"available_at", AvailableAt},
+          {"channel", Channel},
+          {"description", Description},
+          {"fee_iva", FeeIva},
+          {"id", ID},
+          {"informate_at", InformateAt},
+          {"name", Name},
+          {"net_amount", NetAmount},
+          {"net_fee", NetFee},
+          {"paid_at", PaidAt},
+          {"paid_total", PaidTotal},
+          {"reference", Reference},
           {"debts", gw::ListJson(Debts)}};
 }
 
@@ -254,6 +262,7 @@ std::optional<std::string> Call(const Pagos360& p, const char* method, const std
   call.url = url;
   call.body = body;
   call.timeout = p.Timeout;
+  call.max_body = p.MaxBody;
   call.headers = {"Content-Type: application/json; charset=UTF-8",
                   "Authorization: Bearer " + p.AccessToken};
   const HttpOutcome out = HttpSend(call);

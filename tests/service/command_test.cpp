@@ -1,6 +1,8 @@
 // The program's command words and its console run, as a user runs them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,6 +191,46 @@ TEST(ConsoleRun, ServesUntilCtrlCAndEndsWithTheStopNotice) {
         << log;
     EXPECT_EQ(log.substr(4, 1), "/");
   }
+}
+
+// The states reach whoever listens on NOTIFY_SOCKET, as systemd does for a unit.
+TEST(ConsoleRun, StatesAreToldToTheNotifySocket) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "ovrestservergo";
+  PlaceProgram(exe);
+  const int port = test::FreePort();
+  std::ofstream(dir.path() / "config.ini") << "[RestServer]\nPort=" << port << "\n";
+  const fs::path sock_path = dir.path() / "notify";
+  const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock_path.native().size(), sizeof addr.sun_path);
+  std::copy(sock_path.native().begin(), sock_path.native().end(), addr.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen((dir.path() / "out.txt").c_str(), "w", stdout);
+    setenv("NOTIFY_SOCKET", sock_path.c_str(), 1);
+    execl(exe.c_str(), exe.c_str(), "debug", nullptr);
+    _exit(127);
+  }
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    up = Probe(port);
+  }
+  EXPECT_TRUE(up);
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> told;
+  char buf[256];
+  for (ssize_t n; (n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) told.emplace_back(buf, n);
+  close(sock);
+  EXPECT_EQ(told, (std::vector<std::string>{"STATUS=StartPending", "STATUS=Running",
+                                            "STATUS=StopPending", "STATUS=Stopped"}));
 }
 
 TEST(ConsoleRun, WithoutConfigTheServiceStillStartsAndLogsWhy) {
