@@ -1,19 +1,21 @@
 #include "helper/helper_mail.h"
 
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
 
 #include "helper/curl_easy.h"
 #include "helper/helper_files.h"
@@ -97,10 +99,8 @@ std::string ExtendedParameter(const std::string& value) {
   std::string out = "UTF-8''";
   for (const char c : value) {
     const auto u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || c == '.' || c == '-' || c == '_')
-      out.push_back(c);
-    else
-      out += fmt::format("%{:02X}", u);
+    if (std::isalnum(u) || c == '.' || c == '-' || c == '_') out.push_back(c);
+    else out += fmt::format("%{:02X}", u);
   }
   return out;
 }
@@ -161,8 +161,8 @@ std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
         type_name = "; name=\"" + EncodeMailHeader(name) + "\"";
       }
       attachment = "Content-Type: " + ContentTypeFor(path) + type_name +
-                   "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: " + disposition +
-                   "\r\n\r\n" + WrapBase64(EncodeBase64(bytes.str()));
+                   "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: " +
+                   disposition + "\r\n\r\n" + WrapBase64(EncodeBase64(bytes.str()));
     } else {
       SPDLOG_ERROR("SendEmail: no se pudo leer el adjunto {}", attachment_path);
     }
@@ -170,8 +170,8 @@ std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
   if (attachment.empty()) return head + text_part;
   const std::string boundary = "=_ov_" + RandomHex(12);
   return head + "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n--" +
-         boundary + "\r\n" + text_part + "--" + boundary + "\r\n" + attachment + "--" + boundary +
-         "--\r\n";
+         boundary + "\r\n" + text_part + "--" + boundary + "\r\n" + attachment + "--" +
+         boundary + "--\r\n";
 }
 
 bool Retriable(CURLcode code) {
@@ -191,12 +191,9 @@ std::string EncodeMailHeader(const std::string& text) {
     while (i < rest.size()) {
       std::size_t len = 1;
       const auto u = static_cast<unsigned char>(rest[i]);
-      if (u >= 0xF0)
-        len = 4;
-      else if (u >= 0xE0)
-        len = 3;
-      else if (u >= 0xC0)
-        len = 2;
+      if (u >= 0xF0) len = 4;
+      else if (u >= 0xE0) len = 3;
+      else if (u >= 0xC0) len = 2;
       if (i + len > rest.size()) len = rest.size() - i;
       if ((i + len + 2) / 3 * 4 > 60) break;  // 12 characters of "=?UTF-8?B?" and "?="
       i += len;

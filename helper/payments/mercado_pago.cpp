@@ -73,8 +73,8 @@ bool Time::Parse(std::string_view t, Time* out) {
                                         std::chrono::day(day)};
   if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return false;
   using namespace std::chrono;
-  out->utc_ = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) + nanoseconds(nanos) -
-              minutes(offset);
+  out->utc_ = sys_days(ymd) + hours(hour) + minutes(minute) + seconds(second) +
+              nanoseconds(nanos) - minutes(offset);
   out->offset_minutes_ = offset;
   out->zero_ = false;
   return true;
@@ -109,11 +109,8 @@ void Item::FromJson(const gw::json& j) {
   Read(j, "picture_url", PictureUrl);
 }
 ordered_json Item::ToJson() const {
-  ordered_json o = {{"id", Id},
-                    {"title", Title},
-                    {"description", Description},
-                    {"unit_price", gw::Number(UnitPrice)},
-                    {"quantity", gw::Number(Quantity)}};
+  ordered_json o = {{"id", Id}, {"title", Title}, {"description", Description},
+                    {"unit_price", gw::Number(UnitPrice)}, {"quantity", gw::Number(Quantity)}};
   if (!PictureUrl.empty()) o["picture_url"] = PictureUrl;
   return o;
 }
@@ -273,8 +270,8 @@ void Qr::FromJson(const gw::json& j) {
   Read(j, "template_image", TemplateImage);
 }
 ordered_json Qr::ToJson() const {
-  return {
-      {"image", Image}, {"template_document", TemplateDocument}, {"template_image", TemplateImage}};
+  return {{"image", Image}, {"template_document", TemplateDocument},
+          {"template_image", TemplateImage}};
 }
 
 void Pos::FromJson(const gw::json& j) {
@@ -323,14 +320,9 @@ void Location::FromJson(const gw::json& j) {
   Read(j, "state_id", StateID);
 }
 ordered_json Location::ToJson() const {
-  return {{"address_line", AddressLine},
-          {"reference", Reference},
-          {"latitude", gw::Number(Latitude)},
-          {"longitude", gw::Number(Longitude)},
-          {"id", ID},
-          {"type", Type},
-          {"city", City},
-          {"state_id", StateID}};
+  return {{"address_line", AddressLine}, {"reference", Reference},
+          {"latitude", gw::Number(Latitude)}, {"longitude", gw::Number(Longitude)},
+          {"id", ID}, {"type", Type}, {"city", City}, {"state_id", StateID}};
 }
 
 void Store::FromJson(const gw::json& j) {
@@ -341,11 +333,8 @@ void Store::FromJson(const gw::json& j) {
   Read(j, "external_id", ExternalID);
 }
 ordered_json Store::ToJson() const {
-  return {{"id", ID},
-          {"name", Name},
-          {"date_creation", DateCreation.ToString()},
-          {"location", Location.ToJson()},
-          {"external_id", ExternalID}};
+  return {{"id", ID}, {"name", Name}, {"date_creation", DateCreation.ToString()},
+          {"location", Location.ToJson()}, {"external_id", ExternalID}};
 }
 
 void Paging::FromJson(const gw::json& j) {
@@ -457,10 +446,9 @@ bool MercadoPago::LeerDatos(const std::string& table) {
       start = dash + 1;
     }
     if (parts.size() < 5) {
-      SPDLOG_ERROR(
-          "stacktrace from panic: \nMercadoPago.LeerDatos: AccessToken con {} partes, "
-          "se esperaban al menos 5",
-          parts.size());
+      SPDLOG_ERROR("stacktrace from panic: \nMercadoPago.LeerDatos: AccessToken con {} partes, "
+                   "se esperaban al menos 5",
+                   parts.size());
       return false;
     }
     ClientID = parts[1];
@@ -498,7 +486,8 @@ std::optional<std::string> MercadoPago::Post(const std::string& url,
                                              const std::string& body) const {
   return Call("POST", url, body);
 }
-std::optional<std::string> MercadoPago::Put(const std::string& url, const std::string& body) const {
+std::optional<std::string> MercadoPago::Put(const std::string& url,
+                                            const std::string& body) const {
   return Call("PUT", url, body);
 }
 
@@ -516,8 +505,7 @@ std::optional<std::vector<mp::Store>> MercadoPago::GetStores() const {
   return results->Results.value_or(std::vector<mp::Store>{});
 }
 
-std::optional<std::vector<mp::Pos>> MercadoPago::GetPos(
-    const std::string& external_store_id) const {
+std::optional<std::vector<mp::Pos>> MercadoPago::GetPos(const std::string& external_store_id) const {
   const auto body = Get(ApiUrl + "/pos?external_store_id=" + external_store_id);
   if (!body) return std::nullopt;
   auto results = Decode<mp::PosResults>(*body, "GetPos", true);
@@ -584,8 +572,8 @@ std::optional<mp::Preference> MercadoPago::UpdatePreference(
 }
 
 std::optional<std::string> MercadoPago::GetOrderJson(const std::string& preference_id) const {
-  return Get(ApiUrl +
-             "/merchant_orders?status=closed&order_status=paid&preference_id=" + preference_id);
+  return Get(ApiUrl + "/merchant_orders?status=closed&order_status=paid&preference_id=" +
+             preference_id);
 }
 
 std::optional<mp::Order> MercadoPago::GetOrder(const std::string& preference_id) const {

@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "helper/iconv_text.h"
 #include "helper/payments/gateway_http.h"
+#include "helper/iconv_text.h"
 
 namespace ov::helper {
 
@@ -16,23 +16,12 @@ std::string XmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
     }
   }
   return out;
@@ -61,18 +50,13 @@ bool MovilGate::LeerDatos(const std::string& table) {
 
 std::string MovilGate::RequestXml(const std::string& phone, const std::string& latin1_text) const {
   return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><MTRequest>"
-         "<Proveedor Id=\"" +
-         XmlEscape(Latin1(ProveedorId)) + "\" Password=\"" + XmlEscape(Latin1(Password)) +
+         "<Proveedor Id=\"" + XmlEscape(Latin1(ProveedorId)) + "\" Password=\"" +
+         XmlEscape(Latin1(Password)) + "\" />"
+         "<Servicio Id=\"\" ContentType=\"0\" ShortNumber=\"" + XmlEscape(Latin1(ShortNumber)) +
          "\" />"
-         "<Servicio Id=\"\" ContentType=\"0\" ShortNumber=\"" +
-         XmlEscape(Latin1(ShortNumber)) +
-         "\" />"
-         "<Telefono msisdn=\"" +
-         XmlEscape(Latin1(phone)) +
-         "\" IdTran=\"\"/>"
-         "<Contenido ServiceName=\"" +
-         XmlEscape(Latin1(ServiceName)) + "\">" + XmlEscape(latin1_text) +
-         "</Contenido></MTRequest>";
+         "<Telefono msisdn=\"" + XmlEscape(Latin1(phone)) + "\" IdTran=\"\"/>"
+         "<Contenido ServiceName=\"" + XmlEscape(Latin1(ServiceName)) + "\">" +
+         XmlEscape(latin1_text) + "</Contenido></MTRequest>";
 }
 
 bool MovilGate::Send(const std::string& phone, std::string_view text) const {

@@ -194,18 +194,10 @@ void P360DataResponse::FromJson(const gw::json& j) {
   gw::ReadList(j, "debts", Debts);
 }
 ordered_json P360DataResponse::ToJson() const {
-  return {{"available_at", AvailableAt},
-          {"channel", Channel},
-          {"description", Description},
-          {"fee_iva", FeeIva},
-          {"id", ID},
-          {"informate_at", InformateAt},
-          {"name", Name},
-          {"net_amount", NetAmount},
-          {"net_fee", NetFee},
-          {"paid_at", PaidAt},
-          {"paid_total", PaidTotal},
-          {"reference", Reference},
+  return {{"available_at", AvailableAt}, {"channel", Channel},   {"description", Description},
+          {"fee_iva", FeeIva},           {"id", ID},             {"informate_at", InformateAt},
+          {"name", Name},                {"net_amount", NetAmount}, {"net_fee", NetFee},
+          {"paid_at", PaidAt},           {"paid_total", PaidTotal}, {"reference", Reference},
           {"debts", gw::ListJson(Debts)}};
 }
 

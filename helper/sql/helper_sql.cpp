@@ -242,10 +242,8 @@ double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args
     case Kind::Integer:
     case Kind::Long:
     case Kind::Double:
-    case Kind::Text:
-      return Field{v}.AsFloat();
-    default:
-      return 0;
+    case Kind::Text: return Field{v}.AsFloat();
+    default: return 0;
   }
 }
 
@@ -261,29 +259,23 @@ std::string ConnSQL::GetDescripcion(const std::string& sql, const std::string& d
   const Value& v = result->rows[0][0];
   std::string text;
   switch (v.kind()) {
-    case Kind::Bool:
-      text = std::get<bool>(v) ? "true" : "false";
-      break;
-    case Kind::DateTime:
-      text = std::get<DateTime>(v).ToRfc3339();
-      break;
-    default:
-      text = Field{v}.AsString();
+    case Kind::Bool: text = std::get<bool>(v) ? "true" : "false"; break;
+    case Kind::DateTime: text = std::get<DateTime>(v).ToRfc3339(); break;
+    default: text = Field{v}.AsString();
   }
   return text.empty() ? default_text : text;
 }
 
 bool ConnSQL::ExisteTabla(const std::string& database, const std::string& object_name) {
-  const std::string sql =
-      "select count(*) from " + Bracket(database) + ".dbo.sysobjects where lower(name) = ?";
+  const std::string sql = "select count(*) from " + Bracket(database) +
+                          ".dbo.sysobjects where lower(name) = ?";
   return MaxCodigo(sql, {Lower(object_name)}) > 0;
 }
 
 bool ConnSQL::ExisteCampoTabla(const std::string& table, const std::string& column) {
-  return MaxCodigo(
-             "select count(*) from sys.tables t inner join sys.columns c on "
-             "t.object_id = c.object_id where c.name = ? and t.name = ?",
-             {column, table}) > 0;
+  return MaxCodigo("select count(*) from sys.tables t inner join sys.columns c on "
+                   "t.object_id = c.object_id where c.name = ? and t.name = ?",
+                   {column, table}) > 0;
 }
 
 std::string ConnSQL::GetNombreEmpresa(const std::string& database) {
@@ -329,7 +321,8 @@ void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
     marks += "?";
     Args.push_back(Bindable(value));
   }
-  EjecutarSQL("insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")", Args);
+  EjecutarSQL("insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")",
+              Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
@@ -369,7 +362,8 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       } else if (matches == 0) {
         InsertCommand(values, table);
       } else {
-        throw SqlError(std::to_string(matches) + " filas de " + table + " coinciden con la clave");
+        throw SqlError(std::to_string(matches) + " filas de " + table +
+                       " coinciden con la clave");
       }
     }
     if (own_tx) {

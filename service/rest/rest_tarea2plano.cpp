@@ -17,7 +17,8 @@ namespace ov::rest {
 namespace {
 
 constexpr const char* kTabla = "OVGateDB_Tarea2Plano";
-constexpr const char* kInterrumpida = "El servicio se detuvo mientras la tarea estaba en proceso";
+constexpr const char* kInterrumpida =
+    "El servicio se detuvo mientras la tarea estaba en proceso";
 
 // Starts are serialised process-wide from the check to the end of the insert.
 std::mutex g_inicio;
@@ -29,6 +30,7 @@ std::string NewUuid() {
   uuid_unparse_lower(id, text);
   return text;
 }
+
 std::string Dic() {
   std::string out = "[";
   for (const char c : service::GetConfig().Tango.DiccionarioTango) {
@@ -42,10 +44,9 @@ std::string Dic() {
 
 bool RestTarea2Plano::ExisteTarea() {
   if (!Conn) return false;
-  return Conn->MaxCodigo(
-             "select count(*) from OVGateDB_Tarea2Plano where sistema = ? and "
-             "proceso = ? and estado = 'En proceso'",
-             {helper::Value(Tarea.Sistema), helper::Value(Tarea.Proceso)}) > 0;
+  return Conn->MaxCodigo("select count(*) from OVGateDB_Tarea2Plano where sistema = ? and "
+                         "proceso = ? and estado = 'En proceso'",
+                         {helper::Value(Tarea.Sistema), helper::Value(Tarea.Proceso)}) > 0;
 }
 
 Status RestTarea2Plano::IniciarTarea() {
