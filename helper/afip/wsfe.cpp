@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "helper/curl_easy.h"
-#include "helper/sql/value.h"
+#include "helper/helper_utils.h"
 
 namespace ov::helper {
 
@@ -98,10 +98,27 @@ void Writer::operator()(std::string_view name, const std::string& value) {
   Close(name);
 }
 
+std::string Decimal(double value, int decimals, bool trim) {
+  std::string text = FormatoMonedaEx(decimals, value);
+  if (trim && text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
 void Writer::operator()(std::string_view name, double value) {
-  if (value == 0) return;
+  (*this)(name, value, kDecimales, false);
+}
+
+void Writer::operator()(std::string_view name, double value, int decimals) {
+  (*this)(name, value, decimals, true);
+}
+
+void Writer::operator()(std::string_view name, double value, int decimals, bool trim) {
+  if (CutDecimals(value, decimals, Rounding::kHalfAwayFromZero) == 0) return;
   Open(name);
-  out += ShortestDouble(value);
+  out += Decimal(value, decimals, trim);
   Close(name);
 }
 
@@ -297,6 +314,12 @@ Result<FECompUltimoAutorizadoResponse> ServiceSoap::FECompUltimoAutorizado(
 Result<FECompConsultarResponse> ServiceSoap::FECompConsultar(
     const ov::helper::FECompConsultar& request) {
   return Invoke<FECompConsultarResponse>(client_, "FECompConsultar", request);
+}
+
+Result<FEParamGetCondicionIvaReceptorResponse> ServiceSoap::FEParamGetCondicionIvaReceptor(
+    const ov::helper::FEParamGetCondicionIvaReceptor& request) {
+  return Invoke<FEParamGetCondicionIvaReceptorResponse>(client_, "FEParamGetCondicionIvaReceptor",
+                                                        request);
 }
 
 ServiceSoap NewServiceSoap(SOAPClient client) { return ServiceSoap(std::move(client)); }
