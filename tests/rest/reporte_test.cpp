@@ -1,11 +1,17 @@
 // The report worker with the test library: the job it receives, success, the library's failure,
-// a job that hangs past the limit, jobs one at a time, and a missing library.
+// a job that hangs past the limit, jobs one at a time, a missing library, the runner kept between
+// jobs and the reasons it gives; and the real library through the same runner.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "service/rest/regdevice.h"
@@ -133,6 +139,159 @@ TEST_F(ReporteTest, AMissingLibraryIsLoggedAndTheServiceGoesOn) {
   EXPECT_NE(log.text().find("libOVReporteDll.so"), std::string::npos) << log.text();
   EXPECT_NE(log.text().find("no exite pdf: "), std::string::npos);
   EXPECT_FALSE(r.DirectPrint(informe_.string()));
+}
+
+// The runner's own account of itself ("estado"): pid, pgid, llamadas, bloqueadas, ignoradas.
+std::map<std::string, std::string> Estado(const fs::path& file) {
+  std::map<std::string, std::string> out;
+  std::istringstream in(Read(file));
+  std::string word;
+  while (in >> word) {
+    const auto eq = word.find('=');
+    if (eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
+  }
+  return out;
+}
+
+TEST_F(ReporteTest, TheRunnerStaysBetweenJobsAndFreesTheLibraryAfterEach) {
+  std::map<std::string, std::string> first;
+  for (int i = 0; i < 3; ++i) {
+    RestReporte r(conn_);
+    r.AddValue("modo", "estado");
+    r.AddValue("impreso", Pdf("estado.txt").string());
+    ASSERT_TRUE(r.DirectPrint(informe_.string()));
+    const auto e = Estado(Pdf("estado.txt"));
+    EXPECT_EQ(e.at("llamadas"), "1") << "the library is loaded anew for job " << i;
+    EXPECT_NE(e.at("pid"), std::to_string(getpid()));
+    if (i == 0) first = e;
+    EXPECT_EQ(e.at("pid"), first.at("pid")) << "job " << i << " ran in another runner";
+  }
+}
+
+TEST_F(ReporteTest, TheRunnerStartsWithDefaultSignalsInAGroupOfItsOwn) {
+  // This thread blocks a signal and the process ignores SIGPIPE; the runner inherits neither.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGUSR2);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+  const auto previous_usr1 = ::signal(SIGUSR1, SIG_IGN);
+  // A crash replaces the runner, so the next job's runner is started from this thread.
+  RestReporte crash(conn_);
+  crash.AddValue("modo", "abortar");
+  const Status st = GenerarPDF(crash.OVReporte(4, informe_.string(), ""));
+  RestReporte probe(conn_);
+  probe.AddValue("modo", "estado");
+  probe.AddValue("impreso", Pdf("estado.txt").string());
+  const Status ok = GenerarPDF(probe.OVReporte(4, informe_.string(), ""));
+  ::signal(SIGUSR1, previous_usr1);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  EXPECT_FALSE(st.ok());
+  EXPECT_NE(st.message().find("señal 6 (SIGABRT)"), std::string::npos) << st.message();
+  ASSERT_TRUE(ok.ok()) << ok.message();
+  const auto e = Estado(Pdf("estado.txt"));
+  EXPECT_EQ(e.at("bloqueadas"), "ninguna");
+  EXPECT_EQ(e.at("ignoradas"), "ninguna");
+  EXPECT_EQ(e.at("pgid"), e.at("pid"));
+  EXPECT_NE(e.at("pgid"), std::to_string(getpgrp()));
+}
+
+bool GoneOrZombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'Z';
+}
+
+TEST_F(ReporteTest, TheLimitKillsWhateverTheRunnerStarted) {
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(),
+                      500ms});
+  RestReporte hang(conn_);
+  hang.AddValue("modo", "colgar_con_hijo");
+  hang.AddValue("impreso", Pdf("hijo.txt").string());
+  EXPECT_FALSE(hang.DirectPrint(informe_.string()));
+  const pid_t child = std::stoi(Read(Pdf("hijo.txt")));
+  ASSERT_GT(child, 0);
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (!GoneOrZombie(child) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(GoneOrZombie(child)) << "the runner's child " << child << " outlived the limit";
+  RestReporte next(conn_);
+  EXPECT_FALSE(next.ExportPDF(informe_.string(), Pdf("f.pdf").string(), false).empty());
+}
+
+TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
+  struct Case {
+    const char* folder;
+    const char* modo;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {OV_TEST_REPORTE_NO_EXPORT_DIR, "", {"GenerarPDF: ", "VerReporte"}},
+      {OV_TEST_REPORTE_DIR,
+       "ruido",
+       {"GenerarPDF: Error al procesar archivo en DLL (VerReporte devolvió 7)",
+        "salida de la biblioteca: fuente no encontrada: Arial"}},
+      {OV_TEST_REPORTE_DIR, "abortar", {"GenerarPDF: la biblioteca terminó con la señal 6"}},
+  };
+  for (const auto& c : cases) {
+    SetReporteOpciones(
+        {c.folder, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
+    test::LogCapture log;
+    RestReporte r(conn_);
+    if (*c.modo) r.AddValue("modo", c.modo);
+    EXPECT_FALSE(r.DirectPrint(informe_.string())) << c.modo;
+    for (const auto& s : c.said) EXPECT_NE(log.text().find(s), std::string::npos) << log.text();
+  }
+  // And the runner goes on with the next job.
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(),
+                      3s});
+  RestReporte next(conn_);
+  EXPECT_TRUE(next.DirectPrint(informe_.string()));
+}
+
+// The report library itself, twice in the same runner: the second job finds the fonts and
+// libraries the first one loaded, and both vouchers come out whole.
+TEST(ReporteRealLibraryTest, VouchersOneAfterAnotherThroughOneRunner) {
+  test::DemoDb db;
+  test::TempDir dir;
+  SetReporteOpciones({(test::BinaryDir() / "bin").string(),
+                      (test::BinaryDir() / "bin" / "ov_report_runner").string(), 60s});
+  helper::ConnSQL conn;
+  conn.ServerName = db.ServerName();
+  conn.Database = "DEMO";
+  const std::string informe = (test::SourceDir() / "rpt" / "comprobante.fr3").string();
+  std::vector<std::string> pdfs;
+  for (int i = 0; i < 2; ++i) {
+    RestReporte r(conn);
+    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"EMPRESA", "Cooperativa de Agua Demo"},
+             {"USUARIO", "SUPERVISOR"},
+             {"T_COMP", "FAC"},
+             {"N_COMP", "A0000100000123"},
+             {"TIPO_COMP", "FACTURA"},
+             {"CBU", ""},
+             {"ALIAS_CBU", ""},
+             {"CAE", "74123456789012"},
+             {"CAEVTO", "25/03/2024"}}) {
+      r.AddValue(name, value);
+    }
+    r.AddValue("TALONARIO", 10);
+    std::string content;
+    ASSERT_TRUE(Base64Decode(
+        r.ExportPDF(informe, (dir.path() / ("v" + std::to_string(i) + ".pdf")).string(), true),
+        content))
+        << i;
+    EXPECT_EQ(content.rfind("%PDF-", 0), 0u) << i;
+    EXPECT_NE(content.find("%%EOF"), std::string::npos) << i;
+    pdfs.push_back(content);
+  }
+  EXPECT_GT(pdfs[1].size(), 1000u);
+  EXPECT_NEAR(static_cast<double>(pdfs[0].size()), static_cast<double>(pdfs[1].size()), 200.0)
+      << "the second voucher differs from the first beyond its dates";
 }
 
 }  // namespace
