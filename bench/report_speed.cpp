@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/report_rows.h"
 #include "helper/helper_files.h"
 #include "helper/sql/helper_sql.h"
 #include "report-library/engine/report.h"
@@ -29,38 +30,7 @@ namespace fs = std::filesystem;
 using namespace ov::report;
 using Clock = std::chrono::steady_clock;
 
-// The listing: one row of five cells per line, the amount also in words, a page count.
-constexpr const char* kListing = R"(<report font="DejaVu Sans" size="9">
-  <dataset name="l"><sql>select n_rengl_v, cod_articu, cantidad, precio_net from gva53
-    where t_comp = 'LST' order by n_rengl_v</sql></dataset>
-  <pageheader height="8"><text x="0" y="0" w="190" h="6" bold="true">Listado de renglones</text></pageheader>
-  <pagefooter height="6"><text x="0" y="0" w="190" h="5" align="right">Página [Page] de [TotalPages]</text></pagefooter>
-  <data dataset="l">
-    <row height="5">
-      <text x="0" y="0" w="20" h="5">[l.n_rengl_v]</text>
-      <text x="20" y="0" w="30" h="5">[l.cod_articu]</text>
-      <text x="50" y="0" w="40" h="5" align="right" format="#,##0.00">[l.cantidad]</text>
-      <text x="90" y="0" w="50" h="5" align="right" format="#,##0.00">[l.precio_net]</text>
-      <text x="140" y="0" w="50" h="5">[NumeroATexto(l.precio_net)]</text>
-    </row>
-  </data>
-  <summary height="6"><text x="0" y="0" w="190" h="5" format="#,##0.00">Total [SUM(l.precio_net)]</text></summary>
-</report>)";
-
-const std::pair<const char*, const char*> kVoucherValues[] = {
-    {"EMPRESA", "Cooperativa de Agua Demo"},
-    {"USUARIO", "SUPERVISOR"},
-    {"T_COMP", "FAC"},
-    {"N_COMP", "A0000100000123"},
-    {"TIPO_COMP", "FACTURA"},
-    {"CBU", "0110599520000001234567"},
-    {"ALIAS_CBU", "AGUA.DEMO"},
-    {"CODIGO", "01"},
-    {"CAE", "74123456789012"},
-    {"CAEVTO", "25/03/2024"},
-    {"CODEBARCAE", "3070123456701000017412345678901220240325"},
-    {"QRAFIP", "https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjF9"},
-    {"TIPO_IVA_CLIENTE", "RI"}};
+using ov::bench::kVoucherValues;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -108,18 +78,7 @@ int main(int argc, char** argv) {
 
   ov::test::DemoDb db;
   auto conn = db.Open();
-  conn->BeginTrans();
-  for (int i = 6; i <= 20; ++i)
-    conn->EjecutarSQL(
-        "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, "
-        "porc_iva) values ('FAC', 'A0000100000123', ?, 'R003', 2, 100, 21)",
-        {i});
-  for (int i = 1; i <= 2700; ++i)
-    conn->EjecutarSQL(
-        "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, "
-        "porc_iva) values ('LST', 'X0000000000001', ?, ?, 1, ?, 21)",
-        {i, i % 3 == 0 ? "R001" : "R002", 10.0 + i});
-  (void)conn->Commit();
+  ov::bench::AddBenchRows(*conn);
 
   // The same rows for ReportLab, the amounts in words as the engine words them.
   nlohmann::json rows;
@@ -146,7 +105,7 @@ int main(int argc, char** argv) {
   TOVReportFunctions functions;
   RegisterScriptModule(&functions);
   for (const auto& [name, value] : kVoucherValues) vars.Add(name, Variant::Str(value));
-  vars.Add("TALONARIO", Variant::Int(10));
+  vars.Add("TALONARIO", Variant::Int(ov::bench::kVoucherTalonario));
   const PrepareInput input{conn.get(), [&vars](const std::string& name, Variant& value) {
                              const int i = vars.IndexOf(name);
                              if (i < 0) return false;
@@ -178,7 +137,7 @@ int main(int argc, char** argv) {
     Print("engine_voucher", engine(*tpl, "voucher"));
   }
   {
-    auto tpl = ParseTemplate(kListing);
+    auto tpl = ParseTemplate(ov::bench::kListingTemplate);
     if (!tpl) return std::fprintf(stderr, "%s\n", tpl.error().c_str()), 1;
     Print("engine_listing", engine(*tpl, "listing"));
   }
@@ -192,7 +151,7 @@ int main(int argc, char** argv) {
     ov::rest::SetReporteOpciones({bin, runner, std::chrono::minutes(1)});
     ov::rest::RestReporte r(job_conn);
     for (const auto& [name, value] : kVoucherValues) r.AddValue(name, value);
-    r.AddValue("TALONARIO", 10);
+    r.AddValue("TALONARIO", ov::bench::kVoucherTalonario);
     const auto start = Clock::now();
     const std::string b64 =
         r.ExportPDF(voucher.string(), (folder / "service.pdf").string(), true);
