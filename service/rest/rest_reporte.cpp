@@ -59,6 +59,23 @@ struct Fd {
 
 std::string Errno(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
+// A pipe whose ends are numbered above the runner's fds 0 to 3, so that placing one end there
+// never overwrites another (a service started with a standard stream closed gets low numbers).
+bool HighPipe(Fd& read_end, Fd& write_end) {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  for (int i = 0; i < 2; ++i) {
+    if (p[i] <= 3) {
+      const int high = ::fcntl(p[i], F_DUPFD_CLOEXEC, 4);
+      ::close(p[i]);
+      p[i] = high;
+    }
+  }
+  read_end.fd = p[0];
+  write_end.fd = p[1];
+  return p[0] >= 0 && p[1] >= 0;
+}
+
 // A runner that has run this many jobs is replaced, so whatever the library leaks per job stays
 // bounded.
 constexpr int kJobsPerRunner = 1000;
@@ -107,13 +124,11 @@ class Runner {
   enum class SendResult { kSent, kTimedOut, kBroken };
 
   Status Start(const std::string& program) {
-    int jobs[2], outcomes[2], errors[2];
-    if (::pipe2(jobs, O_CLOEXEC) != 0) return Status::Error(Errno("pipe"));
-    Fd jobs_r(jobs[0]), jobs_w(jobs[1]);
-    if (::pipe2(outcomes, O_CLOEXEC) != 0) return Status::Error(Errno("pipe"));
-    Fd outcomes_r(outcomes[0]), outcomes_w(outcomes[1]);
-    if (::pipe2(errors, O_CLOEXEC) != 0) return Status::Error(Errno("pipe"));
-    Fd errors_r(errors[0]), errors_w(errors[1]);
+    Fd jobs_r, jobs_w, outcomes_r, outcomes_w, errors_r, errors_w;
+    if (!HighPipe(jobs_r, jobs_w) || !HighPipe(outcomes_r, outcomes_w) ||
+        !HighPipe(errors_r, errors_w)) {
+      return Status::Error(Errno("pipe"));
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
