@@ -254,35 +254,38 @@ TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
 }
 
 // The report library itself, twice in the same runner: the second job finds the fonts and
-// libraries the first one loaded, and both vouchers come out whole.
-TEST(ReporteRealLibraryTest, VouchersOneAfterAnotherThroughOneRunner) {
+// libraries the first one loaded, and both reports come out whole.
+TEST(ReporteRealLibraryTest, ReportsOneAfterAnotherThroughOneRunner) {
   test::DemoDb db;
   test::TempDir dir;
   SetReporteOpciones({(test::BinaryDir() / "bin").string(),
                       (test::BinaryDir() / "bin" / "ov_report_runner").string(), 60s});
+  const fs::path informe = dir.path() / "lineas.fr3";
+  std::ofstream(informe) << R"(<report font="DejaVu Sans" size="9">
+    <dataset name="l"><sql>select n_rengl_v, cod_articu, precio_net from gva53
+      order by t_comp, n_comp, n_rengl_v</sql></dataset>
+    <title height="30">
+      <text x="0" y="0" w="190" h="6" bold="true">Renglones de [EMPRESA]</text>
+      <barcode x="0" y="8" w="100" h="12" type="2of5" value="CODIGO"/>
+      <barcode x="150" y="0" w="25" h="25" type="qr" value="EMPRESA"/>
+    </title>
+    <data dataset="l"><row height="5">
+      <text x="0" y="0" w="30" h="5">[l.cod_articu]</text>
+      <text x="100" y="0" w="40" h="5" align="right" format="#,##0.00">[l.precio_net]</text>
+    </row></data>
+  </report>)";
   helper::ConnSQL conn;
   conn.ServerName = db.ServerName();
   conn.Database = "DEMO";
-  const std::string informe = (test::SourceDir() / "rpt" / "comprobante.fr3").string();
   std::vector<std::string> pdfs;
   for (int i = 0; i < 2; ++i) {
     RestReporte r(conn);
-    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"EMPRESA", "Cooperativa de Agua Demo"},
-             {"USUARIO", "SUPERVISOR"},
-             {"T_COMP", "FAC"},
-             {"N_COMP", "A0000100000123"},
-             {"TIPO_COMP", "FACTURA"},
-             {"CBU", ""},
-             {"ALIAS_CBU", ""},
-             {"CAE", "74123456789012"},
-             {"CAEVTO", "25/03/2024"}}) {
-      r.AddValue(name, value);
-    }
-    r.AddValue("TALONARIO", 10);
+    r.AddValue("EMPRESA", "Cooperativa de Agua Demo");
+    r.AddValue("CODIGO", "3070123456701000017412345678901220240325");
     std::string content;
     ASSERT_TRUE(Base64Decode(
-        r.ExportPDF(informe, (dir.path() / ("v" + std::to_string(i) + ".pdf")).string(), true),
+        r.ExportPDF(informe.string(), (dir.path() / ("r" + std::to_string(i) + ".pdf")).string(),
+                    true),
         content))
         << i;
     EXPECT_EQ(content.rfind("%PDF-", 0), 0u) << i;
@@ -291,7 +294,7 @@ TEST(ReporteRealLibraryTest, VouchersOneAfterAnotherThroughOneRunner) {
   }
   EXPECT_GT(pdfs[1].size(), 1000u);
   EXPECT_NEAR(static_cast<double>(pdfs[0].size()), static_cast<double>(pdfs[1].size()), 200.0)
-      << "the second voucher differs from the first beyond its dates";
+      << "the second report differs from the first beyond its dates";
 }
 
 }  // namespace
