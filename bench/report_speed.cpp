@@ -125,7 +125,10 @@ int main(int argc, char** argv) {
         std::exit(1);
       }
       const double ms = Ms(Clock::now() - start);
-      if (i == 0) f.cold = ms; else warm.push_back(ms);
+      if (i == 0)
+        f.cold = ms;
+      else
+        warm.push_back(ms);
       f.pages = prepared.pages.size();
     }
     f.warm = Median(warm);
@@ -153,8 +156,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : kVoucherValues) r.AddValue(name, value);
     r.AddValue("TALONARIO", ov::bench::kVoucherTalonario);
     const auto start = Clock::now();
-    const std::string b64 =
-        r.ExportPDF(voucher.string(), (folder / "service.pdf").string(), true);
+    const std::string b64 = r.ExportPDF(voucher.string(), (folder / "service.pdf").string(), true);
     const double ms = Ms(Clock::now() - start);
     if (b64.empty()) {
       std::fputs("report_speed: the voucher did not come through the service\n", stderr);

@@ -113,10 +113,10 @@ std::string ItemAsPng(const PreparedItem& item) {
 // Item positions are on the sheet; the HTML places them in the printable area, which the page
 // rule's margins put where the PDF has it.
 void WriteText(std::ostream& o, const PreparedItem& it, const PageDef& page) {
-  o << "<div class=\"" << (it.wrap ? "t" : "t n") << "\" style=\"left:" << Mm(it.x - page.left) << ";top:" << Mm(it.y - page.top)
-    << ";width:" << Mm(it.w) << ";height:" << Mm(it.h) << ";padding:" << Mm(it.padding)
-    << ";font-family:'" << Escape(it.font.family) << "';font-size:" << Num(it.font.size)
-    << "pt;color:" << Hex(it.color);
+  o << "<div class=\"" << (it.wrap ? "t" : "t n") << "\" style=\"left:" << Mm(it.x - page.left)
+    << ";top:" << Mm(it.y - page.top) << ";width:" << Mm(it.w) << ";height:" << Mm(it.h)
+    << ";padding:" << Mm(it.padding) << ";font-family:'" << Escape(it.font.family)
+    << "';font-size:" << Num(it.font.size) << "pt;color:" << Hex(it.color);
   if (it.font.bold) o << ";font-weight:bold";
   if (it.font.italic) o << ";font-style:italic";
   if (it.font.underline) o << ";text-decoration:underline";
@@ -181,8 +181,7 @@ Status ExportHtml(const PreparedReport& report, const std::string& path) {
   for (const auto& page : report.pages) {
     o << "<div class=\"p\" id=\"page" << ++number << "\"><div class=\"c\">\n";
     o << "<svg width=\"" << Mm(area_w) << "\" height=\"" << Mm(area_h) << "\" viewBox=\""
-      << Num(pg.left) << " " << Num(pg.top) << " " << Num(area_w) << " " << Num(area_h)
-      << "\">\n";
+      << Num(pg.left) << " " << Num(pg.top) << " " << Num(area_w) << " " << Num(area_h) << "\">\n";
     for (const auto& it : page.items) {
       if (it.kind == PreparedItem::Kind::Line) {
         o << "<line x1=\"" << Num(it.x) << "\" y1=\"" << Num(it.y) << "\" x2=\"" << Num(it.x + it.w)

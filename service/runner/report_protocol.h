@@ -25,7 +25,8 @@ inline void PutU32(std::string& out, std::uint32_t v) {
 
 inline std::uint32_t GetU32(std::string_view in) {
   std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
   return v;
 }
 

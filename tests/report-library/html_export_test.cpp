@@ -16,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PreparedItem Text(double x, double y, double w, const std::string& text, HAlign align,
-                  bool wrap) {
+PreparedItem Text(double x, double y, double w, const std::string& text, HAlign align, bool wrap) {
   PreparedItem it;
   it.kind = PreparedItem::Kind::Text;
   it.x = x;
@@ -112,8 +111,7 @@ TEST_F(HtmlExportTest, TextsGrowFromTheirAlignedEdgeInsteadOfBeingCut) {
     const std::string style = html.substr(div, html.find('>', div) - div);
     EXPECT_NE(style.find(c.items), std::string::npos) << style;
     const std::string text_rule = Rule(html, ".t");
-    EXPECT_NE(text_rule.find("overflow-x:visible;overflow-y:clip"), std::string::npos)
-        << text_rule;
+    EXPECT_NE(text_rule.find("overflow-x:visible;overflow-y:clip"), std::string::npos) << text_rule;
     EXPECT_EQ(text_rule.find("overflow:hidden"), std::string::npos) << text_rule;
     EXPECT_NE(Rule(html, ".n").find("white-space:pre"), std::string::npos);
   }

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -34,8 +34,8 @@ std::string Read(const fs::path& p) {
 class ReporteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetReporteOpciones({OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(),
-                        3s});
+    SetReporteOpciones(
+        {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
     conn_.ServerName = "sqlsrv01";
     conn_.Database = "DEMO";
     conn_.UserName = "sa";
@@ -60,11 +60,12 @@ TEST_F(ReporteTest, ExportPdfSendsTheJobAndAnswersTheFile) {
   std::string text;
   ASSERT_TRUE(Base64Decode(b64, text));
   // The library received every member, in order, through UTF-16 and back.
-  EXPECT_EQ(text, R"({"servername":"sqlsrv01","database":"DEMO","username":"sa","password":"clave",)"
-                  R"("path":"D:\\","accion":6,"informe":")" + informe_.string() +
-                      R"(","htm_file":"","pdf_file":")" + Pdf("a.pdf").string() +
-                      R"(","valores":[{"nombre":"cliente","valor":"Muñoz ☃ 𝄞"},)"
-                      R"({"nombre":"importe","valor":12.5}]})");
+  EXPECT_EQ(text,
+            R"({"servername":"sqlsrv01","database":"DEMO","username":"sa","password":"clave",)"
+            R"("path":"D:\\","accion":6,"informe":")" +
+                informe_.string() + R"(","htm_file":"","pdf_file":")" + Pdf("a.pdf").string() +
+                R"(","valores":[{"nombre":"cliente","valor":"Muñoz ☃ 𝄞"},)"
+                R"({"nombre":"importe","valor":12.5}]})");
 
   RestReporte none(conn_);
   EXPECT_EQ(Json::parse(none.OVReporte(4, "x", ""))["valores"], nullptr);
@@ -96,8 +97,8 @@ TEST_F(ReporteTest, TheLibrarysRealResultIsReported) {
 }
 
 TEST_F(ReporteTest, AJobPastTheLimitFailsAndLaterJobsGoOn) {
-  SetReporteOpciones({OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(),
-                      500ms});
+  SetReporteOpciones(
+      {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 500ms});
   RestReporte hang(conn_);
   hang.AddValue("modo", "colgar");
   const auto start = std::chrono::steady_clock::now();
@@ -116,8 +117,8 @@ TEST_F(ReporteTest, ConcurrentJobsAreRenderedOneAtATimeEachItsOwn) {
       RestReporte r(conn_);
       r.AddValue("traza", traza);
       r.AddValue("n", i);
-      results[i] = r.ExportPDF(informe_.string(), Pdf("p" + std::to_string(i) + ".pdf").string(),
-                               false);
+      results[i] =
+          r.ExportPDF(informe_.string(), Pdf("p" + std::to_string(i) + ".pdf").string(), false);
     });
   }
   for (auto& t : threads) t.join();
@@ -130,8 +131,8 @@ TEST_F(ReporteTest, ConcurrentJobsAreRenderedOneAtATimeEachItsOwn) {
 }
 
 TEST_F(ReporteTest, AMissingLibraryIsLoggedAndTheServiceGoesOn) {
-  SetReporteOpciones({dir_.path().string(), (test::BinaryDir() / "bin" / "ov_report_runner").string(),
-                      3s});
+  SetReporteOpciones(
+      {dir_.path().string(), (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
   test::LogCapture log;
   RestReporte r(conn_);
   EXPECT_EQ(r.ExportPDF(informe_.string(), Pdf("e.pdf").string(), false), "");
@@ -206,8 +207,8 @@ bool GoneOrZombie(pid_t pid) {
 }
 
 TEST_F(ReporteTest, TheLimitKillsWhateverTheRunnerStarted) {
-  SetReporteOpciones({OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(),
-                      500ms});
+  SetReporteOpciones(
+      {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 500ms});
   RestReporte hang(conn_);
   hang.AddValue("modo", "colgar_con_hijo");
   hang.AddValue("impreso", Pdf("hijo.txt").string());
@@ -238,8 +239,7 @@ TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
       {OV_TEST_REPORTE_DIR, "abortar", {"GenerarPDF: la biblioteca terminó con la señal 6"}},
   };
   for (const auto& c : cases) {
-    SetReporteOpciones(
-        {c.folder, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
+    SetReporteOpciones({c.folder, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
     test::LogCapture log;
     RestReporte r(conn_);
     if (*c.modo) r.AddValue("modo", c.modo);
@@ -247,8 +247,8 @@ TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
     for (const auto& s : c.said) EXPECT_NE(log.text().find(s), std::string::npos) << log.text();
   }
   // And the runner goes on with the next job.
-  SetReporteOpciones({OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(),
-                      3s});
+  SetReporteOpciones(
+      {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
   RestReporte next(conn_);
   EXPECT_TRUE(next.DirectPrint(informe_.string()));
 }
@@ -283,10 +283,10 @@ TEST(ReporteRealLibraryTest, ReportsOneAfterAnotherThroughOneRunner) {
     r.AddValue("EMPRESA", "Cooperativa de Agua Demo");
     r.AddValue("CODIGO", "3070123456701000017412345678901220240325");
     std::string content;
-    ASSERT_TRUE(Base64Decode(
-        r.ExportPDF(informe.string(), (dir.path() / ("r" + std::to_string(i) + ".pdf")).string(),
-                    true),
-        content))
+    ASSERT_TRUE(
+        Base64Decode(r.ExportPDF(informe.string(),
+                                 (dir.path() / ("r" + std::to_string(i) + ".pdf")).string(), true),
+                     content))
         << i;
     EXPECT_EQ(content.rfind("%PDF-", 0), 0u) << i;
     EXPECT_NE(content.find("%%EOF"), std::string::npos) << i;

@@ -1,9 +1,9 @@
 // A stand-in of the report library for the tests: the same export, driven by the job's
 // variables ("modo": "colgar" hangs, "colgar_con_hijo" starts a process that sleeps (its pid
 // written to "impreso") and hangs, "fallar" fails, "abortar" aborts, "ruido" writes to standard
-// error and fails, "estado" writes the process's pid, group, blocked and ignored signals and this load's call
-// count to "impreso"; "traza" names a file that records each call's start and end). Action 6
-// writes the job text as the "PDF"; action 4 writes it to the file named by the variable
+// error and fails, "estado" writes the process's pid, group, blocked and ignored signals and this
+// load's call count to "impreso"; "traza" names a file that records each call's start and end).
+// Action 6 writes the job text as the "PDF"; action 4 writes it to the file named by the variable
 // "impreso". Built with OV_STUB_NO_EXPORT it lacks the export.
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -120,8 +120,8 @@ extern "C" __attribute__((visibility("default"))) std::int32_t VerReporte(const 
       return 7;
     }
     if (modo == "estado") {
-      std::ofstream(impreso) << "pid=" << getpid() << " pgid=" << getpgrp() << " llamadas="
-                             << g_calls << " bloqueadas=" << Signals(false)
+      std::ofstream(impreso) << "pid=" << getpid() << " pgid=" << getpgrp()
+                             << " llamadas=" << g_calls << " bloqueadas=" << Signals(false)
                              << " ignoradas=" << Signals(true);
       return 0;
     }
