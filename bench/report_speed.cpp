@@ -134,10 +134,13 @@ int main(int argc, char** argv) {
     f.warm = Median(warm);
     return f;
   };
+  std::size_t voucher_pages = 1;
   {
     auto tpl = LoadTemplate(voucher.string());
     if (!tpl) return std::fprintf(stderr, "%s\n", tpl.error().c_str()), 1;
-    Print("engine_voucher", engine(*tpl, "voucher"));
+    const Figure f = engine(*tpl, "voucher");
+    voucher_pages = f.pages;
+    Print("engine_voucher", f);
   }
   {
     auto tpl = ParseTemplate(ov::bench::kListingTemplate);
@@ -175,7 +178,7 @@ int main(int argc, char** argv) {
   }
   service.cold = Median(cold);
   service.warm = Median(warm);
-  service.pages = 1;
+  service.pages = voucher_pages;  // the same template on the same rows
   Print("service_voucher", service);
   return 0;
 }
