@@ -264,21 +264,19 @@ class Runner {
     return Status::Error("el programa de reportes respondió algo ilegible");
   }
 
-  // The runner closed its side in the middle of a job: it died, or is dying.
+  // The runner closed its side in the middle of a job: it died, or is dying. It is left
+  // unreaped while its group is killed, so its number cannot have been given to another process.
   Status Ended() {
-    int status = 0;
-    bool reaped = false;
-    for (int i = 0; i < 100 && !reaped; ++i) {
-      reaped = ::waitpid(pid_, &status, WNOHANG) == pid_;
-      if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 100; ++i) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid_) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     Drain();
-    if (reaped) {
-      ::kill(-pid_, SIGKILL);
-      pid_ = -1;
-    }
-    const int stopped = Stop();
-    if (!reaped) status = stopped;
+    const int status = Stop();
     std::string why;
     if (WIFSIGNALED(status)) {
       const int sig = WTERMSIG(status);
@@ -297,9 +295,8 @@ class Runner {
       case runner::Outcome::kRendered:
         return {};
       case runner::Outcome::kFailed:
-        // The library's contract answers 1 for every failure of its own; any other value is
-        // worth naming.
-        return Status::Error(WithErrors(reason == "VerReporte devolvió 1"
+        // The runner names a result other than the contract's 1.
+        return Status::Error(WithErrors(reason.empty()
                                             ? "Error al procesar archivo en DLL"
                                             : "Error al procesar archivo en DLL (" + reason + ")"));
       case runner::Outcome::kUnusable:

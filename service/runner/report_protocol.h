@@ -81,7 +81,8 @@ inline bool ParseRequest(std::string_view payload, std::string& library, std::u1
   return true;
 }
 
-// An outcome: one byte, then the reason as UTF-8 (empty when rendered).
+// An outcome: one byte, then the reason as UTF-8 (empty when rendered, and for the library's own
+// failure, result 1).
 inline std::string ReplyPayload(Outcome outcome, std::string_view reason) {
   std::string out(1, static_cast<char>(outcome));
   out.append(reason);

@@ -99,6 +99,8 @@ Result RunJob(const std::string& library, const std::u16string& job) {
   std::fflush(stderr);
   dlclose(lib);
   if (result == 0) return {Outcome::kRendered, {}};
+  // 1 is the contract's answer for any failure of the library's own; another value is named.
+  if (result == 1) return {Outcome::kFailed, {}};
   return {Outcome::kFailed, "VerReporte devolvió " + std::to_string(result)};
 }
 
