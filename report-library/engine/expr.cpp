@@ -1,5 +1,6 @@
 #include "report-library/engine/expr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -151,16 +152,37 @@ class Parser {
   [[noreturn]] void Fail(const std::string& what) const {
     throw ExprError("Expression error at " + std::to_string(tok_.pos + 1) + ": " + what);
   }
-  static NodePtr Binary(std::string op, NodePtr a, NodePtr b) {
+  // Counts the parser's own recursion (brackets, arguments, chains of signs and NOT).
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.nesting_ > kMaxExprDepth) p_.Fail("nested too deeply");
+    }
+    ~Nesting() { --p_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+  // A node above its arguments; long operator chains make deep trees without deep parsing.
+  NodePtr Above(NodePtr n) const {
+    for (const auto& a : n->args) n->height = std::max(n->height, a->height + 1);
+    if (n->height > kMaxExprDepth) Fail("nested too deeply");
+    return n;
+  }
+  NodePtr Binary(std::string op, NodePtr a, NodePtr b) const {
     auto n = std::make_unique<ExprNode>();
     n->kind = ExprNode::Kind::Binary;
     n->name = std::move(op);
     n->args.push_back(std::move(a));
     n->args.push_back(std::move(b));
-    return n;
+    return Above(std::move(n));
   }
 
   NodePtr ParseOr() {
+    const Nesting nesting(*this);
     NodePtr left = ParseAnd();
     while (IsKeyword("OR") || IsKeyword("XOR")) {
       const std::string op = UpperAscii(tok_.text);
@@ -179,12 +201,13 @@ class Parser {
   }
   NodePtr ParseNot() {
     if (IsKeyword("NOT")) {
+      const Nesting nesting(*this);
       Advance();
       auto n = std::make_unique<ExprNode>();
       n->kind = ExprNode::Kind::Unary;
       n->name = "NOT";
       n->args.push_back(ParseNot());
-      return n;
+      return Above(std::move(n));
     }
     return ParseCompare();
   }
@@ -217,13 +240,14 @@ class Parser {
   }
   NodePtr ParseUnary() {
     if (IsOp("-") || IsOp("+")) {
+      const Nesting nesting(*this);
       const std::string op = tok_.text;
       Advance();
       auto n = std::make_unique<ExprNode>();
       n->kind = ExprNode::Kind::Unary;
       n->name = op;
       n->args.push_back(ParseUnary());
-      return n;
+      return Above(std::move(n));
     }
     return ParsePrimary();
   }
@@ -275,7 +299,7 @@ class Parser {
             Fail(upper + " takes one argument");
           if (n->kind == ExprNode::Kind::Aggregate && n->args.empty() && upper != "COUNT")
             Fail(upper + " needs an argument");
-          return n;
+          return Above(std::move(n));
         }
         n->kind = ExprNode::Kind::Name;
         n->name = name;
@@ -298,6 +322,7 @@ class Parser {
 
   Lexer lex_;
   Token tok_;
+  int nesting_ = 0;
 };
 
 bool BothIntegral(const Variant& a, const Variant& b) { return a.IsIntegral() && b.IsIntegral(); }

@@ -18,4 +18,16 @@ std::string TempSibling(const std::string& path);
 Status CommitTemp(const std::string& tmp, const std::string& path);
 Status WritePdfFile(const PreparedReport& report, const std::string& file);
 
+// While it lives, the warnings Pango and GLib would print to standard error are dropped.
+class QuietLibraryLog {
+ public:
+  QuietLibraryLog();
+  ~QuietLibraryLog();
+  QuietLibraryLog(const QuietLibraryLog&) = delete;
+  QuietLibraryLog& operator=(const QuietLibraryLog&) = delete;
+
+ private:
+  unsigned handlers_[4] = {};
+};
+
 }  // namespace ov::report
