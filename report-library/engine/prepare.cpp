@@ -87,7 +87,7 @@ struct Failure : std::runtime_error {
 };
 
 // Template variables that name each other: deeper than this is a loop in all but name.
-constexpr std::size_t kMaxVariableDepth = 64;
+constexpr std::size_t kMaxVariableDepth = 16;
 constexpr double kEpsilon = 1e-6;
 
 // A band laid out: its items relative to the band's top left corner.
