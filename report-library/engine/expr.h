@@ -36,7 +36,6 @@ struct ExprNode {
   std::string name;  // name, operator, function (upper case for calls)
   std::vector<std::unique_ptr<ExprNode>> args;
   int height = 1;  // levels of the tree from here down, bounded so evaluation cannot run deep
-
 };
 
 // Deeper expressions are refused when they are parsed: every walk over a tree recurses.

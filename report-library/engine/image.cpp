@@ -1,9 +1,9 @@
 #include "report-library/engine/image.h"
 
-#include "helper/helper_json.h"
-
 #include <fstream>
 #include <iterator>
+
+#include "helper/helper_json.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

@@ -132,9 +132,9 @@ void FloatBelowGrowth(std::vector<PreparedItem>& items, const std::vector<double
         const PreparedItem &a = items[i], &b = items[j];
         if (a.y >= b.y + b.h - kEpsilon && OverlapsHorizontally(a, b))
           top = std::max(top, bottom_down[j]);
-        if (IsFrameLike(a) && (Encloses(a, b) || (b.kind == PreparedItem::Kind::Box &&
-                                                  Encloses(b, a) &&
-                                                  std::fabs(a.y + a.h - b.y - b.h) < kEpsilon)))
+        if (IsFrameLike(a) &&
+            (Encloses(a, b) || (b.kind == PreparedItem::Kind::Box && Encloses(b, a) &&
+                                std::fabs(a.y + a.h - b.y - b.h) < kEpsilon)))
           bottom = std::max(bottom, bottom_down[j]);
       }
       bottom = std::max(bottom, top + grown[i]);
@@ -616,8 +616,8 @@ class Engine : public EvalContext {
       }
       if (it.kind == PreparedItem::Kind::Text) {
         const double inner = it.w - 2 * it.padding;
-        std::size_t fit = FittingTextLength(it.text, it.font, inner, it.wrap,
-                                            cut - it.y - 2 * it.padding);
+        std::size_t fit =
+            FittingTextLength(it.text, it.font, inner, it.wrap, cut - it.y - 2 * it.padding);
         if (fit > 0) {
           PreparedItem top = it;
           top.text = it.text.substr(0, fit);
@@ -738,6 +738,9 @@ class Engine : public EvalContext {
 Status Prepare(const Template& tpl, const PrepareInput& input, PreparedReport& out) {
   out = PreparedReport{};
   const QuietLibraryLog quiet;
+  struct Forget {
+    ~Forget() { ForgetMeasuredTexts(); }
+  } forget;
   try {
     Engine engine(tpl, input, out);
     engine.Run();

@@ -193,8 +193,9 @@ Status ExportHtml(const PreparedReport& report, const std::string& path) {
       } else if (it.kind == PreparedItem::Kind::Image || it.kind == PreparedItem::Kind::Bars ||
                  it.kind == PreparedItem::Kind::Matrix) {
         const std::optional<std::string> png = ItemAsPng(it);
-        if (!png) return Status::Error(path + ": a picture of page " + std::to_string(number) +
-                                       " could not be drawn");
+        if (!png)
+          return Status::Error(path + ": a picture of page " + std::to_string(number) +
+                               " could not be drawn");
         o << "<img class=\"i\" style=\"left:" << Mm(it.x) << ";top:" << Mm(it.y)
           << ";width:" << Mm(it.w) << ";height:" << Mm(it.h) << "\" alt=\"" << Escape(it.caption)
           << "\" src=\"data:image/png;base64," << *png << "\">\n";

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
@@ -72,6 +75,55 @@ LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontD
   return layout;
 }
 
+// Shaped layouts of one Pango context, by everything that shapes them. A listing repeats many
+// of its texts (codes, quantities, headings), and shaping is the larger part of drawing a text.
+// Only a text seen before is kept: keeping every unique one costs more memory than shaping it.
+class LayoutCache {
+ public:
+  static constexpr const char* kKey = "ov-report-layouts";
+
+  static LayoutCache& Of(PangoContext* context) {
+    auto* cache = static_cast<LayoutCache*>(g_object_get_data(G_OBJECT(context), kKey));
+    if (!cache) {
+      cache = new LayoutCache;
+      g_object_set_data_full(G_OBJECT(context), kKey, cache,
+                             [](gpointer p) { delete static_cast<LayoutCache*>(p); });
+    }
+    return *cache;
+  }
+
+  // Valid until the next call.
+  PangoLayout* Get(PangoContext* context, const std::string& text, const FontDef& font,
+                   double width_mm, bool wrap, HAlign align) {
+    key_.assign(text);
+    key_ += '\0';
+    key_ += font.family;
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "|%.4f|%d%d%d|%.4f|%d|%d", font.size, font.bold, font.italic,
+                  font.underline, width_mm, wrap, static_cast<int>(align));
+    key_ += tail;
+    const auto it = layouts_.find(key_);
+    if (it != layouts_.end()) return it->second.get();
+    LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, align);
+    if (seen_.insert(std::hash<std::string>{}(key_)).second) {
+      if (seen_.size() >= kMaxSeen) seen_.clear();
+      scratch_ = std::move(layout);
+      return scratch_.get();
+    }
+    // Bounded: a long report must not keep all of its texts.
+    if (layouts_.size() >= kMaxLayouts) layouts_.clear();
+    return layouts_.emplace(key_, std::move(layout)).first->second.get();
+  }
+
+ private:
+  static constexpr std::size_t kMaxLayouts = 1024;
+  static constexpr std::size_t kMaxSeen = 65536;
+  std::unordered_map<std::string, LayoutPtr> layouts_;
+  std::unordered_set<std::size_t> seen_;
+  LayoutPtr scratch_;
+  std::string key_;
+};
+
 void SetColour(cairo_t* cr, std::uint32_t c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
                        (c & 0xFF) / 255.0);
@@ -117,9 +169,9 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
   cairo_rectangle(cr, x, y, w, h);
   cairo_clip(cr);
   const double inner_w = w - 2 * pad;
-  LayoutPtr layout = MakeLayout(context, text, font, inner_w, wrap, align);
+  PangoLayout* layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
   PangoRectangle logical;
-  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  pango_layout_get_extents(layout, nullptr, &logical);
   const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double th = static_cast<double>(logical.height) / PANGO_SCALE;
   double dx = x + pad, dy = y + pad;
@@ -135,7 +187,7 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
     dy = y + h - pad - th;
   SetColour(cr, colour);
   cairo_move_to(cr, dx, dy);
-  pango_cairo_show_layout(cr, layout.get());
+  pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
 }
 
@@ -240,10 +292,16 @@ PangoContext* MeasuringContext() {
 }  // namespace
 
 double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
-  LayoutPtr layout = MakeLayout(MeasuringContext(), text, font, width_mm, wrap, HAlign::Left);
+  PangoContext* context = MeasuringContext();
+  PangoLayout* layout =
+      LayoutCache::Of(context).Get(context, text, font, width_mm, wrap, HAlign::Left);
   PangoRectangle logical;
-  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  pango_layout_get_extents(layout, nullptr, &logical);
   return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+void ForgetMeasuredTexts() {
+  g_object_set_data(G_OBJECT(MeasuringContext()), LayoutCache::kKey, nullptr);
 }
 
 std::size_t FittingTextLength(const std::string& text, const FontDef& font, double width_mm,
@@ -276,8 +334,8 @@ constexpr const char* kQuietDomains[] = {"Pango", "GLib", "GLib-GObject", "HarfB
 }  // namespace
 
 QuietLibraryLog::QuietLibraryLog() {
-  const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL |
-                                                  G_LOG_FLAG_RECURSION);
+  const auto levels =
+      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
   for (std::size_t i = 0; i < std::size(kQuietDomains); ++i)
     handlers_[i] = g_log_set_handler(kQuietDomains[i], levels, DiscardLogMessage, nullptr);
 }

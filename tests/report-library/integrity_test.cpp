@@ -225,8 +225,8 @@ TEST_F(IntegrityTest, ATextTallerThanThePageSplitsAtLinesAndStaysInsideTheBody) 
       const bool page_band = it.text == "Encabezado" || it.text.rfind("CAE", 0) == 0;
       if (page_band) continue;
       EXPECT_GE(it.y, body_top - 1e-6) << "page " << p + 1 << ": " << it.text.substr(0, 20);
-      EXPECT_LE(it.y + it.h, body_bottom + 1e-6) << "page " << p + 1 << ": "
-                                                 << it.text.substr(0, 20);
+      EXPECT_LE(it.y + it.h, body_bottom + 1e-6)
+          << "page " << p + 1 << ": " << it.text.substr(0, 20);
       if (it.text.rfind("palabra", 0) == 0) joined += it.text;
       if (it.text == "Debajo del texto" || it.text == "FIN") order += it.text + ";";
     }
@@ -384,8 +384,8 @@ TEST_F(IntegrityTest, DeepNestingIsATemplateError) {
   // Variables that name one another, each a short expression.
   std::string chain = "<report>";
   for (int i = 0; i < 5000; ++i)
-    chain += "<variable name='V" + std::to_string(i) + "' value='V" + std::to_string(i + 1) +
-             " + 1'/>";
+    chain +=
+        "<variable name='V" + std::to_string(i) + "' value='V" + std::to_string(i + 1) + " + 1'/>";
   chain += "<variable name='V5000' value='0'/>";
   chain += "<title height='5'><text x='0' y='0' w='9' h='5'>[V0]</text></title></report>";
   PreparedReport prepared;

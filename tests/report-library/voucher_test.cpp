@@ -95,18 +95,17 @@ class VoucherTest : public ::testing::Test {
 // B to a final consumer: prices with VAT included, no VAT by rate, the billed period of a
 // service and the VAT the consumer paid, as the consumer-transparency law asks.
 TEST_F(VoucherTest, InvoiceBToAFinalConsumerShowsPricesWithVatIncluded) {
-  const fs::path pdf =
-      Render("comprobante.fr3", InvoiceValues("B0000100000456", 11, "74133355577799"),
-             "comprobante-b");
+  const fs::path pdf = Render(
+      "comprobante.fr3", InvoiceValues("B0000100000456", 11, "74133355577799"), "comprobante-b");
   const std::string text = PdfText(pdf);
-  ExpectAll(text,
-            {"Punto de venta: 00001", "Comp. Nro: 00000456", "Laura Fernández",
-             "DNI: 30123456", "Consumidor Final", "Condición de venta: Contado",
-             "Período facturado desde: 01/03/2024", "hasta: 31/03/2024",
-             "Fecha de vto. para el pago: 15/04/2024", "14.520,00", "29.040,00", "8.047,87",
-             "Subtotal", "37.087,87", "1.094,50", "38.182,37", "IVA contenido: $ 5.804,73",
-             "CAE Nº: 74133355577799"},
-            "B");
+  ExpectAll(
+      text,
+      {"Punto de venta: 00001", "Comp. Nro: 00000456", "Laura Fernández", "DNI: 30123456",
+       "Consumidor Final", "Condición de venta: Contado", "Período facturado desde: 01/03/2024",
+       "hasta: 31/03/2024", "Fecha de vto. para el pago: 15/04/2024", "14.520,00", "29.040,00",
+       "8.047,87", "Subtotal", "37.087,87", "1.094,50", "38.182,37", "IVA contenido: $ 5.804,73",
+       "CAE Nº: 74133355577799"},
+      "B");
   for (const char* absent : {"% IVA", "Importe neto gravado", "IVA 21", "12.000,00"})
     EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
 }
@@ -134,8 +133,9 @@ TEST_F(VoucherTest, LongNamesAndThousandsOfLinesKeepTheLayout) {
   conn_->EjecutarSQL("update gva14 set razon_soci = ? where cod_client = '000901'",
                      {"Distribuidora Mayorista de Materiales Sanitarios y de la Construcción "
                       "Los Andes Sociedad Anónima Comercial"});
-  const fs::path name_pdf = Render(
-      "comprobante.fr3", InvoiceValues("A0000100000123", 10, "74123456789012"), "comprobante-largo");
+  const fs::path name_pdf =
+      Render("comprobante.fr3", InvoiceValues("A0000100000123", 10, "74123456789012"),
+             "comprobante-largo");
   EXPECT_EQ(pages_, 1u);
   // Nothing overlaps what is below it in the page header: each text starts below the one above
   // it in its column.
@@ -186,13 +186,13 @@ TEST_F(VoucherTest, ReceiptAndCouponShowWhatWasPaidAndBothDueDates) {
                                               {"T_COMP", Variant::Str("REC")},
                                               {"N_COMP", Variant::Str("X0000100000045")}},
                                              "recibo"));
-  ExpectAll(receipt,
-            {"X", "Documento no válido como factura", "CUIT: 30-70123456-8", "RECIBO",
-             "Nº 00001-00000045", "Comprobantes cancelados", "FAC", "A 00001-00000123",
-             "14/04/2024", "177.935,34", "Valores recibidos", "Banco Nación cta. cte.",
-             "Transferencia 0045871", "100.000,00", "Cheque Banco Galicia Nº 12345678",
-             "77.935,34", "Total $ 177.935,34"},
-            "receipt");
+  ExpectAll(
+      receipt,
+      {"X", "Documento no válido como factura", "CUIT: 30-70123456-8", "RECIBO",
+       "Nº 00001-00000045", "Comprobantes cancelados", "FAC", "A 00001-00000123", "14/04/2024",
+       "177.935,34", "Valores recibidos", "Banco Nación cta. cte.", "Transferencia 0045871",
+       "100.000,00", "Cheque Banco Galicia Nº 12345678", "77.935,34", "Total $ 177.935,34"},
+      "receipt");
   EXPECT_EQ(receipt.find("Deudores por ventas"), std::string::npos) << "credit side left out";
 
   const std::string coupon = PdfText(Render("cupon.fr3",
@@ -203,11 +203,11 @@ TEST_F(VoucherTest, ReceiptAndCouponShowWhatWasPaidAndBothDueDates) {
                                              {"CUOTA", Variant::Int(3)}},
                                             "cupon"));
   // 5 % a month prorated over the ten days to the second due date.
-  ExpectAll(coupon,
-            {"CUPÓN DE PAGO", "Cuota social", "Pileta temporada de verano", "10/03/2024",
-             "20/03/2024", "15.000,00", "15.250,00", "4.500,50", "4.575,51", "$ 19.500,50",
-             "$ 19.825,51"},
-            "coupon");
+  ExpectAll(
+      coupon,
+      {"CUPÓN DE PAGO", "Cuota social", "Pileta temporada de verano", "10/03/2024", "20/03/2024",
+       "15.000,00", "15.250,00", "4.500,50", "4.575,51", "$ 19.500,50", "$ 19.825,51"},
+      "coupon");
 }
 
 }  // namespace
