@@ -54,21 +54,12 @@ class StderrCapture {
 
 class IntegrityTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static TOVReportFunctions functions;
-    static const bool registered = (RegisterScriptModule(&functions), true);
-    (void)registered;
-  }
+  static void SetUpTestSuite() { testing::RegisterReportFunctions(); }
 
   Status PrepareText(const std::string& xml, PreparedReport& out) {
     auto tpl = ParseTemplate(xml, dir_.path().string());
     if (!tpl) return tpl.status();
-    PrepareInput in{conn_.get(), [this](const std::string& name, Variant& v) {
-                      const int i = vars_.IndexOf(name);
-                      if (i < 0) return false;
-                      v = vars_.GetValue(i);
-                      return true;
-                    }};
+    const PrepareInput in{conn_.get(), testing::LookupIn(vars_)};
     return Prepare(*tpl, in, out);
   }
 

@@ -21,11 +21,7 @@ using Values = std::vector<std::pair<const char*, Variant>>;
 
 class VoucherTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static TOVReportFunctions functions;
-    static const bool registered = (RegisterScriptModule(&functions), true);
-    (void)registered;
-  }
+  static void SetUpTestSuite() { testing::RegisterReportFunctions(); }
 
   // Renders a template of rpt/ with the values the service sends; the PDF's path.
   fs::path Render(const char* file, const Values& values, const std::string& name) {
@@ -35,12 +31,7 @@ class VoucherTest : public ::testing::Test {
     EXPECT_TRUE(tpl) << tpl.error();
     if (!tpl) return {};
     PreparedReport prepared;
-    const PrepareInput in{conn_.get(), [&vars](const std::string& n, Variant& v) {
-                            const int i = vars.IndexOf(n);
-                            if (i < 0) return false;
-                            v = vars.GetValue(i);
-                            return true;
-                          }};
+    const PrepareInput in{conn_.get(), testing::LookupIn(vars)};
     const Status st = Prepare(*tpl, in, prepared);
     EXPECT_TRUE(st.ok()) << name << ": " << st.message();
     pages_ = prepared.pages.size();
