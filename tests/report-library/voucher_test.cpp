@@ -105,11 +105,14 @@ TEST_F(VoucherTest, InvoiceAShowsNetPricesAndVatByRate) {
   conn_->EjecutarSQL(
       "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, porc_iva) "
       "values ('FAC', 'A0000100000123', 6, 'R006', 1, 1000, 10.5)");
+  conn_->EjecutarSQL(
+      "update gva12 set importe_gr = 148054, importe_iv = 30986.34, importe = 179040.34 "
+      "where n_comp = 'A0000100000123'");
   const std::string text = PdfText(Render(
       "comprobante.fr3", InvoiceValues("A0000100000123", 10, "74123456789012"), "comprobante-a"));
   ExpectAll(text,
-            {"Importe neto gravado", "147.054,00", "IVA 10,5 %", "105,00", "IVA 21 %", "30.881,34",
-             "Importe exento", "Importe otros tributos", "177.935,34", "Responsable Inscripto"},
+            {"Importe neto gravado", "148.054,00", "IVA 10,5 %", "105,00", "IVA 21 %", "30.881,34",
+             "Importe exento", "Importe otros tributos", "179.040,34", "Responsable Inscripto"},
             "A");
   EXPECT_EQ(text.find("IVA contenido"), std::string::npos);
 }
