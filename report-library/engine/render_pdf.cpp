@@ -95,13 +95,15 @@ class LayoutCache {
   // Valid until the next call.
   PangoLayout* Get(PangoContext* context, const std::string& text, const FontDef& font,
                    double width_mm, bool wrap, HAlign align) {
+    // The key holds the numbers' bytes: formatting them costs more than a lookup.
+    const double numbers[2] = {font.size, width_mm};
     key_.assign(text);
     key_ += '\0';
     key_ += font.family;
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "|%.4f|%d%d%d|%.4f|%d|%d", font.size, font.bold, font.italic,
-                  font.underline, width_mm, wrap, static_cast<int>(align));
-    key_ += tail;
+    key_ += '\0';
+    key_.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    key_ += static_cast<char>(font.bold | font.italic << 1 | font.underline << 2 | wrap << 3 |
+                              static_cast<int>(align) << 4);
     const auto it = layouts_.find(key_);
     if (it != layouts_.end()) return it->second.get();
     LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, align);
@@ -165,13 +167,10 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
               double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
               bool wrap, std::uint32_t colour) {
   if (text.empty()) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_clip(cr);
   const double inner_w = w - 2 * pad;
   PangoLayout* layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout, nullptr, &logical);
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(layout, &ink, &logical);
   const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double th = static_cast<double>(logical.height) / PANGO_SCALE;
   double dx = x + pad, dy = y + pad;
@@ -185,10 +184,23 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
     dy = y + (h - th) / 2;
   else if (valign == VAlign::Bottom)
     dy = y + h - pad - th;
+  // A text stays inside its box; the clip is set only for one whose ink would leave it, as a
+  // clip per text is most of the cost of writing a page of a listing.
+  const double ink_x = dx + static_cast<double>(ink.x) / PANGO_SCALE;
+  const double ink_y = dy + static_cast<double>(ink.y) / PANGO_SCALE;
+  const bool clip = ink_x < x || ink_y < y ||
+                    ink_x + static_cast<double>(ink.width) / PANGO_SCALE > x + w ||
+                    ink_y + static_cast<double>(ink.height) / PANGO_SCALE > y + h;
+  if (clip) {
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+  }
   SetColour(cr, colour);
   cairo_move_to(cr, dx, dy);
   pango_cairo_show_layout(cr, layout);
-  cairo_restore(cr);
+  cairo_new_path(cr);
+  if (clip) cairo_restore(cr);
 }
 
 }  // namespace
