@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "helper/sql/value.h"
+#include "helper/helper_utils.h"
 
 namespace ov::helper {
 
@@ -100,10 +100,27 @@ void Writer::operator()(std::string_view name, const std::string& value) {
   Close(name);
 }
 
+std::string Decimal(double value, int decimals, bool trim) {
+  std::string text = FormatoMonedaEx(decimals, value);
+  if (trim && text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
 void Writer::operator()(std::string_view name, double value) {
-  if (value == 0) return;
+  (*this)(name, value, kDecimales, false);
+}
+
+void Writer::operator()(std::string_view name, double value, int decimals) {
+  (*this)(name, value, decimals, true);
+}
+
+void Writer::operator()(std::string_view name, double value, int decimals, bool trim) {
+  if (CutDecimals(value, decimals, Rounding::kHalfAwayFromZero) == 0) return;
   Open(name);
-  out += ShortestDouble(value);
+  out += Decimal(value, decimals, trim);
   Close(name);
 }
 
@@ -268,6 +285,8 @@ Status SOAPClient::CallRaw(std::string_view action, const std::string& operation
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!tls.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, tls.ca_file.c_str());
+  if (!tls.cipher_list.empty())
+    curl_easy_setopt(c, CURLOPT_SSL_CIPHER_LIST, tls.cipher_list.c_str());
   if (auth) {
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(c, CURLOPT_USERNAME, auth->user.c_str());
@@ -332,6 +351,12 @@ Result<FECompUltimoAutorizadoResponse> ServiceSoap::FECompUltimoAutorizado(
 Result<FECompConsultarResponse> ServiceSoap::FECompConsultar(
     const ov::helper::FECompConsultar& request) {
   return Invoke<FECompConsultarResponse>(client_, "FECompConsultar", request);
+}
+
+Result<FEParamGetCondicionIvaReceptorResponse> ServiceSoap::FEParamGetCondicionIvaReceptor(
+    const ov::helper::FEParamGetCondicionIvaReceptor& request) {
+  return Invoke<FEParamGetCondicionIvaReceptorResponse>(client_, "FEParamGetCondicionIvaReceptor",
+                                                        request);
 }
 
 ServiceSoap NewServiceSoap(SOAPClient client) { return ServiceSoap(std::move(client)); }

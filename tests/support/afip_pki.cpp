@@ -73,6 +73,16 @@ CompanyCert AfipPki::MakeCompany(const std::string& name, const std::string& cui
   return c;
 }
 
+CompanyCert AfipPki::MakeRsaServer(const std::string& name) {
+  CompanyCert c;
+  c.key = (dir_ / (name + ".key")).string();
+  c.cert = (dir_ / (name + ".pem")).string();
+  Run("openssl genrsa -out " + Quote(c.key) + " 2048");
+  Issue(dir_, c.key, "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE", ca,
+        ca_key_, c.cert);
+  return c;
+}
+
 StandInOptions AfipPki::StandInFor(std::vector<std::string> options) const {
   StandInOptions o;
   o.peer = "afip";
