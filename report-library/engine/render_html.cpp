@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "report-library/engine/output.h"
@@ -83,8 +84,9 @@ std::string Base64(const std::string& in) {
   return out;
 }
 
-// Pictures and barcodes become PNG images drawn by the PDF code at 8 pixels per millimetre.
-std::string ItemAsPng(const PreparedItem& item) {
+// Pictures and barcodes become PNG images drawn by the PDF code at 8 pixels per millimetre;
+// nothing when the drawing fails.
+std::optional<std::string> ItemAsPng(const PreparedItem& item) {
   constexpr double kPxPerMm = 8;
   const int w = std::max(1, static_cast<int>(std::ceil(item.w * kPxPerMm)));
   const int h = std::max(1, static_cast<int>(std::ceil(item.h * kPxPerMm)));
@@ -97,7 +99,12 @@ std::string ItemAsPng(const PreparedItem& item) {
   PangoContext* context = NewTextContext(cr);
   DrawItem(cr, context, local);
   g_object_unref(context);
+  const cairo_status_t drawn = cairo_status(cr);
   cairo_destroy(cr);
+  if (drawn != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return std::nullopt;
+  }
   std::string png;
   cairo_surface_write_to_png_stream(
       surface,
@@ -150,6 +157,7 @@ void WriteText(std::ostream& o, const PreparedItem& it, const PageDef& page) {
 }  // namespace
 
 Status ExportHtml(const PreparedReport& report, const std::string& path) {
+  const QuietLibraryLog quiet;
   std::ostringstream o;
   const PageDef& pg = report.page;
   const double area_w = pg.width - pg.left - pg.right;
@@ -209,9 +217,13 @@ Status ExportHtml(const PreparedReport& report, const std::string& path) {
         WriteText(o, it, pg);
       } else if (it.kind == PreparedItem::Kind::Image || it.kind == PreparedItem::Kind::Bars ||
                  it.kind == PreparedItem::Kind::Matrix) {
+        const std::optional<std::string> png = ItemAsPng(it);
+        if (!png)
+          return Status::Error(path + ": a picture of page " + std::to_string(number) +
+                               " could not be drawn");
         o << "<img class=\"i\" style=\"left:" << Mm(it.x - pg.left) << ";top:" << Mm(it.y - pg.top)
           << ";width:" << Mm(it.w) << ";height:" << Mm(it.h) << "\" alt=\"" << Escape(it.caption)
-          << "\" src=\"data:image/png;base64," << ItemAsPng(it) << "\">\n";
+          << "\" src=\"data:image/png;base64," << *png << "\">\n";
       }
     }
     o << "</div></div>\n";
