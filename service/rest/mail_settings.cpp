@@ -5,8 +5,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "helper/sql/helper_sql.h"
+#include "helper/helper_json.h"
 #include "helper/smtp_password.h"
+#include "helper/sql/helper_sql.h"
 #include "service/config/config.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/rest_base.h"
@@ -35,7 +36,7 @@ std::optional<ApiSmtp> AskWebApi(helper::ConnSQL& conn) {
   const tango::WebApiClient client(tango::GetWebApiSettings());
   const auto body = client.Get(url, company);
   if (!body) return std::nullopt;
-  const auto j = nlohmann::json::parse(*body, nullptr, false);
+  const auto j = helper::ParseOutsideJson(*body);
   if (!j.is_object() || !j.contains("value") || !j["value"].is_object()) return std::nullopt;
   const auto& v = j["value"];
   const auto text = [&](const char* key) {

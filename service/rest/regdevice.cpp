@@ -10,11 +10,12 @@
 #include <cctype>
 #include <cstdint>
 #include <ctime>
-#include <stdexcept>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "helper/helper_files.h"
+#include "helper/helper_json.h"
 #include "helper/sql/value.h"
 #include "service/config/config.h"
 
@@ -193,7 +194,7 @@ bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& 
     if (!pairing) DebugLine("Error Decrypt: " + decoded);
     return false;
   }
-  const auto j = nlohmann::json::parse(plain, nullptr, false);
+  const auto j = helper::ParseOutsideJson(plain);
   if (j.is_discarded() || !j.is_object()) {
     if (pairing) {
       DebugLine("Error JSON: invalid JSON - " + plain + " - Len: " + std::to_string(plain.size()));
