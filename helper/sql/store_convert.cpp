@@ -62,7 +62,8 @@ void ToText(sqlite3_context* ctx, const TypeSpec& type, const Source& v, bool ha
     out = std::string(CutChars(out, static_cast<std::size_t>(len)));
     if (type.base == "char" || type.base == "nchar") {
       const std::size_t have = CodePoints(out);
-      if (have < static_cast<std::size_t>(len)) out.append(static_cast<std::size_t>(len) - have, ' ');
+      if (have < static_cast<std::size_t>(len))
+        out.append(static_cast<std::size_t>(len) - have, ' ');
     }
   }
   ResultText(ctx, out);
@@ -70,8 +71,8 @@ void ToText(sqlite3_context* ctx, const TypeSpec& type, const Source& v, bool ha
 
 void ToDate(sqlite3_context* ctx, const TypeSpec& type, const Source& v, int style) {
   Civil c;
-  const bool ok = v.type == SQLITE_TEXT ? ParseDate(TextOf(v.value), c, style)
-                                        : DateOfValue(v.value, c);
+  const bool ok =
+      v.type == SQLITE_TEXT ? ParseDate(TextOf(v.value), c, style) : DateOfValue(v.value, c);
   if (!ok) return ResultError(ctx, kBadDate);
   if (type.base == "date") c.hh = c.mi = c.ss = 0;
   ResultText(ctx, FormatDate(c));

@@ -294,9 +294,9 @@ void DatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void DateName(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  static constexpr const char* kMonths[] = {"January", "February", "March",     "April",
-                                            "May",     "June",     "July",      "August",
-                                            "September", "October", "November", "December"};
+  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
   static constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                           "Thursday", "Friday", "Saturday"};
   Civil c;

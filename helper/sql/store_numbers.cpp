@@ -154,8 +154,8 @@ bool IsNumber(sqlite3_value* v) {
 }
 
 // A text turned into the number it is added to or compared with, or SQL Server's error.
-bool TextAsNumber(sqlite3_context* ctx, sqlite3_value* text, bool to_int, double& out,
-                  bool& is_int, std::int64_t& int_out) {
+bool TextAsNumber(sqlite3_context* ctx, sqlite3_value* text, bool to_int, double& out, bool& is_int,
+                  std::int64_t& int_out) {
   if (NumberArg(text, out, is_int, int_out)) {
     // An int meeting a text of digits keeps the sum an int.
     std::string_view digits = TextOf(text);
@@ -197,8 +197,9 @@ void Add(sqlite3_context* ctx, int, sqlite3_value** argv) {
       ParseDate(TextOf(text), c);
       Civil r;
       if (!DateOfDays(DaysOf(c) + sqlite3_value_double(number), r))
-        return ResultError(ctx, "Arithmetic overflow error converting expression to data type "
-                                "datetime.");
+        return ResultError(ctx,
+                           "Arithmetic overflow error converting expression to data type "
+                           "datetime.");
       return ResultText(ctx, FormatDate(r));
     }
   }

@@ -171,7 +171,8 @@ bool ItemMatches(const PatternItem& item, const Weight& w) {
     case PatternItem::Kind::Set: {
       bool in = false;
       for (const auto& [lo, hi] : item.ranges)
-        in = in || (lo.primary == hi.primary ? lo == w : lo.primary <= w.primary && w.primary <= hi.primary);
+        in = in || (lo.primary == hi.primary ? lo == w
+                                             : lo.primary <= w.primary && w.primary <= hi.primary);
       return in != item.negated;
     }
     case PatternItem::Kind::Any:
@@ -220,8 +221,8 @@ void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   const auto items = ParsePattern(CodePointsOf(TextOf(argv[0])), escape);
   const std::string_view text = TextOf(argv[1]);
-  const bool hit = Matches(items, WeightsOf(text)) ||
-                   Matches(items, WeightsOf(TrimTrailingBlanks(text)));
+  const bool hit =
+      Matches(items, WeightsOf(text)) || Matches(items, WeightsOf(TrimTrailingBlanks(text)));
   sqlite3_result_int(ctx, hit);
 }
 
@@ -235,8 +236,8 @@ void Len(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case SQLITE_BLOB:
       return sqlite3_result_int(ctx, sqlite3_value_bytes(argv[0]));
     default:
-      sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(
-                                    CodePoints(TrimTrailingBlanks(TextOfValue(argv[0])))));
+      sqlite3_result_int64(
+          ctx, static_cast<sqlite3_int64>(CodePoints(TrimTrailingBlanks(TextOfValue(argv[0])))));
   }
 }
 
@@ -328,7 +329,8 @@ template <bool Upper>
 void ChangeCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);
   std::string out;
-  for (char32_t cp : CodePointsOf(TextOfValue(argv[0]))) AppendUtf8(out, Upper ? ToUpper(cp) : ToLower(cp));
+  for (char32_t cp : CodePointsOf(TextOfValue(argv[0])))
+    AppendUtf8(out, Upper ? ToUpper(cp) : ToLower(cp));
   ResultText(ctx, out);
 }
 
