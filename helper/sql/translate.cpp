@@ -47,6 +47,27 @@ Node RawNode(std::string text) {
   return n;
 }
 
+// A parenthesised group holding the nodes.
+Node GroupOf(std::vector<Node> kids) {
+  Node g;
+  g.group = true;
+  g.text = "(";
+  g.close = ")";
+  g.kids = std::move(kids);
+  return g;
+}
+
+// Replaces s[from..to] by one group "(those nodes COLLATE name)": a single operand that
+// compares by that collation.
+void Collate(std::vector<Node>& s, std::size_t from, std::size_t to, const char* name) {
+  std::vector<Node> kids(std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(to) + 1));
+  kids.push_back(RawNode(std::string(" COLLATE ") + name));
+  s.erase(s.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+          s.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+  s[from] = GroupOf(std::move(kids));
+}
+
 std::string Upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -597,14 +618,10 @@ class Translator {
           if (ComparedWithNumber(call)) {
             // ISNULL(date, 0) > 0 compares the date with 01/01/1900, as the number is converted
             // to the date's type.
-            Node inner = std::move(s[g]);
-            Node wrapper;
-            wrapper.group = true;
-            wrapper.text = "(";
-            wrapper.close = ")";
-            wrapper.kids.push_back(RawNode("ifnull"));
-            wrapper.kids.push_back(std::move(inner));
-            s[g] = std::move(wrapper);
+            Seq inner;
+            inner.push_back(RawNode("ifnull"));
+            inner.push_back(std::move(s[g]));
+            s[g] = GroupOf(std::move(inner));
             s[i] = RawNode("ov_as_number");
             changed_ = true;
             continue;
@@ -616,16 +633,7 @@ class Translator {
       const std::size_t next = NextSig(s, g + 1);
       const bool compared = (next < s.size() && IsComparison(s[next])) ||
                             (p != std::string::npos && IsComparison(s[p]));
-      if (!date_result || !compared) continue;
-      Node wrapper;
-      wrapper.group = true;
-      wrapper.text = "(";
-      wrapper.close = ")";
-      for (std::size_t k = i; k <= g; ++k) wrapper.kids.push_back(std::move(s[k]));
-      wrapper.kids.push_back(RawNode(" COLLATE OVDATE"));
-      s.erase(s.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-              s.begin() + static_cast<std::ptrdiff_t>(g) + 1);
-      s[i] = std::move(wrapper);
+      if (date_result && compared) Collate(s, i, g, "OVDATE");
     }
   }
 
@@ -833,15 +841,7 @@ class Translator {
       if (IsColumnRef(s, from, e) || IsColumnRef(s, b, right_end)) continue;
       if (HasCollate(s[e]) || HasCollate(s[right_end])) continue;
       if (s[e].kind == Tk::Number || s[right_end].kind == Tk::Number) continue;
-      Node wrapper;
-      wrapper.group = true;
-      wrapper.text = "(";
-      wrapper.close = ")";
-      for (std::size_t k = from; k <= e; ++k) wrapper.kids.push_back(std::move(s[k]));
-      wrapper.kids.push_back(RawNode(" COLLATE OVCI"));
-      s.erase(s.begin() + static_cast<std::ptrdiff_t>(from) + 1,
-              s.begin() + static_cast<std::ptrdiff_t>(e) + 1);
-      s[from] = std::move(wrapper);
+      Collate(s, from, e, "OVCI");
       changed_ = true;
       i = from + 1;
     }
@@ -861,17 +861,14 @@ class Translator {
         return sig.size() == 1 && sig[0]->kind == Tk::Number && !sig[0]->group;
       };
       if (only_number(from, e + 1) && only_number(b, to)) continue;
-      Node args;
-      args.group = true;
-      args.text = "(";
-      args.close = ")";
-      for (std::size_t k = from; k <= e; ++k) args.kids.push_back(std::move(s[k]));
-      args.kids.push_back(RawNode(", "));
-      for (std::size_t k = b; k < to; ++k) args.kids.push_back(std::move(s[k]));
+      Seq args;
+      for (std::size_t k = from; k <= e; ++k) args.push_back(std::move(s[k]));
+      args.push_back(RawNode(", "));
+      for (std::size_t k = b; k < to; ++k) args.push_back(std::move(s[k]));
       s.erase(s.begin() + static_cast<std::ptrdiff_t>(from),
               s.begin() + static_cast<std::ptrdiff_t>(to));
       s.insert(s.begin() + static_cast<std::ptrdiff_t>(from), RawNode("ov_add"));
-      s.insert(s.begin() + static_cast<std::ptrdiff_t>(from) + 1, std::move(args));
+      s.insert(s.begin() + static_cast<std::ptrdiff_t>(from) + 1, GroupOf(std::move(args)));
       changed_ = true;
       i = from + 1;
     }
@@ -1142,14 +1139,9 @@ class Translator {
     if (count.empty() || (sig.size() == 1 && sig[0]->kind == Tk::Number && !sig[0]->group &&
                           (!positive || std::strtod(sig[0]->text.c_str(), nullptr) >= 1)))
       return count;
-    Node args;
-    args.group = true;
-    args.text = "(";
-    args.close = ")";
-    args.kids = std::move(count);
     Seq out;
     out.push_back(RawNode(check));
-    out.push_back(std::move(args));
+    out.push_back(GroupOf(std::move(count)));
     return out;
   }
 

@@ -103,8 +103,6 @@ const CorpusStatement kCorpus[] = {
     {"update gva12 set CAICAE = ?, CAICAE_VTO = ? where t_comp = ? and n_comp = ?"},
     {"update d set d.ESTADO_DE = 'A' from gva12DE d inner join gva12 on gva12.t_comp = d.t_comp "
      "and gva12.n_comp = d.n_comp where gva12.t_comp = ? and gva12.n_comp = ?"},
-    {"delete d from gva12DE d inner join gva12 on gva12.t_comp = d.t_comp and gva12.n_comp = "
-     "d.n_comp where gva12.estado = 'ANU'"},
     // Routes of the documents.
     {"select observaciones from gva43 where talonario = ?"},
     {"select descripcio from gva15 where ident_comp = ?"},
