@@ -79,7 +79,8 @@ TEST_F(TesoreriaTest, CashSaleWithCashChequesAndCoupons) {
                   {3, "VISA", "tarjeta", 30, "T", ""}};
   cmp_.Cheques = {Cheque(2, 1001, 30), Cheque(2, 1002, 20), Cheque(9, 1003, 5)};
   cmp_.Cheques[1].Tipo = "D";  // a deferred cheque keeps its days and issue date
-  cmp_.Cupones = {Cupon(55, 20, "N"), Cupon(70, 10, "M"), Cupon(80, 0, "N")};
+  cmp_.Cupones = {Cupon(55, 15, "N"), Cupon(60, 5, "N", "87654321"), Cupon(70, 10, "M"),
+                  Cupon(80, 0, "N")};
   ASSERT_EQ(Grabar(), "");
 
   const helper::Campos h = conn_->RowSQL("select * from sba04");
@@ -122,7 +123,11 @@ TEST_F(TesoreriaTest, CashSaleWithCashChequesAndCoupons) {
   EXPECT_EQ(Value("select count(distinct ID_SBA14) from MOVIMIENTO_CHEQUE_TERCERO"), 2);
 
   // Coupons with an amount; only one taken on a terminal names it; the counter follows the last.
-  EXPECT_EQ(Value("select count(*) from SBA20"), 2);
+  EXPECT_EQ(Value("select count(*) from SBA20"), 3);
+  EXPECT_EQ(Value("select count(*) from SBA20 where N_CUPON = 60 and ID_HOST = 0 and "
+                  "ID_TERMINAL_POS = 0"),
+            1)
+      << "no enabled terminal";
   EXPECT_EQ(Value("select ID_HOST from SBA20 where N_CUPON = 55"), 7);
   EXPECT_EQ(Value("select ID_TERMINAL_POS from SBA20 where N_CUPON = 55"), 1);
   EXPECT_EQ(Value("select count(*) from SBA20 where N_CUPON = 70 and ID_HOST is null and "
