@@ -249,18 +249,12 @@ bool Comprobante::ControlCupones() {
       return false;
     }
     if (c.TermId != "00000000" && c.Origen == "N") {
-      const std::vector<Value> args = {c.IdSba22, c.TermId};
-      if (db.MaxCodigo("select t.ID_HOST from TERMINAL_POS t inner join TERMINAL_POS_TARJETA p "
-                       "on p.id_terminal_pos = t.id_terminal_pos where t.habilitado = 'S' and "
-                       "p.id_sba22 = ? and t.term_id = ?",
-                       args) == 0) {
+      const TerminalPos pos = LeerTerminalPos(db, c.IdSba22, c.TermId);
+      if (pos.id_host == 0) {
         MensajeControl = "Host Inválido. " + parte;
         return false;
       }
-      if (db.MaxCodigo("select t.id_terminal_pos from TERMINAL_POS t inner join "
-                       "TERMINAL_POS_TARJETA p on p.id_terminal_pos = t.id_terminal_pos where "
-                       "t.habilitado = 'S' and p.id_sba22 = ? and t.term_id = ?",
-                       args) == 0) {
+      if (pos.id_terminal_pos == 0) {
         MensajeControl = "Terminal Pos Inválido. " + parte;
         return false;
       }
@@ -311,6 +305,15 @@ bool Comprobante::ControlValores() {
     return false;
   }
   return true;
+}
+
+TerminalPos LeerTerminalPos(ConnSQL& conn, int id_sba22, const std::string& term_id) {
+  const std::vector<Value> args = {id_sba22, term_id};
+  const char* kWhere =
+      " from TERMINAL_POS t inner join TERMINAL_POS_TARJETA p on p.id_terminal_pos = "
+      "t.id_terminal_pos where t.habilitado = 'S' and p.id_sba22 = ? and t.term_id = ?";
+  return {conn.IntMaxCodigo(std::string("select t.ID_HOST") + kWhere, args),
+          conn.IntMaxCodigo(std::string("select t.id_terminal_pos") + kWhere, args)};
 }
 
 // ---- Balances shared by the stock writers.

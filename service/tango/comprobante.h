@@ -173,6 +173,14 @@ void SumarSaldo(helper::ConnSQL& conn, const char* tabla, const helper::Campos& 
                 const std::vector<SaldoSuma>& sumas, const helper::Campos& fijar,
                 const helper::Campos& al_insertar);
 
+// The enabled POS terminal of a card with that terminal id: its host and its identity, each 0
+// when there is none (two reads, as the ERP's own programs make them).
+struct TerminalPos {
+  std::int64_t id_host = 0;
+  std::int64_t id_terminal_pos = 0;
+};
+TerminalPos LeerTerminalPos(helper::ConnSQL& conn, int id_sba22, const std::string& term_id);
+
 // The current local time as six digits HHMMSS.
 std::string HoraHHMMSS();
 

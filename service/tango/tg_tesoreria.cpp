@@ -238,17 +238,9 @@ bool Comprobante::GrabarTesoreria(const std::string& cod_comp, const std::string
         g.Add("FECHA_SAL", vacia);
         g.Add("HORA_REC", HoraHHMMSS());
         if (cu.Origen != "M") {
-          const std::vector<helper::Value> args = {cu.IdSba22, cu.TermId};
-          g.Add("ID_HOST",
-                db.IntMaxCodigo("select t.ID_HOST from TERMINAL_POS t inner join "
-                                "TERMINAL_POS_TARJETA p on p.id_terminal_pos = t.id_terminal_pos "
-                                "where t.habilitado = 'S' and p.id_sba22 = ? and t.term_id = ?",
-                                args));
-          g.Add("ID_TERMINAL_POS",
-                db.IntMaxCodigo("select t.id_terminal_pos from TERMINAL_POS t inner join "
-                                "TERMINAL_POS_TARJETA p on p.id_terminal_pos = t.id_terminal_pos "
-                                "where t.habilitado = 'S' and p.id_sba22 = ? and t.term_id = ?",
-                                args));
+          const TerminalPos pos = LeerTerminalPos(db, cu.IdSba22, cu.TermId);
+          g.Add("ID_HOST", pos.id_host);
+          g.Add("ID_TERMINAL_POS", pos.id_terminal_pos);
         }
         g.Add("ID_PLAN_TARJETA", cu.IdPlanTarjeta);
         g.Add("ID_SBA02_REC", id_sba02);
