@@ -31,9 +31,10 @@ const nlohmann::json* FindKey(const nlohmann::json& document, std::string_view k
   return nullptr;
 }
 
+// A null leaves the member as it was, as an absent key does.
 void DecodeScalar(std::string& out, const nlohmann::json& v) {
   if (v.is_null()) {
-    out.clear();
+    return;
   } else if (v.is_string()) {
     out = v.get<std::string>();
   } else {
@@ -43,7 +44,7 @@ void DecodeScalar(std::string& out, const nlohmann::json& v) {
 
 void DecodeScalar(std::int64_t& out, const nlohmann::json& v) {
   if (v.is_null()) {
-    out = 0;
+    return;
   } else if (v.is_number_integer()) {
     out = v.get<std::int64_t>();
   } else if (v.is_number_float() && std::trunc(v.get<double>()) == v.get<double>() &&
@@ -55,7 +56,7 @@ void DecodeScalar(std::int64_t& out, const nlohmann::json& v) {
 }
 
 void DecodeScalar(int& out, const nlohmann::json& v) {
-  std::int64_t wide = 0;
+  std::int64_t wide = out;
   DecodeScalar(wide, v);
   if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max()) {
     WrongKind(v, "un entero");
@@ -65,7 +66,7 @@ void DecodeScalar(int& out, const nlohmann::json& v) {
 
 void DecodeScalar(double& out, const nlohmann::json& v) {
   if (v.is_null()) {
-    out = 0;
+    return;
   } else if (v.is_number()) {
     out = v.get<double>();
   } else {
@@ -75,7 +76,7 @@ void DecodeScalar(double& out, const nlohmann::json& v) {
 
 void DecodeScalar(bool& out, const nlohmann::json& v) {
   if (v.is_null()) {
-    out = false;
+    return;
   } else if (v.is_boolean()) {
     out = v.get<bool>();
   } else {

@@ -86,6 +86,7 @@ template <class E>
 struct Shape<std::vector<E>> {
   static void Decode(std::vector<E>& out, const nlohmann::json& v) {
     out.clear();
+    if (v.is_null()) return;
     if (!v.is_array()) throw nlohmann::json::type_error::create(302, "se esperaba una lista", &v);
     for (const auto& item : v) DecodeFields(out.emplace_back(), item);
   }

@@ -25,9 +25,10 @@ std::vector<FieldError> Validate(const RegDetalle& d) {
 
 TEST(RegDetalleJson, DecodesKeysWithoutRegardToCaseAndMembersByTheirNames) {
   RegDetalle d;
-  d.Precio = 7;  // an absent key keeps its value
+  d.Precio = 7;  // a null keeps its value, as an absent key does
+  d.Cantidad2 = 2;
   DecodeFields(d, nlohmann::json::parse(R"({
-    "CODIGO_ARTICULO": "A001", "cantidad": 3, "descuento": 10, "Renglon": 2, "PrecioNeto": 4.5,
+    "CODIGO_ARTICULO": "A001", "cantidad": 3, "precio": null, "descuento": 10, "Renglon": 2, "PrecioNeto": 4.5,
     "tipo_movimiento": "E", "desconocida": 1, "fechapedido": "15/05/2024 10:30:00",
     "partida": [{"numero_partida": "L1", "cantidad": 2, "fecha_vencimiento": "31/12/2025"}]})"));
   EXPECT_EQ(d.CodigoArticulo, "A001");
@@ -36,6 +37,7 @@ TEST(RegDetalleJson, DecodesKeysWithoutRegardToCaseAndMembersByTheirNames) {
   EXPECT_EQ(d.Renglon, 2);
   EXPECT_EQ(d.PrecioNeto, 4.5);
   EXPECT_EQ(d.Precio, 7);
+  EXPECT_EQ(d.Cantidad2, 2);
   EXPECT_EQ(d.FechaPedido.AsTime(), DateTime::FromCivil(2024, 5, 15, 10, 30));
   ASSERT_EQ(d.Partida.size(), 1u);
   EXPECT_EQ(d.Partida[0].NumeroPartida, "L1");
