@@ -263,9 +263,11 @@ Status SOAPClient::CallRaw(std::string_view action, const std::string& operation
   }
   http.CollectBody(&answer, max_answer);
 
+  answer_status = 0;
   const CURLcode rc = http.Perform();
   if (rc != CURLE_OK) return Status::Error(http.ErrorText(rc));
   const long http_status = http.ResponseCode();
+  answer_status = http_status;
   const std::string status_text = "HTTP status " + std::to_string(http_status);
 
   if (answer.empty()) {

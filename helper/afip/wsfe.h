@@ -210,6 +210,8 @@ class SOAPClient {
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds timeout{60000};
   std::size_t max_answer = kPeerBodyLimit;  // a longer answer fails the call
+  // HTTP status of the last call's answer; 0 when none came (the request's fate is unknown).
+  long answer_status = 0;
 
   template <class Req, class Resp>
   Status Call(std::string_view action, const Req& request, Resp& response) {

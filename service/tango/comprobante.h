@@ -2,11 +2,14 @@
 // numbering, value checks, occasional client, stock and treasury writers that work on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "helper/afip/wsfe.h"
 #include "helper/result.h"
 #include "helper/sql/helper_sql.h"
 #include "service/tango/reg_log_error.h"
@@ -23,6 +26,8 @@ struct ProximoNumero {
   bool electronico = false;
   Status error;
 };
+
+class PlazoCae;
 
 inline constexpr const char* kNumeroInvalido = "Número de comprobante Inválido";
 
@@ -88,6 +93,11 @@ class Comprobante {
   std::string Cae;
   helper::DateTime CaeVencimiento;
   std::string MensajeCae;
+  // Journal of CAE requests (the program folder's when empty) and the one time limit of ticket,
+  // last number and request inside the caller's transaction, below the store's lock wait.
+  std::string PathDiarioCae;
+  std::string PathTA;  // the agency ticket cache; WSFE's own when empty
+  std::chrono::milliseconds LimiteCaeEnTransaccion{10000};
 
   // Lists: empty, never absent, after Clear.
   std::vector<RegDetalle> Detalle;
@@ -158,9 +168,32 @@ class Comprobante {
   // The treasury voucher of Valores, Cheques and Cupones; raises every failure.
   bool GrabarTesoreria(const std::string& cod_comp, const std::string& n_comp);
 
+  // Stores the sales voucher in the caller's open transaction; never commits or rolls back.
+  // The error reads "TG GrabarComprobante: " and the cause.
+  Status GrabarComprobante();
+
+  // The CAE of the stored voucher (Talonario, TipoComprobante, NumeroComprobante) and the
+  // agency queries. They never raise: false, nothing or -1 with MensajeCae.
+  bool GetCae(const std::string& tabla_param);
+  bool ConsultarCae(const std::string& tabla_param);
+  std::optional<std::string> ConsultarCaeComprobante(const std::string& tabla_param, int tipo,
+                                                     int pto_vta, std::int64_t numero);
+  std::int64_t UltimoComprobanteAutorizado(const std::string& tabla_param, int tipo, int pto_vta);
+
  private:
   helper::ConnSQL& Db() const;
+  void GrabarComprobanteCabecera();
+  void GrabarComprobanteRenglones();
+  void GrabarComprobanteCierre(bool contado);
+  void GrabarTextoAdicional(const std::string& desc, const std::string& desc_adic, int renglon);
+  struct SesionCae;
+  bool IniciarCae(const std::string& tabla, const std::string& prefijo, SesionCae& s,
+                  const PlazoCae* plazo);
+  std::int64_t UltimoAutorizado(SesionCae& s, int tipo, int pto_vta, const PlazoCae* plazo);
 };
+
+// The agency's record of a voucher as JSON, its members in the record's order.
+std::string ResultGetJson(const helper::FECompConsResponse& r);
 
 // Adds signed amounts to the balance row of the keys (STA19, STA10), inserting it with the
 // amounts and `al_insertar` when there is none. One statement changes a row that exists, so a

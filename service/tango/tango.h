@@ -17,6 +17,9 @@ namespace ov::tango {
 
 // Built zeroed, given the request's connection, then initialised with Init. It belongs to one
 // request or one document record. Reads never raise: a failed query reads as 0 or the default.
+// The agency's QR page.
+inline constexpr const char* kUrlQrAfip = "https://www.afip.gob.ar/fe/qr/";
+
 class Tango {
  public:
   std::string Usuario;
@@ -68,6 +71,21 @@ class Tango {
   std::optional<std::string> Get(const std::string& url, std::int64_t company) const;
   std::optional<std::string> Post(const std::string& url, const std::string& body) const;
   bool SignIn(const std::string& user, const std::string& password) const;
+
+  // What a printed electronic voucher shows. The agency's voucher code ("01", "06", "195",
+  // "201") of a number or letter, class ("DC", "CC", else invoice) and talonario kind.
+  static std::string CodigoComprobante(const std::string& numero, const std::string& clase,
+                                       bool credito, bool recibo);
+  // The CAE barcode in the agency's layout: CUIT 11 digits, voucher code 3, point of sale 5,
+  // CAE 14, due date yyyymmdd, check digit (42 digits).
+  static std::string GetCodeBarCAE(const std::string& cuit, const std::string& codigo,
+                                   const std::string& numero, const std::string& cae,
+                                   const helper::DateTime& vencimiento);
+  // The link the voucher's QR code carries, in the voucher's own currency and rate.
+  static std::string GetQrAfip(const helper::DateTime& fecha, std::int64_t cuit, int tipo,
+                               int pto_vta, std::int64_t numero, int tipo_doc_rec, double importe,
+                               std::int64_t nro_doc_rec, const std::string& cae,
+                               const std::string& moneda = "PES", double cotizacion = 1);
 
  private:
   bool StockNegativo(const std::string& deposito, const std::string& articulo, double cantidad,

@@ -15,13 +15,17 @@ Options (--option KEY=VALUE):
                    html (HTML error page, HTTP 502), delay (answers after `delay` seconds),
                    empty (HTTP 200, no body), status500 (a normal answer with HTTP 500),
                    reject (header refused with two Errors, each detail with one observation)
+  op=OPERATION     mode applies to that WSFEv1 operation alone (e.g. op=FECAESolicitar with
+                   mode=delay: the request is answered late and still authorised; the other
+                   operations answer at once)
   events=1         WSFEv1 results also carry an Events list
   wsaa_mode=MODE   the same for WSAA: normal, fault, html, delay, empty
   delay=SECONDS    pause of the delay modes (default 5)
   ta_seconds=N     lifetime of issued tickets (default 43200)
 With --data DIR the tickets and authorised numbers are kept in DIR/afip-state.json.
 
-The request selects the same answers for one call: a query "?mode=MODE" (and "?events=1") on
+The request selects the same answers for one call: a query "?mode=MODE" (with "&op=OPERATION",
+and "?events=1") on
 either endpoint, or a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
 body).
 
@@ -220,6 +224,7 @@ class Agency:
     def __init__(self, options):
         self.ca = options.get("ca")
         self.mode = options.get("mode", "normal")
+        self.op = options.get("op", "")
         self.events = options.get("events", "0") == "1"
         self.wsaa_mode = options.get("wsaa_mode", "normal")
         self.delay = float(options.get("delay", "5"))
@@ -395,6 +400,9 @@ class Agency:
             return xml_reply(f.status, asmx_fault(f.text, f.code))
         drop_foreign(op)
         mode = req.query.get("mode", self.mode)
+        only = req.query.get("op", self.op)
+        if only and only != local(op.tag):
+            mode = "normal"
         pto = text(child(child(op, "FeCAEReq"), "FeCabReq") if child(op, "FeCAEReq") is not None
                    else op, "PtoVta")
         mode = {"9901": "fault", "9902": "html", "9903": "delay", "9904": "empty"}.get(pto, mode)

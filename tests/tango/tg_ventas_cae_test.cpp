@@ -1,0 +1,322 @@
+// The CAE of a stored voucher against the tax-agency stand-in: the request it receives, the
+// number check, the journal, the time limit inside a transaction, and the agency queries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "service/tango/comprobante.h"
+#include "service/tango/diario_cae.h"
+#include "tests/support/afip_pki.h"
+#include "tests/support/fixtures.h"
+
+namespace ov::tango {
+namespace {
+
+using helper::DateTime;
+using std::chrono::milliseconds;
+
+constexpr const char* kCuit = "30712345671";
+
+class CaeTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::AfipPki pki{dir.path()};
+  test::CompanyCert company = pki.MakeCompany("empresa", kCuit);
+  test::DemoDb db;
+  std::unique_ptr<helper::ConnSQL> conn = db.Open();
+  std::unique_ptr<test::StandIn> agency;
+  std::string diario = (dir.path() / "cae.jsonl").string();
+
+  void Start(std::vector<std::string> options = {}) {
+    agency = std::make_unique<test::StandIn>(pki.StandInFor(std::move(options)));
+    conn->EjecutarSQL("delete from gva12");
+    Modo("");
+    Comprobante c;
+    c.Init("SUPERVISOR", "", *conn);
+    conn->EjecutarSQL("update gva43 set proximo = ? where talonario = 2",
+                      {c.Tg.EncriptaNumeroTango(1)});
+  }
+  // Points the WSFEv1 endpoint at the stand-in with a mode for FECAESolicitar alone.
+  void Modo(const std::string& modo) {
+    auto j = nlohmann::json::parse(test::WsfeJsonFor(pki, company, kCuit, agency->base_url()));
+    if (!modo.empty()) {
+      j["UrlWSFEPrueba"] =
+          j["UrlWSFEPrueba"].get<std::string>() + "?mode=" + modo + "&op=FECAESolicitar";
+    }
+    conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1", {j.dump()});
+  }
+  // A "B" invoice to a final consumer on the electronic talonario.
+  void Factura(Comprobante& c, helper::ConnSQL& on) {
+    c.Init("SUPERVISOR", "", on);
+    c.Clear();
+    c.Talonario = 2;
+    c.TipoComprobante = "FAC";
+    c.TipoComprobanteVentas = "FC";
+    c.Fecha = DateTime::FromCivil(2024, 6, 10);
+    c.CodigoCliente = "000002";
+    c.CodigoCondicion = 2;
+    c.CodigoDeposito = "01";
+    c.NumeroLista = 1;
+    c.Total = 121;
+    c.ImporteGravado = 100;
+    c.ImporteIva = 21;
+    RegDetalle d;
+    d.Renglon = 1;
+    d.CodigoArticulo = "S001";
+    d.Cantidad = 1;
+    d.Equivalencia = 1;
+    c.Detalle = {d};
+    c.AgregarAlicuota(1, 21, 100, 21);
+    c.PathDiarioCae = diario;
+    c.PathTA = (dir.path() / "ta.json").string();
+  }
+  // Writes, asks for the CAE in the transaction and commits only with it.
+  bool Emitir(Comprobante& c, bool commit = true) {
+    Factura(c, *conn);
+    EXPECT_TRUE(conn->BeginTrans());
+    const Status st = c.GrabarComprobante();
+    EXPECT_TRUE(st.ok()) << st.message();
+    const bool ok = st.ok() && c.GetCae("OVGateDB_Param");
+    if (ok && commit) {
+      EXPECT_TRUE(conn->Commit().ok());
+    } else {
+      (void)conn->Rollback();
+    }
+    return ok;
+  }
+  nlohmann::json Stats() {
+    return nlohmann::json::parse(test::HttpsGet(pki, agency->base_url() + "/standin/stats"));
+  }
+  std::string UltimoPedido() {
+    const auto r = Stats()["last_request"];
+    return r.is_null() ? "" : r["body"].get<std::string>();
+  }
+  std::vector<nlohmann::json> Diario() {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(diario);
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+};
+
+TEST_F(CaeTest, GrantsAndStoresTheCaeOfItsTalonario) {
+  Start();
+  Comprobante c;
+  ASSERT_TRUE(Emitir(c)) << c.MensajeCae;
+  EXPECT_EQ(c.NumeroComprobante, "B0000200000001");
+  EXPECT_EQ(c.Cae.size(), 14u);
+  const std::string xml = UltimoPedido();
+  for (const char* part :
+       {"<PtoVta>2</PtoVta>", "<CbteTipo>6</CbteTipo>", "<DocTipo>96</DocTipo>",
+        "<CbteDesde>1</CbteDesde>", "<CbteFch>20240610</CbteFch>", "<MonId>PES</MonId>",
+        "<ImpNeto>100.00</ImpNeto>", "<ImpIVA>21.00</ImpIVA>", "<Id>5</Id>",
+        "<CondicionIVAReceptorId>5</CondicionIVAReceptorId>"}) {
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+  }
+  EXPECT_EQ(xml.find("<DocNro>"), std::string::npos) << "a zero document number is not sent";
+  EXPECT_EQ(xml.find("<PeriodoAsoc>"), std::string::npos);
+  EXPECT_EQ(
+      conn->GetDescripcion("select CAICAE from gva12 where n_comp = ?", "", {c.NumeroComprobante}),
+      c.Cae);
+  EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12 where n_comp = ? and CAICAE_VTO = "
+                            "'20240620 00:00:00'",
+                            {c.NumeroComprobante}),
+            1)
+      << "a date-time, not yyyymmdd text";
+  EXPECT_EQ(conn->GetDescripcion("select ESTADO_DE from gva12DE", ""), "A");
+  const auto lines = Diario();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["evento"], "solicitud");
+  EXPECT_EQ(lines[0]["numero"], 1);
+  EXPECT_EQ(lines[0]["tipo"], 6);
+  EXPECT_EQ(lines[1]["resultado"], "autorizado");
+  EXPECT_EQ(lines[1]["cae"], c.Cae);
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.dump().find("Token"), std::string::npos);
+    EXPECT_EQ(l.dump().find("Sign"), std::string::npos);
+  }
+
+  // A voucher with its CAE, or of a talonario that is not electronic, needs nothing.
+  const int calls = Stats()["wsfe_calls"];
+  EXPECT_TRUE(c.GetCae("OVGateDB_Param"));
+  c.Talonario = 1;
+  EXPECT_TRUE(c.GetCae("OVGateDB_Param"));
+  EXPECT_EQ(Stats()["wsfe_calls"], calls);
+
+  // The queries.
+  EXPECT_EQ(c.UltimoComprobanteAutorizado("OVGateDB_Param", 6, 2), 1);
+  c.Talonario = 2;
+  const std::string cae = c.Cae;
+  c.Cae.clear();
+  EXPECT_TRUE(c.ConsultarCae("OVGateDB_Param")) << c.MensajeCae;
+  EXPECT_EQ(c.Cae, cae);
+  const auto json = c.ConsultarCaeComprobante("OVGateDB_Param", 6, 2, 1);
+  ASSERT_TRUE(json.has_value()) << c.MensajeCae;
+  const auto j = nlohmann::ordered_json::parse(*json);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys.front(), "Concepto");
+  EXPECT_EQ(keys.size(), 31u);
+  EXPECT_EQ(keys.back(), "CbteTipo");
+  EXPECT_EQ(j["CodAutorizacion"], cae);
+  EXPECT_TRUE(j["Tributos"].is_null());
+  EXPECT_EQ(j["Iva"]["AlicIva"][0]["Id"], 5);
+  EXPECT_FALSE(c.ConsultarCaeComprobante("OVGateDB_Param", 6, 2, 99).has_value());
+  EXPECT_EQ(c.UltimoComprobanteAutorizado("OVGateDB_Param", 999, 2), -1);
+  EXPECT_NE(c.MensajeCae.find("(10007)"), std::string::npos);
+}
+
+TEST_F(CaeTest, AGrantLostWithItsCommitIsNeverIssuedTwice) {
+  Start();
+  Comprobante c;
+  ASSERT_TRUE(Emitir(c, /*commit=*/false)) << c.MensajeCae;  // the commit "fails"
+  const std::string cae = c.Cae;
+  auto lines = Diario();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["cae"], cae) << "the journal keeps what the rollback lost";
+
+  Comprobante again;
+  EXPECT_FALSE(Emitir(again));
+  EXPECT_EQ(again.NumeroComprobante, "B0000200000001");
+  EXPECT_EQ(again.MensajeCae,
+            "Error CAE: Próximo número 1 no sigue al último autorizado por AFIP 1");
+  EXPECT_EQ(UltimoPedido().find("FECAESolicitar"), std::string::npos)
+      << "no second request for number 1";
+  EXPECT_EQ(Diario().size(), 2u);
+}
+
+TEST_F(CaeTest, FailedAnswersStoreNothingAndTheNumberIsReused) {
+  Start();
+  const struct {
+    const char* modo;
+    const char* resultado;
+    const char* mensaje;
+  } cases[] = {
+      {"reject", "rechazado",
+       "Comprobante FAC B0000200000001 (10015) Error de prueba del "
+       "encabezado uno\n"},
+      {"fault", "fallo", "Error FECAESolicitar: "},
+      {"html", "fallo", "Error FECAESolicitar: "},
+      {"empty", "fallo", "Error FECAESolicitar: empty response"},
+  };
+  std::size_t lineas = 0;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.modo);
+    Modo(tc.modo);
+    Comprobante c;
+    EXPECT_FALSE(Emitir(c));
+    EXPECT_EQ(c.NumeroComprobante, "B0000200000001");
+    EXPECT_EQ(c.MensajeCae.rfind(tc.mensaje, 0), 0u) << c.MensajeCae;
+    EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12"), 0);
+    const auto lines = Diario();
+    ASSERT_EQ(lines.size(), lineas + 2);
+    EXPECT_EQ(lines.back()["resultado"], tc.resultado);
+    lineas = lines.size();
+  }
+  // Header refused with two errors and the detail with one observation: three lines.
+  Modo("reject");
+  Comprobante r;
+  EXPECT_FALSE(Emitir(r));
+  EXPECT_EQ(std::count(r.MensajeCae.begin(), r.MensajeCae.end(), '\n'), 3) << r.MensajeCae;
+
+  Modo("");
+  Comprobante c;
+  ASSERT_TRUE(Emitir(c)) << c.MensajeCae;
+  EXPECT_EQ(c.NumeroComprobante, "B0000200000001");
+}
+
+TEST_F(CaeTest, ALateAnswerEndsWithinTheLimitAndReleasesTheStore) {
+  Start({"delay=4"});
+  Modo("delay");
+  Comprobante c;
+  Factura(c, *conn);
+  c.LimiteCaeEnTransaccion = milliseconds(1500);
+  ASSERT_TRUE(conn->BeginTrans());
+  ASSERT_TRUE(c.GrabarComprobante().ok());
+
+  // A writer of another talonario waits on the store meanwhile.
+  std::atomic<bool> other_done{false};
+  std::string other_error;
+  std::thread other([&] {
+    auto own = db.Open();
+    Comprobante o;
+    o.Init("SUPERVISOR", "", *own);
+    o.Clear();
+    o.Talonario = 1;
+    o.TipoComprobante = "FAC";
+    o.TipoComprobanteVentas = "FC";
+    o.Fecha = DateTime::FromCivil(2024, 6, 10);
+    o.CodigoCliente = "000001";
+    o.CodigoCondicion = 2;
+    o.Total = 10;
+    RegDetalle d;
+    d.Renglon = 1;
+    d.CodigoArticulo = "S001";
+    d.Cantidad = 1;
+    o.Detalle = {d};
+    if (!own->BeginTrans()) {
+      other_error = "begin";
+    } else if (const Status st = o.GrabarComprobante(); !st.ok()) {
+      other_error = st.message();
+      (void)own->Rollback();
+    } else if (!own->Commit().ok()) {
+      other_error = "commit";
+    }
+    other_done = true;
+  });
+
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(c.GetCae("OVGateDB_Param"));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, milliseconds(2500));
+  EXPECT_NE(c.MensajeCae.find("Error FECAESolicitar: "), std::string::npos) << c.MensajeCae;
+  ASSERT_TRUE(conn->Rollback().ok());
+  other.join();
+  EXPECT_TRUE(other_done);
+  EXPECT_EQ(other_error, "");
+  auto lines = Diario();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["resultado"], "desconocido");
+
+  // The agency authorised number 1 after all; the next voucher must not reuse it.
+  std::this_thread::sleep_for(milliseconds(3500));
+  Modo("");
+  Comprobante again;
+  EXPECT_FALSE(Emitir(again));
+  EXPECT_EQ(again.MensajeCae,
+            "Error CAE: Próximo número 1 no sigue al último autorizado por AFIP 1");
+}
+
+TEST_F(CaeTest, AfterACommitTheCaeGoesToItsOwnTalonarioOnly) {
+  Start();
+  Comprobante c;
+  Factura(c, *conn);
+  ASSERT_TRUE(conn->BeginTrans());
+  ASSERT_TRUE(c.GrabarComprobante().ok());
+  ASSERT_TRUE(conn->Commit().ok());
+  // The same type and number in another electronic talonario.
+  conn->EjecutarSQL(
+      "insert into gva12 (T_COMP, N_COMP, TALONARIO, DOC_ELECTR, TCOMP_IN_V) values ('FAC', ?, "
+      "3, 1, 'FC')",
+      {c.NumeroComprobante});
+  Comprobante cae;
+  Factura(cae, *conn);
+  cae.NumeroComprobante = c.NumeroComprobante;
+  ASSERT_TRUE(cae.GetCae("OVGateDB_Param")) << cae.MensajeCae;
+  EXPECT_EQ(
+      conn->MaxCodigo("select count(*) from gva12 where CAICAE = ? and talonario = 2", {cae.Cae}),
+      1);
+  EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12 where talonario = 3 and CAICAE is null"),
+            1);
+}
+
+TEST(DiarioCae, AFileThatCannotBeWrittenStopsTheRequest) {
+  test::TempDir dir;
+  EXPECT_FALSE(EscribirDiarioCae((dir.path() / "no" / "such.jsonl").string(), {{"a", 1}}).ok());
+  EXPECT_TRUE(EscribirDiarioCae((dir.path() / "ok.jsonl").string(), {{"a", 1}}).ok());
+}
+
+}  // namespace
+}  // namespace ov::tango
