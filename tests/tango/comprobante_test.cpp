@@ -257,7 +257,7 @@ TEST_P(ComprobanteDbTest, NextNumberOfASalesTalonario) {
     EXPECT_EQ(p.error.ok() ? "" : p.error.message(), c.error);
   }
   const ProximoNumero fe = Proximo(2);
-  EXPECT_EQ(fe.n_comp, "B0000200000025");
+  EXPECT_EQ(fe.n_comp, "B0000200000001");
   EXPECT_TRUE(fe.electronico);
   EXPECT_TRUE(Proximo(7, "", DateTime::FromCivil(2031, 1, 1)).error.ok()) << "fecha_vto 1900";
 }

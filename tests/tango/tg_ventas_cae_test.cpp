@@ -33,10 +33,6 @@ class CaeTest : public ::testing::Test {
     agency = std::make_unique<test::StandIn>(pki.StandInFor(std::move(options)));
     conn->EjecutarSQL("delete from gva12");
     Modo("");
-    Comprobante c;
-    c.Init("SUPERVISOR", "", *conn);
-    conn->EjecutarSQL("update gva43 set proximo = ? where talonario = 2",
-                      {c.Tg.EncriptaNumeroTango(1)});
   }
   // Points the WSFEv1 endpoint at the stand-in with a mode for FECAESolicitar alone.
   void Modo(const std::string& modo) {

@@ -248,10 +248,10 @@ TEST_F(VentasTest, FormsAdvanceTheTalonario) {
   cmp_.Detalle = std::vector<RegDetalle>(25, Linea(1, "S001", 1));
   cmp_.RenglonesPorHoja = 10;
   ASSERT_EQ(Grabar(), "");
-  EXPECT_EQ(cmp_.NumeroComprobante, "B0000200000025");
-  EXPECT_EQ(Proximo(2), 26);
-  EXPECT_EQ(Text("select ESTADO_DE from gva12DE where n_comp = 'B0000200000025'"), "P");
-  EXPECT_EQ(Value("select count(*) from gva12 where n_comp = 'B0000200000025' and DOC_ELECTR = 1"),
+  EXPECT_EQ(cmp_.NumeroComprobante, "B0000200000001");
+  EXPECT_EQ(Proximo(2), 2);
+  EXPECT_EQ(Text("select ESTADO_DE from gva12DE where n_comp = 'B0000200000001'"), "P");
+  EXPECT_EQ(Value("select count(*) from gva12 where n_comp = 'B0000200000001' and DOC_ELECTR = 1"),
             1);
 
   // A second talonario numbers the delivery note of the voucher.

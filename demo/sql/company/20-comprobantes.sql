@@ -1018,12 +1018,13 @@ CREATE TABLE SBA20 (
 );
 
 -- Rows.
--- Sales talonarios (proximo in the stored form: 1, 25, 101, 7, 1001, 41, 12).
+-- Sales talonarios (proximo in the stored form: 1, 1, 101, 7, 1001, 41, 12); the electronic
+-- talonario starts at 1, where a fresh tax-agency stand-in expects it.
 INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, DOC_ELECTR,
                    CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE,
                    COMPROBANTE_CREDITO) VALUES
   (1, 'FAC', 'Facturas A', 'A', 1, '0JG26COFQT0LJ1EA', 0, 0, 0, 'I', 1, 99999999, NULL, '', 0),
-  (2, 'FAC', 'Facturas B electrónicas', 'B', 2, '0JG26COFQT0L59WX', 0, 1, 0, 'I', 1, 99999999,
+  (2, 'FAC', 'Facturas B electrónicas', 'B', 2, '0JG26COFQT0LJ1EA', 0, 1, 0, 'I', 1, 99999999,
    NULL, 'L', 0),
   (3, 'FAC', 'Facturas de crédito MiPyME A', 'A', 3, '0JG26COFQTG1J1EA', 0, 1, 0, 'I', 1,
    99999999, NULL, 'L', 1),
