@@ -8,7 +8,9 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
@@ -20,30 +22,8 @@ DbSettings g_settings;
 constexpr const char* kBadSettings =
     "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-// A name bracket-quoted for T-SQL (a closing bracket is doubled).
-std::string Bracket(const std::string& name) {
-  std::string out = "[";
-  for (char ch : name) {
-    out += ch;
-    if (ch == ']') out += ']';
-  }
-  return out + "]";
-}
-
 bool IsSecretName(const std::string& name) {
-  const std::string n = Lower(name);
+  const std::string n = AsciiLower(name);
   return n.find("password") != std::string::npos || n.find("passwd") != std::string::npos ||
          n.find("secret") != std::string::npos || n.find("token") != std::string::npos ||
          n.find("clave") != std::string::npos ||
@@ -72,7 +52,7 @@ std::vector<std::string> PlaceholderColumns(const std::string& sql) {
       while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
         ++j;
       const std::string word = sql.substr(i, j - i);
-      const std::string lw = Lower(word);
+      const std::string lw = AsciiLower(word);
       if (lw != "like" && lw != "and" && lw != "or" && lw != "not" && lw != "in") last_ident = word;
       i = j - 1;
     } else if (c == '?') {
@@ -217,7 +197,7 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   Campos campos;
   for (const auto& row : result->rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
-      campos.Add(Lower(result->columns[c].name), row[c]);
+      campos.Add(AsciiLower(result->columns[c].name), row[c]);
     }
   }
   return campos;
@@ -241,17 +221,30 @@ std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Valu
   return *result;
 }
 
-double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args) {
+Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Value>& args) {
   auto result = Query(sql, args);
-  if (!result || result->rows.empty() || result->rows[0].empty()) return 0;
+  if (!result) return result.status();
+  if (result->rows.empty() || result->rows[0].empty()) return 0.0;
   const Value& v = result->rows[0][0];
   switch (v.kind()) {
     case Kind::Integer:
     case Kind::Long:
     case Kind::Double:
     case Kind::Text: return Field{v}.AsFloat();
-    default: return 0;
+    default:
+      return 0.0;
   }
+}
+
+bool ConnSQL::CountIsPositive(const std::string& sql, const std::vector<Value>& args) {
+  auto count = ReadNumber(sql, args);
+  if (!count) throw SqlError(count.error());
+  return *count > 0;
+}
+
+double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args) {
+  auto number = ReadNumber(sql, args);
+  return number ? *number : 0;
 }
 
 std::int64_t ConnSQL::IntMaxCodigo(const std::string& sql, const std::vector<Value>& args) {
@@ -274,25 +267,26 @@ std::string ConnSQL::GetDescripcion(const std::string& sql, const std::string& d
 }
 
 bool ConnSQL::ExisteTabla(const std::string& database, const std::string& object_name) {
-  const std::string sql = "select count(*) from " + Bracket(database) +
-                          ".dbo.sysobjects where lower(name) = ?";
-  return MaxCodigo(sql, {Lower(object_name)}) > 0;
+  const std::string sql =
+      "select count(*) from " + QuoteName(database) + ".dbo.sysobjects where lower(name) = ?";
+  return CountIsPositive(sql, {AsciiLower(object_name)});
 }
 
 bool ConnSQL::ExisteCampoTabla(const std::string& table, const std::string& column) {
-  return MaxCodigo("select count(*) from sys.tables t inner join sys.columns c on "
-                   "t.object_id = c.object_id where c.name = ? and t.name = ?",
-                   {column, table}) > 0;
+  return CountIsPositive(
+      "select count(*) from sys.tables t inner join sys.columns c on "
+      "t.object_id = c.object_id where c.name = ? and t.name = ?",
+      {column, table});
 }
 
 std::string ConnSQL::GetNombreEmpresa(const std::string& database) {
-  const std::string sql = "select NombreEmpresa from " + Bracket(GetDbSettings().dictionary) +
+  const std::string sql = "select NombreEmpresa from " + QuoteName(GetDbSettings().dictionary) +
                           ".dbo.Empresa where Habilita = 'S' and Upper(NombreBD) = ?";
-  return GetDescripcion(sql, database, {Upper(database)});
+  return GetDescripcion(sql, database, {AsciiUpper(database)});
 }
 
 std::int64_t ConnSQL::GetIdEmpresa(const std::string& database) {
-  const std::string sql = "select IdEmpresa from " + Bracket(GetDbSettings().dictionary) +
+  const std::string sql = "select IdEmpresa from " + QuoteName(GetDbSettings().dictionary) +
                           ".dbo.Empresa where Habilita = 'S' and Upper(NombreBD) = ?";
   return IntMaxCodigo(sql, {database});
 }
@@ -308,7 +302,7 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   std::string out;
   for (const auto& [name, value] : keys.Campo) {
     if (!out.empty()) out += " and ";
-    out += Bracket(name) + " = ?";
+    out += QuoteName(name) + " = ?";
     args->push_back(Bindable(value));
   }
   return out;
@@ -324,11 +318,11 @@ void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
       columns += ", ";
       marks += ", ";
     }
-    columns += Bracket(name);
+    columns += QuoteName(name);
     marks += "?";
     Args.push_back(Bindable(value));
   }
-  EjecutarSQL("insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")",
+  EjecutarSQL("insert into " + QuoteName(table) + " (" + columns + ")\nVALUES (" + marks + ")",
               Args);
 }
 
@@ -338,11 +332,11 @@ void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std:
   std::string sets;
   for (const auto& [name, value] : values.Campo) {
     if (!sets.empty()) sets += ", ";
-    sets += Bracket(name) + " = ?";
+    sets += QuoteName(name) + " = ?";
     Args.push_back(Bindable(value));
   }
   const std::string where = Conditions(keys, &Args);
-  EjecutarSQL("update " + Bracket(table) + " set " + sets + " where " + where, Args);
+  EjecutarSQL("update " + QuoteName(table) + " set " + sets + " where " + where, Args);
 }
 
 void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {
@@ -358,7 +352,7 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       std::vector<Value> key_args;
       const std::string where = Conditions(keys, &key_args);
       Args = key_args;
-      auto count = Query("select count(*) as TT from " + Bracket(table) +
+      auto count = Query("select count(*) as TT from " + QuoteName(table) +
                              " WITH (UPDLOCK, HOLDLOCK) where " + where,
                          Args);
       if (!count) throw SqlError(count.error());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helper/sql/tsql_tokens.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 namespace {
@@ -46,17 +47,8 @@ Node RawNode(std::string text) {
   return n;
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
+std::string Upper(std::string_view s) { return AsciiUpper(s); }
+bool IEquals(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::vector<Node> Tokenize(std::string_view s) {
   std::vector<TsqlToken> tokens;

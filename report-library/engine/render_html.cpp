@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "helper/encoding.h"
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
 
@@ -58,31 +59,6 @@ std::string Hex(std::uint32_t c) {
   return buf;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* const kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                       (static_cast<unsigned char>(in[i + 1]) << 8) |
-                       static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < in.size()) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 // Pictures and barcodes become PNG images drawn by the PDF code at 8 pixels per millimetre.
 std::string ItemAsPng(const PreparedItem& item) {
   constexpr double kPxPerMm = 8;
@@ -107,7 +83,7 @@ std::string ItemAsPng(const PreparedItem& item) {
       },
       &png);
   cairo_surface_destroy(surface);
-  return Base64(png);
+  return helper::EncodeBase64(png);
 }
 
 void WriteText(std::ostream& o, const PreparedItem& it) {

@@ -10,17 +10,18 @@
 
 #include <condition_variable>
 #include <cstring>
-#include <iterator>
-#include <memory>
-#include <vector>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "helper/encoding.h"
 #include "helper/helper_files.h"
-#include "service/rest/regdevice.h"
+#include "helper/iconv_text.h"
 
 extern char** environ;
 
@@ -97,53 +98,10 @@ void SetReporteOpciones(ReporteOpciones opciones) {
   g_opciones = std::move(opciones);
 }
 
-std::u16string ToUtf16(const std::string& s) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4;
-    }
-    if (n > 1) {
-      bool ok = i + n <= s.size();
-      char32_t v = c & (0x7F >> n);
-      for (std::size_t k = 1; ok && k < n; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) ok = false;
-        v = (v << 6) | (cc & 0x3F);
-      }
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && v >= kMin[n] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-      } else {
-        n = 1;
-      }
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
 Status GenerarPDF(const std::string& job) {
   const ReporteOpciones o = Opciones();
   const std::string library = o.folder + "/libOVReporteDll.so";
-  const std::u16string text = ToUtf16(job);
+  const std::u16string text = helper::Utf8ToUtf16(job);
   int in[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return Status::Error("pipe: " + std::string(strerror(errno)));
   Fd in_r{in[0]}, in_w{in[1]};
@@ -306,7 +264,7 @@ std::string RestReporte::ExportPDF(const std::string& informe, const std::string
   if (borrar && !fs::remove(pdf_file, ec) && ec) {
     SPDLOG_ERROR("remove {}: {}", pdf_file, ec.message());
   }
-  return Base64Encode(content);
+  return helper::EncodeBase64(content);
 }
 
 }  // namespace ov::rest

@@ -2,12 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -18,7 +18,7 @@
 #include <set>
 #include <thread>
 
-#include "service/rest/regdevice.h"
+#include "helper/encoding.h"
 
 namespace ov::rest {
 
@@ -271,7 +271,7 @@ std::string NotificaJson(const NotificaWS& n) {
   j["tipo"] = n.tipo;
   j["id"] = n.id;
   if (n.data) {
-    j["data"] = Base64Encode(*n.data);
+    j["data"] = helper::EncodeBase64(*n.data);
   } else {
     j["data"] = nullptr;
   }

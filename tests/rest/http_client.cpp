@@ -1,6 +1,6 @@
 #include "tests/rest/http_client.h"
 
-#include "service/rest/regdevice.h"
+#include "helper/encoding.h"
 
 namespace ov::test {
 
@@ -71,7 +71,7 @@ HttpReply HttpClient::Send(const std::string& method, const std::string& target,
 }
 
 std::string BasicAuth(const std::string& user, const std::string& password) {
-  return "Basic " + rest::Base64Encode(user + ":" + password);
+  return "Basic " + helper::EncodeBase64(user + ":" + password);
 }
 
 }  // namespace ov::test

@@ -225,6 +225,25 @@ TEST_P(ConnSqlTest, ScalarReadsAnswerDefaults) {
   EXPECT_EQ(conn_->GetDescripcion("select dt from tipos where id = 1", ""), "2024-03-05T14:07:09Z");
 }
 
+TEST_P(ConnSqlTest, DecisionReadsFailLoudly) {
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'Ana')");
+  EXPECT_EQ(conn_->ReadNumber("select count(*) from personas").value(), 1);
+  EXPECT_EQ(conn_->ReadNumber("select max(id) from personas where id > 5").value(), 0);
+  EXPECT_FALSE(conn_->ReadNumber("select d from no_existe").ok());
+  EXPECT_TRUE(conn_->CountIsPositive("select count(*) from personas"));
+  EXPECT_THROW(conn_->CountIsPositive("select count(*) from no_existe"), SqlError);
+
+  // The catalogue unreadable (in every database, or the attached dictionary's would answer):
+  // the checks raise where they used to answer "no".
+  for (const char* database : {"DEMO", test::kDictionary}) {
+    auto other = db_->Open(database);
+    other->EjecutarSQL("drop view sysobjects");
+    other->EjecutarSQL("drop view sys_columns");
+  }
+  EXPECT_THROW(conn_->ExisteTabla("DEMO", "personas"), SqlError);
+  EXPECT_THROW(conn_->ExisteCampoTabla("personas", "clave"), SqlError);
+}
+
 TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
   EXPECT_TRUE(conn_->ExisteTabla("DEMO", "PERSONAS"));
   EXPECT_FALSE(conn_->ExisteTabla("DEMO", "no_existe"));
