@@ -1,6 +1,7 @@
 // Rendering speed of the report engine: the demo voucher and a long listing, to PDF.
 #include <benchmark/benchmark.h>
 
+#include "bench/report_rows.h"
 #include "helper/sql/helper_sql.h"
 #include "report-library/engine/report.h"
 #include "report-library/units/clases_ov.h"
@@ -20,35 +21,9 @@ struct Setup {
 
   Setup() {
     RegisterScriptModule(&functions);
-    conn->BeginTrans();
-    // The demo voucher grows to 20 lines; the listing gets enough lines for 50 pages.
-    for (int i = 6; i <= 20; ++i)
-      conn->EjecutarSQL(
-          "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, "
-          "precio_net, porc_iva) values ('FAC', 'A0000100000123', ?, 'R003', 2, 100, 21)",
-          {i});
-    for (int i = 1; i <= 2700; ++i)
-      conn->EjecutarSQL(
-          "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, "
-          "precio_net, porc_iva) values ('LST', 'X0000000000001', ?, ?, 1, ?, 21)",
-          {i, i % 3 == 0 ? "R001" : "R002", 10.0 + i});
-    (void)conn->Commit();
-    const std::pair<const char*, Variant> v[] = {
-        {"EMPRESA", Variant::Str("Cooperativa de Agua Demo")},
-        {"USUARIO", Variant::Str("SUPERVISOR")},
-        {"TALONARIO", Variant::Int(10)},
-        {"T_COMP", Variant::Str("FAC")},
-        {"N_COMP", Variant::Str("A0000100000123")},
-        {"TIPO_COMP", Variant::Str("FACTURA")},
-        {"CBU", Variant::Str("0110599520000001234567")},
-        {"ALIAS_CBU", Variant::Str("AGUA.DEMO")},
-        {"CODIGO", Variant::Str("01")},
-        {"CAE", Variant::Str("74123456789012")},
-        {"CAEVTO", Variant::Str("25/03/2024")},
-        {"CODEBARCAE", Variant::Str("3070123456701000017412345678901220240325")},
-        {"QRAFIP", Variant::Str("https://www.afip.gob.ar/fe/qr/?p=eyJ2ZXIiOjF9")},
-        {"TIPO_IVA_CLIENTE", Variant::Str("RI")}};
-    for (const auto& [name, value] : v) vars.Add(name, value);
+    ov::bench::AddBenchRows(*conn);
+    for (const auto& [name, value] : ov::bench::kVoucherValues) vars.Add(name, Variant::Str(value));
+    vars.Add("TALONARIO", Variant::Int(ov::bench::kVoucherTalonario));
   }
 
   PrepareInput Input() {
@@ -93,22 +68,7 @@ void BM_VoucherPdf(benchmark::State& state) {
 BENCHMARK(BM_VoucherPdf)->Unit(benchmark::kMillisecond);
 
 void BM_Listing50PagesPdf(benchmark::State& state) {
-  auto tpl = ParseTemplate(R"(<report font="DejaVu Sans" size="9">
-    <dataset name="l"><sql>select n_rengl_v, cod_articu, cantidad, precio_net from gva53
-      where t_comp = 'LST' order by n_rengl_v</sql></dataset>
-    <pageheader height="8"><text x="0" y="0" w="190" h="6" bold="true">Listado de renglones</text></pageheader>
-    <pagefooter height="6"><text x="0" y="0" w="190" h="5" align="right">Página [Page] de [TotalPages]</text></pagefooter>
-    <data dataset="l">
-      <row height="5">
-        <text x="0" y="0" w="20" h="5">[l.n_rengl_v]</text>
-        <text x="20" y="0" w="30" h="5">[l.cod_articu]</text>
-        <text x="50" y="0" w="40" h="5" align="right" format="#,##0.00">[l.cantidad]</text>
-        <text x="90" y="0" w="50" h="5" align="right" format="#,##0.00">[l.precio_net]</text>
-        <text x="140" y="0" w="50" h="5">[NumeroATexto(l.precio_net)]</text>
-      </row>
-    </data>
-    <summary height="6"><text x="0" y="0" w="190" h="5" format="#,##0.00">Total [SUM(l.precio_net)]</text></summary>
-  </report>)");
+  auto tpl = ParseTemplate(ov::bench::kListingTemplate);
   if (!tpl) return state.SkipWithError(tpl.error().c_str());
   Render(state, *tpl);
 }

@@ -180,9 +180,6 @@ namespace {
 bool IsJpeg(const Bytes& b) { return b.size() >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
 bool IsPng(const Bytes& b) { return b.size() >= 2 && b[0] == 0x89 && b[1] == 0x50; }
 
-// Decoding beyond this many pixels is refused, so one stored picture cannot exhaust memory.
-constexpr long long kMaxPixels = 64LL * 1024 * 1024;
-
 void AppendBytes(void* context, void* data, int size) {
   auto* out = static_cast<Bytes*>(context);
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -204,7 +201,7 @@ std::optional<Bytes> ResizeImg(const Bytes& bytes, int size) {
   const int length = static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels) || w <= 0 || h <= 0 ||
-      static_cast<long long>(w) * h > kMaxPixels)
+      static_cast<long long>(w) * h > kMaxPicturePixels)
     return std::nullopt;
   std::unique_ptr<unsigned char, StbiFree> pixels(
       stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4));

@@ -53,6 +53,9 @@ std::string JsonTag(const Record& /*record*/, std::string_view field) {
 // RGBA) and encoded again in its own format. Nothing for empty bytes, other bytes or a picture
 // that does not decode. Sizes above kMaxPictureSide are taken as kMaxPictureSide.
 inline constexpr int kMaxPictureSide = 4096;
+// Pictures declaring more pixels than this are not decoded, so one stored picture cannot exhaust
+// memory; the report engine holds its pictures to the same limit.
+inline constexpr long long kMaxPicturePixels = 64LL * 1024 * 1024;
 std::optional<Bytes> ResizeImg(const Bytes& bytes, int size);
 // The picture text: "" for no bytes; a JPEG/PNG data URI (scaled when size > 0; a picture that
 // does not decode keeps its own bytes); any other bytes as an octet-stream data URI.

@@ -1,22 +1,23 @@
 #include "helper/helper_mail.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <sstream>
 
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
+
+#include "helper/curl_easy.h"
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
 #include "helper/helper_utils.h"
@@ -26,7 +27,7 @@ namespace ov::helper {
 
 namespace {
 
-constexpr long kTimeLimitSeconds = 10;
+constexpr std::chrono::seconds kTimeLimit{10};
 // Repeats of a send whose connection the server dropped.
 constexpr int kMaxRepeats = 2;
 
@@ -122,18 +123,6 @@ size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
   return n;
 }
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
 std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
                          const std::string& subject, const std::string& body, bool is_html,
                          const std::string& attachment_path) {
@@ -217,55 +206,49 @@ std::string EncodeMailHeader(const std::string& text) {
 bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::string& subject,
                const std::string& body, bool is_html, const std::string& attachment_path) {
   try {
-    GlobalInit();
     Payload payload{BuildMessage(settings, to, subject, body, is_html, attachment_path)};
     const bool implicit_tls = settings.SmtpPort == 465;
     const std::string url = fmt::format("{}://{}:{}", implicit_tls ? "smtps" : "smtp",
                                         settings.SmtpHost, settings.SmtpPort);
     const std::string from = "<" + AddressOf(settings.SmtpFrom) + ">";
-    std::unique_ptr<curl_slist, SlistDeleter> rcpt(
+    std::unique_ptr<curl_slist, CurlDeleter> rcpt(
         curl_slist_append(nullptr, ("<" + AddressOf(OneLine(to)) + ">").c_str()));
 
     CURLcode code = CURLE_OK;
-    char error[CURL_ERROR_SIZE] = {0};
+    std::string error;
     for (int attempt = 0; attempt <= kMaxRepeats; ++attempt) {
-      std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-      if (!curl) {
+      CurlEasy smtp("smtp,smtps");
+      if (!smtp.ok()) {
         SPDLOG_ERROR("SendEmail: no se pudo iniciar el cliente SMTP");
         return false;
       }
-      CURL* c = curl.get();
+      CURL* c = smtp.get();
       payload.pos = 0;
-      error[0] = 0;
       curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
       if (!implicit_tls)
         curl_easy_setopt(c, CURLOPT_USE_SSL,
                          settings.SmtpStartTLS ? static_cast<long>(CURLUSESSL_ALL)
                                                : static_cast<long>(CURLUSESSL_TRY));
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-      if (!settings.CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, settings.CAFile.c_str());
+      smtp.Tls(CurlTls{settings.CAFile, {}});
       if (!settings.SmtpUsername.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, settings.SmtpUsername.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, settings.SmtpPassword.c_str());
       }
-      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kTimeLimitSeconds);
+      smtp.TimeLimits(kTimeLimit, std::chrono::milliseconds::zero());
       // A stalled exchange or send ends after the same limit.
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kTimeLimitSeconds);
-      curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeLimitSeconds);
+      smtp.StallLimit(kTimeLimit);
+      curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(kTimeLimit.count()));
       curl_easy_setopt(c, CURLOPT_MAIL_FROM, from.c_str());
       curl_easy_setopt(c, CURLOPT_MAIL_RCPT, rcpt.get());
       curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadPayload);
       curl_easy_setopt(c, CURLOPT_READDATA, &payload);
       curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-      code = curl_easy_perform(c);
+      code = smtp.Perform();
       if (code == CURLE_OK) return true;
+      error = smtp.ErrorText(code);
       if (!Retriable(code)) break;
     }
-    SPDLOG_ERROR("SendEmail: {} {}", curl_easy_strerror(code), error);
+    SPDLOG_ERROR("SendEmail: {}", error);
     return false;
   } catch (const std::exception& e) {
     SPDLOG_ERROR("SendEmail: {}", e.what());

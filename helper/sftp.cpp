@@ -1,7 +1,5 @@
 #include "helper/sftp.h"
 
-#include <curl/curl.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/helper_files.h"
 
 namespace ov::helper {
@@ -20,9 +19,6 @@ namespace {
 std::mutex settings_mutex;
 SftpSettings settings;
 
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -65,29 +61,26 @@ class Session {
  public:
   Session(const std::string& host, int port, const std::string& user,
           const std::string& private_key_file)
-      : curl_(curl_easy_init()), host_(host), port_(port) {
+      : curl_("sftp"), host_(host), port_(port) {
     const SftpSettings s = GetSftpSettings();
-    known_hosts_ = s.known_hosts.empty() ? (fs::path(GetPathExe()) / "known_hosts").string()
-                                         : s.known_hosts;
+    known_hosts_ =
+        s.known_hosts.empty() ? (fs::path(GetPathExe()) / "known_hosts").string() : s.known_hosts;
+    max_listing_ = s.max_listing;
     CURL* c = curl_.get();
     if (!c) return;
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "sftp");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(c, CURLOPT_USERNAME, user.c_str());
     curl_easy_setopt(c, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
     curl_easy_setopt(c, CURLOPT_SSH_PRIVATE_KEYFILE, private_key_file.c_str());
     curl_easy_setopt(c, CURLOPT_SSH_KNOWNHOSTS, known_hosts_.c_str());
     curl_easy_setopt(c, CURLOPT_SSH_KEYFUNCTION, &CheckHostKey);
     curl_easy_setopt(c, CURLOPT_SSH_KEYDATA, &check_);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(s.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.stall_timeout.count()));
+    curl_.TimeLimits(s.connect_timeout, std::chrono::milliseconds::zero());
+    curl_.StallLimit(s.stall_timeout);
   }
 
   // Refuses to connect at all when no host key could be checked.
   Status Ready() const {
-    if (!curl_) return Status::Error("curl_easy_init");
+    if (!curl_.ok()) return Status::Error("curl_easy_init");
     if (port_ <= 0 || host_.empty()) return Status::Error("servidor SFTP sin host o puerto");
     std::error_code ec;
     if (!fs::is_regular_file(known_hosts_, ec)) {
@@ -106,24 +99,26 @@ class Session {
 
   CURL* get() { return curl_.get(); }
 
+  // The server's listing of a folder, capped like every answer collected in memory.
+  void CollectListing(std::string* listing) { curl_.CollectBody(listing, max_listing_); }
+
   Status Perform() {
-    error_[0] = 0;
     check_.refusal.clear();
-    const CURLcode rc = curl_easy_perform(curl_.get());
+    const CURLcode rc = curl_.Perform();
     if (rc == CURLE_OK) return {};
     if (!check_.refusal.empty()) {
       return Status::Error("SFTP " + host_ + ":" + std::to_string(port_) + ": " + check_.refusal);
     }
-    return Status::Error(error_[0] ? error_ : curl_easy_strerror(rc));
+    return Status::Error(curl_.ErrorText(rc));
   }
 
  private:
-  std::unique_ptr<CURL, EasyDeleter> curl_;
+  CurlEasy curl_;
   std::string host_;
   int port_;
   std::string known_hosts_;
+  std::size_t max_listing_ = kPeerBodyLimit;
   HostCheck check_;
-  char error_[CURL_ERROR_SIZE] = {0};
 };
 
 size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
@@ -132,11 +127,6 @@ size_t ReadFile(char* buffer, size_t size, size_t count, void* user) {
 
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) * size;
-}
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
 }
 
 struct Entry {
@@ -213,15 +203,15 @@ Status SFTPDownloadFiles(const std::string& host, int port, const std::string& u
   std::string listing;
   const std::string list_url = session.Url(folder);
   curl_easy_setopt(c, CURLOPT_URL, list_url.c_str());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &listing);
+  session.CollectListing(&listing);
   if (Status st = session.Perform(); !st.ok()) return st;
 
   const fs::path local_dir(local_folder);
   for (const Entry& entry : ParseListing(listing)) {
     if (entry.folder || !PlainName(entry.name)) continue;
     std::error_code ec;
-    if (fs::exists(local_dir / entry.name, ec) || fs::exists(local_dir / ("bak_" + entry.name), ec)) {
+    if (fs::exists(local_dir / entry.name, ec) ||
+        fs::exists(local_dir / ("bak_" + entry.name), ec)) {
       continue;
     }
     // Fetched under a working name, so a broken copy never passes for a complete file.
@@ -236,7 +226,8 @@ Status SFTPDownloadFiles(const std::string& host, int port, const std::string& u
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteFile);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, out.get());
       st = session.Perform();
-      if (st.ok() && std::fflush(out.get()) != 0) st = Status::Error("error al escribir " + target.string());
+      if (st.ok() && std::fflush(out.get()) != 0)
+        st = Status::Error("error al escribir " + target.string());
     }
     if (st.ok()) {
       fs::rename(partial, target, ec);

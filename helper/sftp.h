@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "helper/curl_easy.h"
 #include "helper/result.h"
 
 namespace ov::helper {
@@ -13,7 +14,8 @@ namespace ov::helper {
 struct SftpSettings {
   std::string known_hosts;  // empty: "known_hosts" in the program folder
   std::chrono::seconds connect_timeout{20};
-  std::chrono::seconds stall_timeout{60};  // a transfer that moves nothing for this long fails
+  std::chrono::seconds stall_timeout{60};    // a transfer that moves nothing for this long fails
+  std::size_t max_listing = kPeerBodyLimit;  // a longer folder listing fails the download
 };
 void SetSftpSettings(SftpSettings settings);
 SftpSettings GetSftpSettings();

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -79,11 +78,11 @@ Status DecodeSettings(const std::string& text, WSFE& w) {
         return Status::Error("cannot decode " + TypeName(value) + " into text field " + key);
       }
       *text_field = value.get<std::string>();
-    } else if (k == "modoprueba") {
+    } else if (k == "modoprueba" || k == "tlsestrictoproduccion") {
       if (!value.is_boolean()) {
         return Status::Error("cannot decode " + TypeName(value) + " into boolean field " + key);
       }
-      w.ModoPrueba = value.get<bool>();
+      (k == "modoprueba" ? w.ModoPrueba : w.TLSEstrictoProduccion) = value.get<bool>();
     } else if (k == "opciontransmisionfc") {
       if (!value.is_number_integer()) {
         return Status::Error("cannot decode " + TypeName(value) + " into integer field " + key);
@@ -96,15 +95,6 @@ Status DecodeSettings(const std::string& text, WSFE& w) {
     }
   }
   return {};
-}
-
-std::string LocalStamp(Clock::time_point tp) {
-  const std::time_t t = Clock::to_time_t(tp);
-  std::tm lt{};
-  localtime_r(&t, &lt);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &lt);
-  return buf;
 }
 
 Clock::time_point TicketTime(const std::string& text) {
@@ -258,7 +248,11 @@ SOAPClient WSFE::Cliente(const std::string& url) const {
   return client;
 }
 
-SOAPClient WSFE::ClienteWSFE() const { return Cliente(UrlWSFE); }
+SOAPClient WSFE::ClienteWSFE() const {
+  SOAPClient client = Cliente(UrlWSFE);
+  if (!ModoPrueba && !TLSEstrictoProduccion) client.tls.cipher_list = kCipherListWSFEProduccion;
+  return client;
+}
 
 std::string WSFE::ClaveTA(X509* certificate) const {
   return Digits(CUIT) + "|" + UrlWSAA + "|" + CertificateFingerprint(certificate);
@@ -284,15 +278,17 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   const auto now = Clock::now();
   const auto generation = TicketTime(old.Header.GenerationTime);
   const auto expiration = TicketTime(old.Header.ExpirationTime);
-  if (now > generation && now < expiration && !old.Credentials.Token.empty() &&
-      !old.Credentials.Sign.empty()) {
+  // A ticket just issued by an agency whose clock runs ahead may look generated in our future:
+  // it is still ours, and a second login inside its window would be refused.
+  if (now + kMargenRelojTA > generation && now + kMargenRelojTA < expiration &&
+      !old.Credentials.Token.empty() && !old.Credentials.Sign.empty()) {
     SPDLOG_INFO("TA Válido");
     return old;
   }
 
   LoginTicketRequest request;
-  request.GenerationTime = LocalStamp(now - std::chrono::hours(1));
-  request.ExpirationTime = LocalStamp(now + std::chrono::hours(12));
+  request.GenerationTime = AgencyDateTime(now - std::chrono::hours(1));
+  request.ExpirationTime = AgencyDateTime(now + std::chrono::hours(12));
   const std::string xml = EncodeLoginTicketRequest(request);
 
   auto signed_der = SignAttached(xml, pair->Certificate.get(), pair->Key.get());
@@ -319,6 +315,34 @@ Result<LoginCmsReturn> WSFE::GetTA() {
     if (!st.ok()) SPDLOG_ERROR("ta.json: {}", st.message());
   }
   return ticket;
+}
+
+namespace {
+constexpr CondicionIvaCategoria kCondicionesIvaReceptor[] = {
+    {1, "IVA Responsable Inscripto", "A/M/C", "RI"},
+    {4, "IVA Sujeto Exento", "B/C", "EX"},
+    {5, "Consumidor Final", "B/C", "CF"},
+    {6, "Responsable Monotributo", "A/M/C", "RS"},
+    {7, "Sujeto No Categorizado", "B/C", "SNC"},
+    {8, "Proveedor del Exterior", "B/C", ""},
+    {9, "Cliente del Exterior", "B/C", ""},
+    {10, "IVA Liberado \u2013 Ley N\u00b0 19.640", "B/C", ""},
+    {13, "Monotributista Social", "A/M/C", ""},
+    {15, "IVA No Alcanzado", "B/C", ""},
+    {16, "Monotributo Trabajador Independiente Promovido", "A/M/C", ""},
+};
+}  // namespace
+
+std::span<const CondicionIvaCategoria> CondicionesIvaReceptor() { return kCondicionesIvaReceptor; }
+
+int WSFE::GetCondicionIVAReceptor(std::string_view cod_categoria_iva) {
+  while (!cod_categoria_iva.empty() && cod_categoria_iva.back() == ' ')
+    cod_categoria_iva.remove_suffix(1);
+  if (cod_categoria_iva.empty()) return 0;
+  for (const auto& c : kCondicionesIvaReceptor) {
+    if (EqualsIgnoringAsciiCase(c.Categoria, cod_categoria_iva)) return c.Id;
+  }
+  return 0;
 }
 
 int WSFE::GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,

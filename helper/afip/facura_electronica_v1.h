@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "helper/sql/helper_sql.h"
 #include "helper/result.h"
@@ -18,6 +20,26 @@ inline constexpr const char* kUrlWSFEPrueba = "https://wswhomo.afip.gov.ar/wsfev
 inline constexpr const char* kUrlWSAAProduccion = "https://wsaa.afip.gov.ar/ws/services/LoginCms";
 inline constexpr const char* kUrlWSFEProduccion =
     "https://servicios1.afip.gov.ar/wsfev1/service.asmx";
+
+// The production WSFEv1 host still offers 1024-bit Diffie-Hellman, below OpenSSL's default
+// security level; its handle is allowed level 1 unless the settings ask for the strict default.
+inline constexpr const char* kCipherListWSFEProduccion = "DEFAULT@SECLEVEL=1";
+
+// A ticket is reused only while it stays valid on an agency clock that may run this far ahead of
+// ours.
+inline constexpr std::chrono::minutes kMargenRelojTA{5};
+
+// One receiver VAT condition of the agency, as FEParamGetCondicionIvaReceptor lists it, and the
+// ERP's client VAT category (COD_CATEGORIA_IVA) that stands for it.
+struct CondicionIvaCategoria {
+  std::int32_t Id;
+  std::string_view Desc;
+  std::string_view Cmp_Clase;  // voucher classes it fits
+  std::string_view Categoria;  // empty: no ERP category stands for it
+};
+
+// The whole table, in the agency's order.
+std::span<const CondicionIvaCategoria> CondicionesIvaReceptor();
 
 class WSFE {
  public:
@@ -37,6 +59,9 @@ class WSFE {
   // "UrlWSFEProduccion") and extra trusted authorities for them ("CertificadosCA").
   std::string UrlWSAAPrueba, UrlWSFEPrueba, UrlWSAAProduccion, UrlWSFEProduccion;
   std::string CertificadosCA;
+  // "TLSEstrictoProduccion": true keeps OpenSSL's default security level on the production
+  // WSFEv1 handle too.
+  bool TLSEstrictoProduccion = false;
 
   ConnSQL* Conn;
   std::string TablaParam;
@@ -55,7 +80,8 @@ class WSFE {
 
   // The digits of CUIT as a number (0 when there are none).
   std::int64_t CuitNumero() const;
-  // A SOAP client for UrlWSFE with the settings' trust and time limits.
+  // A SOAP client for UrlWSFE with the settings' trust and time limits; in production also the
+  // lower security level of kCipherListWSFEProduccion, unless TLSEstrictoProduccion.
   SOAPClient ClienteWSFE() const;
   // The cache key of this company's ticket: CUIT, environment (WSAA endpoint) and certificate.
   std::string ClaveTA(X509* certificate) const;
@@ -63,6 +89,10 @@ class WSFE {
   static int GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,
                          bool recibo);
   static int GetCodAlicuota(double porcentaje);
+  // The agency's receiver VAT condition (`CondicionIVAReceptorId`) for the client's VAT category
+  // code, matched as the database does (case and trailing blanks ignored); 0 for a category
+  // the table does not map, which the agency refuses.
+  static int GetCondicionIVAReceptor(std::string_view cod_categoria_iva);
 
  private:
   SOAPClient Cliente(const std::string& url) const;

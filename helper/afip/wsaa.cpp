@@ -11,6 +11,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -190,6 +191,19 @@ Result<std::chrono::system_clock::time_point> GetDateWsFe(std::string_view text)
                      std::chrono::minutes(minute) + std::chrono::seconds(second);
   return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
       local - std::chrono::minutes(offset_minutes) + fraction);
+}
+
+std::string AgencyDateTime(std::chrono::system_clock::time_point instant) {
+  using namespace std::chrono;
+  const auto agency = floor<seconds>(instant) - hours(3);
+  const auto day = floor<days>(agency);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{agency - day};
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld-03:00", int(ymd.year()),
+                unsigned(ymd.month()), unsigned(ymd.day()), long(hms.hours().count()),
+                long(hms.minutes().count()), long(hms.seconds().count()));
+  return buf;
 }
 
 namespace {

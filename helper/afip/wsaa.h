@@ -87,6 +87,9 @@ LoginCmsReturn TicketFromJson(const nlohmann::json& json);
 
 // Reads an RFC 3339 date-time (fractional seconds optional, zone required).
 Result<std::chrono::system_clock::time_point> GetDateWsFe(std::string_view text);
+// The instant on the agency's clock (UTC-3, no daylight saving) with its offset, to the second:
+// "2026-12-14T10:00:00-03:00", whatever the host's zone.
+std::string AgencyDateTime(std::chrono::system_clock::time_point instant);
 
 // ---- Certificate, key and signature ------------------------------------------------------------
 

@@ -1,15 +1,13 @@
 #include "helper/afip/wsfe.h"
 
-#include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
-#include "helper/sql/value.h"
+#include "helper/curl_easy.h"
+#include "helper/helper_utils.h"
 
 namespace ov::helper {
 
@@ -100,10 +98,27 @@ void Writer::operator()(std::string_view name, const std::string& value) {
   Close(name);
 }
 
+std::string Decimal(double value, int decimals, bool trim) {
+  std::string text = FormatoMonedaEx(decimals, value);
+  if (trim && text.find('.') != std::string::npos) {
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
 void Writer::operator()(std::string_view name, double value) {
-  if (value == 0) return;
+  (*this)(name, value, kDecimales, false);
+}
+
+void Writer::operator()(std::string_view name, double value, int decimals) {
+  (*this)(name, value, decimals, true);
+}
+
+void Writer::operator()(std::string_view name, double value, int decimals, bool trim) {
+  if (CutDecimals(value, decimals, Rounding::kHalfAwayFromZero) == 0) return;
   Open(name);
-  out += ShortestDouble(value);
+  out += Decimal(value, decimals, trim);
   Close(name);
 }
 
@@ -204,21 +219,6 @@ namespace {
 
 constexpr const char* kUserAgent = "ovrestservergo-soap/1.0";
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-
-std::size_t Append(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string SOAPClient::BuildEnvelope(const std::string& operation_xml) const {
@@ -236,54 +236,36 @@ std::string SOAPClient::BuildEnvelope(const std::string& operation_xml) const {
 
 Status SOAPClient::CallRaw(std::string_view action, const std::string& operation_xml,
                            const std::function<Status(pugi::xml_node)>& decode) {
-  GlobalInit();
   const std::string body = BuildEnvelope(operation_xml);
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return Status::Error("cannot start an HTTP transport");
-  CURL* c = curl.get();
+  CurlEasy http("http,https");
+  if (!http.ok()) return Status::Error("cannot start an HTTP transport");
+  CURL* c = http.get();
 
-  curl_slist* list = nullptr;
-  list = curl_slist_append(list, "Content-Type: text/xml; charset=\"utf-8\"");
   // "Name;" is how libcurl sends a header whose value is empty.
   const std::string soap_action =
       action.empty() ? std::string("SOAPAction;") : "SOAPAction: " + std::string(action);
-  list = curl_slist_append(list, soap_action.c_str());
-  list = curl_slist_append(list, "Connection: close");
-  list = curl_slist_append(list, "Expect:");
-  std::unique_ptr<curl_slist, CurlDeleter> header_list(list);
+  http.Headers(
+      {"Content-Type: text/xml; charset=\"utf-8\"", soap_action, "Connection: close", "Expect:"});
 
   std::string answer;
-  char error_text[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!tls.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, tls.ca_file.c_str());
+  http.TimeLimits(connect_timeout, timeout);
+  http.Tls(tls);
   if (auth) {
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(c, CURLOPT_USERNAME, auth->user.c_str());
     curl_easy_setopt(c, CURLOPT_PASSWORD, auth->password.c_str());
   }
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Append);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+  http.CollectBody(&answer, max_answer);
 
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    return Status::Error(std::string(curl_easy_strerror(rc)) +
-                         (error_text[0] ? std::string(": ") + error_text : std::string()));
-  }
-  long http_status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &http_status);
+  const CURLcode rc = http.Perform();
+  if (rc != CURLE_OK) return Status::Error(http.ErrorText(rc));
+  const long http_status = http.ResponseCode();
   const std::string status_text = "HTTP status " + std::to_string(http_status);
 
   if (answer.empty()) {
@@ -332,6 +314,12 @@ Result<FECompUltimoAutorizadoResponse> ServiceSoap::FECompUltimoAutorizado(
 Result<FECompConsultarResponse> ServiceSoap::FECompConsultar(
     const ov::helper::FECompConsultar& request) {
   return Invoke<FECompConsultarResponse>(client_, "FECompConsultar", request);
+}
+
+Result<FEParamGetCondicionIvaReceptorResponse> ServiceSoap::FEParamGetCondicionIvaReceptor(
+    const ov::helper::FEParamGetCondicionIvaReceptor& request) {
+  return Invoke<FEParamGetCondicionIvaReceptorResponse>(client_, "FEParamGetCondicionIvaReceptor",
+                                                        request);
 }
 
 ServiceSoap NewServiceSoap(SOAPClient client) { return ServiceSoap(std::move(client)); }

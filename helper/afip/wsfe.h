@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/result.h"
 
 namespace ov::helper {
@@ -28,6 +29,15 @@ using List = std::optional<std::vector<T>>;
 // are the two visitors.
 
 namespace soap {
+
+// Decimals of reals on the wire, as the manual gives them: amounts, rates and percentages have
+// two (13 integer digits at most), the exchange rate up to six.
+inline constexpr int kDecimales = 2;
+inline constexpr int kDecimalesCotizacion = 6;
+
+// A real as the agency reads it: cut to `decimals` through the money helper, point separator,
+// never an exponent; trailing zeros dropped when `trim`.
+std::string Decimal(double value, int decimals, bool trim = false);
 
 std::string Escape(std::string_view text);
 std::string LocalName(pugi::xml_node node);
@@ -53,7 +63,10 @@ class Writer {
   void operator()(std::string_view name, std::int16_t value) { Integer(name, value); }
   void operator()(std::string_view name, std::int32_t value) { Integer(name, value); }
   void operator()(std::string_view name, std::int64_t value) { Integer(name, value); }
+  // Exactly kDecimales decimals; a value that cuts to zero is left out.
   void operator()(std::string_view name, double value);
+  // Up to `decimals` decimals (the exchange rate).
+  void operator()(std::string_view name, double value, int decimals);
   template <class R>
   void operator()(std::string_view name, const std::optional<R>& record) {
     if (record) Record(name, *record);
@@ -68,6 +81,7 @@ class Writer {
 
  private:
   void Integer(std::string_view name, std::int64_t value);
+  void operator()(std::string_view name, double value, int decimals, bool trim);
 };
 
 Status ParseInteger(const std::string& text, std::int64_t* out);
@@ -95,7 +109,7 @@ class Matcher {
       status = Status::Error("value out of range for " + std::string(name) + ": " + TextOf(node_));
     if (status.ok()) value = static_cast<I>(v);
   }
-  void operator()(std::string_view name, double& value) {
+  void operator()(std::string_view name, double& value, int /*decimals*/ = 0) {
     if (Take(name)) status = ParseReal(TextOf(node_), &value);
   }
   template <class R>
@@ -176,11 +190,11 @@ struct SOAPHeader {
 Status DecodeEnvelope(std::string_view raw, const std::function<Status(pugi::xml_node)>& content,
                       std::optional<SOAPFault>* fault);
 
-struct TLSConfig {
-  // Authorities trusted for the server certificate (PEM); empty: the platform's store. The
-  // server certificate and host name are always verified.
-  std::string ca_file;
-};
+// Authorities trusted for the server certificate (PEM, `ca_file`; empty: the platform's store)
+// and the handle's OpenSSL cipher list, security level included (`cipher_list`, e.g.
+// "DEFAULT@SECLEVEL=1"; empty: the library's default). The server certificate and host name
+// are always verified.
+using TLSConfig = CurlTls;
 
 struct BasicAuth {
   std::string user, password;
@@ -195,6 +209,7 @@ class SOAPClient {
   // An unanswered agency must not hold a request forever: both limits apply to every call.
   std::chrono::milliseconds connect_timeout{30000};
   std::chrono::milliseconds timeout{60000};
+  std::size_t max_answer = kPeerBodyLimit;  // a longer answer fails the call
 
   template <class Req, class Resp>
   Status Call(std::string_view action, const Req& request, Resp& response) {
@@ -342,6 +357,11 @@ struct FEDetRequest {
   double ImpTotal = 0, ImpTotConc = 0, ImpNeto = 0, ImpOpEx = 0, ImpTrib = 0, ImpIVA = 0;
   std::string FchServDesde, FchServHasta, FchVtoPago, MonId;
   double MonCotiz = 0;
+  // "S" when a voucher in foreign currency is paid in that currency; left out when empty.
+  std::string CanMisMonExt;
+  // The receiver's VAT condition (WSFE::GetCondicionIVAReceptor); the agency refuses a voucher
+  // without it.
+  std::int32_t CondicionIVAReceptorId = 0;
   List<CbteAsoc> CbtesAsoc;
   List<Tributo> Tributos;
   List<AlicIva> Iva;
@@ -366,7 +386,9 @@ struct FEDetRequest {
     v("FchServHasta", s.FchServHasta);
     v("FchVtoPago", s.FchVtoPago);
     v("MonId", s.MonId);
-    v("MonCotiz", s.MonCotiz);
+    v("MonCotiz", s.MonCotiz, soap::kDecimalesCotizacion);
+    v("CanMisMonExt", s.CanMisMonExt);
+    v("CondicionIVAReceptorId", s.CondicionIVAReceptorId);
     v("CbtesAsoc", s.CbtesAsoc);
     v("Tributos", s.Tributos);
     v("Iva", s.Iva);
@@ -588,6 +610,53 @@ struct FECompConsultarResponse {
   }
 };
 
+struct FEParamGetCondicionIvaReceptor {
+  static constexpr std::string_view kElement = "FEParamGetCondicionIvaReceptor";
+  static constexpr std::string_view kNamespace = kWsfeNs;
+  std::optional<FEAuthRequest> Auth;
+  std::string ClaseCmp;  // "A", "B", "C" or "M"; empty: every condition
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("Auth", s.Auth);
+    v("ClaseCmp", s.ClaseCmp);
+  }
+};
+
+struct CondicionIvaReceptor {
+  static constexpr std::string_view kItem = "CondicionIvaReceptor";
+  std::int32_t Id = 0;
+  std::string Desc;
+  std::string Cmp_Clase;  // the voucher classes it fits, as "A/M/C" or "B/C"
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("Id", s.Id);
+    v("Desc", s.Desc);
+    v("Cmp_Clase", s.Cmp_Clase);
+  }
+};
+
+struct CondicionIvaReceptorResponse {
+  List<CondicionIvaReceptor> ResultGet;
+  List<Err> Errors;
+  List<Evt> Events;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("ResultGet", s.ResultGet);
+    v("Errors", s.Errors);
+    v("Events", s.Events);
+  }
+};
+
+struct FEParamGetCondicionIvaReceptorResponse {
+  static constexpr std::string_view kElement = "FEParamGetCondicionIvaReceptorResponse";
+  static constexpr std::string_view kNamespace = kWsfeNs;
+  std::optional<CondicionIvaReceptorResponse> FEParamGetCondicionIvaReceptorResult;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("FEParamGetCondicionIvaReceptorResult", s.FEParamGetCondicionIvaReceptorResult);
+  }
+};
+
 // ---- WSFEv1 binding ----------------------------------------------------------------------------
 
 class ServiceSoap {
@@ -597,6 +666,8 @@ class ServiceSoap {
   Result<FECompUltimoAutorizadoResponse> FECompUltimoAutorizado(
       const ov::helper::FECompUltimoAutorizado& request);
   Result<FECompConsultarResponse> FECompConsultar(const ov::helper::FECompConsultar& request);
+  Result<FEParamGetCondicionIvaReceptorResponse> FEParamGetCondicionIvaReceptor(
+      const ov::helper::FEParamGetCondicionIvaReceptor& request);
   SOAPClient& client() { return client_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/result.h"
 
 namespace ov::helper {
@@ -16,6 +17,7 @@ struct HttpCall {
   std::vector<std::string> headers;  // "Name: value"
   std::string body;
   std::chrono::milliseconds timeout{30000};
+  std::size_t max_body = kPeerBodyLimit;  // a longer answer fails the call
 };
 
 struct HttpAnswer {

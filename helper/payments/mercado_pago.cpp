@@ -464,6 +464,7 @@ std::optional<std::string> MercadoPago::Call(const char* method, const std::stri
   call.url = url;
   call.body = body;
   call.timeout = Timeout;
+  call.max_body = MaxBody;
   call.headers = {"Content-Type: application/json; charset=UTF-8",
                   "Authorization: Bearer " + AccessToken, kIntegratorHeader};
   const HttpOutcome out = HttpSend(call);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/payments/gateway_settings.h"
 
 namespace ov::helper {
@@ -204,6 +205,7 @@ struct MercadoPago : SettingsRecord<MercadoPago> {
   std::string UrlFailure, UrlPending, UrlSuccess;
   std::string ApiUrl = MercadoPagoApiUrl();
   std::chrono::milliseconds Timeout{30000};
+  std::size_t MaxBody = kPeerBodyLimit;  // a longer answer fails the call
 
   // Loads the settings; true when the access token is set and has its five parts.
   bool LeerDatos(const std::string& table);

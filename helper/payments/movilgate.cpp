@@ -68,6 +68,7 @@ bool MovilGate::Send(const std::string& phone, std::string_view text) const {
   call.headers = {"Content-Type: text/xml"};
   call.body = RequestXml(phone, latin1);
   call.timeout = Timeout;
+  call.max_body = MaxBody;
   const HttpOutcome out = HttpSend(call);
   if (out.failure != HttpFailure::None) {
     SPDLOG_ERROR("MovilGate. Error Send: {}", Redact(out.error, {Password}));

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "helper/curl_easy.h"
 #include "helper/payments/gateway_settings.h"
 
 namespace ov::helper {
@@ -19,6 +20,7 @@ struct MovilGate : SettingsRecord<MovilGate> {
   std::string Password;
   std::string ServiceName;
   std::chrono::milliseconds Timeout{30000};  // not stored
+  std::size_t MaxBody = kPeerBodyLimit;      // not stored; a longer answer fails the call
 
   // Loads the record from its column; true when all five settings are set.
   bool LeerDatos(const std::string& table);

@@ -254,6 +254,7 @@ std::optional<std::string> Call(const Pagos360& p, const char* method, const std
   call.url = url;
   call.body = body;
   call.timeout = p.Timeout;
+  call.max_body = p.MaxBody;
   call.headers = {"Content-Type: application/json; charset=UTF-8",
                   "Authorization: Bearer " + p.AccessToken};
   const HttpOutcome out = HttpSend(call);

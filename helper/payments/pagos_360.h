@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/payments/gateway_settings.h"
 
 namespace ov::helper {
@@ -115,6 +116,7 @@ struct Pagos360 : SettingsRecord<Pagos360> {
   std::string Vendedor;
   bool Autogestion = false;
   std::chrono::milliseconds Timeout{30000};  // not stored
+  std::size_t MaxBody = kPeerBodyLimit;      // not stored; a longer answer fails the call
 
   // Loads the settings; true when the access token is set.
   bool LeerDatos(const std::string& table);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "helper/secret_name.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
 #include "helper/text_case.h"
@@ -21,14 +22,6 @@ DbSettings g_settings;
 
 constexpr const char* kBadSettings =
     "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
-
-bool IsSecretName(const std::string& name) {
-  const std::string n = AsciiLower(name);
-  return n.find("password") != std::string::npos || n.find("passwd") != std::string::npos ||
-         n.find("secret") != std::string::npos || n.find("token") != std::string::npos ||
-         n.find("clave") != std::string::npos ||
-         (n.size() > 5 && n.compare(n.size() - 5, 5, "_json") == 0);
-}
 
 // The column each ? is compared with or assigned to, so a logged value can be masked when
 // that column holds a secret.

@@ -1,9 +1,11 @@
 #include "report-library/engine/expr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <optional>
 
 #include "report-library/units/ov_functions.h"
 
@@ -151,16 +153,37 @@ class Parser {
   [[noreturn]] void Fail(const std::string& what) const {
     throw ExprError("Expression error at " + std::to_string(tok_.pos + 1) + ": " + what);
   }
-  static NodePtr Binary(std::string op, NodePtr a, NodePtr b) {
+  // Counts the parser's own recursion (brackets, arguments, chains of signs and NOT).
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.nesting_ > kMaxExprDepth) p_.Fail("nested too deeply");
+    }
+    ~Nesting() { --p_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
+  // A node above its arguments; long operator chains make deep trees without deep parsing.
+  NodePtr Above(NodePtr n) const {
+    for (const auto& a : n->args) n->height = std::max(n->height, a->height + 1);
+    if (n->height > kMaxExprDepth) Fail("nested too deeply");
+    return n;
+  }
+  NodePtr Binary(std::string op, NodePtr a, NodePtr b) const {
     auto n = std::make_unique<ExprNode>();
     n->kind = ExprNode::Kind::Binary;
     n->name = std::move(op);
     n->args.push_back(std::move(a));
     n->args.push_back(std::move(b));
-    return n;
+    return Above(std::move(n));
   }
 
   NodePtr ParseOr() {
+    const Nesting nesting(*this);
     NodePtr left = ParseAnd();
     while (IsKeyword("OR") || IsKeyword("XOR")) {
       const std::string op = UpperAscii(tok_.text);
@@ -179,12 +202,13 @@ class Parser {
   }
   NodePtr ParseNot() {
     if (IsKeyword("NOT")) {
+      const Nesting nesting(*this);
       Advance();
       auto n = std::make_unique<ExprNode>();
       n->kind = ExprNode::Kind::Unary;
       n->name = "NOT";
       n->args.push_back(ParseNot());
-      return n;
+      return Above(std::move(n));
     }
     return ParseCompare();
   }
@@ -217,13 +241,14 @@ class Parser {
   }
   NodePtr ParseUnary() {
     if (IsOp("-") || IsOp("+")) {
+      const Nesting nesting(*this);
       const std::string op = tok_.text;
       Advance();
       auto n = std::make_unique<ExprNode>();
       n->kind = ExprNode::Kind::Unary;
       n->name = op;
       n->args.push_back(ParseUnary());
-      return n;
+      return Above(std::move(n));
     }
     return ParsePrimary();
   }
@@ -275,7 +300,7 @@ class Parser {
             Fail(upper + " takes one argument");
           if (n->kind == ExprNode::Kind::Aggregate && n->args.empty() && upper != "COUNT")
             Fail(upper + " needs an argument");
-          return n;
+          return Above(std::move(n));
         }
         n->kind = ExprNode::Kind::Name;
         n->name = name;
@@ -298,6 +323,7 @@ class Parser {
 
   Lexer lex_;
   Token tok_;
+  int nesting_ = 0;
 };
 
 bool BothIntegral(const Variant& a, const Variant& b) { return a.IsIntegral() && b.IsIntegral(); }
@@ -331,30 +357,22 @@ void NeedArgs(const ExprNode& n, std::size_t count) {
     throw ExprError(n.name + ": " + std::to_string(count) + " argument(s) expected");
 }
 
-Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
-  const std::string& f = n.name;
-  if (f == "IIF") {
-    NeedArgs(n, 3);
-    const Variant c = Expr::EvalNode(*n.args[0], ctx);
-    return Expr::EvalNode(*n.args[!c.IsNull() && c.ToBool() ? 1 : 2], ctx);
-  }
-  std::vector<Variant> a;
-  a.reserve(n.args.size());
-  for (const auto& arg : n.args) a.push_back(Expr::EvalNode(*arg, ctx));
-  auto text = [&](std::size_t i) { return a[i].IsNull() ? std::string() : a[i].ToString(); };
+// The evaluated arguments of one call, with the checks every function makes of them.
+struct Args {
+  const ExprNode& node;
+  std::vector<Variant> values;
 
-  if (f == "FORMATFLOAT") {
-    NeedArgs(n, 2);
-    return Variant::Str(FormatFloat(text(0), a[1].IsNull() ? 0 : a[1].ToFloat()));
+  void Need(std::size_t count) const { NeedArgs(node, count); }
+  std::string Text(std::size_t i) const {
+    return values[i].IsNull() ? std::string() : values[i].ToString();
   }
-  if (f == "FORMATDATETIME") {
-    NeedArgs(n, 2);
-    if (a[1].IsNull()) return Variant::Str("");
-    return Variant::Str(FormatDateTime(text(0), a[1].ToDate()));
-  }
+  const Variant& operator[](std::size_t i) const { return values[i]; }
+};
+
+std::optional<Variant> CallTextFunction(const std::string& f, const Args& a) {
   if (f == "COPY") {
-    NeedArgs(n, 3);
-    const std::string s = text(0);
+    a.Need(3);
+    const std::string s = a.Text(0);
     const auto starts = CharStarts(s);
     std::int64_t from = a[1].ToInt() - 1, count = a[2].ToInt();
     if (from < 0) from = 0;
@@ -365,94 +383,129 @@ Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
     return Variant::Str(s.substr(b, e - b));
   }
   if (f == "LENGTH") {
-    NeedArgs(n, 1);
-    return Variant::Int(static_cast<std::int64_t>(CharStarts(text(0)).size()));
+    a.Need(1);
+    return Variant::Int(static_cast<std::int64_t>(CharStarts(a.Text(0)).size()));
   }
   if (f == "UPPERCASE") {
-    NeedArgs(n, 1);
-    return Variant::Str(UpperAscii(text(0)));
+    a.Need(1);
+    return Variant::Str(UpperAscii(a.Text(0)));
   }
   if (f == "LOWERCASE") {
-    NeedArgs(n, 1);
-    std::string s = text(0);
+    a.Need(1);
+    std::string s = a.Text(0);
     for (char& c : s)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     return Variant::Str(s);
   }
   if (f == "TRIM") {
-    NeedArgs(n, 1);
-    return Variant::Str(TrimText(text(0)));
+    a.Need(1);
+    return Variant::Str(TrimText(a.Text(0)));
   }
   if (f == "POS") {
-    NeedArgs(n, 2);
-    const std::string sub = text(0), s = text(1);
+    a.Need(2);
+    const std::string sub = a.Text(0), s = a.Text(1);
     const auto at = sub.empty() ? std::string::npos : s.find(sub);
     if (at == std::string::npos) return Variant::Int(0);
     return Variant::Int(static_cast<std::int64_t>(CharStarts(s.substr(0, at)).size()) + 1);
   }
+  return std::nullopt;
+}
+
+// Numbers and dates to texts and back.
+std::optional<Variant> CallConversion(const std::string& f, const Args& a) {
+  if (f == "FORMATFLOAT") {
+    a.Need(2);
+    return Variant::Str(FormatFloat(a.Text(0), a[1].IsNull() ? 0 : a[1].ToFloat()));
+  }
+  if (f == "FORMATDATETIME") {
+    a.Need(2);
+    if (a[1].IsNull()) return Variant::Str("");
+    return Variant::Str(FormatDateTime(a.Text(0), a[1].ToDate()));
+  }
   if (f == "INTTOSTR") {
-    NeedArgs(n, 1);
+    a.Need(1);
     return Variant::Str(std::to_string(a[0].ToInt()));
   }
   if (f == "FLOATTOSTR") {
-    NeedArgs(n, 1);
+    a.Need(1);
     return Variant::Str(FloatToStr(a[0].ToFloat(), RegionalSettings().decimal_separator));
   }
   if (f == "STRTOFLOAT") {
-    NeedArgs(n, 1);
+    a.Need(1);
     double v = 0;
-    if (!TryStrToFloat(text(0), &v))
-      throw ExprError("'" + text(0) + "' is not a valid floating point value");
+    if (!TryStrToFloat(a.Text(0), &v))
+      throw ExprError("'" + a.Text(0) + "' is not a valid floating point value");
     return Variant::Float(v);
   }
   if (f == "STRTOINT") {
-    NeedArgs(n, 1);
+    a.Need(1);
     double v = 0;
-    if (!TryStrToFloat(text(0), &v) || v != std::trunc(v))
-      throw ExprError("'" + text(0) + "' is not a valid integer value");
+    if (!TryStrToFloat(a.Text(0), &v) || v != std::trunc(v))
+      throw ExprError("'" + a.Text(0) + "' is not a valid integer value");
     return Variant::Int(static_cast<std::int64_t>(v));
   }
   if (f == "DATETOSTR") {
-    NeedArgs(n, 1);
+    a.Need(1);
     return Variant::Str(FormatDateTime("dd/mm/yyyy", a[0].ToDate()));
   }
   if (f == "STRTODATE") {
-    NeedArgs(n, 1);
+    a.Need(1);
     double v = 0;
-    if (!TryStrToDateTime(text(0), &v)) throw ExprError("'" + text(0) + "' is not a valid date");
+    if (!TryStrToDateTime(a.Text(0), &v))
+      throw ExprError("'" + a.Text(0) + "' is not a valid date");
     return Variant::Date(v);
   }
+  return std::nullopt;
+}
+
+std::optional<Variant> CallArithmetic(const std::string& f, const Args& a) {
   if (f == "DATE") {
-    NeedArgs(n, 0);
+    a.Need(0);
     return Variant::Date(Today(false));
   }
   if (f == "NOW") {
-    NeedArgs(n, 0);
+    a.Need(0);
     return Variant::Date(Today(true));
   }
   if (f == "ROUND") {
-    if (n.args.size() != 1 && n.args.size() != 2)
+    if (a.values.size() != 1 && a.values.size() != 2)
       throw ExprError("ROUND: 1 or 2 arguments expected");
-    const double digits = n.args.size() == 2 ? static_cast<double>(a[1].ToInt()) : 0;
+    const double digits = a.values.size() == 2 ? static_cast<double>(a[1].ToInt()) : 0;
     const double scale = std::pow(10.0, digits);
     const double v = a[0].ToFloat() * scale;
     const double r = std::floor(std::fabs(v) + 0.5 + 1e-9) * (v < 0 ? -1 : 1);
-    return n.args.size() == 2 ? Variant::Float(r / scale)
-                              : Variant::Int(static_cast<std::int64_t>(r));
+    return a.values.size() == 2 ? Variant::Float(r / scale)
+                                : Variant::Int(static_cast<std::int64_t>(r));
   }
   if (f == "TRUNC") {
-    NeedArgs(n, 1);
+    a.Need(1);
     return Variant::Int(static_cast<std::int64_t>(std::trunc(a[0].ToFloat())));
   }
   if (f == "ABS") {
-    NeedArgs(n, 1);
+    a.Need(1);
     if (a[0].IsIntegral()) return Variant::Int(std::llabs(a[0].ToInt()));
     return Variant::Float(std::fabs(a[0].ToFloat()));
   }
+  return std::nullopt;
+}
+
+Variant CallBuiltin(const ExprNode& n, EvalContext& ctx) {
+  const std::string& f = n.name;
+  // Only the chosen branch is evaluated, so IIF guards what the other would fail on.
+  if (f == "IIF") {
+    NeedArgs(n, 3);
+    const Variant c = Expr::EvalNode(*n.args[0], ctx);
+    return Expr::EvalNode(*n.args[!c.IsNull() && c.ToBool() ? 1 : 2], ctx);
+  }
+  Args a{n, {}};
+  a.values.reserve(n.args.size());
+  for (const auto& arg : n.args) a.values.push_back(Expr::EvalNode(*arg, ctx));
+  for (auto* family : {&CallTextFunction, &CallConversion, &CallArithmetic})
+    if (std::optional<Variant> v = family(f, a)) return std::move(*v);
   // The system's own script functions, and any other extension module, by upper-case name.
   Variant result;
   for (const ScriptModule* module : ScriptModules())
-    if (module->CallMethod(f, a, result)) return result;
+    if (module->CallMethod(f, a.values, result)) return result;
   throw ExprError("Undeclared identifier: '" + f + "'");
 }
 

@@ -35,12 +35,17 @@ struct ExprNode {
   Variant value;     // literal
   std::string name;  // name, operator, function (upper case for calls)
   std::vector<std::unique_ptr<ExprNode>> args;
+  int height = 1;  // levels of the tree from here down, bounded so evaluation cannot run deep
 };
+
+// Deeper expressions are refused when they are parsed: every walk over a tree recurses.
+inline constexpr int kMaxExprDepth = 100;
 
 class Expr {
  public:
   Expr() = default;
-  // Raises ExprError with the position of what does not parse.
+  // Raises ExprError with the position of what does not parse, or when it nests deeper than
+  // kMaxExprDepth.
   static Expr Parse(std::string_view text);
   Variant Eval(EvalContext& ctx) const;
   // The aggregate calls (SUM, COUNT, AVG, MIN, MAX) inside, so the engine can feed them rows.

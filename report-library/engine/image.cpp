@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "helper/helper_json.h"
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
@@ -22,6 +24,10 @@ namespace ov::report {
 std::shared_ptr<const Image> DecodeImage(const std::vector<std::uint8_t>& bytes) {
   if (bytes.empty() || bytes.size() > 0x7fffffff) return nullptr;
   int w = 0, h = 0, channels = 0;
+  // The header alone says how much decoding would take; a picture above the limit stays out.
+  if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels) ||
+      w <= 0 || h <= 0 || static_cast<long long>(w) * h > helper::kMaxPicturePixels)
+    return nullptr;
   std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
       stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4),
       &stbi_image_free);

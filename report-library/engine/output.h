@@ -17,5 +17,20 @@ PangoContext* NewTextContext(cairo_t* cr);
 std::string TempSibling(const std::string& path);
 Status CommitTemp(const std::string& tmp, const std::string& path);
 Status WritePdfFile(const PreparedReport& report, const std::string& file);
+// Drops the layouts kept for measuring texts while a report is prepared: a process that loads
+// the library job after job must not keep each job's texts.
+void ForgetMeasuredTexts();
+
+// While it lives, the warnings Pango and GLib would print to standard error are dropped.
+class QuietLibraryLog {
+ public:
+  QuietLibraryLog();
+  ~QuietLibraryLog();
+  QuietLibraryLog(const QuietLibraryLog&) = delete;
+  QuietLibraryLog& operator=(const QuietLibraryLog&) = delete;
+
+ private:
+  unsigned handlers_[4] = {};
+};
 
 }  // namespace ov::report

@@ -4,12 +4,16 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
+#include "report-library/engine/valid_text.h"
 
 namespace ov::report {
 
@@ -45,7 +49,7 @@ LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontD
                      double width_mm, bool wrap, HAlign align) {
   LayoutPtr layout(pango_layout_new(context));
   PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, font.family.c_str());
+  pango_font_description_set_family(desc, ValidUtf8(font.family).c_str());
   pango_font_description_set_absolute_size(desc, font.size / kPointsPerMm * PANGO_SCALE);
   pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
   pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -65,9 +69,62 @@ LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontD
                                                                       : PANGO_ALIGN_LEFT);
     pango_layout_set_justify(layout.get(), align == HAlign::Justify);
   }
-  pango_layout_set_text(layout.get(), text.c_str(), static_cast<int>(text.size()));
+  // Pango would warn on standard error, and cairo stop drawing, at bytes that are not UTF-8.
+  const std::string valid = ValidUtf8(text);
+  pango_layout_set_text(layout.get(), valid.c_str(), static_cast<int>(valid.size()));
   return layout;
 }
+
+// Shaped layouts of one Pango context, by everything that shapes them. A listing repeats many
+// of its texts (codes, quantities, headings), and shaping is the larger part of drawing a text.
+// Only a text seen before is kept: keeping every unique one costs more memory than shaping it.
+class LayoutCache {
+ public:
+  static constexpr const char* kKey = "ov-report-layouts";
+
+  static LayoutCache& Of(PangoContext* context) {
+    auto* cache = static_cast<LayoutCache*>(g_object_get_data(G_OBJECT(context), kKey));
+    if (!cache) {
+      cache = new LayoutCache;
+      g_object_set_data_full(G_OBJECT(context), kKey, cache,
+                             [](gpointer p) { delete static_cast<LayoutCache*>(p); });
+    }
+    return *cache;
+  }
+
+  // Valid until the next call.
+  PangoLayout* Get(PangoContext* context, const std::string& text, const FontDef& font,
+                   double width_mm, bool wrap, HAlign align) {
+    // The key holds the numbers' bytes: formatting them costs more than a lookup.
+    const double numbers[2] = {font.size, width_mm};
+    key_.assign(text);
+    key_ += '\0';
+    key_ += font.family;
+    key_ += '\0';
+    key_.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    key_ += static_cast<char>(font.bold | font.italic << 1 | font.underline << 2 | wrap << 3 |
+                              static_cast<int>(align) << 4);
+    const auto it = layouts_.find(key_);
+    if (it != layouts_.end()) return it->second.get();
+    LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, align);
+    if (seen_.insert(std::hash<std::string>{}(key_)).second) {
+      if (seen_.size() >= kMaxSeen) seen_.clear();
+      scratch_ = std::move(layout);
+      return scratch_.get();
+    }
+    // Bounded: a long report must not keep all of its texts.
+    if (layouts_.size() >= kMaxLayouts) layouts_.clear();
+    return layouts_.emplace(key_, std::move(layout)).first->second.get();
+  }
+
+ private:
+  static constexpr std::size_t kMaxLayouts = 1024;
+  static constexpr std::size_t kMaxSeen = 65536;
+  std::unordered_map<std::string, LayoutPtr> layouts_;
+  std::unordered_set<std::size_t> seen_;
+  LayoutPtr scratch_;
+  std::string key_;
+};
 
 void SetColour(cairo_t* cr, std::uint32_t c) {
   cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
@@ -110,13 +167,10 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
               double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
               bool wrap, std::uint32_t colour) {
   if (text.empty()) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
-  cairo_clip(cr);
   const double inner_w = w - 2 * pad;
-  LayoutPtr layout = MakeLayout(context, text, font, inner_w, wrap, align);
-  PangoRectangle logical;
-  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  PangoLayout* layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
+  PangoRectangle ink, logical;
+  pango_layout_get_extents(layout, &ink, &logical);
   const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double th = static_cast<double>(logical.height) / PANGO_SCALE;
   double dx = x + pad, dy = y + pad;
@@ -130,10 +184,23 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
     dy = y + (h - th) / 2;
   else if (valign == VAlign::Bottom)
     dy = y + h - pad - th;
+  // A text stays inside its box; the clip is set only for one whose ink would leave it, as a
+  // clip per text is most of the cost of writing a page of a listing.
+  const double ink_x = dx + static_cast<double>(ink.x) / PANGO_SCALE;
+  const double ink_y = dy + static_cast<double>(ink.y) / PANGO_SCALE;
+  const bool clip = ink_x < x || ink_y < y ||
+                    ink_x + static_cast<double>(ink.width) / PANGO_SCALE > x + w ||
+                    ink_y + static_cast<double>(ink.height) / PANGO_SCALE > y + h;
+  if (clip) {
+    cairo_save(cr);
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_clip(cr);
+  }
   SetColour(cr, colour);
   cairo_move_to(cr, dx, dy);
-  pango_cairo_show_layout(cr, layout.get());
-  cairo_restore(cr);
+  pango_cairo_show_layout(cr, layout);
+  cairo_new_path(cr);
+  if (clip) cairo_restore(cr);
 }
 
 }  // namespace
@@ -218,8 +285,10 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
   }
 }
 
-double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
-  // Laid out as the PDF lays it out: the same units, hinting and font options.
+namespace {
+
+// Laid out as the PDF lays it out: the same units, hinting and font options.
+PangoContext* MeasuringContext() {
   static PangoContext* const context = [] {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
     cairo_t* cr = cairo_create(surface);
@@ -229,10 +298,63 @@ double MeasureTextHeight(const std::string& text, const FontDef& font, double wi
     cairo_surface_destroy(surface);
     return c;
   }();
-  LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, HAlign::Left);
+  return context;
+}
+
+}  // namespace
+
+double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
+  PangoContext* context = MeasuringContext();
+  PangoLayout* layout =
+      LayoutCache::Of(context).Get(context, text, font, width_mm, wrap, HAlign::Left);
   PangoRectangle logical;
-  pango_layout_get_extents(layout.get(), nullptr, &logical);
+  pango_layout_get_extents(layout, nullptr, &logical);
   return static_cast<double>(logical.height) / PANGO_SCALE;
+}
+
+void ForgetMeasuredTexts() {
+  g_object_set_data(G_OBJECT(MeasuringContext()), LayoutCache::kKey, nullptr);
+}
+
+std::size_t FittingTextLength(const std::string& text, const FontDef& font, double width_mm,
+                              bool wrap, double height_mm) {
+  LayoutPtr layout = MakeLayout(MeasuringContext(), text, font, width_mm, wrap, HAlign::Left);
+  PangoLayoutIter* iter = pango_layout_get_iter(layout.get());
+  std::size_t fit = 0;
+  bool all = true;
+  do {
+    int top = 0, bottom = 0;
+    pango_layout_iter_get_line_yrange(iter, &top, &bottom);
+    if (static_cast<double>(bottom) / PANGO_SCALE > height_mm + 1e-6) {
+      all = false;
+      break;
+    }
+    const PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+    fit = static_cast<std::size_t>(line->start_index + line->length);
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return all ? text.size() : std::min(fit, text.size());
+}
+
+namespace {
+
+// GLib's default handler writes to standard error; the library writes nothing there.
+void DiscardLogMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+constexpr const char* kQuietDomains[] = {"Pango", "GLib", "GLib-GObject", "HarfBuzz"};
+
+}  // namespace
+
+QuietLibraryLog::QuietLibraryLog() {
+  const auto levels =
+      static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+  for (std::size_t i = 0; i < std::size(kQuietDomains); ++i)
+    handlers_[i] = g_log_set_handler(kQuietDomains[i], levels, DiscardLogMessage, nullptr);
+}
+
+QuietLibraryLog::~QuietLibraryLog() {
+  for (std::size_t i = 0; i < std::size(kQuietDomains); ++i)
+    g_log_remove_handler(kQuietDomains[i], handlers_[i]);
 }
 
 std::string TempSibling(const std::string& path) {
@@ -254,6 +376,7 @@ Status CommitTemp(const std::string& tmp, const std::string& path) {
 }
 
 Status WritePdfFile(const PreparedReport& report, const std::string& file) {
+  const QuietLibraryLog quiet;
   cairo_surface_t* surface = cairo_pdf_surface_create(
       file.c_str(), report.page.width * kPointsPerMm, report.page.height * kPointsPerMm);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -265,15 +388,31 @@ Status WritePdfFile(const PreparedReport& report, const std::string& file) {
   cairo_t* cr = cairo_create(surface);
   cairo_scale(cr, kPointsPerMm, kPointsPerMm);
   PangoContext* context = NewTextContext(cr);
+  const PageDef& pd = report.page;
+  std::string failure;
+  int number = 0;
   for (const auto& page : report.pages) {
+    ++number;
+    // Nothing reaches the margins, whatever a band holds.
+    cairo_save(cr);
+    cairo_rectangle(cr, pd.left, pd.top, pd.width - pd.left - pd.right,
+                    pd.height - pd.top - pd.bottom);
+    cairo_clip(cr);
     for (const auto& it : page.items) DrawItem(cr, context, it);
+    cairo_restore(cr);
     cairo_show_page(cr);
+    // A context in its error state draws nothing more: the rest of the file would be blank.
+    if (const cairo_status_t st = cairo_status(cr); st != CAIRO_STATUS_SUCCESS) {
+      failure = "page " + std::to_string(number) + ": " + cairo_status_to_string(st);
+      break;
+    }
   }
   g_object_unref(context);
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  if (!failure.empty()) return Status::Error(file + ": " + failure);
   if (status != CAIRO_STATUS_SUCCESS)
     return Status::Error(file + ": " + cairo_status_to_string(status));
   return {};

@@ -61,6 +61,7 @@ struct BandDef {
   double height = 0;
   Expr visible;
   bool start_new_page = false;
+  bool repeat = false;  // a data band's header: printed again at the top of every page
   std::vector<ObjectDef> objects;
   bool present = false;
 };
@@ -166,5 +167,9 @@ Status PrintCups(const PreparedReport& report, const std::string& printer, int c
 
 // Text height in millimetres for a width, as the PDF output lays it out.
 double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap);
+// Bytes of `text` in the whole lines that fit in `height_mm`, laid out as MeasureTextHeight does;
+// the text's size when all of it fits.
+std::size_t FittingTextLength(const std::string& text, const FontDef& font, double width_mm,
+                              bool wrap, double height_mm);
 
 }  // namespace ov::report

@@ -143,6 +143,7 @@ BandDef ReadBand(const pugi::xml_node& n, const FontDef& font) {
   b.height = Number(n, "height", 0);
   b.visible = ExprAttr(n, "visible");
   b.start_new_page = Flag(n, "new-page", false);
+  b.repeat = Flag(n, "repeat", false);
   for (const pugi::xml_node& child : n.children()) {
     if (child.type() != pugi::node_element) continue;
     b.objects.push_back(ReadObject(child, font));
@@ -150,7 +151,12 @@ BandDef ReadBand(const pugi::xml_node& n, const FontDef& font) {
   return b;
 }
 
-DataSection ReadData(const pugi::xml_node& n, const FontDef& font) {
+// Master and detail bands deeper than this are a malformed template, not a report.
+constexpr int kMaxDataDepth = 16;
+
+DataSection ReadData(const pugi::xml_node& n, const FontDef& font, int depth = 1) {
+  if (depth > kMaxDataDepth)
+    Fail(n, "data bands nested more than " + std::to_string(kMaxDataDepth) + " deep");
   DataSection s;
   s.dataset = n.attribute("dataset").value();
   if (s.dataset.empty()) Fail(n, "data needs a dataset");
@@ -165,7 +171,7 @@ DataSection ReadData(const pugi::xml_node& n, const FontDef& font) {
     else if (name == "footer")
       s.footer = ReadBand(child, font);
     else if (name == "data")
-      s.children.push_back(ReadData(child, font));
+      s.children.push_back(ReadData(child, font, depth + 1));
     else if (name == "group") {
       GroupDef g;
       g.condition = ExprAttr(child, "condition");

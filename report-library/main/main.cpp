@@ -62,32 +62,35 @@ Variant ToVariant(const nlohmann::json& v) {
   return Variant::Str(v.dump());
 }
 
-std::int32_t RunJob(const char16_t* job_text) {
-  LibraryState& st = State();
-  st.variables.Clear();
+// What one job asks for, beyond the settings kept process-wide.
+struct Job {
+  std::string informe, htm_file, pdf_file;
+  std::int64_t accion = 0;
+};
 
+// Steps 3 to 6 of a job: the text read into the settings, the job and the variable list. False
+// when the text is not a job.
+bool ReadJob(const char16_t* job_text, LibraryState& st, Job& out) {
   const nlohmann::json job = nlohmann::json::parse(
       job_text ? helper::Utf16ToUtf8(job_text) : std::string(), nullptr, false);
-  if (job.is_discarded() || !job.is_object()) return 1;
+  if (job.is_discarded() || !job.is_object()) return false;
 
-  std::string informe, htm_file, pdf_file;
   if (!ReadText(job, "servername", st.servername) || !ReadText(job, "database", st.database) ||
       !ReadText(job, "username", st.username) || !ReadText(job, "password", st.password) ||
-      !ReadText(job, "path", st.path) || !ReadText(job, "informe", informe) ||
-      !ReadText(job, "htm_file", htm_file) || !ReadText(job, "pdf_file", pdf_file))
-    return 1;
+      !ReadText(job, "path", st.path) || !ReadText(job, "informe", out.informe) ||
+      !ReadText(job, "htm_file", out.htm_file) || !ReadText(job, "pdf_file", out.pdf_file))
+    return false;
 
-  std::int64_t accion = 0;
   if (const auto it = job.find("accion"); it != job.end()) {
-    if (!it->is_number()) return 1;
+    if (!it->is_number()) return false;
     const double a = std::trunc(it->get<double>());
-    accion = std::fabs(a) < 1e18 ? static_cast<std::int64_t>(a) : -1;
+    out.accion = std::fabs(a) < 1e18 ? static_cast<std::int64_t>(a) : -1;
   }
 
   if (const auto it = job.find("valores"); it != job.end() && it->is_array()) {
     for (const auto& element : *it) {
       if (!element.is_object() || !element.contains("nombre") || !element.contains("valor"))
-        return 1;
+        return false;
       const auto& nombre = element["nombre"];
       const std::string name = nombre.is_string() ? nombre.get<std::string>()
                                : nombre.is_null() ? std::string()
@@ -95,6 +98,51 @@ std::int32_t RunJob(const char16_t* job_text) {
       st.variables.Add(name, ToVariant(element["valor"]));
     }
   }
+  return true;
+}
+
+// Opened on the handle rather than OpenDB, which logs: the library writes no log of its own.
+// No port is added: the server name reaches the driver as the job gives it.
+bool Connect(const LibraryState& st, helper::ConnSQL& conn) {
+  conn.ServerName = st.servername;
+  conn.Database = st.database;
+  conn.UserName = st.username;
+  conn.Password = st.password;
+  auto handle = helper::OpenHandle(conn.ConnectionText());
+  if (!handle) return false;
+  conn.Db = std::move(handle.value());
+  return conn.Db->Ping().ok();
+}
+
+std::int32_t RunAction(TDataModule1& module, const Job& job) {
+  Status status;
+  switch (job.accion) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      // Preview, designer, new template and the print dialog need a desktop session.
+      return 1;
+    case 4:
+      status = module.PrintReporte(job.informe, false);
+      break;
+    case 5:
+      status = module.ExportHTML(job.informe, job.htm_file);
+      break;
+    case 6:
+      status = module.ExportPDF(job.informe, job.pdf_file);
+      break;
+    default:
+      break;
+  }
+  return status ? 0 : 1;
+}
+
+std::int32_t RunJob(const char16_t* job_text) {
+  LibraryState& st = State();
+  st.variables.Clear();
+  Job job;
+  if (!ReadJob(job_text, st, job)) return 1;
 
   // The connection is opened before the template is looked for, as the caller expects.
   helper::ConnSQL conn;
@@ -106,43 +154,14 @@ std::int32_t RunJob(const char16_t* job_text) {
       c.Db.reset();
     }
   } closer{conn};
-  conn.ServerName = st.servername;
-  conn.Database = st.database;
-  conn.UserName = st.username;
-  conn.Password = st.password;
-  // Opened on the handle rather than OpenDB, which logs: the library writes no log of its own.
-  // No port is added: the server name reaches the driver as the job gives it.
-  auto handle = helper::OpenHandle(conn.ConnectionText());
-  if (!handle) return 1;
-  conn.Db = std::move(handle.value());
-  if (!conn.Db->Ping().ok()) return 1;
+  if (!Connect(st, conn)) return 1;
 
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(informe, ec)) return 1;
+  if (!std::filesystem::is_regular_file(job.informe, ec)) return 1;
 
   TDataModule1 module(&conn, &st.variables);
   module.SetDesignerFolder(st.path);
-  Status status;
-  switch (accion) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-      // Preview, designer, new template and the print dialog need a desktop session.
-      return 1;
-    case 4:
-      status = module.PrintReporte(informe, false);
-      break;
-    case 5:
-      status = module.ExportHTML(informe, htm_file);
-      break;
-    case 6:
-      status = module.ExportPDF(informe, pdf_file);
-      break;
-    default:
-      break;
-  }
-  return status ? 0 : 1;
+  return RunAction(module, job);
 }
 
 }  // namespace

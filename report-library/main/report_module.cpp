@@ -41,6 +41,12 @@ bool TDataModule1::frxReport1GetValue(const std::string& name, Variant& value) c
   return false;
 }
 
+Status TDataModule1::PrepareJob(const Template& tpl, PreparedReport& prepared) const {
+  const PrepareInput in{
+      conn_, [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  return Prepare(tpl, in, prepared);
+}
+
 Status TDataModule1::PrintReporte(const std::string& AFilename, bool AShowDialog) {
   // A print dialog needs a user; the service never asks for one.
   if (AShowDialog) return Status::Error("The print dialog is not available here");
@@ -48,10 +54,8 @@ Status TDataModule1::PrintReporte(const std::string& AFilename, bool AShowDialog
   if (!loaded) return loaded.status();
   if (!loaded->exists) return {};
   PreparedReport prepared;
-  PrepareInput in{conn_,
-                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
-  (void)Prepare(loaded->tpl, in, prepared);
-  if (prepared.pages.empty()) return {};
+  // Half a report is never printed: the printer cannot take it back.
+  if (Status prepared_ok = PrepareJob(loaded->tpl, prepared); !prepared_ok) return prepared_ok;
   return PrintCups(prepared, loaded->tpl.printer, loaded->tpl.copies,
                    std::filesystem::path(AFilename).filename().string());
 }
@@ -61,10 +65,8 @@ Status TDataModule1::ExportHTML(const std::string& AFilename, const std::string&
   if (!loaded) return loaded.status();
   if (!loaded->exists) return {};
   PreparedReport prepared;
-  PrepareInput in{conn_,
-                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
-  // The export runs whatever the preparation reported: what was prepared is written.
-  (void)Prepare(loaded->tpl, in, prepared);
+  // As the PDF: a failed preparation leaves nothing to export, and no half page is written.
+  if (!PrepareJob(loaded->tpl, prepared)) return {};
   return ExportHtml(prepared, AHTMLFile);
 }
 
@@ -73,10 +75,8 @@ Status TDataModule1::ExportPDF(const std::string& AFilename, const std::string& 
   if (!loaded) return loaded.status();
   if (!loaded->exists) return {};
   PreparedReport prepared;
-  PrepareInput in{conn_,
-                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
   // A failed preparation leaves nothing to export, and that is not a failure of the job.
-  if (!Prepare(loaded->tpl, in, prepared)) return {};
+  if (!PrepareJob(loaded->tpl, prepared)) return {};
   return ExportPdf(prepared, APDFFile);
 }
 

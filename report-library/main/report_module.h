@@ -12,6 +12,9 @@ class ConnSQL;
 
 namespace ov::report {
 
+struct Template;
+struct PreparedReport;
+
 // Lives for one job; holds the job's connection and the designer folder.
 class TDataModule1 {
  public:
@@ -21,7 +24,9 @@ class TDataModule1 {
   void SetDesignerFolder(const std::string& folder) { designer_folder_ = folder; }
 
   // Each answers a failure of the engine (a template that does not load, an output that
-  // cannot be written); a failed preparation is not one of them, as the actions say.
+  // cannot be written). Nothing is written or printed unless the whole report was prepared; a
+  // failed preparation then ends an export normally and fails a print, whose caller has no
+  // file to look for.
   Status PrintReporte(const std::string& AFilename, bool AShowDialog);
   Status ExportHTML(const std::string& AFilename, const std::string& AHTMLFile);
   Status ExportPDF(const std::string& AFilename, const std::string& APDFFile);
@@ -30,6 +35,8 @@ class TDataModule1 {
   bool frxReport1GetValue(const std::string& name, Variant& value) const;
 
  private:
+  Status PrepareJob(const Template& tpl, PreparedReport& prepared) const;
+
   helper::ConnSQL* conn_;
   const TCampos* variables_;
   std::string designer_folder_;

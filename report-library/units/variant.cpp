@@ -209,45 +209,48 @@ bool TryStrToFloat(std::string_view text, double* out) {
   return true;
 }
 
-std::string FormatFloat(std::string_view format, double value) {
-  // Sections: positive;negative;zero.
-  std::vector<std::string> sections;
-  {
-    std::string cur;
-    char quote = 0;
-    for (char c : format) {
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '\'' || c == '"') {
-        quote = c;
-      } else if (c == ';') {
-        sections.push_back(cur);
-        cur.clear();
-        continue;
-      }
-      cur += c;
-    }
-    sections.push_back(cur);
-  }
-  std::string fmt = sections[0];
-  bool negative_section = false;
-  if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
-    fmt = sections[1];
-    negative_section = true;
-  }
-  if (format.empty()) return FloatToStr(value, RegionalSettings().decimal_separator);
+namespace {
 
-  // Read the placeholders; literal text before the first and after the last is kept.
+// The sections of a number format: positive;negative;zero. Quoted ';' belong to the text.
+std::vector<std::string> FormatSections(std::string_view format) {
+  std::vector<std::string> sections;
+  std::string cur;
+  char quote = 0;
+  for (char c : format) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      sections.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  sections.push_back(cur);
+  return sections;
+}
+
+// One section read: its digit placeholders, and the literal text before the first and after
+// the last of them.
+struct NumberPattern {
   int int_zeros = 0, dec_zeros = 0, dec_hashes = 0;
-  bool grouping = false, seen_point = false, any_digit = false;
+  bool grouping = false;
   std::string prefix, suffix;
+  int decimals() const { return dec_zeros + dec_hashes; }
+};
+
+NumberPattern ReadNumberPattern(std::string_view fmt) {
+  NumberPattern p;
+  bool seen_point = false, any_digit = false;
   char quote = 0;
   for (char c : fmt) {
     if (quote) {
       if (c == quote)
         quote = 0;
       else
-        (any_digit ? suffix : prefix) += c;
+        (any_digit ? p.suffix : p.prefix) += c;
       continue;
     }
     if (c == '\'' || c == '"') {
@@ -256,57 +259,79 @@ std::string FormatFloat(std::string_view format, double value) {
     }
     if (c == '0' || c == '#') {
       any_digit = true;
-      if (!suffix.empty()) continue;
+      if (!p.suffix.empty()) continue;
       if (seen_point) {
         if (c == '0') {
-          dec_zeros += 1 + dec_hashes;
-          dec_hashes = 0;
+          p.dec_zeros += 1 + p.dec_hashes;
+          p.dec_hashes = 0;
         } else
-          ++dec_hashes;
+          ++p.dec_hashes;
       } else if (c == '0') {
-        ++int_zeros;
+        ++p.int_zeros;
       }
-    } else if (c == '.' && suffix.empty()) {
+    } else if (c == '.' && p.suffix.empty()) {
       seen_point = true;
-    } else if (c == ',' && !seen_point && suffix.empty()) {
-      grouping = true;
+    } else if (c == ',' && !seen_point && p.suffix.empty()) {
+      p.grouping = true;
     } else {
-      (any_digit ? suffix : prefix) += c;
+      (any_digit ? p.suffix : p.prefix) += c;
     }
   }
-  const int decimals = dec_zeros + dec_hashes;
-  double abs_v = std::fabs(value);
-  const double scale = std::pow(10.0, decimals);
-  const double rounded = RoundAway(abs_v * scale);
-  if (rounded == 0 && sections.size() > 2 && !sections[2].empty()) {
-    return FormatFloat(sections[2], 0);
+  return p;
+}
+
+std::string GroupThousands(const std::string& int_part) {
+  if (int_part.size() <= 3) return int_part;
+  std::string g;
+  const int n = static_cast<int>(int_part.size());
+  for (int k = 0; k < n; ++k) {
+    if (k > 0 && (n - k) % 3 == 0) g += RegionalSettings().thousand_separator;
+    g += int_part[k];
   }
+  return g;
+}
+
+// The digits of an already scaled and rounded magnitude, laid out as the pattern asks.
+std::string PlaceDigits(double rounded, const NumberPattern& p) {
+  const int decimals = p.decimals();
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.0f", rounded);
   std::string digits = buf;
   while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
   std::string int_part = digits.substr(0, digits.size() - decimals);
   std::string dec_part = digits.substr(digits.size() - decimals);
-  while (static_cast<int>(dec_part.size()) > dec_zeros && !dec_part.empty() &&
+  while (static_cast<int>(dec_part.size()) > p.dec_zeros && !dec_part.empty() &&
          dec_part.back() == '0')
     dec_part.pop_back();
   // Leading zeros only as many as the format asks for.
   std::size_t lead = 0;
   while (lead < int_part.size() && int_part[lead] == '0') ++lead;
   int_part = int_part.substr(lead);
-  while (static_cast<int>(int_part.size()) < int_zeros) int_part.insert(int_part.begin(), '0');
-  if (grouping && int_part.size() > 3) {
-    std::string g;
-    const int n = static_cast<int>(int_part.size());
-    for (int k = 0; k < n; ++k) {
-      if (k > 0 && (n - k) % 3 == 0) g += RegionalSettings().thousand_separator;
-      g += int_part[k];
-    }
-    int_part = g;
-  }
-  std::string out = prefix + int_part;
+  while (static_cast<int>(int_part.size()) < p.int_zeros) int_part.insert(int_part.begin(), '0');
+  if (p.grouping) int_part = GroupThousands(int_part);
+  std::string out = p.prefix + int_part;
   if (!dec_part.empty()) out += RegionalSettings().decimal_separator + dec_part;
-  out += suffix;
+  return out + p.suffix;
+}
+
+}  // namespace
+
+std::string FormatFloat(std::string_view format, double value) {
+  const std::vector<std::string> sections = FormatSections(format);
+  std::string fmt = sections[0];
+  bool negative_section = false;
+  if (value < 0 && sections.size() > 1 && !sections[1].empty()) {
+    fmt = sections[1];
+    negative_section = true;
+  }
+  if (format.empty()) return FloatToStr(value, RegionalSettings().decimal_separator);
+
+  const NumberPattern pattern = ReadNumberPattern(fmt);
+  const double rounded = RoundAway(std::fabs(value) * std::pow(10.0, pattern.decimals()));
+  if (rounded == 0 && sections.size() > 2 && !sections[2].empty()) {
+    return FormatFloat(sections[2], 0);
+  }
+  std::string out = PlaceDigits(rounded, pattern);
   if (value < 0 && rounded != 0 && !negative_section) out = "-" + out;
   return out;
 }
@@ -381,86 +406,78 @@ bool TryStrToDateTime(std::string_view text, double* out) {
   return true;
 }
 
-std::string FormatDateTime(std::string_view f, double ole) {
+namespace {
+
+struct DateParts {
   int y, mo, d, h, mi, s, dow;
-  if (!DecodeDateTime(ole, &y, &mo, &d, &h, &mi, &s, &dow)) throw ConversionError("Invalid date");
+};
+
+std::string TwoDigits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+std::string ShortDate(const DateParts& t) {
+  return TwoDigits(t.d) + "/" + TwoDigits(t.mo) + "/" + std::to_string(t.y);
+}
+
+// A run of `n` letters `c` (lower case) of a date format; `after_hour` reads m as minutes, as
+// the designer's engine does right after an hour.
+std::string DateField(char c, std::size_t n, const DateParts& t, bool after_hour) {
   const Regional& r = RegionalSettings();
+  auto number = [n](int v) { return n == 1 ? std::to_string(v) : TwoDigits(v); };
+  switch (c) {
+    case 'd':
+      if (n <= 2) return number(t.d);
+      if (n == 3) return r.short_days[t.dow];
+      if (n == 4) return r.long_days[t.dow];
+      if (n == 5) return ShortDate(t);
+      return std::to_string(t.d) + " de " + r.long_months[t.mo - 1] + " de " + std::to_string(t.y);
+    case 'm':
+      if (after_hour && n <= 2) return number(t.mi);
+      if (n <= 2) return number(t.mo);
+      return n == 3 ? r.short_months[t.mo - 1] : r.long_months[t.mo - 1];
+    case 'y':
+      return n <= 2 ? TwoDigits(t.y % 100) : std::to_string(t.y);
+    case 'h':
+      return number(t.h);
+    case 'n':
+      return number(t.mi);
+    case 's':
+      return number(t.s);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FormatDateTime(std::string_view f, double ole) {
+  DateParts t{};
+  if (!DecodeDateTime(ole, &t.y, &t.mo, &t.d, &t.h, &t.mi, &t.s, &t.dow))
+    throw ConversionError("Invalid date");
   std::string out;
-  auto two = [](int v) {
-    char b[8];
-    std::snprintf(b, sizeof b, "%02d", v);
-    return std::string(b);
-  };
   auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
   bool last_was_hour = false;
   for (std::size_t i = 0; i < f.size();) {
     const char c = lower(f[i]);
-    auto run = [&](char ch) {
-      std::size_t n = 0;
-      while (i + n < f.size() && lower(f[i + n]) == ch) ++n;
-      return n;
-    };
     if (f[i] == '\'' || f[i] == '"') {
       const char q = f[i++];
       while (i < f.size() && f[i] != q) out += f[i++];
       if (i < f.size()) ++i;
       continue;
     }
-    if (c == 'd') {
-      const std::size_t n = run('d');
-      if (n == 1)
-        out += std::to_string(d);
-      else if (n == 2)
-        out += two(d);
-      else if (n == 3)
-        out += r.short_days[dow];
-      else if (n == 4)
-        out += r.long_days[dow];
-      else if (n == 5)
-        out += two(d) + "/" + two(mo) + "/" + std::to_string(y);
-      else
-        out += std::to_string(d) + " de " + r.long_months[mo - 1] + " de " + std::to_string(y);
-      i += n;
-      last_was_hour = false;
-    } else if (c == 'm') {
-      const std::size_t n = run('m');
-      // m right after an hour means minutes, as the designer's engine reads it.
-      if (last_was_hour && n <= 2)
-        out += n == 1 ? std::to_string(mi) : two(mi);
-      else if (n == 1)
-        out += std::to_string(mo);
-      else if (n == 2)
-        out += two(mo);
-      else if (n == 3)
-        out += r.short_months[mo - 1];
-      else
-        out += r.long_months[mo - 1];
-      i += n;
-      last_was_hour = false;
-    } else if (c == 'y') {
-      const std::size_t n = run('y');
-      out += n <= 2 ? two(y % 100) : std::to_string(y);
-      i += n;
-      last_was_hour = false;
-    } else if (c == 'h') {
-      const std::size_t n = run('h');
-      out += n == 1 ? std::to_string(h) : two(h);
-      i += n;
-      last_was_hour = true;
-    } else if (c == 'n') {
-      const std::size_t n = run('n');
-      out += n == 1 ? std::to_string(mi) : two(mi);
-      i += n;
-      last_was_hour = false;
-    } else if (c == 's') {
-      const std::size_t n = run('s');
-      out += n == 1 ? std::to_string(s) : two(s);
-      i += n;
-      last_was_hour = false;
-    } else if (c == 'c') {
-      out += two(d) + "/" + two(mo) + "/" + std::to_string(y);
-      if (h || mi || s) out += " " + two(h) + ":" + two(mi) + ":" + two(s);
+    if (c == 'c') {
+      out += ShortDate(t);
+      if (t.h || t.mi || t.s)
+        out += " " + TwoDigits(t.h) + ":" + TwoDigits(t.mi) + ":" + TwoDigits(t.s);
       ++i;
+    } else if (std::string_view("dmyhns").find(c) != std::string_view::npos) {
+      std::size_t n = 0;
+      while (i + n < f.size() && lower(f[i + n]) == c) ++n;
+      out += DateField(c, n, t, last_was_hour);
+      last_was_hour = c == 'h';
+      i += n;
     } else {
       out += f[i++];
     }

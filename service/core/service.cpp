@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,24 +48,8 @@ class ServiceLog {
 
 // ---- Reported states: remembered, and told to systemd when it listens.
 
-void NotifySystemd(const std::string& message) {
-  const char* path = std::getenv("NOTIFY_SOCKET");
-  if (!path || !*path) return;
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string p = path;
-  if (p.size() >= sizeof addr.sun_path) {
-    close(fd);
-    return;
-  }
-  std::copy(p.begin(), p.end(), addr.sun_path);
-  if (p[0] == '@') addr.sun_path[0] = '\0';
-  sendto(fd, message.data(), message.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + p.size()));
-  close(fd);
-}
+// Without NOTIFY_SOCKET (a console run) sd_notify sends nothing.
+void NotifySystemd(const std::string& message) { sd_notify(0, message.c_str()); }
 
 const char* StateName(State s) {
   switch (s) {

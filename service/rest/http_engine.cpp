@@ -9,6 +9,8 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
+#include <boost/url/encoding_opts.hpp>
+#include <boost/url/pct_string_view.hpp>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -46,51 +48,33 @@ HttpError JsonError(unsigned status, const nlohmann::json& body, const std::stri
 
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool Unescape(const std::string& in, std::string& out, bool plus_is_space) {
-  out.clear();
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    const char c = in[i];
-    if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      const int hi = HexValue(in[i + 1]);
-      const int lo = HexValue(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else if (c == '+' && plus_is_space) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
+// A text whose percent escapes are all well formed, decoded; nothing otherwise.
+bool Decode(std::string_view in, std::string& out, bool plus_is_space) {
+  const auto escaped = boost::urls::make_pct_string_view(in);
+  if (escaped.has_error()) return false;
+  boost::urls::encoding_opts opts;
+  opts.space_as_plus = plus_is_space;
+  out = escaped->decode(opts);
   return true;
 }
 
 }  // namespace
 
-bool UnescapePath(const std::string& in, std::string& out) { return Unescape(in, out, false); }
+bool UnescapePath(const std::string& in, std::string& out) { return Decode(in, out, false); }
 
 QueryValues ParseQuery(const std::string& raw) {
   QueryValues values;
-  std::size_t start = 0;
-  while (start < raw.size()) {
-    auto end = raw.find('&', start);
-    if (end == std::string::npos) end = raw.size();
-    const std::string pair = raw.substr(start, end - start);
-    start = end + 1;
-    if (pair.empty() || pair.find(';') != std::string::npos) continue;
+  // Pair by pair, so one badly escaped pair costs only itself.
+  std::string_view rest(raw);
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find('&'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
     const auto eq = pair.find('=');
     std::string key, value;
-    if (!Unescape(pair.substr(0, eq), key, true)) continue;
-    if (eq != std::string::npos && !Unescape(pair.substr(eq + 1), value, true)) continue;
+    if (!Decode(pair.substr(0, eq), key, true)) continue;
+    if (eq != std::string_view::npos && !Decode(pair.substr(eq + 1), value, true)) continue;
     values[key].push_back(value);
   }
   return values;

@@ -1,7 +1,6 @@
 #include "service/rest/log_mask.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
@@ -30,15 +29,6 @@ void MaskJson(nlohmann::json& j) {
 }
 
 }  // namespace
-
-bool IsSecretName(const std::string& name) {
-  static constexpr std::array<const char*, 9> kParts = {"token",         "password", "passwd",
-                                                        "pwd",           "clave",    "secret",
-                                                        "authorization", "apikey",   "api_key"};
-  const std::string lower = Lower(name);
-  return std::any_of(kParts.begin(), kParts.end(),
-                     [&](const char* p) { return lower.find(p) != std::string::npos; });
-}
 
 std::string MaskQuery(const std::string& raw_query) {
   std::string out;

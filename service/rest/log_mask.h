@@ -3,14 +3,14 @@
 
 #include <string>
 
+#include "helper/secret_name.h"
 #include "service/rest/http_engine.h"
 
 namespace ov::rest {
 
 inline constexpr const char* kMasked = "***";
 
-// Token, password, clave, secret, authorization... (case ignored).
-bool IsSecretName(const std::string& name);
+using helper::IsSecretName;
 // The raw query with the values of secret keys replaced by the mask.
 std::string MaskQuery(const std::string& raw_query);
 // Query values as "map[key:[v1 v2] ...]" with secret values masked.

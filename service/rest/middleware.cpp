@@ -3,10 +3,12 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/unreserved_chars.hpp>
+#include <boost/url/url.hpp>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "helper/sql/helper_sql.h"
 #include "helper/text_case.h"
@@ -19,12 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Lexical clean of an absolute URL path: "." and ".." resolved, never above "/".
+// Lexical clean of a decoded absolute URL path: "." and ".." resolved, never above "/", no empty
+// segment (a leading "//" would make the file path absolute). Boost.URL splits the segments; its
+// own normalize_path (1.81) keeps a leading ".." and is not used.
 std::string CleanPath(const std::string& path) {
+  boost::urls::url url;
+  url.set_path(path);
   std::vector<std::string> parts;
-  std::stringstream ss(path);
-  std::string part;
-  while (std::getline(ss, part, '/')) {
+  for (const std::string part : url.segments()) {
     if (part.empty() || part == ".") continue;
     if (part == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -100,18 +104,8 @@ std::string HtmlEscape(const std::string& s) {
 }
 
 std::string UrlEscapePath(const std::string& s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
+  static constexpr auto kPlain = boost::urls::unreserved_chars + '/';
+  return boost::urls::encode(s, kPlain);
 }
 
 bool ServeFile(Context& ctx, const fs::path& file) {

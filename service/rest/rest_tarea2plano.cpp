@@ -1,8 +1,8 @@
 #include "service/rest/rest_tarea2plano.h"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <spdlog/spdlog.h>
+#include <uuid/uuid.h>
 
 #include <ctime>
 #include <mutex>
@@ -25,18 +25,11 @@ constexpr const char* kInterrumpida =
 std::mutex g_inicio;
 
 std::string NewUuid() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) throw std::runtime_error("uuid: no random source");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string out;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 15];
-  }
-  return out;
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return text;
 }
 
 std::string Dic() { return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango); }

@@ -1,15 +1,13 @@
 #include "service/tango/web_api.h"
 
-#include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "helper/curl_easy.h"
 #include "helper/text_case.h"
 
 namespace ov::tango {
@@ -19,21 +17,6 @@ namespace {
 WebApiSettings& Settings() {
   static WebApiSettings settings;
   return settings;
-}
-
-struct EasyCloser {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct ListCloser {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct UrlCloser {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-size_t Collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
 }
 
 // "Name: value"; curl drops a header written with an empty value, "Name;" sends it empty.
@@ -55,54 +38,44 @@ struct Reply {
 
 // One HTTP exchange; nothing when it could not be completed (the cause is logged).
 std::optional<Reply> Exchange(const std::string& url, const std::vector<std::string>& headers,
-                              const std::string* body, std::chrono::milliseconds timeout) {
-  static std::once_flag global_init;
-  std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
+                              const std::string* body, std::chrono::milliseconds timeout,
+                              std::size_t max_body) {
   if (!HasHttpScheme(url)) {
     SPDLOG_ERROR("client.Do");
     SPDLOG_ERROR("unsupported protocol scheme in \"{}\"", url);
     return std::nullopt;
   }
-  std::unique_ptr<CURLU, UrlCloser> parsed(curl_url());
+  helper::CurlUrl parsed(curl_url());
   if (const CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
       uc != CURLUE_OK) {
     SPDLOG_ERROR("{}: {}", url, curl_url_strerror(uc));
     return std::nullopt;
   }
 
-  std::unique_ptr<CURL, EasyCloser> h(curl_easy_init());
-  std::unique_ptr<curl_slist, ListCloser> list;
-  for (const auto& line : headers) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (grown) {
-      (void)list.release();
-      list.reset(grown);
-    }
+  helper::CurlEasy http("http,https");
+  if (!http.ok()) {
+    SPDLOG_ERROR("client.Do");
+    SPDLOG_ERROR("curl_easy_init");
+    return std::nullopt;
   }
+  CURL* h = http.get();
   Reply reply;
-  char error[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h.get(), CURLOPT_CURLU, parsed.get());
-  curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, &Collect);
-  curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &reply.body);
-  curl_easy_setopt(h.get(), CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
+  http.TimeLimits(timeout, timeout);
+  http.Headers(headers);
+  http.CollectBody(&reply.body, max_body);
   if (body) {
-    curl_easy_setopt(h.get(), CURLOPT_POST, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
   } else {
-    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode rc = curl_easy_perform(h.get());
-  curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &reply.status);
+  const CURLcode rc = http.Perform();
+  reply.status = http.ResponseCode();
   if (rc != CURLE_OK) {
-    const std::string cause = error[0] ? error : curl_easy_strerror(rc);
+    const std::string cause = http.ErrorText(rc);
     // An answer had begun when the status line arrived: the body is what failed.
     SPDLOG_ERROR(reply.status != 0 ? "ioutil.ReadAll" : "client.Do");
     SPDLOG_ERROR("{}", cause);
@@ -167,7 +140,7 @@ std::optional<std::string> WebApiClient::Get(const std::string& url, std::int64_
   const std::vector<std::string> headers = {"Content-Type: application/json; charset=UTF-8",
                                             Header("ApiAuthorization", settings_.ApiAuthorization),
                                             "Company: " + std::to_string(company)};
-  return Accept(Exchange(url, headers, nullptr, settings_.Timeout), "Error GET");
+  return Accept(Exchange(url, headers, nullptr, settings_.Timeout, settings_.MaxBody), "Error GET");
 }
 
 std::optional<std::string> WebApiClient::Post(const std::string& url,
@@ -175,7 +148,7 @@ std::optional<std::string> WebApiClient::Post(const std::string& url,
   const std::vector<std::string> headers = {
       "Content-Type: application/json; charset=UTF-8",
       Header("ApplicationAuthorization", settings_.ApplicationAuthorization)};
-  return Accept(Exchange(url, headers, &body, settings_.Timeout), "Error POST");
+  return Accept(Exchange(url, headers, &body, settings_.Timeout, settings_.MaxBody), "Error POST");
 }
 
 bool WebApiClient::SignIn(const std::string& user, const std::string& password) const {

@@ -6,14 +6,17 @@
 #include <optional>
 #include <string>
 
+#include "helper/curl_easy.h"
+
 namespace ov::tango {
 
 // Where the ERP's web API is and how to authorise; filled once at start from config.ini.
 struct WebApiSettings {
-  std::string UrlSrvDelta;                   // base address; empty refuses every sign-in
-  std::string ApiAuthorization;              // header value of the GET queries
-  std::string ApplicationAuthorization;      // header value of the sign-in
-  std::chrono::milliseconds Timeout{15000};  // for the whole call, connection included
+  std::string UrlSrvDelta;                       // base address; empty refuses every sign-in
+  std::string ApiAuthorization;                  // header value of the GET queries
+  std::string ApplicationAuthorization;          // header value of the sign-in
+  std::chrono::milliseconds Timeout{15000};      // for the whole call, connection included
+  std::size_t MaxBody = helper::kPeerBodyLimit;  // a longer answer fails the call
 };
 
 // Process-wide settings, written once at start before any request runs.

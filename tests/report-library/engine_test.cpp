@@ -20,11 +20,7 @@ using testing::WriteFile;
 
 class EngineTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static TOVReportFunctions functions;
-    static const bool registered = (RegisterScriptModule(&functions), true);
-    (void)registered;
-  }
+  static void SetUpTestSuite() { testing::RegisterReportFunctions(); }
 
   Status PrepareText(const std::string& xml, PreparedReport& out) {
     auto tpl = ParseTemplate(xml, dir_.path().string());
@@ -33,12 +29,7 @@ class EngineTest : public ::testing::Test {
   }
 
   Status PrepareTemplate(const Template& tpl, PreparedReport& out) {
-    PrepareInput in{conn_.get(), [this](const std::string& name, Variant& v) {
-                      const int i = vars_.IndexOf(name);
-                      if (i < 0) return false;
-                      v = vars_.GetValue(i);
-                      return true;
-                    }};
+    const PrepareInput in{conn_.get(), testing::LookupIn(vars_)};
     return Prepare(tpl, in, out);
   }
 
@@ -93,13 +84,35 @@ TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
 
   EXPECT_EQ(PdfPages(pdf), 1);
   const std::string text = PdfText(pdf);
-  for (const char* expected :
-       {"Cooperativa de Agua Demo", "FACTURA", "Nº 00001-00000123", "COD. 01",
-        "Fecha de emisión: 15/03/2024", "Distribuidora Los Andes S.A.", "CUIT: 30-70987654-3",
-        "Responsable Inscripto", "Caño PVC 110 mm x 4 m", "85.002,50", "147.054,00", "30.881,34",
-        "177.935,34", "ciento setenta y siete mil novecientos treinta y cinco con 34/100",
-        "CAE Nº: 74123456789012", "Fecha de vto. de CAE: 25/03/2024", "Hoja 1 de 1",
-        "Alias: AGUA.DEMO.COOP", "3070123456701000017412345678901220240325"})
+  for (const char* expected : {"Cooperativa de Agua Potable Los",
+                               "ORIGINAL",
+                               "FACTURA",
+                               "Punto de venta: 00001",
+                               "Comp. Nro: 00000123",
+                               "COD. 01",
+                               "CUIT: 30-70123456-8",
+                               "Ingresos Brutos: 0461234-5",
+                               "Fecha de inicio de actividades: 01/07/2005",
+                               "Domicilio comercial: Ruta 40 km 3250",
+                               "Condición de venta: Cuenta corriente 30 días",
+                               "Fecha de vto. para el pago: 14/04/2024",
+                               "Av. San Martín 1450 - Mendoza",
+                               "Importe otros tributos",
+                               "Fecha de emisión: 15/03/2024",
+                               "Distribuidora Los Andes S.A.",
+                               "CUIT: 30-70987654-3",
+                               "Responsable Inscripto",
+                               "Caño PVC 110 mm x 4 m",
+                               "85.002,50",
+                               "147.054,00",
+                               "30.881,34",
+                               "177.935,34",
+                               "ciento setenta y siete mil novecientos treinta y cinco con 34/100",
+                               "CAE Nº: 74123456789012",
+                               "Fecha de vto. de CAE: 25/03/2024",
+                               "Hoja 1 de 1",
+                               "Alias: AGUA.DEMO.COOP",
+                               "3070123456701000017412345678901220240325"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
   const std::string fonts = RunCommand("pdffonts '" + pdf.string() + "'");
@@ -135,7 +148,7 @@ TEST_F(EngineTest, VoucherWithoutItsRowStillRendersWithTheFirstVariables) {
   const Status st = PrepareTemplate(*tpl, prepared);
   ASSERT_TRUE(st.ok()) << st.message();
   const std::string text = AllText(prepared, 0);
-  EXPECT_NE(text.find("Nº 00001-99999999"), std::string::npos) << text;
+  EXPECT_NE(text.find("Comp. Nro: 99999999"), std::string::npos) << text;
   EXPECT_EQ(text.find("CAE"), std::string::npos) << text;
 }
 
@@ -223,7 +236,7 @@ TEST_F(EngineTest, GroupsBreakPagesWithHeadersFootersAndTotals) {
 TEST_F(EngineTest, MasterDetailReopensTheDetailForEachMasterRow) {
   if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   const std::string xml = R"(<report>
-    <dataset name="c"><sql>select t_comp, n_comp from gva12 order by t_comp</sql></dataset>
+    <dataset name="c"><sql>select t_comp, n_comp from gva12 order by t_comp, n_comp</sql></dataset>
     <dataset name="d"><sql>select count(*) as lineas from gva53 where t_comp = ? and n_comp = ?</sql>
       <param value="c.t_comp"/><param value="c.n_comp"/></dataset>
     <data dataset="c">
@@ -234,7 +247,9 @@ TEST_F(EngineTest, MasterDetailReopensTheDetailForEachMasterRow) {
   PreparedReport prepared;
   const Status st = PrepareText(xml, prepared);
   ASSERT_TRUE(st.ok()) << st.message();
-  EXPECT_EQ(AllText(prepared, 0), "FAC A0000100000123\nlineas 5\nREC X0000100000045\nlineas 0\n");
+  EXPECT_EQ(AllText(prepared, 0),
+            "FAC A0000100000123\nlineas 5\nFAC B0000100000456\nlineas 2\nREC X0000100000045\n"
+            "lineas 0\n");
 }
 
 TEST_F(EngineTest, GrowingTextStretchesItsBandAndVisibilityHidesObjects) {

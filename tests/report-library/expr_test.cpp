@@ -5,6 +5,7 @@
 #include <map>
 
 #include "report-library/units/ov_functions.h"
+#include "tests/report-library/report_test_util.h"
 
 namespace ov::report {
 namespace {
@@ -22,11 +23,7 @@ class MapContext : public EvalContext {
 
 class ExprTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static TOVReportFunctions functions;
-    static const bool registered = (RegisterScriptModule(&functions), true);
-    (void)registered;
-  }
+  static void SetUpTestSuite() { testing::RegisterReportFunctions(); }
   std::string Eval(const std::string& text) { return Expr::Parse(text).Eval(ctx_).ToString(); }
   MapContext ctx_;
 };

@@ -145,6 +145,11 @@ TEST(PrintCups, VerReportePrintsWithoutADialog) {
                      "h='9'>[EMPRESA]</text></title></report>");
   testing::WriteFile(dir.path() / "other.fr3",
                      "<report printer='no_existe'><title height='9'/></report>");
+  // Its first page is prepared before the field fails: nothing of it may reach the printer.
+  testing::WriteFile(dir.path() / "late_failure.fr3",
+                     "<report><title height='9'><text x='0' y='0' w='90' h='9'>[EMPRESA]</text>"
+                     "</title><summary height='9'><text x='0' y='0' w='90' h='9'>[NO_EXISTE]"
+                     "</text></summary></report>");
   void* lib = dlopen((test::BinaryDir() / "bin" / "libOVReporteDll.so").c_str(), RTLD_NOW);
   ASSERT_NE(lib, nullptr) << dlerror();
   auto ver_reporte = reinterpret_cast<std::int32_t (*)(const char16_t*)>(dlsym(lib, "VerReporte"));
@@ -165,6 +170,8 @@ TEST(PrintCups, VerReportePrintsWithoutADialog) {
   EXPECT_EQ(call("default.fr3", 4.9), 0);
   EXPECT_EQ(cups.Spooled().size(), 1u);
   EXPECT_EQ(call("other.fr3", 4), 1) << "a queue that does not exist fails the job";
+  EXPECT_EQ(call("late_failure.fr3", 4), 1) << "a report that fails is not printed in part";
+  EXPECT_EQ(cups.Spooled().size(), 1u);
   dlclose(lib);
 }
 

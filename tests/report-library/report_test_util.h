@@ -8,7 +8,28 @@
 #include <memory>
 #include <string>
 
+#include "report-library/engine/report.h"
+#include "report-library/units/clases_ov.h"
+#include "report-library/units/ov_functions.h"
+
 namespace ov::report::testing {
+
+// The system's script functions, registered once for the whole test program.
+inline void RegisterReportFunctions() {
+  static TOVReportFunctions functions;
+  static const bool registered = (RegisterScriptModule(&functions), true);
+  (void)registered;
+}
+
+// The job's variables as the library answers them: the first item of that name.
+inline VariableLookup LookupIn(const TCampos& vars) {
+  return [&vars](const std::string& name, Variant& value) {
+    const int i = vars.IndexOf(name);
+    if (i < 0) return false;
+    value = vars.GetValue(i);
+    return true;
+  };
+}
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);

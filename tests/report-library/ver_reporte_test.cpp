@@ -86,7 +86,7 @@ TEST_F(VerReporteTest, PdfExportFindsVariablesByNameInAnyCase) {
   const std::string text = testing::PdfText(Pdf());
   EXPECT_NE(text.find("Empresa: Agua Demo"), std::string::npos) << text;
   EXPECT_NE(text.find("Más uno: 13"), std::string::npos) << "a JSON number is a float: " << text;
-  EXPECT_NE(text.find("Vouchers: 2"), std::string::npos) << "datasets run on the job's connection";
+  EXPECT_NE(text.find("Vouchers: 3"), std::string::npos) << "datasets run on the job's connection";
 }
 
 TEST_F(VerReporteTest, DatasetsRunThroughTheOdbcDriverToo) {
@@ -94,7 +94,7 @@ TEST_F(VerReporteTest, DatasetsRunThroughTheOdbcDriverToo) {
   json job = Job("vars.fr3", 6);
   job["servername"] = odbc.ServerName();
   ASSERT_EQ(Call(job), 0);
-  EXPECT_NE(testing::PdfText(Pdf()).find("Vouchers: 2"), std::string::npos);
+  EXPECT_NE(testing::PdfText(Pdf()).find("Vouchers: 3"), std::string::npos);
 }
 
 TEST_F(VerReporteTest, HtmlExportWritesTheFile) {
@@ -183,10 +183,24 @@ TEST_F(VerReporteTest, WritesNoLogOfItsOwnWhateverFails) {
   EXPECT_EQ(log.text(), "");
 }
 
-TEST_F(VerReporteTest, HtmlExportGoesOnAfterAFailedPreparation) {
-  json job = Job("bad_sql.fr3", 5);
-  ASSERT_EQ(Call(job), 0);
-  EXPECT_TRUE(fs::exists(Html()));
+// A report that fails once pages exist (a field unknown to its summary) used to leave a half
+// page with the raw page-count marker; a failing dataset an empty page.
+TEST_F(VerReporteTest, NothingIsWrittenUnlessTheWholeReportIsPrepared) {
+  testing::WriteFile(dir_.path() / "late_failure.fr3", R"(<report>
+      <dataset name="c"><sql>select n_comp from gva12</sql></dataset>
+      <pagefooter height="5"><text x="0" y="0" w="190" h="5">[Page] de [TotalPages]</text></pagefooter>
+      <data dataset="c"><row height="5"><text x="0" y="0" w="190" h="5">[c.n_comp]</text></row></data>
+      <summary height="5"><text x="0" y="0" w="190" h="5">[c.no_such_field]</text></summary>
+    </report>)");
+  for (const char* informe : {"bad_sql.fr3", "late_failure.fr3"}) {
+    for (int accion : {5, 6}) {
+      EXPECT_EQ(Call(Job(informe, accion)), 0) << informe << " " << accion;
+      EXPECT_FALSE(fs::exists(Html())) << informe;
+      EXPECT_FALSE(fs::exists(Pdf())) << informe;
+    }
+  }
+  for (const auto& e : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().extension(), ".fr3") << e.path();
 }
 
 TEST_F(VerReporteTest, EachJobSeesOnlyItsOwnValoresAndTheFirstOfADuplicate) {

@@ -137,6 +137,13 @@ TEST_F(StaticFilesTest, NeverLeavesThePublicFolder) {
     EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << path;
     EXPECT_EQ(r.body.find("OUTSIDE"), std::string::npos) << path;
   }
+  // An empty first segment must not turn the rest into an absolute file path.
+  for (const std::string& path : {"/" + (dir_.path() / "secret.txt").string(),
+                                  "/%2F" + (dir_.path() / "secret.txt").string().substr(1)}) {
+    const auto r = c.Get(path);
+    EXPECT_EQ(r.status, 404u) << path;
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << path;
+  }
   // The link is not listed as something to follow either way: a listing may name it, but its
   // content stays out of reach.
   EXPECT_EQ(c.Get("/link/").status, 404u);
@@ -290,7 +297,8 @@ TEST_F(EngineTest, RequestLogMasksSecrets) {
   Start(cfg);
   {
     HttpClient c = Client();
-    c.Get("/estado_servidor?nombre_base=DEMO&Token=s3cr3t&clave=k3y");
+    c.Get(
+        "/estado_servidor?nombre_base=DEMO&Token=s3cr3t&clave=k3y&cipher_text=c1f&datos_json=dj5");
   }
   engine_->Stop();
   std::fflush(stdout);
@@ -299,10 +307,13 @@ TEST_F(EngineTest, RequestLogMasksSecrets) {
   std::fclose(f);
   std::ifstream in(out);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("/estado_servidor?nombre_base=DEMO&Token=***&clave=***"), std::string::npos)
+  EXPECT_NE(text.find("/estado_servidor?nombre_base=DEMO&Token=***&clave=***&cipher_text=***&"
+                      "datos_json=***"),
+            std::string::npos)
       << text;
-  EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
-  EXPECT_EQ(text.find("k3y"), std::string::npos);
+  for (const char* secret : {"s3cr3t", "k3y", "c1f", "dj5"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
 }
 
 // A certificate made at test time.

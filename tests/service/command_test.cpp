@@ -1,6 +1,8 @@
 // The program's command words and its console run, as a user runs them.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "service/core/service.h"
@@ -148,6 +151,32 @@ bool Probe(int port) {
   return answer.find("ESTADO_SERVIDOR_OK") != std::string::npos;
 }
 
+// Starts the program with its standard output in `out`, the word (if any) and `env` added.
+pid_t Launch(const fs::path& exe, const fs::path& out, const std::string& word = {},
+             const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    freopen(out.c_str(), "w", stdout);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    if (word.empty()) {
+      execl(exe.c_str(), exe.c_str(), nullptr);
+    } else {
+      execl(exe.c_str(), exe.c_str(), word.c_str(), nullptr);
+    }
+    _exit(127);
+  }
+  return pid;
+}
+
+// Polls for up to ten seconds.
+bool ComesUp(const std::function<bool()>& ready) {
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (ready()) return true;
+  }
+  return false;
+}
+
 TEST(ConsoleRun, ServesUntilCtrlCAndEndsWithTheStopNotice) {
   for (const char* word : {"", "Debug"}) {
     test::TempDir dir;
@@ -156,22 +185,8 @@ TEST(ConsoleRun, ServesUntilCtrlCAndEndsWithTheStopNotice) {
     const int port = test::FreePort();
     std::ofstream(dir.path() / "config.ini") << "[RestServer]\nPort=" << port << "\n";
     const fs::path out = dir.path() / "out.txt";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      freopen(out.c_str(), "w", stdout);
-      if (*word) {
-        execl(exe.c_str(), exe.c_str(), word, nullptr);
-      } else {
-        execl(exe.c_str(), exe.c_str(), nullptr);
-      }
-      _exit(127);
-    }
-    bool up = false;
-    for (int i = 0; i < 100 && !up; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      up = Probe(port);
-    }
-    EXPECT_TRUE(up) << word;
+    const pid_t pid = Launch(exe, out, word);
+    EXPECT_TRUE(ComesUp([&] { return Probe(port); })) << word;
     kill(pid, SIGINT);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -191,16 +206,41 @@ TEST(ConsoleRun, ServesUntilCtrlCAndEndsWithTheStopNotice) {
   }
 }
 
+// The states reach whoever listens on NOTIFY_SOCKET, as systemd does for a unit.
+TEST(ConsoleRun, StatesAreToldToTheNotifySocket) {
+  test::TempDir dir;
+  const fs::path exe = dir.path() / "ovrestservergo";
+  PlaceProgram(exe);
+  const int port = test::FreePort();
+  std::ofstream(dir.path() / "config.ini") << "[RestServer]\nPort=" << port << "\n";
+  const fs::path sock_path = dir.path() / "notify";
+  const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock_path.native().size(), sizeof addr.sun_path);
+  std::copy(sock_path.native().begin(), sock_path.native().end(), addr.sun_path);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const pid_t pid =
+      Launch(exe, dir.path() / "out.txt", "debug", {{"NOTIFY_SOCKET", sock_path.string()}});
+  EXPECT_TRUE(ComesUp([&] { return Probe(port); }));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> told;
+  char buf[256];
+  for (ssize_t n; (n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) told.emplace_back(buf, n);
+  close(sock);
+  EXPECT_EQ(told, (std::vector<std::string>{"STATUS=StartPending", "STATUS=Running",
+                                            "STATUS=StopPending", "STATUS=Stopped"}));
+}
+
 TEST(ConsoleRun, WithoutConfigTheServiceStillStartsAndLogsWhy) {
   test::TempDir dir;
   const fs::path exe = dir.path() / "ovrestservergo";
   PlaceProgram(exe);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    freopen((dir.path() / "out.txt").c_str(), "w", stdout);
-    execl(exe.c_str(), exe.c_str(), "debug", nullptr);
-    _exit(127);
-  }
+  const pid_t pid = Launch(exe, dir.path() / "out.txt", "debug");
   std::string log;
   for (int i = 0; i < 100 && log.find("OV Rest Server on port") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -250,18 +290,8 @@ TEST(ConsoleRun, SslOnThePlainPortServesHttpsOnly) {
   const int port = test::FreePort();
   std::ofstream(dir.path() / "config.ini")
       << "[RestServer]\nPort=" << port << "\nUsarSSL=1\nCertFile=cert.pem\nKeyFile=key.pem\n";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    freopen((dir.path() / "out.txt").c_str(), "w", stdout);
-    execl(exe.c_str(), exe.c_str(), nullptr);
-    _exit(127);
-  }
-  bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    up = ProbeTls(port);
-  }
-  EXPECT_TRUE(up);
+  const pid_t pid = Launch(exe, dir.path() / "out.txt");
+  EXPECT_TRUE(ComesUp([&] { return ProbeTls(port); }));
   EXPECT_FALSE(Probe(port));
   kill(pid, SIGTERM);
   int status = 0;

@@ -73,6 +73,16 @@ CompanyCert AfipPki::MakeCompany(const std::string& name, const std::string& cui
   return c;
 }
 
+CompanyCert AfipPki::MakeRsaServer(const std::string& name) {
+  CompanyCert c;
+  c.key = (dir_ / (name + ".key")).string();
+  c.cert = (dir_ / (name + ".pem")).string();
+  Run("openssl genrsa -out " + Quote(c.key) + " 2048");
+  Issue(dir_, c.key, "/CN=127.0.0.1", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE", ca,
+        ca_key_, c.cert);
+  return c;
+}
+
 StandInOptions AfipPki::StandInFor(std::vector<std::string> options) const {
   StandInOptions o;
   o.peer = "afip";
@@ -85,9 +95,9 @@ StandInOptions AfipPki::StandInFor(std::vector<std::string> options) const {
 
 }  // namespace ov::test
 
-#include <curl/curl.h>
-
 #include <nlohmann/json.hpp>
+
+#include "helper/curl_easy.h"
 
 namespace ov::test {
 
@@ -104,24 +114,15 @@ std::string WsfeJsonFor(const AfipPki& pki, const CompanyCert& company, const st
   return j.dump();
 }
 
-namespace {
-std::size_t Collect(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
-  return size * n;
-}
-}  // namespace
-
 std::string HttpsGet(const AfipPki& pki, const std::string& url) {
-  CURL* c = curl_easy_init();
+  helper::CurlEasy http("https");
   std::string body;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_CAINFO, pki.ca.c_str());
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(c) != CURLE_OK) body.clear();
-  curl_easy_cleanup(c);
+  curl_easy_setopt(http.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(http.get(), CURLOPT_PROXY, "");
+  http.Tls({pki.ca, {}});
+  http.TimeLimits(std::chrono::seconds(10), std::chrono::seconds(10));
+  http.CollectBody(&body, helper::kPeerBodyLimit);
+  if (http.Perform() != CURLE_OK) body.clear();
   return body;
 }
 

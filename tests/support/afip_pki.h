@@ -23,6 +23,10 @@ class AfipPki {
   CompanyCert MakeCompany(const std::string& name, const std::string& cuit, bool trusted = true,
                           const std::string& key = {});
 
+  // A loopback (127.0.0.1) server certificate with an RSA key, signed by the test authority:
+  // the Diffie-Hellman cipher suites need one.
+  CompanyCert MakeRsaServer(const std::string& name);
+
   // Stand-in options for the "afip" peer with this authority and the given extra options.
   StandInOptions StandInFor(std::vector<std::string> options = {}) const;
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -31,6 +32,18 @@ class TempDir {
 
 // A free TCP port on 127.0.0.1.
 int FreePort();
+
+// The process's time zone (TZ) set to `zone` for the life of the object, then put back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const std::string& zone);
+  ~ScopedTimeZone();
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 // Which driver a test opens the embedded store with.
 enum class Driver { Sqlite, Odbc };

@@ -24,6 +24,10 @@ StandIn::StandIn(const StandInOptions& options) : tls_(!options.cert.empty()) {
     if (tls_) args.insert(args.end(), {"--cert", options.cert, "--key", options.key});
     if (!options.data.empty()) args.insert(args.end(), {"--data", options.data});
     for (const auto& o : options.options) args.insert(args.end(), {"--option", o});
+    if (!options.env.empty()) {
+      args.insert(args.begin(), options.env.begin(), options.env.end());
+      args.insert(args.begin(), "env");
+    }
     pid_ = StartReadyProcess(args);
   }
   if (pid_ <= 0) ADD_FAILURE() << "stand-in " << options.peer << " did not start";

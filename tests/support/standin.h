@@ -12,6 +12,7 @@ struct StandInOptions {
   std::string cert, key;             // serve HTTPS with these PEM files when set
   std::string data;                  // --data folder for the peer
   std::vector<std::string> options;  // KEY=VALUE passed as --option
+  std::vector<std::string> env;      // NAME=VALUE set in the peer's environment (its TZ, say)
 };
 
 class StandIn {

@@ -195,6 +195,19 @@ TEST_F(WebApiTest, NoAnswerWithinTheTimeLimitRefuses) {
   EXPECT_NE(log.text().find("client.Do\n"), std::string::npos) << log.text();
 }
 
+TEST_F(WebApiTest, AnswerOverTheBodyLimitGivesNothing) {
+  auto api = Start();
+  WebApiSettings s = Client(*api).settings();
+  const auto whole = WebApiClient(s).Get(SalesParamsUrl(*api), 1);
+  ASSERT_TRUE(whole.has_value());
+  s.MaxBody = whole->size() - 1;
+  test::LogCapture log;
+  EXPECT_FALSE(WebApiClient(s).Get(SalesParamsUrl(*api), 1).has_value());
+  EXPECT_NE(log.text().find("larger than the limit of " + std::to_string(s.MaxBody) + " bytes"),
+            std::string::npos)
+      << log.text();
+}
+
 TEST_F(WebApiTest, UnreachableOrMalformedAddressesGiveNothing) {
   WebApiSettings s;
   s.Timeout = 2s;

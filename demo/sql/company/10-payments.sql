@@ -4,7 +4,9 @@ CREATE TABLE ClubParam (
   mercadopago_json VARCHAR(MAX) NULL,
   p360_json VARCHAR(MAX) NULL,
   pagofacil_json VARCHAR(MAX) NULL,
-  rapipago_json VARCHAR(MAX) NULL
+  rapipago_json VARCHAR(MAX) NULL,
+  dias_segundo_vencimiento INT NULL,
+  interes_porcentaje_mensual_fijo BIT NULL
 );
 
 CREATE TABLE OVCpParam (

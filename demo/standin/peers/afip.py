@@ -1,5 +1,13 @@
 """The tax agency: WSAA loginCms and WSFEv1 (FECAESolicitar, FECompUltimoAutorizado,
-FECompConsultar) in the agency's SOAP 1.1 envelope forms.
+FECompConsultar, FEParamGetCondicionIvaReceptor) in the agency's SOAP 1.1 envelope forms.
+
+As the real service does: WSAA reads the login ticket request's times on the agency's clock
+(UTC-3) whatever zone the stand-in runs in, allows a few minutes of skew and refuses a second
+login of one certificate and service while its ticket is valid (coe.alreadyAuthenticated);
+WSFEv1 answers carry FEHeaderInfo, ignore child elements outside the service's namespace (the
+request then fails as if they were absent), refuse a detail without CondicionIVAReceptorId
+(10246) or with a condition that does not fit the voucher's class (10243), and report a number
+that is not the next one in the result's Errors (10016) with an empty CAE.
 
 Options (--option KEY=VALUE):
   ca=FILE          authority that must have issued the company certificate of a login (required)
@@ -7,13 +15,14 @@ Options (--option KEY=VALUE):
                    html (HTML error page, HTTP 502), delay (answers after `delay` seconds),
                    empty (HTTP 200, no body), status500 (a normal answer with HTTP 500),
                    reject (header refused with two Errors, each detail with one observation)
+  events=1         WSFEv1 results also carry an Events list
   wsaa_mode=MODE   the same for WSAA: normal, fault, html, delay, empty
   delay=SECONDS    pause of the delay modes (default 5)
   ta_seconds=N     lifetime of issued tickets (default 43200)
 With --data DIR the tickets and authorised numbers are kept in DIR/afip-state.json.
 
-The request selects the same answers for one call: a query "?mode=MODE" on either endpoint, or
-a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
+The request selects the same answers for one call: a query "?mode=MODE" (and "?events=1") on
+either endpoint, or a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
 body).
 
 GET /standin/stats answers counters and the last SOAP request received (headers and body).
@@ -38,6 +47,28 @@ WSAA_NS = "http://wsaa.view.sua.dvadac.desein.afip.gov"
 WSFE_NS = "http://ar.gov.afip.dif.FEV1/"
 TYPES = {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 15, 201, 202, 203, 206, 207, 208, 211, 212, 213}
 C_TYPES = {11, 12, 13, 15, 211, 212, 213}
+A_TYPES = {1, 2, 3, 4, 201, 202, 203}
+B_TYPES = {6, 7, 8, 9, 206, 207, 208}
+
+# The receiver VAT conditions as FEParamGetCondicionIvaReceptor lists them: id, text, classes.
+CONDICIONES_IVA = [
+    (1, "IVA Responsable Inscripto", "A/M/C"),
+    (4, "IVA Sujeto Exento", "B/C"),
+    (5, "Consumidor Final", "B/C"),
+    (6, "Responsable Monotributo", "A/M/C"),
+    (7, "Sujeto No Categorizado", "B/C"),
+    (8, "Proveedor del Exterior", "B/C"),
+    (9, "Cliente del Exterior", "B/C"),
+    (10, "IVA Liberado \u2013 Ley N\u00b0 19.640", "B/C"),
+    (13, "Monotributista Social", "A/M/C"),
+    (15, "IVA No Alcanzado", "B/C"),
+    (16, "Monotributo Trabajador Independiente Promovido", "A/M/C"),
+]
+
+# The agency's clock: Argentina keeps UTC-3 all year.
+AGENCY_TZ = datetime.timezone(datetime.timedelta(hours=-3))
+# How far ahead of the agency's clock a login ticket request may be generated.
+SKEW = datetime.timedelta(minutes=5)
 
 HTML_PAGE = ("<!DOCTYPE html><html><head><title>502 Bad Gateway</title></head><body>"
              "<h1>Bad Gateway</h1><p>The proxy server received an invalid response from an "
@@ -94,11 +125,39 @@ def el(name, value):
 
 # ---- envelopes --------------------------------------------------------------------------------
 
-def asmx_envelope(inner):
+def agency_now():
+    return datetime.datetime.now(AGENCY_TZ)
+
+
+def asmx_envelope(inner, header=""):
     return ('<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="%s" '
             'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
-            'xmlns:xsd="http://www.w3.org/2001/XMLSchema"><soap:Body>%s</soap:Body>'
-            '</soap:Envelope>' % (SOAP_NS, inner))
+            'xmlns:xsd="http://www.w3.org/2001/XMLSchema">%s<soap:Body>%s</soap:Body>'
+            '</soap:Envelope>' % (SOAP_NS, header and "<soap:Header>%s</soap:Header>" % header,
+                                  inner))
+
+
+def fe_header_info():
+    """What the real WSFEv1 puts in the header of every answer."""
+    return ('<FEHeaderInfo xmlns="%s"><ambiente>HomologacionExterno - standin</ambiente>'
+            '<fecha>%s</fecha><id>4.0.0.0</id></FEHeaderInfo>'
+            % (WSFE_NS, agency_now().isoformat(timespec="microseconds")))
+
+
+def drop_foreign(node):
+    """Removes the child elements outside the service's namespace, as the real service's reader
+    skips them: what they carried counts as absent."""
+    for c in list(node):
+        if ns_of(c.tag) != WSFE_NS:
+            node.remove(c)
+        else:
+            drop_foreign(c)
+
+
+def agency_time(value):
+    """A login ticket request time; one without a zone is on the agency's clock."""
+    t = datetime.datetime.fromisoformat(value)
+    return t if t.tzinfo is not None else t.replace(tzinfo=AGENCY_TZ)
 
 
 def asmx_fault(text_, code="soap:Server"):
@@ -161,12 +220,13 @@ class Agency:
     def __init__(self, options):
         self.ca = options.get("ca")
         self.mode = options.get("mode", "normal")
+        self.events = options.get("events", "0") == "1"
         self.wsaa_mode = options.get("wsaa_mode", "normal")
         self.delay = float(options.get("delay", "5"))
         self.ta_seconds = int(options.get("ta_seconds", "43200"))
         self.lock = threading.Lock()
         self.tickets = {}        # token -> {sign, cuit, expires}
-        self.valid_by_cert = {}  # certificate fingerprint -> expiry of its ticket
+        self.valid_by_cert = {}  # "fingerprint|service" -> expiry of its ticket
         self.last = {}           # (cuit, PtoVta, CbteTipo) -> last authorised number
         self.vouchers = {}       # (cuit, PtoVta, CbteTipo, number) -> stored record
         self.stats = {"logins": 0, "wsfe_calls": 0, "last_request": None}
@@ -245,18 +305,14 @@ class Agency:
         if service != "wsfe":
             raise Fault("wsn.unavailable", "El servicio al que se desea acceder no esta "
                         "disponible")
-        now = datetime.datetime.now()
+        now = agency_now()
         try:
-            generation = datetime.datetime.fromisoformat(text(header, "generationTime"))
-            expiration = datetime.datetime.fromisoformat(text(header, "expirationTime"))
+            generation = agency_time(text(header, "generationTime"))
+            expiration = agency_time(text(header, "expirationTime"))
         except ValueError:
             raise Fault("xml.generationTime.invalid", "generationTime posee formato o dato "
                         "inválido")
-        if generation.tzinfo is not None:
-            generation = generation.astimezone().replace(tzinfo=None)
-        if expiration.tzinfo is not None:
-            expiration = expiration.astimezone().replace(tzinfo=None)
-        if generation > now + datetime.timedelta(minutes=10):
+        if generation > now + SKEW:
             raise Fault("xml.generationTime.invalid", "generationTime posee formato o dato "
                         "inválido")
         if expiration <= now or expiration - generation > datetime.timedelta(hours=24):
@@ -268,22 +324,23 @@ class Agency:
                         "computador")
         cuit = int(match.group(1))
         stamp = time.time()
+        key = fingerprint + "|" + service
         with self.lock:
-            if self.valid_by_cert.get(fingerprint, 0) > stamp:
+            if self.valid_by_cert.get(key, 0) > stamp:
                 raise Fault("coe.alreadyAuthenticated", "El CEE ya posee un TA valido para el "
                             "acceso al WSN solicitado")
             token = base64.b64encode(secrets.token_bytes(96)).decode()
             sign = base64.b64encode(secrets.token_bytes(48)).decode()
             expires = stamp + self.ta_seconds
             self.tickets[token] = {"sign": sign, "cuit": cuit, "expires": expires}
-            self.valid_by_cert[fingerprint] = expires
+            self.valid_by_cert[key] = expires
             self.stats["logins"] += 1
             self.save()
-        gen = datetime.datetime.fromtimestamp(stamp).astimezone()
-        exp = datetime.datetime.fromtimestamp(expires).astimezone()
+        gen = datetime.datetime.fromtimestamp(stamp, AGENCY_TZ)
+        exp = datetime.datetime.fromtimestamp(expires, AGENCY_TZ)
         ticket = (
             '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
-            '<loginTicketResponse version="1.0"><header>'
+            '<loginTicketResponse version="1"><header>'
             '<source>CN=wsaahomo, O=AFIP, C=AR, SERIALNUMBER=CUIT 33693450239</source>'
             '<destination>%s</destination><uniqueId>%d</uniqueId>'
             '<generationTime>%s</generationTime><expirationTime>%s</expirationTime>'
@@ -336,6 +393,7 @@ class Agency:
             op = parse_body(req.body)
         except Fault as f:
             return xml_reply(f.status, asmx_fault(f.text, f.code))
+        drop_foreign(op)
         mode = req.query.get("mode", self.mode)
         pto = text(child(child(op, "FeCAEReq"), "FeCabReq") if child(op, "FeCAEReq") is not None
                    else op, "PtoVta")
@@ -350,13 +408,17 @@ class Agency:
             return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
                                              "SOAPAction: %s." % action, "soap:Client"))
         handler = {"FECAESolicitar": self.cae, "FECompUltimoAutorizado": self.last_number,
-                   "FECompConsultar": self.query}.get(name)
+                   "FECompConsultar": self.query,
+                   "FEParamGetCondicionIvaReceptor": self.vat_conditions}.get(name)
         if handler is None:
             return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
                                              "SOAPAction: %s." % action, "soap:Client"))
         result = handler(op, mode)
+        if req.query.get("events", "1" if self.events else "0") == "1":
+            result += el("Events", [("Evt", [("Code", 39), ("Msg", "Evento de prueba del "
+                                                                  "servicio")])])
         body = asmx_envelope('<%sResponse xmlns="%s"><%sResult>%s</%sResult></%sResponse>' % (
-            name, WSFE_NS, name, result, name, name))
+            name, WSFE_NS, name, result, name, name), fe_header_info())
         return xml_reply(500 if mode == "status500" else 200, body)
 
     def auth(self, op):
@@ -379,7 +441,9 @@ class Agency:
         if refused:
             return refused
         req = child(op, "FeCAEReq")
-        cab = child(req, "FeCabReq")
+        cab = child(req, "FeCabReq") if req is not None else None
+        if cab is None:
+            return errors([(10000, "Error en la estructura del mensaje: falta FeCabReq")])
         details = list(child(req, "FeDetReq") or [])
         pto, tipo, cant = num(cab, "PtoVta"), num(cab, "CbteTipo"), num(cab, "CantReg")
         header_errors = []
@@ -391,10 +455,10 @@ class Agency:
                                          "coincide con la cantidad de comprobantes"))
         if tipo not in TYPES:
             header_errors.append((10007, "El campo CbteTipo no es valido"))
-        now = datetime.datetime.now()
+        now = agency_now()
         out, approved = [], 0
         for d in details:
-            obs = []
+            obs, errs = [], []
             desde, hasta = num(d, "CbteDesde"), num(d, "CbteHasta")
             fch = text(d, "CbteFch") or now.strftime("%Y%m%d")
             with self.lock:
@@ -402,8 +466,9 @@ class Agency:
             if mode == "reject":
                 obs.append((10048, "Observacion de prueba del detalle"))
             if desde != expected or hasta != desde:
-                obs.append((10016, "El numero o fecha del comprobante no se corresponde con el "
-                                   "proximo a autorizar. Consultar metodo FECompUltimoAutorizado."))
+                errs.append((10016, "El numero o fecha del comprobante no se corresponde con el "
+                                    "proximo a autorizar. Consultar metodo FECompUltimoAutorizado."))
+            obs += vat_condition_observations(d, tipo)
             amounts = {k: num(d, k) for k in ("ImpTotal", "ImpTotConc", "ImpNeto", "ImpOpEx",
                                              "ImpTrib", "ImpIVA")}
             parts = sum(v for k, v in amounts.items() if k != "ImpTotal")
@@ -420,6 +485,7 @@ class Agency:
             fields = [("Concepto", num(d, "Concepto")), ("DocTipo", num(d, "DocTipo")),
                       ("DocNro", num(d, "DocNro")), ("CbteDesde", desde), ("CbteHasta", hasta),
                       ("CbteFch", fch)]
+            header_errors += errs
             if header_errors or obs:
                 fields.append(("Resultado", "R"))
                 if obs:
@@ -483,9 +549,37 @@ class Agency:
                   el("FchProceso", v["when"]) + el("PtoVta", key[1]) + el("CbteTipo", key[2]))
         return "<ResultGet>%s</ResultGet>" % inner
 
+    def vat_conditions(self, op, mode):
+        cuit, refused = self.auth(op)
+        if refused:
+            return refused
+        clase = text(op, "ClaseCmp").upper()
+        if clase and clase not in ("A", "B", "C", "M"):
+            return errors([(10007, "El campo ClaseCmp no es valido")])
+        return el("ResultGet", [("CondicionIvaReceptor", [("Id", i), ("Desc", d),
+                                                          ("Cmp_Clase", c)])
+                                for i, d, c in CONDICIONES_IVA
+                                if not clase or clase in c.split("/")])
+
     def stats_route(self, req):
         with self.lock:
             return json_reply(200, dict(self.stats))
+
+
+def vat_condition_observations(detail, tipo):
+    """The receiver's VAT condition is required and must fit the voucher's class."""
+    value = text(detail, "CondicionIVAReceptorId")
+    if not value:
+        return [(10246, "Campo Condicion Frente al IVA del receptor es obligatorio conforme lo "
+                        "reglamentado por la Resolución General N° 5616. Para mas información "
+                        "consultar método FEParamGetCondicionIvaReceptor.")]
+    clase = "A" if tipo in A_TYPES else "B" if tipo in B_TYPES else "C"
+    fits = {i: c.split("/") for i, _, c in CONDICIONES_IVA}
+    if clase not in fits.get(int(value) if value.lstrip("-").isdigit() else -1, []):
+        return [(10243, "El campo Condicion Frente al IVA del receptor no es valido para la clase "
+                        "de comprobante informado. Consultar metodo "
+                        "FEParamGetCondicionIvaReceptor.")]
+    return []
 
 
 def errors(items):

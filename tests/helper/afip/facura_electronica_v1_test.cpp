@@ -1,12 +1,19 @@
 #include "helper/afip/facura_electronica_v1.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "helper/encoding.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -57,6 +64,31 @@ TEST(GetCodAlicuota, CutsToTwoDecimalsAndMapsTheRanges) {
   }
 }
 
+TEST(GetCondicionIVAReceptor, MapsTheClientsCategoryToTheAgencysCondition) {
+  const struct {
+    const char* categoria;
+    int id;
+  } cases[] = {
+      {"RI", 1},
+      {"EX", 4},
+      {"CF", 5},
+      {"RS", 6},
+      {"SNC", 7},
+      // The database ignores case and trailing blanks, and so does the table.
+      {"cf ", 5},
+      {"Ri", 1},
+      // Categories with no agency condition of their own are not guessed.
+      {"INR", 0},
+      {"EXE", 0},
+      {"", 0},
+      {"R", 0},
+      {" RI", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WSFE::GetCondicionIVAReceptor(c.categoria), c.id) << "'" << c.categoria << "'";
+  }
+}
+
 void SetWsfeJson(ConnSQL& conn, const std::optional<std::string>& json) {
   conn.EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
                    {json ? Value(*json) : Value()});
@@ -87,6 +119,12 @@ TEST(SetParametros, ReadsTheSettingsAndChoosesTheEndpoints) {
   EXPECT_EQ(p.OpcionTransmisionFC, "");
   EXPECT_EQ(p.UrlWSAA, kUrlWSAAProduccion);
   EXPECT_EQ(p.UrlWSFE, "https://127.0.0.1:1/wsfev1/service.asmx");
+  EXPECT_FALSE(p.TLSEstrictoProduccion);
+
+  SetWsfeJson(*conn, R"({"Origen":"o","CUIT":"20111111112","tlsEstrictoProduccion":true})");
+  WSFE strict(*conn, "OVGateDB_Param");
+  ASSERT_TRUE(strict.SetParametros());
+  EXPECT_TRUE(strict.TLSEstrictoProduccion);
 }
 
 TEST(SetParametros, AnswersFalseForUnusableSettings) {
@@ -103,6 +141,8 @@ TEST(SetParametros, AnswersFalseForUnusableSettings) {
       {"no table", R"({"Origen":"o","CUIT":"20111111112"})", "NoExiste",
        "Error Tabla: select wsfe_json from [NoExiste] where ID = 1"},
       {"option as text", R"({"Origen":"o","CUIT":"20111111112","OpcionTransmisionFC":"1"})",
+       "OVGateDB_Param", "Error JSON: "},
+      {"strict TLS as text", R"({"Origen":"o","CUIT":"20111111112","TLSEstrictoProduccion":"S"})",
        "OVGateDB_Param", "Error JSON: "},
       {"not json", "{Origen", "OVGateDB_Param", "Error JSON: {Origen"},
       {"CUIT without digits", R"({"Origen":"o","CUIT":"abc"})", "OVGateDB_Param", ""},
@@ -186,10 +226,13 @@ TEST_F(AgencyTest, LogsInOnceAndKeepsTheTicketPrivate) {
 
 TEST_F(AgencyTest, CachedTicketIsReusedOnlyWhileValidAndComplete) {
   test::StandIn s(pki.StandInFor());
+  const auto now = std::chrono::system_clock::now();
+  const auto in = [&](std::chrono::seconds d) { return AgencyDateTime(now + d); };
+  using std::chrono::minutes;
   const struct {
     const char* name;
-    const char* generation;
-    const char* expiration;
+    std::string generation;
+    std::string expiration;
     const char* token;
     bool reused;
   } cases[] = {
@@ -198,6 +241,10 @@ TEST_F(AgencyTest, CachedTicketIsReusedOnlyWhileValidAndComplete) {
       {"expiration without zone", "2020-01-01T00:00:00-03:00", "2199-01-01T00:00:00", "OLD", false},
       {"not yet generated", "2199-01-01T00:00:00Z", "2199-01-02T00:00:00Z", "OLD", false},
       {"empty token", "2020-01-01T00:00:00-03:00", "2199-01-01T00:00:00-03:00", "", false},
+      // The agency's clock may run a little ahead of ours.
+      {"expires inside the margin", in(-minutes(60)), in(minutes(2)), "OLD", false},
+      {"issued by a clock ahead of ours", in(minutes(2)), in(minutes(12 * 60)), "OLD", true},
+      {"issued far in our future", in(minutes(30)), in(minutes(12 * 60)), "OLD", false},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -222,7 +269,7 @@ TEST_F(AgencyTest, CachedTicketIsReusedOnlyWhileValidAndComplete) {
               t->Credentials.Token)
         << c.name;
   }
-  EXPECT_EQ(Logins(s), 4);
+  EXPECT_EQ(Logins(s), 6);
 }
 
 TEST_F(AgencyTest, CompaniesNeverShareATicket) {
@@ -357,6 +404,7 @@ TEST_F(AgencyTest, ElectronicInvoiceOperations) {
     d.ImpIVA = 210;
     d.MonId = "PES";
     d.MonCotiz = 1;
+    d.CondicionIVAReceptorId = WSFE::GetCondicionIVAReceptor("CF");
     d.Iva = std::vector<AlicIva>{{5, 1000, 210}};
     cae.FeDetReq = std::vector<FECAEDetRequest>{d};
     return ws.FECAESolicitar(req);
@@ -373,21 +421,22 @@ TEST_F(AgencyTest, ElectronicInvoiceOperations) {
   EXPECT_EQ(det.CAEFchVto, "20240315");
   EXPECT_EQ(last(6).CbteNro, 1);
 
-  // Wrong number, wrong total and a wrong count: the header's Errors and the detail's
-  // observations come back.
+  // Wrong number, wrong total and a wrong count: the count and the number come back in the
+  // result's Errors, as the agency sends them, the total in the detail's observations.
   auto refused = request(5, 1300, 2);
   ASSERT_TRUE(refused.ok()) << refused.error();
   const auto& res = *refused->FECAESolicitarResult;
   EXPECT_EQ(res.FeCabResp->Resultado, "R");
   ASSERT_TRUE(res.Errors);
+  ASSERT_EQ(res.Errors->size(), 2u);
   EXPECT_EQ(res.Errors->at(0).Code, 10001);
+  EXPECT_EQ(res.Errors->at(1).Code, 10016);
   const auto& bad = res.FeDetResp->at(0);
   EXPECT_EQ(bad.Resultado, "R");
   EXPECT_EQ(bad.CAE, "");
   ASSERT_TRUE(bad.Observaciones);
-  ASSERT_EQ(bad.Observaciones->size(), 2u);
-  EXPECT_EQ(bad.Observaciones->at(0).Code, 10016);
-  EXPECT_EQ(bad.Observaciones->at(1).Code, 10048);
+  ASSERT_EQ(bad.Observaciones->size(), 1u);
+  EXPECT_EQ(bad.Observaciones->at(0).Code, 10048);
   EXPECT_EQ(last(6).CbteNro, 1);
   ASSERT_TRUE(last(99).Errors);
 
@@ -412,6 +461,7 @@ TEST_F(AgencyTest, ElectronicInvoiceOperations) {
   ASSERT_TRUE(found.ResultGet->Iva);
   EXPECT_EQ(found.ResultGet->Iva->at(0).Importe, 210);
   EXPECT_EQ(found.ResultGet->PtoVta, 3);
+  EXPECT_EQ(found.ResultGet->CondicionIVAReceptorId, 5);
   const auto missing = consult(2);
   EXPECT_FALSE(missing.ResultGet);
   ASSERT_TRUE(missing.Errors);
@@ -427,6 +477,368 @@ TEST_F(AgencyTest, ElectronicInvoiceOperations) {
   EXPECT_EQ(f.FeCabResp->Resultado, "R");
   EXPECT_EQ(f.Errors->size(), 2u);
   EXPECT_EQ(f.FeDetResp->at(0).Observaciones->size(), 1u);
+}
+
+TEST_F(AgencyTest, VatConditionTableIsTheOneTheAgencyLists) {
+  test::StandIn s(pki.StandInFor());
+  auto w = Company(s, company, kCuitA);
+  auto ta = w->GetTA();
+  ASSERT_TRUE(ta.ok()) << ta.error();
+  auto ws = NewServiceSoap(w->ClienteWSFE());
+  for (const std::string clase : {"", "A", "B", "C"}) {
+    FEParamGetCondicionIvaReceptor req;
+    req.Auth = FEAuthRequest{ta->Credentials.Token, ta->Credentials.Sign, w->CuitNumero()};
+    req.ClaseCmp = clase;
+    auto r = ws.FEParamGetCondicionIvaReceptor(req);
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r->FEParamGetCondicionIvaReceptorResult &&
+                r->FEParamGetCondicionIvaReceptorResult->ResultGet)
+        << clase;
+    const auto& listed = *r->FEParamGetCondicionIvaReceptorResult->ResultGet;
+    std::vector<std::string> ours, theirs;
+    for (const auto& c : CondicionesIvaReceptor()) {
+      if (clase.empty() || c.Cmp_Clase.find(clase) != std::string_view::npos) {
+        ours.push_back(std::to_string(c.Id) + " " + std::string(c.Desc) + " " +
+                       std::string(c.Cmp_Clase));
+      }
+    }
+    for (const auto& c : listed)
+      theirs.push_back(std::to_string(c.Id) + " " + c.Desc + " " + c.Cmp_Clase);
+    EXPECT_EQ(ours, theirs) << "class '" << clase << "'";
+  }
+}
+
+TEST_F(AgencyTest, MembersOutsideTheServicesNamespaceCountAsAbsent) {
+  test::StandIn s(pki.StandInFor());
+  auto w = Company(s, company, kCuitA);
+  auto ta = w->GetTA();
+  ASSERT_TRUE(ta.ok()) << ta.error();
+  const std::string fe(kWsfeNs);
+  const std::string auth = "<Token>" + soap::Escape(ta->Credentials.Token) + "</Token><Sign>" +
+                           soap::Escape(ta->Credentials.Sign) + "</Sign><Cuit>" + kCuitA +
+                           "</Cuit></Auth>";
+  const struct {
+    const char* name;
+    std::string auth_open;
+    bool refused;
+  } cases[] = {
+      {"in the namespace", "<Auth>", false},
+      {"unqualified", "<Auth xmlns=\"\">", true},
+      {"another namespace", "<x:Auth xmlns:x=\"urn:other\">", true},
+  };
+  for (const auto& c : cases) {
+    std::string op = "<FECompUltimoAutorizado xmlns=\"" + fe + "\">" + c.auth_open + auth +
+                     "<PtoVta>1</PtoVta><CbteTipo>6</CbteTipo></FECompUltimoAutorizado>";
+    if (c.auth_open.starts_with("<x:")) op.replace(op.find("</Auth>"), 7, "</x:Auth>");
+    FECompUltimoAutorizadoResponse r;
+    SOAPClient client = w->ClienteWSFE();
+    const Status st = client.CallRaw(fe + "FECompUltimoAutorizado", op,
+                                     [&r](pugi::xml_node n) { return soap::DecodeRoot(n, r); });
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st.message();
+    ASSERT_TRUE(r.FECompUltimoAutorizadoResult) << c.name;
+    const auto& errors = r.FECompUltimoAutorizadoResult->Errors;
+    EXPECT_EQ(errors.has_value(), c.refused) << c.name;
+    if (errors) {
+      EXPECT_EQ(errors->at(0).Code, 600) << c.name;
+    }
+  }
+}
+
+TEST_F(AgencyTest, LoginWorksWhateverTheHostsZone) {
+  // The agency runs in a zone of its own; the stand-in, here, in yet another one.
+  auto options = pki.StandInFor();
+  options.env.push_back("TZ=Pacific/Kiritimati");
+  test::StandIn s(options);
+  int n = 0;
+  for (const char* zone : {"UTC", "America/Argentina/Buenos_Aires", "Asia/Tokyo"}) {
+    const test::ScopedTimeZone tz(zone);
+    const auto cert = pki.MakeCompany("zona" + std::to_string(n++), kCuitA, true, company.key);
+    auto w = Company(s, cert, kCuitA);
+    auto t = w->GetTA();
+    ASSERT_TRUE(t.ok()) << zone << ": " << t.error();
+    EXPECT_FALSE(t->Credentials.Token.empty()) << zone;
+    // The ticket's own times carry the agency's offset, and it is reused at once.
+    EXPECT_TRUE(t->Header.GenerationTime.ends_with("-03:00")) << t->Header.GenerationTime;
+    auto again = w->GetTA();
+    ASSERT_TRUE(again.ok()) << zone << ": " << again.error();
+    EXPECT_EQ(again->Credentials.Token, t->Credentials.Token) << zone;
+  }
+  EXPECT_EQ(Logins(s), 3);
+}
+
+TEST_F(AgencyTest, AgencyJudgesTheRequestTimesOnItsOwnClock) {
+  auto options = pki.StandInFor();
+  options.env.push_back("TZ=UTC");
+  test::StandIn s(options);
+  auto pair = LoadX509KeyPair(company.cert, company.key);
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  const auto now = std::chrono::system_clock::now();
+  // What a host on UTC wrote before: its wall clock, without a zone.
+  const auto naive_utc = [](std::chrono::system_clock::time_point t) {
+    std::string text = AgencyDateTime(t + hours(3));
+    return text.substr(0, text.size() - 6);
+  };
+  const struct {
+    const char* name;
+    std::string generation, expiration;
+    const char* fault;  // nullptr: a ticket
+  } cases[] = {
+      {"naive host time three hours ahead", naive_utc(now - hours(1)), naive_utc(now + hours(12)),
+       "generationTime"},
+      {"ahead beyond the skew", AgencyDateTime(now + minutes(20)), AgencyDateTime(now + hours(12)),
+       "generationTime"},
+      {"agency's offset", AgencyDateTime(now - hours(1)), AgencyDateTime(now + hours(12)), nullptr},
+  };
+  for (const auto& c : cases) {
+    LoginTicketRequest request;
+    request.GenerationTime = c.generation;
+    request.ExpirationTime = c.expiration;
+    auto der =
+        SignAttached(EncodeLoginTicketRequest(request), pair->Certificate.get(), pair->Key.get());
+    ASSERT_TRUE(der.ok()) << der.error();
+    SOAPClient client = NewSOAPClient(s.base_url() + "/ws/services/LoginCms", TLSConfig{pki.ca});
+    auto answer = NewLoginCMS(client).LoginCms(LoginCms{EncodeBase64(*der)});
+    if (c.fault) {
+      ASSERT_FALSE(answer.ok()) << c.name;
+      EXPECT_NE(answer.error().find(c.fault), std::string::npos)
+          << c.name << ": " << answer.error();
+    } else {
+      ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error();
+      auto ticket = DecodeLoginTicketResponse(answer->loginCmsReturn);
+      ASSERT_TRUE(ticket.ok()) << ticket.error();
+      EXPECT_FALSE(ticket->Credentials.Token.empty());
+    }
+  }
+}
+
+TEST_F(AgencyTest, SecondLoginInsideTheTicketsWindowIsRefused) {
+  test::StandIn s(pki.StandInFor());
+  auto w = Company(s, company, kCuitA);
+  ASSERT_TRUE(w->GetTA().ok());
+  // Another process with a cache of its own: the agency still holds the first ticket.
+  w->PathTA = (dir.path() / "otro-ta.json").string();
+  auto second = w->GetTA();
+  ASSERT_FALSE(second.ok());
+  EXPECT_NE(second.error().find("El CEE ya posee un TA valido"), std::string::npos)
+      << second.error();
+  EXPECT_FALSE(fs::exists(w->PathTA));
+}
+
+// `openssl s_server` offering only Diffie-Hellman with 1024-bit parameters over TLS 1.2, as the
+// agency's production WSFEv1 host does; it answers `answer` to every envelope it receives.
+class WeakDhServer {
+ public:
+  WeakDhServer(const fs::path& dir, const test::CompanyCert& cert, const std::string& answer)
+      : reply_("HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+               std::to_string(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer) {
+    const std::string dh = (dir / "dh1024.pem").string();
+    if (!test::Run("openssl dhparam -out '" + dh + "' 1024")) return;
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) Start(cert, dh);
+    if (!ready_) ADD_FAILURE() << "openssl s_server did not start: " << output_;
+  }
+  ~WeakDhServer() { Stop(); }
+
+  std::string url() const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/wsfev1/service.asmx";
+  }
+
+ private:
+  void Start(const test::CompanyCert& cert, const std::string& dh) {
+    Stop();
+    port_ = test::FreePort();
+    const std::vector<std::string> args = {
+        "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port_), "-cert", cert.cert,
+        "-key", cert.key, "-dhparam", dh, "-cipher",
+        // The server's own side must be let to use the small group.
+        "DHE-RSA-AES128-GCM-SHA256:@SECLEVEL=0", "-no_tls1_3"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) return;
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+      ::close(in[0]);
+      ::close(in[1]);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::execvp(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_server_ = in[1];
+    const int from_server = out[0];
+    reader_ = std::thread([this, from_server] { Read(from_server); });
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return ready_ || ended_; });
+  }
+
+  // Echoed requests arrive on the server's output; each complete envelope gets the answer.
+  void Read(int fd) {
+    char buf[4096];
+    std::size_t answered = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::lock_guard lock(mutex_);
+      output_.append(buf, static_cast<std::size_t>(n));
+      if (!ready_ && output_.find("ACCEPT") != std::string::npos) ready_ = true;
+      std::size_t envelopes = 0;
+      for (std::size_t p = 0; (p = output_.find("</Envelope>", p)) != std::string::npos; ++p)
+        ++envelopes;
+      for (; answered < envelopes; ++answered) {
+        if (::write(to_server_, reply_.data(), reply_.size()) < 0) break;
+      }
+      changed_.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  void Stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+    if (reader_.joinable()) reader_.join();
+    if (to_server_ >= 0) ::close(to_server_);
+    to_server_ = -1;
+    ended_ = false;
+  }
+
+  std::string reply_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int to_server_ = -1;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string output_;
+  bool ready_ = false, ended_ = false;
+};
+
+TEST_F(AgencyTest, ProductionHandleAcceptsTheAgencysWeakDiffieHellman) {
+  const std::string answer =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+      "xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+      "<FECompUltimoAutorizadoResponse xmlns=\"http://ar.gov.afip.dif.FEV1/\">"
+      "<FECompUltimoAutorizadoResult><PtoVta>3</PtoVta><CbteTipo>6</CbteTipo><CbteNro>41</CbteNro>"
+      "</FECompUltimoAutorizadoResult></FECompUltimoAutorizadoResponse></soap:Body>"
+      "</soap:Envelope>";
+  WeakDhServer server(dir.path(), pki.MakeRsaServer("weakdh"), answer);
+  const auto settings = [&](bool prueba, bool strict, bool trusted) {
+    nlohmann::json j = {{"Origen", "Demo"},
+                        {"CUIT", kCuitA},
+                        {"ModoPrueba", prueba},
+                        {"TLSEstrictoProduccion", strict},
+                        {"UrlWSFEProduccion", server.url()},
+                        {"UrlWSFEPrueba", server.url()}};
+    if (trusted) j["CertificadosCA"] = pki.ca;
+    SetWsfeJson(*conn, j.dump());
+    WSFE w(*conn, "OVGateDB_Param");
+    EXPECT_TRUE(w.SetParametros());
+    w.Timeout = std::chrono::milliseconds(5000);
+    return w.ClienteWSFE();
+  };
+  const struct {
+    const char* name;
+    SOAPClient client;
+    const char* error;  // nullptr: the answer arrives
+  } cases[] = {
+      {"default handle", NewSOAPClient(server.url(), TLSConfig{pki.ca}), "dh key too small"},
+      {"production handle", settings(false, false, true), nullptr},
+      {"test-mode handle", settings(true, false, true), "dh key too small"},
+      {"production handle, strict setting", settings(false, true, true), "dh key too small"},
+      // The lower level keeps the certificate check.
+      {"production handle, untrusted server", settings(false, false, false), "certificate"},
+  };
+  for (const auto& c : cases) {
+    FECompUltimoAutorizado req;
+    req.Auth = FEAuthRequest{"t", "s", 20111111112};
+    req.PtoVta = 3;
+    req.CbteTipo = 6;
+    auto r = NewServiceSoap(c.client).FECompUltimoAutorizado(req);
+    if (c.error) {
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_NE(r.error().find(c.error), std::string::npos) << c.name << ": " << r.error();
+    } else {
+      ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+      ASSERT_TRUE(r->FECompUltimoAutorizadoResult) << c.name;
+      EXPECT_EQ(r->FECompUltimoAutorizadoResult->CbteNro, 41) << c.name;
+    }
+  }
+}
+
+TEST_F(AgencyTest, MillionPesoVoucherUnderUtcIsAuthorisedOnlyWithTheVatCondition) {
+  const test::ScopedTimeZone utc("UTC");
+  test::StandIn s(pki.StandInFor());
+  auto w = Company(s, company, kCuitA);
+  auto ta = w->GetTA();
+  ASSERT_TRUE(ta.ok()) << ta.error();
+  auto ws = NewServiceSoap(w->ClienteWSFE());
+  const auto request = [&](std::int64_t numero, int condicion) {
+    FECAESolicitar req;
+    req.Auth = FEAuthRequest{ta->Credentials.Token, ta->Credentials.Sign, w->CuitNumero()};
+    auto& cae = req.FeCAEReq.emplace();
+    cae.FeCabReq = FECAECabRequest{1, 4, 6};
+    FECAEDetRequest d;
+    d.Concepto = 1;
+    d.DocTipo = 99;
+    d.CbteDesde = d.CbteHasta = numero;
+    d.CbteFch = "20261214";
+    d.ImpNeto = 826446.28;
+    d.ImpIVA = 173553.72;
+    d.ImpTotal = d.ImpNeto + d.ImpIVA;
+    d.MonId = "PES";
+    d.MonCotiz = 1;
+    d.CondicionIVAReceptorId = condicion;
+    d.Iva = std::vector<AlicIva>{{5, d.ImpNeto, d.ImpIVA}};
+    cae.FeDetReq = std::vector<FECAEDetRequest>{d};
+    auto r = ws.FECAESolicitar(req);
+    EXPECT_TRUE(r.ok()) << r.error();
+    return r.ok() && r->FECAESolicitarResult ? *r->FECAESolicitarResult : FECAEResponse{};
+  };
+  const auto body = [&] {
+    const auto stats = nlohmann::json::parse(test::HttpsGet(pki, s.base_url() + "/standin/stats"));
+    return stats["last_request"]["body"].get<std::string>();
+  };
+
+  const auto without = request(1, 0);
+  ASSERT_TRUE(without.FeDetResp && without.FeCabResp);
+  EXPECT_EQ(without.FeCabResp->Resultado, "R");
+  const auto& refused = without.FeDetResp->at(0);
+  EXPECT_EQ(refused.CAE, "");
+  ASSERT_TRUE(refused.Observaciones);
+  EXPECT_EQ(refused.Observaciones->at(0).Code, 10246);
+  EXPECT_EQ(body().find("CondicionIVAReceptorId"), std::string::npos);
+
+  // A responsable inscripto does not fit a B voucher.
+  const auto unfit = request(1, WSFE::GetCondicionIVAReceptor("RI"));
+  ASSERT_TRUE(unfit.FeDetResp);
+  EXPECT_EQ(unfit.FeDetResp->at(0).Resultado, "R");
+  ASSERT_TRUE(unfit.FeDetResp->at(0).Observaciones);
+  EXPECT_EQ(unfit.FeDetResp->at(0).Observaciones->at(0).Code, 10243);
+
+  const auto ok = request(1, WSFE::GetCondicionIVAReceptor("CF"));
+  ASSERT_TRUE(ok.FeDetResp && ok.FeCabResp);
+  EXPECT_EQ(ok.FeCabResp->Resultado, "A");
+  EXPECT_EQ(ok.FeDetResp->at(0).CAE.size(), 14u);
+  EXPECT_FALSE(ok.Errors);
+  const std::string sent = body();
+  EXPECT_NE(sent.find("<ImpTotal>1000000.00</ImpTotal>"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("<ImpNeto>826446.28</ImpNeto>"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("<CondicionIVAReceptorId>5</CondicionIVAReceptorId>"), std::string::npos);
 }
 
 }  // namespace

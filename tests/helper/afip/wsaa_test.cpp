@@ -62,6 +62,29 @@ TEST(GetDateWsFe, ReadsRfc3339WithZoneOnly) {
   }
 }
 
+TEST(AgencyDateTime, WritesTheAgencysOffsetWhateverTheHostsZone) {
+  const auto at = [](int y, unsigned m, unsigned d, int h, int mi, int s) {
+    return std::chrono::sys_days(std::chrono::year(y) / m / d) + std::chrono::hours(h) +
+           std::chrono::minutes(mi) + std::chrono::seconds(s);
+  };
+  const struct {
+    system_clock::time_point utc;
+    const char* text;
+  } cases[] = {
+      {at(2026, 12, 14, 13, 0, 0), "2026-12-14T10:00:00-03:00"},
+      {at(2027, 1, 1, 2, 30, 5) + std::chrono::milliseconds(999), "2026-12-31T23:30:05-03:00"},
+      {at(2024, 3, 1, 1, 0, 0), "2024-02-29T22:00:00-03:00"},
+  };
+  for (const char* zone : {"UTC", "America/Argentina/Buenos_Aires", "Asia/Kolkata"}) {
+    const test::ScopedTimeZone tz(zone);
+    for (const auto& c : cases) {
+      EXPECT_EQ(AgencyDateTime(c.utc), c.text) << zone;
+      // It reads back as the same instant, to the second.
+      EXPECT_EQ(GetDateWsFe(c.text).value(), std::chrono::floor<std::chrono::seconds>(c.utc));
+    }
+  }
+}
+
 TEST(LoginTicketResponse, DecodesTheTicketAndRejectsOtherDocuments) {
   auto t = DecodeLoginTicketResponse(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"

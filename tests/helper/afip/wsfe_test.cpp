@@ -47,11 +47,136 @@ TEST(SoapWire, EnvelopeHasDefaultNamespacesAndLeavesZeroMembersOut) {
       "<FeCAEReq><FeCabReq><CantReg>1</CantReg><PtoVta>3</PtoVta><CbteTipo>6</CbteTipo>"
       "</FeCabReq><FeDetReq><FECAEDetRequest><Concepto>1</Concepto><DocTipo>96</DocTipo>"
       "<CbteDesde>7</CbteDesde><CbteHasta>7</CbteHasta><CbteFch>20240305</CbteFch>"
-      "<ImpTotal>1210.5</ImpTotal><ImpNeto>1.2345675e+06</ImpNeto><MonId>PES</MonId>"
-      "<MonCotiz>1</MonCotiz><Iva><AlicIva><Id>5</Id><BaseImp>1000</BaseImp>"
-      "<Importe>210.5</Importe></AlicIva></Iva><Opcionales></Opcionales>"
+      "<ImpTotal>1210.50</ImpTotal><ImpNeto>1234567.50</ImpNeto><MonId>PES</MonId>"
+      "<MonCotiz>1</MonCotiz><Iva><AlicIva><Id>5</Id><BaseImp>1000.00</BaseImp>"
+      "<Importe>210.50</Importe></AlicIva></Iva><Opcionales></Opcionales>"
       "</FECAEDetRequest></FeDetReq></FeCAEReq></FECAESolicitar></Body></Envelope>";
   EXPECT_EQ(wire, expected);
+}
+
+// The members of a voucher detail in the order of the agency's WSDL (manual 4.0 and later).
+constexpr const char* kWsdlDetailSequence[] = {
+    "Concepto",
+    "DocTipo",
+    "DocNro",
+    "CbteDesde",
+    "CbteHasta",
+    "CbteFch",
+    "ImpTotal",
+    "ImpTotConc",
+    "ImpNeto",
+    "ImpOpEx",
+    "ImpTrib",
+    "ImpIVA",
+    "FchServDesde",
+    "FchServHasta",
+    "FchVtoPago",
+    "MonId",
+    "MonCotiz",
+    "CanMisMonExt",
+    "CondicionIVAReceptorId",
+    "CbtesAsoc",
+    "Tributos",
+    "Iva",
+    "Opcionales",
+    "Compradores",
+    "PeriodoAsoc",
+    "Actividades",
+};
+
+TEST(SoapWire, DetailWithEveryMemberFollowsTheWsdlSequence) {
+  FECAEDetRequest d;
+  d.Concepto = 3;
+  d.DocTipo = 80;
+  d.DocNro = 30712345671;
+  d.CbteDesde = d.CbteHasta = 12;
+  d.CbteFch = "20261214";
+  d.ImpTotal = 1331.5;
+  d.ImpTotConc = 10;
+  d.ImpNeto = 1000;
+  d.ImpOpEx = 20;
+  d.ImpTrib = 91.5;
+  d.ImpIVA = 210;
+  d.FchServDesde = "20261201";
+  d.FchServHasta = "20261231";
+  d.FchVtoPago = "20270110";
+  d.MonId = "DOL";
+  d.MonCotiz = 1045.1234565;
+  d.CanMisMonExt = "N";
+  d.CondicionIVAReceptorId = 1;
+  d.CbtesAsoc = std::vector<CbteAsoc>{{201, 3, 11, "30712345671", "20261130"}};
+  d.Tributos = std::vector<Tributo>{{4, "Impuestos internos", 1000, 9.15, 91.5}};
+  d.Iva = std::vector<AlicIva>{{5, 1000, 210}};
+  d.Opcionales = std::vector<Opcional>{{"27", "SCA"}};
+  d.Compradores = std::vector<Comprador>{{80, 20111111112, 100}};
+  d.PeriodoAsoc = Periodo{"20261101", "20261130"};
+
+  soap::Writer w;
+  w.Record(FECAEDetRequest::kItem, d, kFe);
+  EXPECT_EQ(w.out,
+            std::string("<FECAEDetRequest xmlns=\"") + kFe +
+                "\"><Concepto>3</Concepto><DocTipo>80</DocTipo><DocNro>30712345671</DocNro>"
+                "<CbteDesde>12</CbteDesde><CbteHasta>12</CbteHasta><CbteFch>20261214</CbteFch>"
+                "<ImpTotal>1331.50</ImpTotal><ImpTotConc>10.00</ImpTotConc>"
+                "<ImpNeto>1000.00</ImpNeto><ImpOpEx>20.00</ImpOpEx><ImpTrib>91.50</ImpTrib>"
+                "<ImpIVA>210.00</ImpIVA><FchServDesde>20261201</FchServDesde>"
+                "<FchServHasta>20261231</FchServHasta><FchVtoPago>20270110</FchVtoPago>"
+                "<MonId>DOL</MonId><MonCotiz>1045.123457</MonCotiz>"
+                "<CanMisMonExt>N</CanMisMonExt><CondicionIVAReceptorId>1</CondicionIVAReceptorId>"
+                "<CbtesAsoc><CbteAsoc><Tipo>201</Tipo><PtoVta>3</PtoVta><Nro>11</Nro>"
+                "<Cuit>30712345671</Cuit><CbteFch>20261130</CbteFch></CbteAsoc></CbtesAsoc>"
+                "<Tributos><Tributo><Id>4</Id><Desc>Impuestos internos</Desc>"
+                "<BaseImp>1000.00</BaseImp><Alic>9.15</Alic><Importe>91.50</Importe></Tributo>"
+                "</Tributos><Iva><AlicIva><Id>5</Id><BaseImp>1000.00</BaseImp>"
+                "<Importe>210.00</Importe></AlicIva></Iva><Opcionales><Opcional><Id>27</Id>"
+                "<Valor>SCA</Valor></Opcional></Opcionales><Compradores><Comprador>"
+                "<DocTipo>80</DocTipo><DocNro>20111111112</DocNro><Porcentaje>100.00</Porcentaje>"
+                "</Comprador></Compradores><PeriodoAsoc><FchDesde>20261101</FchDesde>"
+                "<FchHasta>20261130</FchHasta></PeriodoAsoc></FECAEDetRequest>");
+
+  // Every member present, each in the service's namespace, in the WSDL's order (the record has
+  // no Actividades).
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(w.out.c_str()));
+  std::vector<std::string> sent;
+  for (pugi::xml_node c = doc.document_element().first_child(); c; c = c.next_sibling()) {
+    EXPECT_EQ(soap::NamespaceOf(c), kFe) << c.name();
+    sent.push_back(c.name());
+  }
+  std::vector<std::string> expected(std::begin(kWsdlDetailSequence),
+                                    std::end(kWsdlDetailSequence) - 1);
+  EXPECT_EQ(sent, expected);
+}
+
+TEST(SoapWire, RealsHaveFixedDecimalsAndNeverAnExponent) {
+  const struct {
+    const char* name;
+    double value;
+    int decimals;      // 0: an amount
+    const char* text;  // nullptr: left out
+  } cases[] = {
+      {"unrounded sum", 0.1 + 0.2, 0, "0.30"},
+      {"seven digits", 1234567.5, 0, "1234567.50"},
+      {"one million", 1e6, 0, "1000000.00"},
+      {"largest amount", 99999999999.99, 0, "99999999999.99"},
+      {"negative credit", -1210.555, 0, "-1210.56"},
+      {"half cent up", 2.675, 0, "2.68"},
+      {"cut by representation", 0.29, 0, "0.29"},
+      {"cuts to zero", 0.004, 0, nullptr},
+      {"rate of one", 1, soap::kDecimalesCotizacion, "1"},
+      {"rate to six decimals", 1045.1234565, soap::kDecimalesCotizacion, "1045.123457"},
+      {"rate sum", 0.1 + 0.2, soap::kDecimalesCotizacion, "0.3"},
+      {"rate of a large currency", 1234567.25, soap::kDecimalesCotizacion, "1234567.25"},
+  };
+  for (const auto& c : cases) {
+    soap::Writer w;
+    if (c.decimals == 0) {
+      w("X", c.value);
+    } else {
+      w("X", c.value, c.decimals);
+    }
+    EXPECT_EQ(w.out, c.text ? std::string("<X>") + c.text + "</X>" : std::string()) << c.name;
+  }
 }
 
 TEST(SoapWire, HeaderOnlyWithItemsAndTextIsEscaped) {
@@ -225,6 +350,18 @@ TEST_F(SoapOverHttps, SendsTheAgencysHeadersAndRefusesAnUntrustedServer) {
   const auto refused = NewServiceSoap(untrusted).FECompUltimoAutorizado(Last(1));
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().find("certificate"), std::string::npos) << refused.error();
+}
+
+TEST_F(SoapOverHttps, AnswersWithHeaderInfoAndEventsAreRead) {
+  test::StandIn s(pki.StandInFor({"events=1"}));
+  auto r = NewServiceSoap(Client(s)).FECompUltimoAutorizado(Last(1));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r->FECompUltimoAutorizadoResult);
+  ASSERT_TRUE(r->FECompUltimoAutorizadoResult->Events);
+  ASSERT_EQ(r->FECompUltimoAutorizadoResult->Events->size(), 1u);
+  EXPECT_EQ(r->FECompUltimoAutorizadoResult->Events->at(0).Code, 39);
+  ASSERT_TRUE(r->FECompUltimoAutorizadoResult->Errors);
+  EXPECT_EQ(r->FECompUltimoAutorizadoResult->Errors->at(0).Code, 600);
 }
 
 TEST_F(SoapOverHttps, UnansweredConnectionIsBoundedToo) {

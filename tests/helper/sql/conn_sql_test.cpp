@@ -111,7 +111,9 @@ TEST_P(ConnSqlTest, RowSQLKeepsTheLastRowUnderLowerCaseNames) {
 TEST_P(ConnSqlTest, FailingReadsRaiseTheServerMessageAndLogIt) {
   test::LogCapture log;
   try {
-    conn_->RowSQL("select * from no_existe where clave = ? and id = ?", {"secreto1", 5});
+    conn_->RowSQL(
+        "select * from no_existe where clave = ? and cipher_text = ? and apikey = ? and id = ?",
+        {"secreto1", "cifrado2", "llave3", 5});
     FAIL() << "no failure raised";
   } catch (const SqlError& e) {
     EXPECT_NE(std::string(e.what()).find("no_existe"), std::string::npos) << e.what();
@@ -120,8 +122,10 @@ TEST_P(ConnSqlTest, FailingReadsRaiseTheServerMessageAndLogIt) {
   const std::string text = log.text();
   EXPECT_NE(text.find("Origen: RowSQL - Error: "), std::string::npos) << text;
   EXPECT_NE(text.find("Origen: CursorSQL - Error: "), std::string::npos) << text;
-  EXPECT_NE(text.find("[**** 5]"), std::string::npos) << text;
-  EXPECT_EQ(text.find("secreto1"), std::string::npos) << "secret value logged: " << text;
+  EXPECT_NE(text.find("[**** **** **** 5]"), std::string::npos) << text;
+  for (const char* secret : {"secreto1", "cifrado2", "llave3"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << "secret value logged: " << text;
+  }
 }
 
 TEST_P(ConnSqlTest, FailingWritesLogOnlyTheNumberOfValues) {
