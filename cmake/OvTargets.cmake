@@ -34,6 +34,11 @@ function(ov_test_executable name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} ov_testsupport GTest::gtest GTest::gmock)
   ov_warnings(${name})
+  # The sanitizer run builds this target: the tests and what they load, no demo or bench programs.
+  if(NOT TARGET ov_tests)
+    add_custom_target(ov_tests)
+  endif()
+  add_dependencies(ov_tests ${name})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES ENVIRONMENT "TZ=America/Argentina/Buenos_Aires;OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}"

@@ -23,8 +23,11 @@ class SqlError : public std::runtime_error {
 
 // Process-wide settings of the data layer, set once at start from config.ini.
 struct DbSettings {
-  bool use_pool = false;          // RestServer UsarPoolSql = 1
-  std::string dictionary;         // Tango DiccionarioTango
+  bool use_pool = false;   // RestServer UsarPoolSql = 1
+  std::string dictionary;  // Tango DiccionarioTango
+  // How long one statement may run or wait for a lock (sqlserver StatementTimeout): the ODBC
+  // statement's time limit and the embedded store's busy wait.
+  int statement_timeout_seconds = 30;
 };
 void SetDbSettings(DbSettings settings);
 DbSettings GetDbSettings();
@@ -61,15 +64,15 @@ struct Campos {
 };
 
 // Where Scan writes one column.
-using ScanDest = std::variant<std::string*, Bytes*, DateTime*, double*, std::int64_t*, int*,
-                              bool*, Value*>;
+using ScanDest =
+    std::variant<std::string*, Bytes*, DateTime*, double*, std::int64_t*, int*, bool*, Value*>;
 
 // A whole result in memory with a cursor that starts before the first row.
 class RowsEx {
  public:
   RowsEx() = default;
-  explicit RowsEx(QueryResult result) : columns_(std::move(result.columns)),
-                                        rows_(std::move(result.rows)) {}
+  explicit RowsEx(QueryResult result)
+      : columns_(std::move(result.columns)), rows_(std::move(result.rows)) {}
 
   bool Next();
   Status Scan(const std::vector<ScanDest>& dests) const;

@@ -17,6 +17,7 @@
 
 #include "helper/helper_files.h"
 #include "helper/sql/drivers.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/translate.h"
 
@@ -27,8 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
-// Writers wait this long for the store's write lock before giving up.
-constexpr int kStoreBusyTimeoutMs = 30000;
 constexpr std::size_t kMaxIdleConnections = 8;
 constexpr const char* kStoreOdbcDriver = "SQLite3";
 // The SQLite ODBC driver loads it by path and derives its entry point from the file name:
@@ -103,22 +102,13 @@ struct Target {
   StoreTarget store_target;
   fs::path store_file;
   fs::path extension;
+  int timeout_seconds = 30;  // every statement's time limit
 };
 
-std::string UpperBaseTypeName(std::string_view raw) {
-  std::string base;
-  for (const char ch : raw) {
-    if (ch == '(') break;
-    base.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
-  }
-  while (!base.empty() && std::isspace(static_cast<unsigned char>(base.back()))) base.pop_back();
-  while (!base.empty() && std::isspace(static_cast<unsigned char>(base.front())))
-    base.erase(base.begin());
-  // Identity columns are reported as "int identity" by some servers: the type is the first word.
-  if (const auto blank = base.find(" IDENTITY"); blank != std::string::npos) base.erase(blank);
-  // Numeric columns read and report as decimal ones do.
-  if (base == "NUMERIC") base = "DECIMAL";
-  return base;
+// Numeric columns read and report as decimal ones do.
+std::string ReportedTypeName(std::string_view raw) {
+  const std::string base = BaseTypeName(raw);
+  return base == "NUMERIC" ? "DECIMAL" : base;
 }
 
 // Integer text as the engine writes it: no sign but minus, no leading zeros.
@@ -308,7 +298,8 @@ struct ColumnPlan {
 
 class PhysicalConnection {
  public:
-  explicit PhysicalConnection(bool store) : store_(store) {}
+  PhysicalConnection(bool store, int timeout_seconds)
+      : store_(store), timeout_seconds_(timeout_seconds) {}
   PhysicalConnection(const PhysicalConnection&) = delete;
   PhysicalConnection& operator=(const PhysicalConnection&) = delete;
   ~PhysicalConnection() {
@@ -324,7 +315,7 @@ class PhysicalConnection {
       if (!fs::is_regular_file(target.store_file, ec))
         return Status::Error("database file " + target.store_file.string() + " does not exist");
     }
-    auto conn = std::make_unique<PhysicalConnection>(target.store);
+    auto conn = std::make_unique<PhysicalConnection>(target.store, target.timeout_seconds);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &conn->dbc_)))
       return Status::Error(Diagnostics(SQL_HANDLE_ENV, env));
     SQLSetConnectAttr(conn->dbc_, SQL_ATTR_LOGIN_TIMEOUT,
@@ -506,6 +497,9 @@ class PhysicalConnection {
       Statement stmt;
       if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, stmt.out())))
         return Fail(SQL_HANDLE_DBC, dbc_);
+      // A lock wait under UPDLOCK, HOLDLOCK must not pin a worker for ever.
+      SQLSetStmtAttr(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
+                     reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeout_seconds_)), 0);
       auto* text = reinterpret_cast<SQLCHAR*>(part.data());
       const auto length = static_cast<SQLINTEGER>(part.size());
       std::size_t wanted = args.size();
@@ -530,28 +524,41 @@ class PhysicalConnection {
       next_arg += wanted;
       const SQLRETURN rc =
           store_ ? SQLExecute(stmt.get()) : SQLExecDirect(stmt.get(), text, length);
-      if (rc == SQL_NO_DATA) continue;
-      if (!SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt.get());
-
-      if (result && !have_result) {
+      if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt.get());
+      if (rc == SQL_NO_DATA) {
+        // Nothing to read here; a server batch may still have later results.
+      } else if (result && !have_result) {
         auto read = ReadFirstResult(stmt.get(), &have_result);
         if (!read.ok()) return read.status();
         if (have_result) *result = std::move(*read);
-        continue;
+      } else {
+        SQLSMALLINT columns = 0;
+        SQLLEN count = 0;
+        if (changes && SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns)) && columns == 0 &&
+            SQL_SUCCEEDED(SQLRowCount(stmt.get(), &count)) && count > 0)
+          *changes += count;
       }
-      SQLSMALLINT columns = 0;
-      SQLLEN count = 0;
-      if (changes && SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns)) && columns == 0 &&
-          SQL_SUCCEEDED(SQLRowCount(stmt.get(), &count)) && count > 0)
-        *changes += count;
-      // A server batch's later statements run as its results are walked; their failures count.
-      for (;;) {
-        const SQLRETURN more = SQLMoreResults(stmt.get());
-        if (more == SQL_NO_DATA || more == SQL_INVALID_HANDLE) break;
-        if (!SQL_SUCCEEDED(more)) return Fail(SQL_HANDLE_STMT, stmt.get());
-      }
+      if (Status st = Drain(stmt.get()); !st.ok()) return st;
     }
     return {};
+  }
+
+  // Runs the rest of a statement's results to their end, as the native driver steps every
+  // statement of a batch: their rows are fetched and dropped, their errors fail the call.
+  Status Drain(SQLHSTMT stmt) {
+    for (;;) {
+      SQLSMALLINT columns = 0;
+      if (SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns > 0) {
+        for (;;) {
+          const SQLRETURN rc = SQLFetch(stmt);
+          if (rc == SQL_NO_DATA) break;
+          if (!SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt);
+        }
+      }
+      const SQLRETURN more = SQLMoreResults(stmt);
+      if (more == SQL_NO_DATA || more == SQL_INVALID_HANDLE) return {};
+      if (!SQL_SUCCEEDED(more)) return Fail(SQL_HANDLE_STMT, stmt);
+    }
   }
 
   Result<std::string> ColumnText(SQLHSTMT stmt, SQLUSMALLINT column, SQLUSMALLINT field) {
@@ -587,21 +594,50 @@ class PhysicalConnection {
     return std::optional<std::string>(std::move(out));
   }
 
+  // A batch may start with row counts; the first result with columns is the one read.
   Result<QueryResult> ReadFirstResult(SQLHSTMT stmt, bool* found) {
     QueryResult result;
-    SQLSMALLINT count = 0;
-    // A batch may start with row counts; the first result with columns is the one read.
+    auto columns = SkipToColumns(stmt);
+    if (!columns.ok()) return columns.status();
+    if (*columns == 0) return result;
+    *found = true;
+    std::vector<ColumnPlan> plans;
+    if (Status st = DescribeColumns(stmt, *columns, result, plans); !st.ok()) return st;
     for (;;) {
+      const SQLRETURN rc = SQLFetch(stmt);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt);
+      std::vector<Value> row(plans.size());
+      for (std::size_t i = 0; i < plans.size(); ++i) {
+        auto value = FetchValue(stmt, i, plans[i], result.columns[i].kind);
+        if (!value.ok()) return value.status();
+        row[i] = std::move(*value);
+      }
+      result.rows.push_back(std::move(row));
+    }
+    // Values of undeclared columns waited as text (or nothing) until every row was in.
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+      if (plans[i].undeclared) SettleUndeclared(result, i, plans[i]);
+    }
+    return result;
+  }
+
+  // The number of columns of the first result that has any; 0 when none has.
+  Result<std::size_t> SkipToColumns(SQLHSTMT stmt) {
+    for (;;) {
+      SQLSMALLINT count = 0;
       if (!SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) return Fail(SQL_HANDLE_STMT, stmt);
-      if (count > 0) break;
+      if (count > 0) return static_cast<std::size_t>(count);
       const SQLRETURN rc = SQLMoreResults(stmt);
-      if (rc == SQL_NO_DATA) return result;
+      if (rc == SQL_NO_DATA) return std::size_t{0};
       if (!SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt);
     }
+  }
 
-    *found = true;
-    const auto columns = static_cast<std::size_t>(count);
-    std::vector<ColumnPlan> plans(columns);
+  // Names and types of the result's columns, and how each is fetched.
+  Status DescribeColumns(SQLHSTMT stmt, std::size_t columns, QueryResult& result,
+                         std::vector<ColumnPlan>& plans) {
+    plans.resize(columns);
     result.columns.resize(columns);
     for (std::size_t i = 0; i < columns; ++i) {
       const auto number = static_cast<SQLUSMALLINT>(i + 1);
@@ -614,7 +650,7 @@ class PhysicalConnection {
       ColumnType& type = result.columns[i];
       ColumnPlan& plan = plans[i];
       type.name = *name;
-      type.type_name = UpperBaseTypeName(*raw_type);
+      type.type_name = ReportedTypeName(*raw_type);
       if (store_) {
         // Only a column read straight from a table has a declared type.
         auto table = ColumnText(stmt, number, SQL_DESC_TABLE_NAME);
@@ -636,50 +672,32 @@ class PhysicalConnection {
         plan.fetch = ColumnPlan::Fetch::Real;
       }
     }
+    return {};
+  }
 
-    // Values of undeclared columns wait as text (or nothing) until every row is in.
-    for (;;) {
-      const SQLRETURN rc = SQLFetch(stmt);
-      if (rc == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt);
-      std::vector<Value> row(columns);
-      for (std::size_t i = 0; i < columns; ++i) {
-        const auto number = static_cast<SQLUSMALLINT>(i + 1);
-        const ColumnPlan& plan = plans[i];
-        const Kind kind = result.columns[i].kind;
-        switch (plan.fetch) {
-          case ColumnPlan::Fetch::Skip:
-            row[i] = std::string();
-            break;
-          case ColumnPlan::Fetch::Real: {
-            double number_value = 0;
-            SQLLEN indicator = 0;
-            const SQLRETURN grc = SQLGetData(stmt, number, SQL_C_DOUBLE, &number_value,
-                                             sizeof number_value, &indicator);
-            if (!SQL_SUCCEEDED(grc)) return Fail(SQL_HANDLE_STMT, stmt);
-            row[i] = indicator == SQL_NULL_DATA ? 0.0 : number_value;
-            break;
-          }
-          case ColumnPlan::Fetch::Binary:
-          case ColumnPlan::Fetch::Text: {
-            auto chunks = GetChunks(stmt, number, plan.fetch == ColumnPlan::Fetch::Binary);
-            if (!chunks.ok()) return chunks.status();
-            if (plan.undeclared) {
-              if (*chunks) row[i] = std::move(**chunks);
-            } else {
-              row[i] = FromText(kind, *chunks);
-            }
-            break;
-          }
-        }
+  // One value of the current row as its plan says; an undeclared column's stays text.
+  Result<Value> FetchValue(SQLHSTMT stmt, std::size_t index, const ColumnPlan& plan, Kind kind) {
+    const auto number = static_cast<SQLUSMALLINT>(index + 1);
+    switch (plan.fetch) {
+      case ColumnPlan::Fetch::Skip:
+        return Value(std::string());
+      case ColumnPlan::Fetch::Real: {
+        double number_value = 0;
+        SQLLEN indicator = 0;
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, number, SQL_C_DOUBLE, &number_value,
+                                      sizeof number_value, &indicator)))
+          return Fail(SQL_HANDLE_STMT, stmt);
+        return Value(indicator == SQL_NULL_DATA ? 0.0 : number_value);
       }
-      result.rows.push_back(std::move(row));
+      case ColumnPlan::Fetch::Binary:
+      case ColumnPlan::Fetch::Text:
+        break;
     }
-
-    for (std::size_t i = 0; i < columns; ++i) {
-      if (plans[i].undeclared) SettleUndeclared(result, i, plans[i]);
-    }
-    return result;
+    auto chunks = GetChunks(stmt, number, plan.fetch == ColumnPlan::Fetch::Binary);
+    if (!chunks.ok()) return chunks.status();
+    if (!plan.undeclared) return FromText(kind, *chunks);
+    if (*chunks) return Value(std::move(**chunks));
+    return Value();
   }
 
   // An expression's kind from its values' own forms, with a matching SQL Server type name.
@@ -718,6 +736,7 @@ class PhysicalConnection {
   }
 
   bool store_;
+  int timeout_seconds_;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
   bool lost_ = false;
@@ -884,6 +903,7 @@ Result<Target> StoreOdbcTarget(const StoreTarget& store) {
   const std::string exe = GetPathExe();
   if (exe.empty()) return Status::Error("the program folder is unknown");
   Target target;
+  target.timeout_seconds = GetDbSettings().statement_timeout_seconds;
   target.store = true;
   target.store_target = store;
   target.store_file = store.folder / (store.database + ".db");
@@ -900,7 +920,7 @@ Result<Target> StoreOdbcTarget(const StoreTarget& store) {
     return Status::Error("the store's paths may not hold ';' or ','");
   target.connection_string =
       std::string("Driver=") + kStoreOdbcDriver + ";Database=" + file + ";LoadExt=" + extension +
-      ";BigInt=1;NoCreat=1;Timeout=" + std::to_string(kStoreBusyTimeoutMs) + ";";
+      ";BigInt=1;NoCreat=1;Timeout=" + std::to_string(target.timeout_seconds * 1000) + ";";
   return target;
 }
 
@@ -924,6 +944,7 @@ Result<std::shared_ptr<DbHandle>> OpenOdbcHandle(const ConnectionParams& params,
   } else {
     target.connection_string = FreeTdsConnectionString(params);
     target.secret = params.password;
+    target.timeout_seconds = GetDbSettings().statement_timeout_seconds;
   }
   auto pool = std::make_shared<Pool>(std::move(target));
   // The first connection is made now, so a wrong server or login shows at opening.

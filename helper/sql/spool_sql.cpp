@@ -35,7 +35,7 @@ std::shared_ptr<DbHandle> GetConnSQL(const std::string& connection_text) {
     if (ping.ok()) return stored;
     SPDLOG_ERROR("Error Conn Ping: {}", MaskConnectionText(connection_text));
     SPDLOG_ERROR("{}", ping.message());
-    stored->Close();
+    // Other requests may still hold it: it leaves the pool and closes with its last holder.
     std::lock_guard lock(g_mu);
     auto it = g_pool.find(key);
     if (it != g_pool.end() && it->second == stored) g_pool.erase(it);

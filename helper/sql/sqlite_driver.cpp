@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "helper/sql/drivers.h"
+#include "helper/sql/helper_sql.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/translate.h"
 
@@ -15,7 +16,6 @@ namespace ov::helper {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 15000;
 constexpr std::size_t kStatementCacheSize = 64;
 constexpr std::size_t kMaxIdleConnections = 8;
 
@@ -25,9 +25,12 @@ std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 // column (no declared type) is typed.
 Kind InferKind(sqlite3_stmt* st, int col) {
   switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: return Kind::Long;
-    case SQLITE_FLOAT: return Kind::Double;
-    case SQLITE_BLOB: return Kind::Bytes;
+    case SQLITE_INTEGER:
+      return Kind::Long;
+    case SQLITE_FLOAT:
+      return Kind::Double;
+    case SQLITE_BLOB:
+      return Kind::Bytes;
     case SQLITE_TEXT: {
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
       const std::string_view sv(text ? text : "");
@@ -35,35 +38,37 @@ Kind InferKind(sqlite3_stmt* st, int col) {
       if (sv.size() == 17 && sv[8] == ' ' && DateTime::Parse(sv, &dt)) return Kind::DateTime;
       return Kind::Text;
     }
-    default: return Kind::Nothing;
+    default:
+      return Kind::Nothing;
   }
 }
 
 const char* TypeNameOf(Kind kind) {
   switch (kind) {
-    case Kind::Long: return "BIGINT";
-    case Kind::Double: return "FLOAT";
-    case Kind::Bytes: return "VARBINARY";
-    case Kind::DateTime: return "DATETIME";
-    case Kind::Bool: return "BIT";
-    default: return "VARCHAR";
+    case Kind::Long:
+      return "BIGINT";
+    case Kind::Double:
+      return "FLOAT";
+    case Kind::Bytes:
+      return "VARBINARY";
+    case Kind::DateTime:
+      return "DATETIME";
+    case Kind::Bool:
+      return "BIT";
+    default:
+      return "VARCHAR";
   }
-}
-
-std::string UpperBase(const char* decl) {
-  std::string out;
-  for (const char* p = decl; *p && *p != '('; ++p)
-    out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*p))));
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
 }
 
 Value ReadValue(sqlite3_stmt* st, int col, Kind kind, bool unconverted) {
   const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
   switch (kind) {
-    case Kind::Bool: return null ? false : sqlite3_column_int64(st, col) != 0;
-    case Kind::Long: return null ? std::int64_t{0} : std::int64_t{sqlite3_column_int64(st, col)};
-    case Kind::Double: return null ? 0.0 : sqlite3_column_double(st, col);
+    case Kind::Bool:
+      return null ? false : sqlite3_column_int64(st, col) != 0;
+    case Kind::Long:
+      return null ? std::int64_t{0} : std::int64_t{sqlite3_column_int64(st, col)};
+    case Kind::Double:
+      return null ? 0.0 : sqlite3_column_double(st, col);
     case Kind::DateTime: {
       DateTime dt;
       if (!null) {
@@ -91,11 +96,16 @@ Value ReadValue(sqlite3_stmt* st, int col, Kind kind, bool unconverted) {
 
 int Bind(sqlite3_stmt* st, int index, const Value& v) {
   switch (v.kind()) {
-    case Kind::Nothing: return sqlite3_bind_null(st, index);
-    case Kind::Bool: return sqlite3_bind_int(st, index, std::get<bool>(v) ? 1 : 0);
-    case Kind::Integer: return sqlite3_bind_int64(st, index, std::get<int>(v));
-    case Kind::Long: return sqlite3_bind_int64(st, index, std::get<std::int64_t>(v));
-    case Kind::Double: return sqlite3_bind_double(st, index, std::get<double>(v));
+    case Kind::Nothing:
+      return sqlite3_bind_null(st, index);
+    case Kind::Bool:
+      return sqlite3_bind_int(st, index, std::get<bool>(v) ? 1 : 0);
+    case Kind::Integer:
+      return sqlite3_bind_int64(st, index, std::get<int>(v));
+    case Kind::Long:
+      return sqlite3_bind_int64(st, index, std::get<std::int64_t>(v));
+    case Kind::Double:
+      return sqlite3_bind_double(st, index, std::get<double>(v));
     case Kind::Text: {
       const auto& s = std::get<std::string>(v);
       return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -217,7 +227,7 @@ class Physical {
         ColumnType col;
         col.name = sqlite3_column_name(st, c);
         if (const char* decl = sqlite3_column_decltype(st, c)) {
-          col.type_name = UpperBase(decl);
+          col.type_name = BaseTypeName(decl);
           col.kind = KindForTypeName(col.type_name);
           declared[c] = true;
           unconverted[c] = IsUnconvertedTypeName(col.type_name);
@@ -326,8 +336,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     // The write lock is taken at once, as SQL Server's update locks would be, so a transaction
     // that reads and then writes never fails on upgrading its lock.
     if (Status st = (*conn)->Exec("BEGIN IMMEDIATE"); !st.ok()) return st;
-    return std::unique_ptr<DbTx>(
-        std::make_unique<SqliteTx>(shared_from_this(), std::move(*conn)));
+    return std::unique_ptr<DbTx>(std::make_unique<SqliteTx>(shared_from_this(), std::move(*conn)));
   }
 
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
@@ -359,16 +368,16 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   Result<std::unique_ptr<Physical>> OpenPhysical() {
     const std::filesystem::path file = target_.folder / (target_.database + ".db");
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string message = "unable to open database " + target_.database + ": " +
-                             (raw ? ErrorText(raw) : sqlite3_errstr(rc));
+                            (raw ? ErrorText(raw) : sqlite3_errstr(rc));
       sqlite3_close_v2(raw);
       return Status::Error(message);
     }
     auto conn = std::make_unique<Physical>(raw, target_.database);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_timeout(raw, GetDbSettings().statement_timeout_seconds * 1000);
     RegisterStoreFunctions(raw);
     for (const auto& att : StoreAttachments(target_)) {
       sqlite3_stmt* st = nullptr;
@@ -410,8 +419,7 @@ Status SqliteTx::End(const char* word) {
 Result<std::shared_ptr<DbHandle>> OpenSqliteHandle(const StoreTarget& target) {
   // The database name comes from requests: it may name a file of the folder, nothing else.
   const std::string& name = target.database;
-  if (name.empty() || name.front() == '.' ||
-      name.find_first_of("/\\\"") != std::string::npos ||
+  if (name.empty() || name.front() == '.' || name.find_first_of("/\\\"") != std::string::npos ||
       name.find('\0') != std::string::npos) {
     return Status::Error("unable to open database " + name + ": invalid database name");
   }

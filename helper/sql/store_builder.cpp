@@ -34,12 +34,35 @@ std::vector<fs::path> SqlFiles(const fs::path& dir) {
   return files;
 }
 
+// Where a column's type follows its name: in CREATE TABLE's list or after ALTER TABLE's ADD.
+constexpr const char* kColumnStart =
+    R"((?:^|[,(]|\bADD(?:\s+COLUMN)?)\s*(?:\[[^\]\n]+\]|[A-Za-z_][A-Za-z0-9_]*)\s+)";
+
 // Text columns compare as SQL Server's default collation does: case and trailing blanks ignored.
 std::string AddCollation(const std::string& script) {
   static const std::regex text_column(
-      R"(((?:^|[,(])\s*(?:\[[^\]\n]+\]|[A-Za-z_][A-Za-z0-9_]*)\s+(?:N?VARCHAR|N?CHAR|N?TEXT)\b(?:\s*\(\s*(?:\d+|MAX)\s*\))?)(?!\s*COLLATE))",
+      std::string("(") + kColumnStart +
+          R"((?:N?VARCHAR|N?CHAR|N?TEXT)\b(?:\s*\(\s*(?:\d+|MAX)\s*\))?)(?!\s*COLLATE))",
       std::regex::icase | std::regex::multiline);
   return std::regex_replace(script, text_column, std::string("$1 COLLATE ") + kStoreCollation);
+}
+
+// A column keeps its SQL Server type name as the first word of its declaration; a second word
+// gives SQLite the affinity that makes it behave as on SQL Server. Date-times are texts (with
+// numeric affinity '20240531' would become a number) compared as instants; exact numerics are
+// reals, so that 5.00 / 2 is 2.5 and not the integer division of a stored 5.
+std::string DeclareAffinities(const std::string& script) {
+  static const std::regex date_column(
+      std::string("(") + kColumnStart +
+          R"((?:SMALLDATETIME|DATETIME2|DATETIME|DATE))\b(\s*\(\s*\d+\s*\))?)",
+      std::regex::icase | std::regex::multiline);
+  static const std::regex exact_column(
+      std::string("(") + kColumnStart +
+          R"((?:DECIMAL|NUMERIC|SMALLMONEY|MONEY))\b(\s*\(\s*\d+\s*(?:,\s*\d+\s*)?\))?)",
+      std::regex::icase | std::regex::multiline);
+  const std::string dated = std::regex_replace(
+      script, date_column, std::string("$1 TEXT$2 COLLATE ") + kStoreDateCollation);
+  return std::regex_replace(dated, exact_column, "$1 REAL$2");
 }
 
 // SQLite type names take numbers only: VARCHAR(MAX) is declared as plain VARCHAR.
@@ -58,9 +81,8 @@ struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
-Status RunOn(sqlite3* db, const std::string& script, const std::string& origin) {
+Status ExecOn(sqlite3* db, const std::string& text, const std::string& origin) {
   char* err = nullptr;
-  const std::string text = AddCollation(DropMaxLength(DropGoLines(script)));
   if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string message = origin + ": " + (err ? err : "unknown error");
     sqlite3_free(err);
@@ -69,13 +91,83 @@ Status RunOn(sqlite3* db, const std::string& script, const std::string& origin) 
   return {};
 }
 
+// Rows of a query whose columns are all texts.
+std::vector<std::vector<std::string>> TextRows(sqlite3* db, const std::string& sql,
+                                               const std::string& arg = {}) {
+  std::vector<std::vector<std::string>> rows;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return rows;
+  if (!arg.empty()) sqlite3_bind_text(st, 1, arg.c_str(), -1, SQLITE_TRANSIENT);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      const auto* text = sqlite3_column_text(st, c);
+      row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(st);
+  return rows;
+}
+
+std::string QuoteName(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+bool IsDateType(std::string type) {
+  type = type.substr(0, type.find_first_of(" ("));
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return type == "DATETIME" || type == "SMALLDATETIME" || type == "DATETIME2" || type == "DATE";
+}
+
+// A date written in any form SQL Server accepts ('20240531', 0, ISO) is kept in the stored
+// form, so reads, sorting and the store's functions see one form on both drivers; a text that
+// is no date fails the write, as on SQL Server.
+Status KeepDatesStored(sqlite3* db) {
+  const auto tables =
+      TextRows(db,
+               "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
+               "ESCAPE '\\'");
+  for (const auto& table : tables) {
+    const std::string& name = table[0];
+    std::vector<std::string> dates;
+    for (const auto& col : TextRows(db, "SELECT name, type FROM pragma_table_info(?)", name))
+      if (IsDateType(col[1])) dates.push_back(QuoteName(col[0]));
+    const std::string ins = QuoteName("ov_dates_ins_" + name);
+    const std::string upd = QuoteName("ov_dates_upd_" + name);
+    std::string sql = "DROP TRIGGER IF EXISTS " + ins + "; DROP TRIGGER IF EXISTS " + upd + ";";
+    if (!dates.empty()) {
+      std::string when, set, of;
+      for (const std::string& col : dates) {
+        when += (when.empty() ? "" : " OR ") + std::string("ov_date_unstored(NEW.") + col + ")";
+        set += (set.empty() ? "" : ", ") + col + " = ov_store_date(" + col + ")";
+        of += (of.empty() ? "" : ", ") + col;
+      }
+      const std::string body = " WHEN " + when + " BEGIN UPDATE " + QuoteName(name) + " SET " +
+                               set + " WHERE rowid = NEW.rowid; END;";
+      sql += "CREATE TRIGGER " + ins + " AFTER INSERT ON " + QuoteName(name) + body;
+      sql += "CREATE TRIGGER " + upd + " AFTER UPDATE OF " + of + " ON " + QuoteName(name) + body;
+    }
+    if (Status st = ExecOn(db, sql, name); !st.ok()) return st;
+  }
+  return {};
+}
+
+Status RunOn(sqlite3* db, const std::string& script, const std::string& origin) {
+  const std::string text = DeclareAffinities(AddCollation(DropMaxLength(DropGoLines(script))));
+  if (Status st = ExecOn(db, text, origin); !st.ok()) return st;
+  return KeepDatesStored(db);
+}
+
 Result<std::unique_ptr<sqlite3, DbCloser>> OpenFile(const fs::path& file) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   std::unique_ptr<sqlite3, DbCloser> db(raw);
-  if (rc != SQLITE_OK) return Status::Error(std::string("open ") + file.string() + ": " +
-                                            sqlite3_errstr(rc));
+  if (rc != SQLITE_OK)
+    return Status::Error(std::string("open ") + file.string() + ": " + sqlite3_errstr(rc));
   RegisterStoreFunctions(db.get());
   return db;
 }
@@ -100,14 +192,14 @@ Status BuildStore(const fs::path& scripts_dir, const fs::path& out_dir,
     auto db = OpenFile(file);
     if (!db) return db.status();
     // One transaction per database keeps the build fast.
-    if (Status st = RunOn(db->get(), "PRAGMA journal_mode=WAL; BEGIN;", name); !st.ok()) return st;
+    if (Status st = ExecOn(db->get(), "PRAGMA journal_mode=WAL; BEGIN;", name); !st.ok()) return st;
     for (const auto& dir : {scripts_dir / "common", own_dir}) {
       for (const auto& script : SqlFiles(dir)) {
         if (Status st = RunOn(db->get(), ReadFile(script), script.filename().string()); !st.ok())
           return st;
       }
     }
-    return RunOn(db->get(), "COMMIT;", name);
+    return ExecOn(db->get(), "COMMIT;", name);
   };
 
   if (Status st = build(dictionary, scripts_dir / "dictionary"); !st.ok()) return st;

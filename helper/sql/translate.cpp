@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -45,6 +46,27 @@ Node RawNode(std::string text) {
   n.kind = Tk::Raw;
   n.text = std::move(text);
   return n;
+}
+
+// A parenthesised group holding the nodes.
+Node GroupOf(std::vector<Node> kids) {
+  Node g;
+  g.group = true;
+  g.text = "(";
+  g.close = ")";
+  g.kids = std::move(kids);
+  return g;
+}
+
+// Replaces s[from..to] by one group "(those nodes COLLATE name)": a single operand that
+// compares by that collation.
+void Collate(std::vector<Node>& s, std::size_t from, std::size_t to, const char* name) {
+  std::vector<Node> kids(std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(from)),
+                         std::make_move_iterator(s.begin() + static_cast<std::ptrdiff_t>(to) + 1));
+  kids.push_back(RawNode(std::string(" COLLATE ") + name));
+  s.erase(s.begin() + static_cast<std::ptrdiff_t>(from) + 1,
+          s.begin() + static_cast<std::ptrdiff_t>(to) + 1);
+  s[from] = GroupOf(std::move(kids));
 }
 
 std::string Upper(std::string_view s) { return AsciiUpper(s); }
@@ -290,6 +312,8 @@ class Translator {
     RemoveHints(s);
     RewriteNames(s);
     RewriteFunctions(s);
+    Additions(s);
+    ExpressionComparisons(s);
     if (statement_level) StatementForms(s);
     OffsetFetch(s);
     Selects(s);
@@ -471,6 +495,70 @@ class Translator {
     return spec;
   }
 
+  // How a T-SQL function becomes the store's. A function returning a date that is compared
+  // gets the date collation, so it meets a literal as a date column does.
+  enum class Form { Rename, DatePartFirst, Format, Convert, Cast, IsNull, Refused };
+  struct FunctionRule {
+    std::string_view name;
+    std::size_t min_args, max_args;
+    const char* store_name;
+    Form form = Form::Rename;
+    bool date_result = false;
+  };
+  static const FunctionRule* RuleFor(std::string_view name) {
+    static constexpr FunctionRule kRules[] = {
+        {"GETDATE", 0, 0, "ov_getdate", Form::Rename, true},
+        {"GETUTCDATE", 0, 0, "ov_getutcdate", Form::Rename, true},
+        {"ISNULL", 2, 2, "ifnull", Form::IsNull},
+        {"DATEADD", 3, 3, "ov_dateadd", Form::DatePartFirst, true},
+        {"DATEDIFF", 3, 3, "ov_datediff", Form::DatePartFirst},
+        {"DATEPART", 2, 2, "ov_datepart", Form::DatePartFirst},
+        {"DATENAME", 2, 2, "ov_datename", Form::DatePartFirst},
+        {"EOMONTH", 1, 2, "ov_eomonth", Form::Rename, true},
+        {"YEAR", 1, 1, "ov_year"},
+        {"MONTH", 1, 1, "ov_month"},
+        {"DAY", 1, 1, "ov_day"},
+        {"LEN", 1, 1, "ov_len"},
+        {"ROUND", 2, 3, "ov_round"},
+        {"FORMAT", 2, 3, "ov_format", Form::Format},
+        {"CONVERT", 2, 3, "ov_convert", Form::Convert},
+        {"CAST", 1, 1, "ov_convert", Form::Cast},
+        {"LEFT", 2, 2, "ov_left"},
+        {"RIGHT", 2, 2, "ov_right"},
+        {"CHARINDEX", 2, 3, "ov_charindex"},
+        {"REPLICATE", 2, 2, "ov_replicate"},
+        {"STR", 1, 3, "ov_str"},
+        {"NEWID", 0, 0, "ov_newid"},
+        {"ISNUMERIC", 1, 1, "ov_isnumeric"},
+        {"COL_LENGTH", 2, 2, "ov_col_length"},
+        {"CONCAT", 2, 254, "ov_concat"},
+        // The store hands out identities through the counter procedures, not per scope.
+        {"SCOPE_IDENTITY", 0, 0, nullptr, Form::Refused},
+    };
+    for (const FunctionRule& rule : kRules)
+      if (rule.name == name) return &rule;
+    return nullptr;
+  }
+
+  // One function call being rewritten: the name at s[at], its arguments in the group s[group].
+  struct Call {
+    Seq& s;
+    std::size_t at, group;
+    std::vector<std::pair<std::size_t, std::size_t>> args;
+    Seq& kids() { return s[group].kids; }
+    Seq Arg(std::size_t k) {
+      return Seq(kids().begin() + static_cast<std::ptrdiff_t>(args[k].first),
+                 kids().begin() + static_cast<std::ptrdiff_t>(args[k].second));
+    }
+    // Replaces argument k with one raw text.
+    void SetArg(std::size_t k, std::string text) {
+      auto [from, to] = Trim(kids(), args[k].first, args[k].second);
+      kids().erase(kids().begin() + static_cast<std::ptrdiff_t>(from),
+                   kids().begin() + static_cast<std::ptrdiff_t>(to));
+      kids().insert(kids().begin() + static_cast<std::ptrdiff_t>(from), RawNode(std::move(text)));
+    }
+  };
+
   // Functions that SQLite lacks or computes differently become the store's ov_* functions.
   void RewriteFunctions(Seq& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -480,86 +568,301 @@ class Translator {
       const std::size_t g = NextSig(s, i + 1);
       const std::string name = Upper(s[i].text);
       if (name == "CURRENT_TIMESTAMP") {
-        s[i] = RawNode("ov_getdate()");
+        const std::size_t next = NextSig(s, i + 1);
+        const bool compared = (next < s.size() && IsComparison(s[next])) ||
+                              (p != std::string::npos && IsComparison(s[p]));
+        s[i] = RawNode(compared ? "(ov_getdate() COLLATE OVDATE)" : "ov_getdate()");
         changed_ = true;
         continue;
       }
       if (g >= s.size() || !s[g].group) continue;
-      Seq& kids = s[g].kids;
-      auto ranges = SplitCommas(kids, 0, kids.size());
-      if (ranges.size() == 1 && RangeEmpty(kids, 0, kids.size())) ranges.clear();
-      const std::size_t argc = ranges.size();
-      auto need = [&](std::size_t lo, std::size_t hi) {
-        if (argc < lo || argc > hi) Refuse(name + " with " + std::to_string(argc) + " arguments");
-      };
-      auto rename = [&](const char* to) {
-        s[i] = RawNode(to);
-        changed_ = true;
-      };
-      // Replaces argument k (a range of kids) with one raw text.
-      auto set_arg = [&](std::size_t k, std::string text) {
-        auto [from, to] = Trim(kids, ranges[k].first, ranges[k].second);
-        kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(from),
-                   kids.begin() + static_cast<std::ptrdiff_t>(to));
-        kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(from), RawNode(std::move(text)));
-      };
-      if (name == "GETDATE") {
-        need(0, 0);
-        rename("ov_getdate");
-      } else if (name == "ISNULL") {
-        need(2, 2);
-        rename("ifnull");
-      } else if (name == "DATEADD" || name == "DATEDIFF") {
-        need(3, 3);
-        const std::string part =
-            DatePart(Seq(kids.begin() + static_cast<std::ptrdiff_t>(ranges[0].first),
-                         kids.begin() + static_cast<std::ptrdiff_t>(ranges[0].second)),
-                     name.c_str());
-        set_arg(0, part);
-        rename(name == "DATEADD" ? "ov_dateadd" : "ov_datediff");
-      } else if (name == "EOMONTH") {
-        need(1, 2);
-        rename("ov_eomonth");
-      } else if (name == "YEAR" || name == "MONTH" || name == "DAY") {
-        need(1, 1);
-        rename(name == "YEAR" ? "ov_year" : name == "MONTH" ? "ov_month" : "ov_day");
-      } else if (name == "LEN") {
-        need(1, 1);
-        rename("ov_len");
-      } else if (name == "ROUND") {
-        need(2, 3);
-        rename("ov_round");
-      } else if (name == "FORMAT") {
-        need(2, 3);
-        const auto fmt = SigNodes(kids, ranges[1].first, ranges[1].second);
-        if (fmt.size() == 1 && fmt[0]->kind == Tk::String) {
-          const std::string f = Upper(NameTextOfString(*fmt[0]));
-          if (!(f == "N" || (f.size() == 2 && f[0] == 'N' && f[1] >= '0' && f[1] <= '4')))
-            Refuse("FORMAT " + fmt[0]->text);
+      const FunctionRule* rule = RuleFor(name);
+      if (!rule) continue;
+      Call call{s, i, g, SplitCommas(s[g].kids, 0, s[g].kids.size())};
+      if (call.args.size() == 1 && RangeEmpty(call.kids(), 0, call.kids().size()))
+        call.args.clear();
+      if (rule->form != Form::Cast &&
+          (call.args.size() < rule->min_args || call.args.size() > rule->max_args))
+        Refuse(name + " with " + std::to_string(call.args.size()) + " arguments");
+      bool date_result = rule->date_result;
+      switch (rule->form) {
+        case Form::Refused:
+          Refuse(name + "()");
+        case Form::Rename:
+          break;
+        case Form::DatePartFirst:
+          call.SetArg(0, DatePart(call.Arg(0), name.c_str()));
+          break;
+        case Form::Format:
+          CheckFormat(call);
+          break;
+        case Form::Convert: {
+          const std::string spec =
+              TypeSpec(call.kids(), call.args[0].first, call.args[0].second, "CONVERT");
+          date_result = IsDateType(spec);
+          call.SetArg(0, SqlQuote(spec));
+          break;
         }
-        rename("ov_format");
-      } else if (name == "CONVERT") {
-        need(2, 3);
-        set_arg(0, SqlQuote(TypeSpec(kids, ranges[0].first, ranges[0].second, "CONVERT")));
-        rename("ov_convert");
-      } else if (name == "CAST") {
-        std::size_t as = std::string::npos;
-        for (std::size_t k = 0; k < kids.size(); ++k)
-          if (IsWord(kids[k], "AS")) as = k;
-        if (argc != 1 || as == std::string::npos) Refuse("CAST without AS");
-        const std::string spec = TypeSpec(kids, as + 1, kids.size(), "CAST");
-        const std::string base = spec.substr(0, spec.find('('));
-        // SQLite casts to whole numbers and floats as SQL Server does.
-        if (base == "int" || base == "integer" || base == "bigint" || base == "smallint" ||
-            base == "tinyint" || base == "float" || base == "real")
-          continue;
-        auto [from, to] = Trim(kids, 0, as);
-        Seq inner;
-        inner.push_back(RawNode(SqlQuote(spec) + ", "));
-        for (std::size_t k = from; k < to; ++k) inner.push_back(std::move(kids[k]));
-        kids = std::move(inner);
-        rename("ov_convert");
+        case Form::Cast:
+          if (!RewriteCast(call, date_result)) continue;
+          break;
+        case Form::IsNull:
+          if (ComparedWithNumber(call)) {
+            // ISNULL(date, 0) > 0 compares the date with 01/01/1900, as the number is converted
+            // to the date's type.
+            Seq inner;
+            inner.push_back(RawNode("ifnull"));
+            inner.push_back(std::move(s[g]));
+            s[g] = GroupOf(std::move(inner));
+            s[i] = RawNode("ov_as_number");
+            changed_ = true;
+            continue;
+          }
+          break;
       }
+      s[i] = RawNode(rule->store_name);
+      changed_ = true;
+      const std::size_t next = NextSig(s, g + 1);
+      const bool compared = (next < s.size() && IsComparison(s[next])) ||
+                            (p != std::string::npos && IsComparison(s[p]));
+      if (date_result && compared) Collate(s, i, g, "OVDATE");
+    }
+  }
+
+  static bool IsDateType(const std::string& spec) {
+    const std::string base = spec.substr(0, spec.find('('));
+    return base == "datetime" || base == "smalldatetime" || base == "datetime2" || base == "date";
+  }
+
+  static void CheckFormat(Call& call) {
+    const auto fmt = SigNodes(call.kids(), call.args[1].first, call.args[1].second);
+    if (fmt.size() == 1 && fmt[0]->kind == Tk::String) {
+      const std::string f = Upper(NameTextOfString(*fmt[0]));
+      if (!(f == "N" || (f.size() == 2 && f[0] == 'N' && f[1] >= '0' && f[1] <= '4')))
+        Refuse("FORMAT " + fmt[0]->text);
+    }
+  }
+
+  // CAST(x AS type) → ov_convert('type', x); false when SQLite's own CAST means the same.
+  static bool RewriteCast(Call& call, bool& date_result) {
+    Seq& kids = call.kids();
+    std::size_t as = std::string::npos;
+    for (std::size_t k = 0; k < kids.size(); ++k)
+      if (IsWord(kids[k], "AS")) as = k;
+    if (call.args.size() != 1 || as == std::string::npos) Refuse("CAST without AS");
+    const std::string spec = TypeSpec(kids, as + 1, kids.size(), "CAST");
+    const std::string base = spec.substr(0, spec.find('('));
+    // SQLite casts to whole numbers and floats as SQL Server does.
+    if (base == "int" || base == "integer" || base == "bigint" || base == "smallint" ||
+        base == "tinyint" || base == "float" || base == "real")
+      return false;
+    date_result = IsDateType(spec);
+    auto [from, to] = Trim(kids, 0, as);
+    Seq inner;
+    inner.push_back(RawNode(SqlQuote(spec) + ", "));
+    for (std::size_t k = from; k < to; ++k) inner.push_back(std::move(kids[k]));
+    kids = std::move(inner);
+    return true;
+  }
+
+  static bool IsComparison(const Node& n) {
+    return IsPunct(n, "=") || IsPunct(n, "<") || IsPunct(n, ">") || IsPunct(n, "<=") ||
+           IsPunct(n, ">=") || IsPunct(n, "<>") || IsPunct(n, "!=");
+  }
+  static bool IsNumberAt(const Seq& s, std::size_t k) {
+    if (k < s.size() && IsPunct(s[k], "-")) k = NextSig(s, k + 1);
+    return k < s.size() && !s[k].group && s[k].kind == Tk::Number;
+  }
+  // ISNULL(x, <number>) on one side of a comparison whose other side is a number.
+  static bool ComparedWithNumber(Call& call) {
+    const auto fallback = SigNodes(call.kids(), call.args[1].first, call.args[1].second);
+    if (fallback.size() != 1 || fallback[0]->kind != Tk::Number) return false;
+    const Seq& s = call.s;
+    const std::size_t after = NextSig(s, call.group + 1);
+    if (after < s.size() && IsComparison(s[after]) && IsNumberAt(s, NextSig(s, after + 1)))
+      return true;
+    const std::size_t before = PrevSig(s, call.at);
+    if (before == std::string::npos || !IsComparison(s[before])) return false;
+    const std::size_t operand = PrevSig(s, before);
+    return operand != std::string::npos && !s[operand].group && s[operand].kind == Tk::Number;
+  }
+
+  // ---- T-SQL's + --------------------------------------------------------------------------
+  // SQLite's + only adds. T-SQL's concatenates texts, adds numbers and moves a date by days,
+  // by the operands' types, which only the values tell here: the store's ov_add decides per
+  // value, as SQL Server decides per type. Two number literals keep SQLite's +.
+
+  static bool IsOperatorWord(const Node& n) {
+    return IsAnyWord(
+        n, {"SELECT", "WHERE",  "AND",   "OR",       "NOT",    "ON",    "WHEN",    "THEN",
+            "ELSE",   "SET",    "BY",    "CASE",     "IN",     "LIKE",  "BETWEEN", "IS",
+            "AS",     "VALUES", "TOP",   "DISTINCT", "HAVING", "FROM",  "JOIN",    "EXISTS",
+            "RETURN", "ALL",    "ANY",   "SOME",     "ESCAPE", "UNION", "EXCEPT",  "INTERSECT",
+            "INTO",   "ORDER",  "GROUP", "OFFSET",   "ROWS",   "NEXT",  "ASC",     "DESC"});
+  }
+  static bool EndsOperand(const Node& n) {
+    if (n.group) return true;
+    switch (n.kind) {
+      case Tk::Number:
+      case Tk::String:
+      case Tk::Param:
+      case Tk::Bracket:
+      case Tk::Quoted:
+        return true;
+      case Tk::Raw:
+        return n.text.empty() || n.text.back() != '.';
+      case Tk::Word:
+        return !IsOperatorWord(n) || IsWord(n, "END");
+      default:
+        return false;
+    }
+  }
+  static bool IsMultiplicative(const Node& n) {
+    return IsPunct(n, "*") || IsPunct(n, "/") || IsPunct(n, "%");
+  }
+  static bool IsFunctionName(const Node& n) {
+    return !n.group && (n.kind == Tk::Raw || (n.kind == Tk::Word && !IsOperatorWord(n)));
+  }
+
+  // First node of the atom whose last node is s[e].
+  static std::size_t AtomStart(const Seq& s, std::size_t e) {
+    if (s[e].group) {
+      const std::size_t f = PrevSig(s, e);
+      return f != std::string::npos && IsFunctionName(s[f]) ? f : e;
+    }
+    if (IsWord(s[e], "END")) {
+      int depth = 0;
+      for (std::size_t k = e + 1; k-- > 0;) {
+        if (IsWord(s[k], "END")) ++depth;
+        if (IsWord(s[k], "CASE") && --depth == 0) return k;
+      }
+      Refuse("END without CASE");
+    }
+    std::size_t k = e;
+    while (k >= 2 && IsPunct(s[k - 1], ".") && (IsName(s[k - 2]) || s[k - 2].kind == Tk::Raw))
+      k -= 2;
+    if (k >= 1 && !s[k - 1].group && s[k - 1].kind == Tk::Raw && !s[k - 1].text.empty() &&
+        s[k - 1].text.back() == '.')
+      --k;
+    return k;
+  }
+  // Last node of the atom that starts at s[b].
+  static std::size_t AtomEnd(const Seq& s, std::size_t b) {
+    if (IsWord(s[b], "CASE")) {
+      int depth = 0;
+      for (std::size_t k = b; k < s.size(); ++k) {
+        if (IsWord(s[k], "CASE")) ++depth;
+        if (IsWord(s[k], "END") && --depth == 0) return k;
+      }
+      Refuse("CASE without END");
+    }
+    std::size_t k = b;
+    if (!s[k].group && s[k].kind == Tk::Raw && !s[k].text.empty() && s[k].text.back() == '.') ++k;
+    while (k + 2 < s.size() && IsPunct(s[k + 1], ".") && IsName(s[k + 2])) k += 2;
+    const std::size_t g = NextSig(s, k + 1);
+    if (IsFunctionName(s[k]) && g < s.size() && s[g].group) return g;
+    return k;
+  }
+  // The left operand of a + whose previous significant node is s[e]: back over * / % and -.
+  static std::size_t LeftOperand(const Seq& s, std::size_t e) {
+    std::size_t k = AtomStart(s, e);
+    for (;;) {
+      const std::size_t op = PrevSig(s, k);
+      if (op == std::string::npos) return k;
+      const bool minus = IsPunct(s[op], "-") || IsPunct(s[op], "+");
+      if (!IsMultiplicative(s[op]) && !minus) return k;
+      const std::size_t before = PrevSig(s, op);
+      if (before == std::string::npos || !EndsOperand(s[before])) return minus ? op : k;
+      k = AtomStart(s, before);
+    }
+  }
+  // One past the right operand starting at s[b]: forward over * / %.
+  static std::size_t RightOperand(const Seq& s, std::size_t b) {
+    for (;;) {
+      if (IsPunct(s[b], "-") || IsPunct(s[b], "+")) b = NextSig(s, b + 1);
+      if (b >= s.size()) Refuse("+ without a right operand");
+      const std::size_t e = AtomEnd(s, b);
+      const std::size_t op = NextSig(s, e + 1);
+      if (op >= s.size() || !IsMultiplicative(s[op])) return e + 1;
+      b = NextSig(s, op + 1);
+      if (b >= s.size()) return e + 1;
+    }
+  }
+
+  // ---- Comparisons of expressions -----------------------------------------------------------
+  // A column compares with its own collation; SQLite compares two expressions (Upper(col),
+  // a CASE result, literals) byte by byte. Such a comparison gets the store's collation, as
+  // every comparison on SQL Server gets the database's.
+
+  // Whether s[b..e] is a column reference: a name, maybe qualified.
+  static bool IsColumnRef(const Seq& s, std::size_t b, std::size_t e) {
+    for (std::size_t k = b; k <= e; ++k) {
+      const bool name = IsName(s[k]) && !IsOperatorWord(s[k]);
+      const bool dot = IsPunct(s[k], ".");
+      const bool qualifier =
+          !s[k].group && s[k].kind == Tk::Raw && !s[k].text.empty() && s[k].text.back() == '.';
+      if (!name && !dot && !qualifier) return false;
+    }
+    return true;
+  }
+  static bool HasCollate(const Node& n) {
+    if (!n.group) return false;
+    for (const Node& k : n.kids)
+      if (!k.group && k.kind == Tk::Raw && k.text.find("COLLATE") != std::string::npos) return true;
+    return false;
+  }
+  static bool IsArithmetic(const Node& n) {
+    return IsMultiplicative(n) || IsPunct(n, "-") || IsPunct(n, "+");
+  }
+
+  void ExpressionComparisons(Seq& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (!IsComparison(s[i])) continue;
+      const std::size_t e = PrevSig(s, i);
+      const std::size_t b = NextSig(s, i + 1);
+      if (e == std::string::npos || b >= s.size() || !EndsOperand(s[e])) continue;
+      const std::size_t from = AtomStart(s, e);
+      const std::size_t before = PrevSig(s, from);
+      const std::size_t right_end = IsPunct(s[b], "-") ? std::string::npos : AtomEnd(s, b);
+      if (right_end == std::string::npos) continue;
+      const std::size_t after = NextSig(s, right_end + 1);
+      // Arithmetic on either side compares numbers; a column on either side brings its own.
+      if ((before != std::string::npos && IsArithmetic(s[before])) ||
+          (after < s.size() && IsArithmetic(s[after])))
+        continue;
+      if (IsColumnRef(s, from, e) || IsColumnRef(s, b, right_end)) continue;
+      if (HasCollate(s[e]) || HasCollate(s[right_end])) continue;
+      if (s[e].kind == Tk::Number || s[right_end].kind == Tk::Number) continue;
+      Collate(s, from, e, "OVCI");
+      changed_ = true;
+      i = from + 1;
+    }
+  }
+
+  void Additions(Seq& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (!IsPunct(s[i], "+")) continue;
+      const std::size_t e = PrevSig(s, i);
+      if (e == std::string::npos || !EndsOperand(s[e])) continue;  // a sign
+      const std::size_t b = NextSig(s, i + 1);
+      if (b >= s.size()) Refuse("+ without a right operand");
+      const std::size_t from = LeftOperand(s, e);
+      const std::size_t to = RightOperand(s, b);
+      auto only_number = [&](std::size_t x, std::size_t y) {
+        const auto sig = SigNodes(s, x, y);
+        return sig.size() == 1 && sig[0]->kind == Tk::Number && !sig[0]->group;
+      };
+      if (only_number(from, e + 1) && only_number(b, to)) continue;
+      Seq args;
+      for (std::size_t k = from; k <= e; ++k) args.push_back(std::move(s[k]));
+      args.push_back(RawNode(", "));
+      for (std::size_t k = b; k < to; ++k) args.push_back(std::move(s[k]));
+      s.erase(s.begin() + static_cast<std::ptrdiff_t>(from),
+              s.begin() + static_cast<std::ptrdiff_t>(to));
+      s.insert(s.begin() + static_cast<std::ptrdiff_t>(from), RawNode("ov_add"));
+      s.insert(s.begin() + static_cast<std::ptrdiff_t>(from) + 1, GroupOf(std::move(args)));
+      changed_ = true;
+      i = from + 1;
     }
   }
 
@@ -584,35 +887,195 @@ class Translator {
     return t;
   }
 
-  // delete T where → delete from T where; UPDATE/DELETE/INSERT forms SQLite cannot take.
+  // delete T where → delete from T where; UPDATE/DELETE with FROM and joins; TOP refused.
   void StatementForms(Seq& s) {
     const std::size_t first = NextSig(s, 0);
     if (first >= s.size()) return;
     if (IsWord(s[first], "DELETE")) {
-      const std::size_t t = NextSig(s, first + 1);
-      if (t >= s.size()) return;
-      if (IsWord(s[t], "TOP")) Refuse("TOP in DELETE");
-      const bool has_from = IsWord(s[t], "FROM");
-      const std::size_t table = has_from ? NextSig(s, t + 1) : t;
-      const std::size_t after = SkipName(s, table);
-      for (std::size_t k = after; k < s.size(); ++k)
-        if (IsWord(s[k], "FROM") || IsWord(s[k], "JOIN")) Refuse("DELETE with FROM/JOIN");
-      if (has_from) return;
-      const std::size_t next = NextSig(s, after);
-      if (next < s.size() && !IsWord(s[next], "WHERE")) Refuse("DELETE with FROM/JOIN");
-      const bool lower = std::islower(static_cast<unsigned char>(s[first].text[0]));
-      s.insert(s.begin() + static_cast<std::ptrdiff_t>(first) + 1,
-               RawNode(lower ? " from" : " FROM"));
-      changed_ = true;
+      DeleteForms(s, first);
     } else if (IsWord(s[first], "UPDATE")) {
-      const std::size_t t = NextSig(s, first + 1);
-      if (t < s.size() && IsWord(s[t], "TOP")) Refuse("TOP in UPDATE");
-      for (std::size_t k = t; k < s.size(); ++k)
-        if (IsWord(s[k], "FROM")) Refuse("UPDATE with FROM");
+      UpdateForms(s, first);
     } else if (IsWord(s[first], "INSERT")) {
       const std::size_t t = NextSig(s, first + 1);
       if (t < s.size() && IsWord(s[t], "TOP")) Refuse("TOP in INSERT");
     }
+  }
+
+  static std::size_t FindWord(const Seq& s, std::size_t from, std::string_view word) {
+    for (std::size_t k = from; k < s.size(); ++k)
+      if (IsWord(s[k], word)) return k;
+    return s.size();
+  }
+  static Seq Slice(const Seq& s, std::size_t from, std::size_t to) {
+    auto [a, b] = Trim(s, from, to);
+    return Seq(s.begin() + static_cast<std::ptrdiff_t>(a),
+               s.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+  static void Append(Seq& out, Seq part) {
+    for (Node& n : part) out.push_back(std::move(n));
+  }
+
+  // One table source of a FROM list: [join words] table-or-derived-table [AS] [alias] [ON ...].
+  struct Source {
+    std::size_t join_from = 0;  // its join words, or the table for the first source
+    std::size_t table_from = 0, table_to = 0;
+    std::size_t alias = std::string::npos;  // the alias node, if any
+    std::string name;                       // alias, or the table's own name
+    bool outer = false;
+    std::size_t on_word = std::string::npos;
+    std::size_t end = 0;  // one past the source (its ON condition included)
+  };
+  static bool IsJoinWord(const Node& n) {
+    return IsAnyWord(n, {"INNER", "LEFT", "RIGHT", "FULL", "OUTER", "CROSS", "JOIN"});
+  }
+
+  static std::vector<Source> FromList(const Seq& s, std::size_t from, std::size_t to) {
+    std::vector<Source> out;
+    std::size_t k = NextSig(s, from);
+    while (k < to) {
+      Source src;
+      src.join_from = k;
+      while (k < to && IsJoinWord(s[k])) {
+        src.outer = src.outer || IsAnyWord(s[k], {"LEFT", "RIGHT", "FULL"});
+        k = NextSig(s, k + 1);
+      }
+      if (k >= to) Refuse("JOIN without a table");
+      src.table_from = k;
+      src.table_to = s[k].group ? k + 1 : SkipName(s, k);
+      if (!s[k].group) src.name = NameText(s[src.table_to - 1]);
+      std::size_t after = NextSig(s, src.table_to);
+      if (after < to && IsWord(s[after], "AS")) after = NextSig(s, after + 1);
+      if (after < to && IsName(s[after]) && !IsJoinWord(s[after]) && !IsWord(s[after], "ON")) {
+        src.alias = after;
+        src.name = NameText(s[after]);
+        after = NextSig(s, after + 1);
+      }
+      if (after < to && IsWord(s[after], "ON")) {
+        src.on_word = after;
+        after = after + 1;
+        while (after < to && !IsJoinWord(s[after]) && !IsPunct(s[after], ",")) ++after;
+      }
+      src.end = after < to ? after : to;
+      out.push_back(src);
+      k = src.end;
+      if (k < to && IsPunct(s[k], ",")) k = NextSig(s, k + 1);
+    }
+    return out;
+  }
+
+  static std::size_t FindSource(const std::vector<Source>& sources, const std::string& target) {
+    for (std::size_t m = 0; m < sources.size(); ++m)
+      if (IEquals(sources[m].name, target)) return m;
+    return sources.size();
+  }
+
+  // SET a.col = ... → SET col = ...: SQLite names the target's columns bare.
+  static bool StripSetQualifiers(Seq& s, std::size_t from, std::size_t to) {
+    bool stripped = false;
+    for (auto [ib, ie] : SplitCommas(s, from, to)) {
+      const std::size_t a = NextSig(s, ib);
+      if (a + 2 < ie && IsName(s[a]) && IsPunct(s[a + 1], ".") && IsName(s[a + 2])) {
+        s[a] = RawNode("");
+        s[a + 1] = RawNode("");
+        stripped = true;
+      }
+    }
+    return stripped;
+  }
+
+  // UPDATE t SET ... FROM t JOIN x ON c WHERE w → UPDATE T AS t SET ... FROM x WHERE (c) AND (w):
+  // SQLite joins the target to its FROM list itself.
+  void UpdateForms(Seq& s, std::size_t first) {
+    const std::size_t t = NextSig(s, first + 1);
+    if (t < s.size() && IsWord(s[t], "TOP")) Refuse("TOP in UPDATE");
+    const std::size_t target_end = SkipName(s, t);
+    const std::size_t set = NextSig(s, target_end);
+    if (set >= s.size() || !IsWord(s[set], "SET")) return;
+    const std::size_t from = FindWord(s, set, "FROM");
+    const std::size_t where = FindWord(s, from < s.size() ? from : set, "WHERE");
+    if (StripSetQualifiers(s, set + 1, std::min(from, where))) changed_ = true;
+    if (from >= s.size()) return;
+    const auto sources = FromList(s, from + 1, where);
+    const std::size_t m = FindSource(sources, NameText(s[target_end - 1]));
+    if (m == sources.size()) return;  // the target is not joined: SQLite's own UPDATE ... FROM
+    if (sources[m].outer || (m == 0 && sources.size() > 1 && sources[1].outer))
+      Refuse("UPDATE with an outer join to its target");
+    const Source& target = sources[m];
+    Seq out = Slice(s, 0, first);
+    out.push_back(RawNode(s[first].text + " "));
+    Append(out, Slice(s, target.table_from, target.table_to));
+    if (target.alias != std::string::npos) {
+      out.push_back(RawNode(" AS "));
+      out.push_back(s[target.alias]);
+    }
+    out.push_back(RawNode(" "));
+    Append(out, Slice(s, set, from));
+    std::vector<Seq> conditions;
+    Seq rest;
+    for (std::size_t j = 0; j < sources.size(); ++j) {
+      if (j == m) continue;
+      const Source& src = sources[j];
+      const bool leads = rest.empty();
+      if (!leads) rest.push_back(RawNode(src.join_from == src.table_from ? ", " : " "));
+      // The first source left keeps no join words; its ON condition joins the WHERE.
+      if (leads && src.on_word != std::string::npos) {
+        Append(rest, Slice(s, src.table_from, src.on_word));
+        conditions.push_back(Slice(s, src.on_word + 1, src.end));
+      } else {
+        Append(rest, Slice(s, leads ? src.table_from : src.join_from, src.end));
+      }
+    }
+    if (target.on_word != std::string::npos)
+      conditions.push_back(Slice(s, target.on_word + 1, target.end));
+    if (!rest.empty()) {
+      out.push_back(RawNode(" FROM "));
+      Append(out, std::move(rest));
+    }
+    if (where < s.size()) conditions.push_back(Slice(s, where + 1, s.size()));
+    for (std::size_t c = 0; c < conditions.size(); ++c) {
+      out.push_back(RawNode(c == 0 ? " WHERE (" : " AND ("));
+      Append(out, std::move(conditions[c]));
+      out.push_back(RawNode(")"));
+    }
+    s = std::move(out);
+    changed_ = true;
+  }
+
+  // DELETE t FROM t JOIN x ON ... WHERE w → DELETE FROM T WHERE rowid IN (SELECT t.rowid FROM
+  // t JOIN x ON ... WHERE w); delete T where → delete from T where.
+  void DeleteForms(Seq& s, std::size_t first) {
+    const std::size_t t = NextSig(s, first + 1);
+    if (t >= s.size()) return;
+    if (IsWord(s[t], "TOP")) Refuse("TOP in DELETE");
+    const bool has_from = IsWord(s[t], "FROM");
+    const std::size_t table = has_from ? NextSig(s, t + 1) : t;
+    const std::size_t after = SkipName(s, table);
+    const std::size_t next = NextSig(s, after);
+    if (next < s.size() && IsWord(s[next], "FROM")) {
+      const auto sources = FromList(s, next + 1, FindWord(s, next, "WHERE"));
+      const std::size_t m = FindSource(sources, NameText(s[after - 1]));
+      if (m == sources.size()) Refuse("DELETE of a table its FROM does not name");
+      const Source& target = sources[m];
+      Seq out = Slice(s, 0, first);
+      out.push_back(RawNode(s[first].text + " FROM "));
+      Append(out, Slice(s, target.table_from, target.table_to));
+      out.push_back(RawNode(" WHERE rowid IN (SELECT "));
+      out.push_back(target.alias != std::string::npos ? s[target.alias] : s[target.table_to - 1]);
+      out.push_back(RawNode(".rowid FROM "));
+      Append(out, Slice(s, next + 1, s.size()));
+      out.push_back(RawNode(")"));
+      s = std::move(out);
+      changed_ = true;
+      return;
+    }
+    for (std::size_t k = after; k < s.size(); ++k)
+      if (IsWord(s[k], "FROM") || IsWord(s[k], "JOIN")) Refuse("DELETE with FROM/JOIN");
+    if (has_from) return;
+    if (next < s.size() && !IsWord(s[next], "WHERE")) Refuse("DELETE with FROM/JOIN");
+    const bool lower = std::islower(static_cast<unsigned char>(s[first].text[0]));
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(first) + 1,
+             RawNode(lower ? " from" : " FROM"));
+    changed_ = true;
   }
 
   // OFFSET m ROWS [FETCH NEXT n ROWS ONLY] → LIMIT m, n (the comma form keeps ? in order).
@@ -644,13 +1107,14 @@ class Translator {
       };
       trim_end(off);
       trim_end(count);
+      while (!off.empty() && IsTrivia(off.front())) off.erase(off.begin());
       while (!count.empty() && IsTrivia(count.front())) count.erase(count.begin());
       Seq repl;
-      repl.push_back(RawNode("LIMIT"));
-      for (Node& n : off) repl.push_back(std::move(n));
+      repl.push_back(RawNode("LIMIT "));
+      Append(repl, CheckedCount(std::move(off), "ov_offset_rows", false));
       repl.push_back(RawNode(", "));
       if (count.empty()) repl.push_back(RawNode("-1"));
-      for (Node& n : count) repl.push_back(std::move(n));
+      Append(repl, CheckedCount(std::move(count), "ov_fetch_rows", true));
       s.erase(s.begin() + static_cast<std::ptrdiff_t>(i),
               s.begin() + static_cast<std::ptrdiff_t>(end));
       s.insert(s.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(repl.begin()),
@@ -658,6 +1122,19 @@ class Translator {
       changed_ = true;
       i += repl.size() - 1;
     }
+  }
+
+  // A row count as SQL Server checks it (a negative offset, a FETCH below 1 and a negative TOP
+  // are errors there; SQLite would take all rows): a literal that passes stays as written.
+  static Seq CheckedCount(Seq count, const char* check, bool positive) {
+    const auto sig = SigNodes(count, 0, count.size());
+    if (count.empty() || (sig.size() == 1 && sig[0]->kind == Tk::Number && !sig[0]->group &&
+                          (!positive || std::strtod(sig[0]->text.c_str(), nullptr) >= 1)))
+      return count;
+    Seq out;
+    out.push_back(RawNode(check));
+    out.push_back(GroupOf(std::move(count)));
+    return out;
   }
 
   static bool IsCompoundWord(const Node& n) {
@@ -710,6 +1187,7 @@ class Translator {
           limit = std::move(s[v].kids);
         else
           limit.push_back(std::move(s[v]));
+        limit = CheckedCount(std::move(limit), "ov_top_rows", false);
         top_from = list;
         top_to = v + 1;
         list = after;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace ov::helper {
 
@@ -11,112 +12,145 @@ bool IsWordStart(unsigned char c) {
   return std::isalpha(c) || c == '_' || c == '@' || c == '#' || c >= 0x80;
 }
 bool IsWordPart(unsigned char c) { return IsWordStart(c) || std::isdigit(c) || c == '$'; }
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Each method reads one token that starts at `at` and answers where it ends.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view s) : s_(s) {}
+
+  std::size_t Blanks(std::size_t at) const {
+    while (at < s_.size() && std::isspace(static_cast<unsigned char>(s_[at]))) ++at;
+    return at;
+  }
+
+  std::size_t LineComment(std::size_t at) const {
+    const std::size_t end = s_.find('\n', at);
+    return end == std::string_view::npos ? s_.size() : end;
+  }
+
+  // T-SQL block comments nest.
+  std::size_t BlockComment(std::size_t at) const {
+    std::size_t j = at + 2;
+    int depth = 1;
+    while (depth > 0) {
+      if (j + 1 >= s_.size()) throw TsqlSyntaxError("unterminated comment");
+      if (s_[j] == '/' && s_[j + 1] == '*') {
+        ++depth;
+        j += 2;
+      } else if (s_[j] == '*' && s_[j + 1] == '/') {
+        --depth;
+        j += 2;
+      } else {
+        ++j;
+      }
+    }
+    return j;
+  }
+
+  // A string or quoted name from its opening character; a doubled closing one stays inside.
+  std::size_t Quoted(std::size_t at, char close, const char* what) const {
+    std::size_t j = at + 1;
+    for (;;) {
+      if (j >= s_.size()) throw TsqlSyntaxError(std::string("unterminated ") + what);
+      if (s_[j] != close) {
+        ++j;
+      } else if (j + 1 < s_.size() && s_[j + 1] == close) {
+        j += 2;
+      } else {
+        return j + 1;
+      }
+    }
+  }
+
+  std::size_t Word(std::size_t at) const {
+    std::size_t j = at + 1;
+    while (j < s_.size() && IsWordPart(static_cast<unsigned char>(s_[j]))) ++j;
+    return j;
+  }
+
+  // Digits and points, then an exponent only when digits follow it.
+  std::size_t Number(std::size_t at) const {
+    std::size_t j = at;
+    while (j < s_.size() && (IsDigit(s_[j]) || s_[j] == '.')) ++j;
+    if (j < s_.size() && (s_[j] == 'e' || s_[j] == 'E')) {
+      std::size_t k = j + 1;
+      if (k < s_.size() && (s_[k] == '+' || s_[k] == '-')) ++k;
+      if (k < s_.size() && IsDigit(s_[k])) {
+        j = k;
+        while (j < s_.size() && IsDigit(s_[j])) ++j;
+      }
+    }
+    return j;
+  }
+
+  std::size_t Punct(std::size_t at) const {
+    static constexpr std::string_view kTwo[] = {"<=", ">=", "<>", "!=", "!<", "!>", "||", "==",
+                                                "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+    if (at + 1 < s_.size() &&
+        std::find(std::begin(kTwo), std::end(kTwo), s_.substr(at, 2)) != std::end(kTwo))
+      return at + 2;
+    return at + 1;
+  }
+
+  bool StartsNumber(std::size_t at) const {
+    return IsDigit(s_[at]) || (s_[at] == '.' && at + 1 < s_.size() && IsDigit(s_[at + 1]));
+  }
+  bool At(std::size_t at, std::string_view two) const { return s_.substr(at, 2) == two; }
+
+ private:
+  std::string_view s_;
+};
 
 }  // namespace
 
 std::vector<TsqlToken> TokenizeTsql(std::string_view s) {
+  const Scanner scan(s);
   std::vector<TsqlToken> out;
   int params = 0;
   std::size_t i = 0;
-  const std::size_t n = s.size();
-  auto push = [&](TsqlTokenKind kind, std::size_t from, std::size_t to) {
-    out.push_back(TsqlToken{kind, s.substr(from, to - from)});
-  };
-  auto quoted_end = [&](std::size_t from, char close, const char* what) {
-    std::size_t j = from + 1;
-    while (true) {
-      if (j >= n) throw TsqlSyntaxError(std::string("unterminated ") + what);
-      if (s[j] == close) {
-        if (j + 1 < n && s[j + 1] == close) {
-          j += 2;
-          continue;
-        }
-        return j + 1;
-      }
-      ++j;
-    }
-  };
-  while (i < n) {
+  while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
+    TsqlToken token{TsqlTokenKind::Punct, {}};
+    std::size_t end;
     if (std::isspace(c)) {
-      std::size_t j = i;
-      while (j < n && std::isspace(static_cast<unsigned char>(s[j]))) ++j;
-      push(TsqlTokenKind::Space, i, j);
-      i = j;
-    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
-      std::size_t j = s.find('\n', i);
-      if (j == std::string_view::npos) j = n;
-      push(TsqlTokenKind::Comment, i, j);
-      i = j;
-    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-      // T-SQL block comments nest.
-      std::size_t j = i + 2;
-      int depth = 1;
-      while (depth > 0) {
-        if (j + 1 >= n) throw TsqlSyntaxError("unterminated comment");
-        if (s[j] == '/' && s[j + 1] == '*') {
-          ++depth;
-          j += 2;
-        } else if (s[j] == '*' && s[j + 1] == '/') {
-          --depth;
-          j += 2;
-        } else {
-          ++j;
-        }
-      }
-      push(TsqlTokenKind::Comment, i, j);
-      i = j;
+      token.kind = TsqlTokenKind::Space;
+      end = scan.Blanks(i);
+    } else if (scan.At(i, "--")) {
+      token.kind = TsqlTokenKind::Comment;
+      end = scan.LineComment(i);
+    } else if (scan.At(i, "/*")) {
+      token.kind = TsqlTokenKind::Comment;
+      end = scan.BlockComment(i);
     } else if (c == '\'') {
-      const std::size_t j = quoted_end(i, '\'', "string literal");
-      push(TsqlTokenKind::String, i, j);
-      i = j;
-    } else if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'') {
-      const std::size_t j = quoted_end(i + 1, '\'', "string literal");
-      push(TsqlTokenKind::String, i, j);
-      out.back().n_prefix = true;
-      i = j;
+      token.kind = TsqlTokenKind::String;
+      end = scan.Quoted(i, '\'', "string literal");
+    } else if ((c == 'N' || c == 'n') && i + 1 < s.size() && s[i + 1] == '\'') {
+      token.kind = TsqlTokenKind::String;
+      token.n_prefix = true;
+      end = scan.Quoted(i + 1, '\'', "string literal");
     } else if (c == '[') {
-      const std::size_t j = quoted_end(i, ']', "bracketed name");
-      push(TsqlTokenKind::Bracket, i, j);
-      i = j;
+      token.kind = TsqlTokenKind::Bracket;
+      end = scan.Quoted(i, ']', "bracketed name");
     } else if (c == '"') {
-      const std::size_t j = quoted_end(i, '"', "quoted name");
-      push(TsqlTokenKind::Quoted, i, j);
-      i = j;
+      token.kind = TsqlTokenKind::Quoted;
+      end = scan.Quoted(i, '"', "quoted name");
     } else if (IsWordStart(c)) {
-      std::size_t j = i + 1;
-      while (j < n && IsWordPart(static_cast<unsigned char>(s[j]))) ++j;
-      push(TsqlTokenKind::Word, i, j);
-      i = j;
-    } else if (std::isdigit(c) ||
-               (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
-      std::size_t j = i;
-      while (j < n && (std::isdigit(static_cast<unsigned char>(s[j])) || s[j] == '.')) ++j;
-      if (j < n && (s[j] == 'e' || s[j] == 'E')) {
-        std::size_t k = j + 1;
-        if (k < n && (s[k] == '+' || s[k] == '-')) ++k;
-        if (k < n && std::isdigit(static_cast<unsigned char>(s[k]))) {
-          j = k;
-          while (j < n && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
-        }
-      }
-      push(TsqlTokenKind::Number, i, j);
-      i = j;
+      token.kind = TsqlTokenKind::Word;
+      end = scan.Word(i);
+    } else if (scan.StartsNumber(i)) {
+      token.kind = TsqlTokenKind::Number;
+      end = scan.Number(i);
     } else if (c == '?') {
-      push(TsqlTokenKind::Param, i, i + 1);
-      out.back().param = ++params;
-      ++i;
+      token.kind = TsqlTokenKind::Param;
+      token.param = ++params;
+      end = i + 1;
     } else {
-      static constexpr std::string_view kTwo[] = {"<=", ">=", "<>", "!=", "!<", "!>", "||", "==",
-                                                  "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
-      std::size_t len = 1;
-      if (i + 1 < n) {
-        const std::string_view two = s.substr(i, 2);
-        if (std::find(std::begin(kTwo), std::end(kTwo), two) != std::end(kTwo)) len = 2;
-      }
-      push(TsqlTokenKind::Punct, i, i + len);
-      i += len;
+      end = scan.Punct(i);
     }
+    token.text = s.substr(i, end - i);
+    out.push_back(token);
+    i = end;
   }
   return out;
 }

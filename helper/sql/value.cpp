@@ -1,13 +1,13 @@
 #include "helper/sql/value.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-
-#include <fmt/format.h>
 
 namespace ov::helper {
 
@@ -55,8 +55,10 @@ bool ValidCivil(int y, int mo, int d, int h, int mi, int s) {
 }  // namespace
 
 bool DateTime::Parse(std::string_view text, DateTime* out) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
   std::size_t time_at = 0;
   if (Digits(text, 0, 4, &y) && text.size() >= 10 && text[4] == '-' && text[7] == '-') {
@@ -99,9 +101,12 @@ Civil ToCivil(sys_seconds tp) {
   const sys_days day = floor<days>(tp);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> hms{tp - day};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-          static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(hms.hours().count()),
+          static_cast<int>(hms.minutes().count()),
+          static_cast<int>(hms.seconds().count())};
 }
 }  // namespace
 
@@ -127,19 +132,16 @@ std::string DateTime::ToRfc3339() const {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.y, c.mo, c.d, c.h, c.mi, c.s);
 }
 
-namespace {
 std::string BaseTypeName(std::string_view type_name) {
+  while (!type_name.empty() && std::isspace(static_cast<unsigned char>(type_name.front())))
+    type_name.remove_prefix(1);
   std::string base;
   for (char ch : type_name) {
-    if (ch == '(' ) break;
+    if (ch == '(' || std::isspace(static_cast<unsigned char>(ch))) break;
     base.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
   }
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  while (!base.empty() && base.front() == ' ') base.erase(base.begin());
-  // "DECIMAL(18,2)" and "NUMERIC" read alike; "UNSIGNED BIG INT" style names keep their words.
   return base;
 }
-}  // namespace
 
 Kind KindForTypeName(std::string_view type_name) {
   const std::string base = BaseTypeName(type_name);
@@ -149,17 +151,17 @@ Kind KindForTypeName(std::string_view type_name) {
     return Kind::Long;
   if (base == "FLOAT" || base == "DECIMAL" || base == "NUMERIC") return Kind::Double;
   if (base == "DATETIME") return Kind::DateTime;
-  if (base == "IMAGE" || base == "VARBINARY") return Kind::Bytes;
+  if (base == "IMAGE" || base == "VARBINARY" || base == "BINARY" || base == "BLOB")
+    return Kind::Bytes;
   return Kind::Text;
 }
 
 bool IsUnconvertedTypeName(std::string_view type_name) {
   const std::string base = BaseTypeName(type_name);
-  static const char* const kText[] = {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "TEXT", "NTEXT",
-                                      "XML"};
+  static const char* const kText[] = {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR",
+                                      "TEXT", "NTEXT",   "XML"};
   if (KindForTypeName(base) != Kind::Text) return false;
-  return std::none_of(std::begin(kText), std::end(kText),
-                      [&](const char* t) { return base == t; });
+  return std::none_of(std::begin(kText), std::end(kText), [&](const char* t) { return base == t; });
 }
 
 std::string ShortestDouble(double value) {
@@ -182,14 +184,22 @@ std::string ShortestDouble(double value) {
 
 std::string ValueToLogText(const Value& value) {
   switch (value.kind()) {
-    case Kind::Nothing: return "<nil>";
-    case Kind::Bool: return std::get<bool>(value) ? "true" : "false";
-    case Kind::Integer: return std::to_string(std::get<int>(value));
-    case Kind::Long: return std::to_string(std::get<std::int64_t>(value));
-    case Kind::Double: return ShortestDouble(std::get<double>(value));
-    case Kind::Text: return std::get<std::string>(value);
-    case Kind::Bytes: return fmt::format("<{} bytes>", std::get<Bytes>(value).size());
-    case Kind::DateTime: return std::get<DateTime>(value).ToSql();
+    case Kind::Nothing:
+      return "<nil>";
+    case Kind::Bool:
+      return std::get<bool>(value) ? "true" : "false";
+    case Kind::Integer:
+      return std::to_string(std::get<int>(value));
+    case Kind::Long:
+      return std::to_string(std::get<std::int64_t>(value));
+    case Kind::Double:
+      return ShortestDouble(std::get<double>(value));
+    case Kind::Text:
+      return std::get<std::string>(value);
+    case Kind::Bytes:
+      return fmt::format("<{} bytes>", std::get<Bytes>(value).size());
+    case Kind::DateTime:
+      return std::get<DateTime>(value).ToSql();
   }
   return {};
 }

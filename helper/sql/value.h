@@ -59,7 +59,7 @@ using ValueVariant =
 struct Value : ValueVariant {
   using ValueVariant::ValueVariant;
   Value() = default;
-  Value(const char* text) : ValueVariant(std::string(text)) {}  // NOLINT: implicit by design
+  Value(const char* text) : ValueVariant(std::string(text)) {}       // NOLINT: implicit by design
   Value(std::string_view text) : ValueVariant(std::string(text)) {}  // NOLINT
 
   Kind kind() const { return static_cast<Kind>(index()); }
@@ -67,6 +67,9 @@ struct Value : ValueVariant {
   const ValueVariant& variant() const { return *this; }
 };
 
+// The SQL Server type of a declared or reported column type in upper case: its first word, without
+// arguments ("decimal real(18,2)" and "int identity" give DECIMAL and INT).
+std::string BaseTypeName(std::string_view type_name);
 // The kind a column of the given SQL Server type name is read as (case ignored; parameters such
 // as "(18,2)" ignored). Types outside the known list read as text with an empty value.
 Kind KindForTypeName(std::string_view type_name);

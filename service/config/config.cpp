@@ -253,6 +253,8 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.sqlserver.ServerPort = r.Int("sqlserver", "ServerPort", 0);
   c.sqlserver.UserName = r.Text("sqlserver", "UserName");
   c.sqlserver.Password = secret("sqlserver", "Password");
+  c.sqlserver.StatementTimeout = r.Int("sqlserver", "StatementTimeout", 30);
+  if (c.sqlserver.StatementTimeout <= 0) c.sqlserver.StatementTimeout = 30;
 
   c.Tango.DiccionarioTango = r.Text("Tango", "DiccionarioTango");
   c.Tango.VerboseMode = r.Int("Tango", "VerboseMode", 0);

@@ -16,6 +16,7 @@ struct Config {
     int ServerPort = 0;
     std::string UserName;
     std::string Password;
+    int StatementTimeout = 30;  // seconds; 0 also means 30
   } sqlserver;
   struct {
     std::string DiccionarioTango;

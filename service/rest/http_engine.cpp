@@ -8,14 +8,17 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include "service/rest/http_wire.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/log_mask.h"
 
@@ -83,17 +86,22 @@ QueryValues ParseQuery(const std::string& raw) {
 // ---------------------------------------------------------------------------------------------
 // Context.
 
-Context::Context(Request request, std::string client_ip)
-    : request_(std::move(request)), client_ip_(std::move(client_ip)) {
-  method_ = std::string(request_.method_string());
-  const std::string target(request_.target());
+Context::Context(Wire wire, std::string client_ip)
+    : wire_(std::make_unique<Wire>(std::move(wire))), client_ip_(std::move(client_ip)) {
+  const Request& request = wire_->request;
+  method_ = std::string(request.method_string());
+  const std::string target(request.target());
   const auto q = target.find('?');
   const std::string raw_path = target.substr(0, q);
   if (q != std::string::npos) raw_query_ = target.substr(q + 1);
   if (!UnescapePath(raw_path, path_)) path_.clear();
   query_ = ParseQuery(raw_query_);
-  response_.version(request_.version());
+  wire_->response.version(request.version());
 }
+
+Context::~Context() = default;
+
+const std::string& Context::body() const { return wire_->request.body(); }
 
 std::string Context::Query(const std::string& key) const {
   const auto it = query_.find(key);
@@ -107,18 +115,19 @@ std::string Context::Param(const std::string& name) const {
 }
 
 std::string Context::Header(const std::string& name) const {
-  const auto it = request_.find(name);
-  return it == request_.end() ? std::string() : std::string(it->value());
+  const auto it = wire_->request.find(name);
+  return it == wire_->request.end() ? std::string() : std::string(it->value());
 }
 
 void Context::SetHeader(const std::string& name, const std::string& value) {
-  response_.set(name, value);
+  wire_->response.set(name, value);
 }
 
 void Context::Reply(unsigned status, const std::string& content_type, std::string body) {
-  response_.result(status);
-  if (!content_type.empty()) response_.set(http::field::content_type, content_type);
-  response_.body() = std::move(body);
+  Response& response = wire_->response;
+  response.result(status);
+  if (!content_type.empty()) response.set(http::field::content_type, content_type);
+  response.body() = std::move(body);
   answered_ = true;
 }
 
@@ -270,14 +279,14 @@ struct Engine::Impl {
         ctx.Reply(400, kJsonUtf8, EncodeJson(nlohmann::json{{"error", e.what()}}));
       } else {
         fmt::print(stderr, "[Recovery] {} {}: {}\n", ctx.method_, ctx.path_, e.what());
-        ctx.response_ = Response{};
-        ctx.response_.version(ctx.request_.version());
+        ctx.wire_->response = Response{};
+        ctx.wire_->response.version(ctx.wire_->request.version());
         ctx.Empty(500);
       }
     } catch (...) {
       fmt::print(stderr, "[Recovery] {} {}: unknown failure\n", ctx.method_, ctx.path_);
-      ctx.response_ = Response{};
-      ctx.response_.version(ctx.request_.version());
+      ctx.wire_->response = Response{};
+      ctx.wire_->response.version(ctx.wire_->request.version());
       ctx.Empty(500);
     }
   }
@@ -336,7 +345,7 @@ struct Engine::Impl {
     if (!ctx.raw_query_.empty()) path += "?" + MaskQuery(ctx.raw_query_);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     fmt::print("[HTTP] {:%Y/%m/%d - %H:%M:%S} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"\n",
-               fmt::localtime(now), ctx.response_.result_int(), elapsed.count(), ctx.client_ip_,
+               fmt::localtime(now), ctx.wire_->response.result_int(), elapsed.count(), ctx.client_ip_,
                ctx.method_, path);
     std::fflush(stdout);
   }
@@ -427,7 +436,7 @@ class Session {
 
   void Process(Request req) {
     start_ = std::chrono::steady_clock::now();
-    ctx_ = std::make_shared<Context>(std::move(req), client_ip_);
+    ctx_ = std::make_shared<Context>(Wire{std::move(req), {}}, client_ip_);
     // No time limit runs while the handler works; the write sets its own.
     beast::get_lowest_layer(self().stream()).expires_never();
     auto s = self().shared_from_this();
@@ -444,8 +453,8 @@ class Session {
       beast::get_lowest_layer(self().stream()).expires_never();
       return self().HandOver(*take_over);
     }
-    res_ = std::make_shared<Response>(std::move(ctx.response()));
-    const bool keep_alive = ctx.request().keep_alive();
+    res_ = std::make_shared<Response>(std::move(ctx.wire().response));
+    const bool keep_alive = ctx.wire().request.keep_alive();
     res_->keep_alive(keep_alive);
     if (ctx.method() == "HEAD") {
       const auto size = res_->body().size();

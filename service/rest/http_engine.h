@@ -2,15 +2,12 @@
 // where a thrown failure becomes a reply.
 #pragma once
 
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,20 +16,12 @@
 
 namespace ov::rest {
 
-namespace http = boost::beast::http;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 using QueryValues = std::map<std::string, std::vector<std::string>>;
 
-using PlainStream = boost::beast::tcp_stream;
-using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
-
-// Who receives the connection when a handler takes it over (web sockets): the engine writes no
-// reply and hands the stream to the callback of its kind.
-struct TakeOver {
-  std::function<void(PlainStream&&)> plain;
-  std::function<void(TlsStream&&)> tls;
-};
+// Handlers see requests and replies through Context only; the wire types (Beast's messages and
+// streams) are in http_wire.h, so the many route files do not compile Beast.
+struct Wire;
+struct TakeOver;
 
 inline constexpr const char* kJson = "application/json";
 inline constexpr const char* kJsonUtf8 = "application/json; charset=utf-8";
@@ -60,9 +49,11 @@ HttpError JsonError(unsigned status, const nlohmann::json& body,
 // One request on its way through the middleware to its handler, and the reply it gets.
 class Context {
  public:
-  explicit Context(Request request, std::string client_ip);
+  Context(Wire wire, std::string client_ip);
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
 
-  const Request& request() const { return request_; }
   const std::string& method() const { return method_; }
   // The decoded URL path and the raw query text.
   const std::string& path() const { return path_; }
@@ -76,7 +67,7 @@ class Context {
   std::string Param(const std::string& name) const;
   const std::string& client_ip() const { return client_ip_; }
   std::string Header(const std::string& name) const;
-  const std::string& body() const { return request_.body(); }
+  const std::string& body() const;
 
   // The reply: headers may be set by several steps; Reply ends the request.
   void SetHeader(const std::string& name, const std::string& value);
@@ -84,7 +75,8 @@ class Context {
   void Json(unsigned status, const nlohmann::json& value, const std::string& content_type = kJson);
   void Empty(unsigned status);
   bool answered() const { return answered_; }
-  Response& response() { return response_; }
+  // The request and reply as Beast messages, for the engine and the web-socket upgrade.
+  Wire& wire() { return *wire_; }
   // The handler keeps the connection: no reply is written and the session ends.
   void TakeConnection(TakeOver take_over);
   const std::shared_ptr<TakeOver>& take_over() const { return take_over_; }
@@ -95,8 +87,7 @@ class Context {
 
  private:
   friend class Engine;
-  Request request_;
-  Response response_;
+  std::unique_ptr<Wire> wire_;
   std::string method_, path_, raw_query_, full_path_, client_ip_;
   QueryValues query_;
   std::map<std::string, std::string> params_;

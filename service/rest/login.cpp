@@ -11,7 +11,8 @@ bool SignInErp(const std::string& user, const std::string& password) {
 }
 
 void ApplySettings(const service::Config& config) {
-  helper::SetDbSettings({config.RestServer.UsarPoolSql == 1, config.Tango.DiccionarioTango});
+  helper::SetDbSettings({config.RestServer.UsarPoolSql == 1, config.Tango.DiccionarioTango,
+                         config.sqlserver.StatementTimeout});
   tango::WebApiSettings web;
   web.UrlSrvDelta = config.Tango.UrlSrvDelta;
   web.ApiAuthorization = config.Tango.ApiAuthorization;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "helper/sql/helper_sql.h"
 #include "helper/text_case.h"
@@ -186,13 +187,10 @@ Middleware StaticFiles(const std::string& public_dir) {
 Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
   return {[origins = std::move(allowed_origins)](Context& ctx) {
             ctx.SetHeader("Access-Control-Expose-Headers", "Current-Count, Total-Count, Per-Page");
-            const auto& req = ctx.request();
-            if (const auto it = req.find("Origin"); it != req.end()) {
-              const std::string origin(it->value());
-              if (std::find(origins.begin(), origins.end(), origin) != origins.end()) {
-                ctx.SetHeader("Access-Control-Allow-Origin", origin);
-                ctx.SetHeader("Access-Control-Allow-Credentials", "true");
-              }
+            const std::string origin = ctx.Header("Origin");
+            if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end()) {
+              ctx.SetHeader("Access-Control-Allow-Origin", origin);
+              ctx.SetHeader("Access-Control-Allow-Credentials", "true");
             }
             ctx.SetHeader("Access-Control-Allow-Headers",
                           "Authorization, Content-Type, Login-UID, Token");

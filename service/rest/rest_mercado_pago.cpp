@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <nlohmann/json.hpp>
+
 #include "service/rest/log_mask.h"
 #include "service/rest/routes.h"
 

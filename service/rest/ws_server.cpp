@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "helper/encoding.h"
+#include "service/rest/http_wire.h"
 
 namespace ov::rest {
 
@@ -315,7 +316,7 @@ void NotificaHandler(Context& ctx) {
   }
   const std::string sistema = ctx.Query("sistema");
   const std::string usuario = ctx.Query("usuario");
-  const Request request = ctx.request();
+  const Request request = ctx.wire().request;
   ctx.TakeConnection(TakeOver{
       [hub, sistema, usuario, request](PlainStream&& s) {
         std::make_shared<Connection<PlainStream>>(std::move(s), sistema, usuario)

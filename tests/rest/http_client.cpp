@@ -1,5 +1,10 @@
 #include "tests/rest/http_client.h"
 
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
 #include "helper/encoding.h"
 
 namespace ov::test {
@@ -9,11 +14,34 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-HttpClient::HttpClient(int port, bool tls) : port_(port), tls_(tls) {
-  ssl_ctx_.set_verify_mode(net::ssl::verify_none);
+struct HttpClient::Connection {
+  Connection(int port, bool tls) : port_(port), tls_(tls) {
+    ssl_ctx_.set_verify_mode(net::ssl::verify_none);
+  }
+  void Connect();
+  HttpReply Send(const std::string& method, const std::string& target,
+                 const std::map<std::string, std::string>& headers, const std::string& body);
+
+  int port_;
+  bool tls_;
+  net::io_context ioc_;
+  net::ssl::context ssl_ctx_{net::ssl::context::tls_client};
+  std::unique_ptr<beast::tcp_stream> plain_;
+  std::unique_ptr<beast::ssl_stream<beast::tcp_stream>> secure_;
+  beast::flat_buffer buffer_;
+};
+
+HttpClient::HttpClient(int port, bool tls) : conn_(std::make_unique<Connection>(port, tls)) {}
+
+HttpClient::~HttpClient() = default;
+
+HttpReply HttpClient::Send(const std::string& method, const std::string& target,
+                           const std::map<std::string, std::string>& headers,
+                           const std::string& body) {
+  return conn_->Send(method, target, headers, body);
 }
 
-void HttpClient::Connect() {
+void HttpClient::Connection::Connect() {
   const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_));
   buffer_.clear();
   if (tls_) {
@@ -27,9 +55,9 @@ void HttpClient::Connect() {
   }
 }
 
-HttpReply HttpClient::Send(const std::string& method, const std::string& target,
-                           const std::map<std::string, std::string>& headers,
-                           const std::string& body) {
+HttpReply HttpClient::Connection::Send(const std::string& method, const std::string& target,
+                                       const std::map<std::string, std::string>& headers,
+                                       const std::string& body) {
   if (!plain_ && !secure_) Connect();
   http::request<http::string_body> req;
   req.method_string(method);

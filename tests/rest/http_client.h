@@ -1,10 +1,6 @@
 // A small blocking HTTP(S) client for the tests: one connection, kept alive between requests.
 #pragma once
 
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +22,7 @@ struct HttpReply {
 class HttpClient {
  public:
   explicit HttpClient(int port, bool tls = false);
+  ~HttpClient();
   HttpReply Send(const std::string& method, const std::string& target,
                  const std::map<std::string, std::string>& headers = {},
                  const std::string& body = "");
@@ -34,14 +31,9 @@ class HttpClient {
   }
 
  private:
-  void Connect();
-  int port_;
-  bool tls_;
-  boost::asio::io_context ioc_;
-  boost::asio::ssl::context ssl_ctx_{boost::asio::ssl::context::tls_client};
-  std::unique_ptr<boost::beast::tcp_stream> plain_;
-  std::unique_ptr<boost::beast::ssl_stream<boost::beast::tcp_stream>> secure_;
-  boost::beast::flat_buffer buffer_;
+  // Beast stays in http_client.cpp, so the many tests that only send requests do not compile it.
+  struct Connection;
+  std::unique_ptr<Connection> conn_;
 };
 
 std::string BasicAuth(const std::string& user, const std::string& password);

@@ -48,8 +48,9 @@ SELECT name COLLATE OVCI AS name, rowid AS object_id, 'U' AS type, 'USER_TABLE' 
 CREATE VIEW ov_table_columns AS
 SELECT t.object_id AS object_id, t.name AS table_name, c.name COLLATE OVCI AS column_name,
        c.cid + 1 AS ordinal, c."notnull" = 0 AS is_nullable, c.dflt_value AS column_default,
-       lower(trim(CASE WHEN instr(c.type, '(') > 0 THEN substr(c.type, 1, instr(c.type, '(') - 1)
-                       ELSE c.type END)) AS data_type,
+       -- the SQL Server type is the first word (the store adds an affinity word after it)
+       lower(substr(trim(c.type), 1, min(instr(trim(c.type) || '(', '('),
+                                         instr(trim(c.type) || ' ', ' ')) - 1)) AS data_type,
        CASE WHEN instr(c.type, '(') > 0
             THEN trim(substr(c.type, instr(c.type, '(') + 1, instr(c.type, ')') - instr(c.type, '(') - 1))
        END AS type_args

@@ -1,6 +1,8 @@
 // The data layer's behaviour, run on both drivers of the embedded store.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "helper/sql/helper_sql.h"
@@ -382,6 +384,51 @@ TEST_P(ConnSqlTest, PoolSharesOneHandlePerConnectionText) {
   EXPECT_EQ(log.text().find("password=demo"), std::string::npos) << log.text();
   ClosePoolSQL();
   IniciarPoolSql();
+}
+
+TEST_P(ConnSqlTest, AHandleThatFailsItsPingLeavesThePoolButServesItsHolders) {
+  namespace fs = std::filesystem;
+  SetDbSettings({.use_pool = true, .dictionary = test::kDictionary});
+  IniciarPoolSql();
+  auto holder = db_->Open();
+  // The transaction holds the handle's only connection, so a ping needs a new one.
+  ASSERT_TRUE(holder->BeginTrans());
+  holder->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a')");
+  const fs::path file = db_->folder() / "DEMO.db";
+  const fs::path moved = db_->folder() / "DEMO.moved";
+  fs::rename(file, moved);
+  {
+    test::LogCapture log;
+    auto second = db_->Conn();
+    EXPECT_FALSE(second->OpenDB().ok()) << "the ping opens a connection to a missing file";
+  }
+  fs::rename(moved, file);
+  EXPECT_TRUE(holder->Commit().ok());
+  EXPECT_EQ(holder->IntMaxCodigo("select count(*) from personas"), 1)
+      << "the handle was closed under the request that held it";
+  ClosePoolSQL();
+  IniciarPoolSql();
+}
+
+TEST_P(ConnSqlTest, ABatchFailsOnAnErrorInALaterStatement) {
+  conn_->EjecutarSQL("insert into T (a) values ('1'), ('x')");
+  test::LogCapture log;
+  EXPECT_THROW(conn_->RowSQL("select 1 as uno; select convert(int, a) from T"), SqlError);
+}
+
+TEST_P(ConnSqlTest, AStatementWaitingForALockFailsAtItsTimeLimit) {
+  DbSettings settings = GetDbSettings();
+  settings.statement_timeout_seconds = 1;
+  SetDbSettings(settings);
+  auto writer = db_->Open();
+  ASSERT_TRUE(writer->BeginTrans());
+  writer->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a')");
+  auto waiter = db_->Open();
+  test::LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(waiter->EjecutarSQL("insert into personas (id, Nombre) values (2, 'b')"), SqlError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(writer->Rollback().ok());
 }
 
 TEST_P(ConnSqlTest, WithoutThePoolEachConnectionHasItsOwnHandle) {

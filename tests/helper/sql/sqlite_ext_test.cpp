@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,17 @@ TEST_F(StoreFunctions, DeterministicFunctionsCanBeIndexedButGetDateCannot) {
       sqlite3_exec(db_.get(), "create index ix_t_now on t (ov_getdate())", nullptr, nullptr, &err),
       SQLITE_OK);
   sqlite3_free(err);
+}
+
+TEST(StoreFunctionBarrier, AnExceptionBecomesTheStatementsError) {
+  Db db = OpenMemory();
+  const StoreFunction throws = [](sqlite3_context*, int, sqlite3_value**) {
+    throw std::runtime_error("no se pudo convertir");
+  };
+  ASSERT_EQ(CreateStoreFunction(db.get(), "ov_throws", 1, throws, true), SQLITE_OK);
+  Exec(db.get(), "create table t (x INT); insert into t values (1), (2)");
+  EXPECT_EQ(Scalar(db.get(), "select ov_throws(x) from t"), "error: no se pudo convertir");
+  EXPECT_EQ(Scalar(db.get(), "select count(*) from t"), "2") << "the connection goes on";
 }
 
 TEST(StoreExtensionModule, LoadsTheSameFunctionsIntoAPlainConnection) {

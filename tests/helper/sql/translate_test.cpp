@@ -33,10 +33,10 @@ TEST(TranslateToSqlite, PassesPortableStatementsThroughByteForByte) {
       "SELECT  count(*)  AS TT\n\tFROM gva14 WHERE cod_client=?  ",
       "insert into [T] ([C], [a], [b])\nVALUES (?, ?, ?)",
       "update [T] set [a] = ?, [b] = ? where [k] = ? and [j] = ?",
-      "select CONCAT(a, '-', b) from t -- with (nolock) top 5 getdate()",
+      "select a from t -- with (nolock) top 5 getdate() CONCAT(a, b)",
       "select 'dbo.t with (nolock) ISNULL(a,b) TOP 5' from t",
       "select [dbo.t], \"x = y\" from t /* delete t where x = 1 */",
-      "select a + b, CAST(x AS INT), CAST(y AS float) from t",
+      "select 1 + 2, CAST(x AS INT), CAST(y AS float) from t",
       "select t.year, t.len from t",
       "delete from t where id = ?",
       "begin transaction",
@@ -91,9 +91,9 @@ TEST(TranslateToSqlite, KeepsParametersInTheirOrderWhenTopMoves) {
   // TOP ? binds before the WHERE's ?; once at the end it is numbered to keep its argument.
   ExpectTranslations({
       {"top parameter", "select top (?) a from t where b = ? and c = ?",
-       "select a from t where b = ?2 and c = ?3 LIMIT ?1"},
+       "select a from t where b = ?2 and c = ?3 LIMIT ov_top_rows(?1)"},
       {"offset fetch parameters", "select a from t order by a offset ? rows fetch next ? rows only",
-       "select a from t order by a LIMIT ?, ?"},
+       "select a from t order by a LIMIT ov_offset_rows(?), ov_fetch_rows(?)"},
   });
 }
 
@@ -130,7 +130,8 @@ TEST(TranslateToSqlite, MapsCatalogueViews) {
   ExpectTranslations({
       {"sysobjects of a database",
        "SELECT count(*) as TT FROM [DICCIONARIO].dbo.sysobjects WHERE lower(name) = lower(?)",
-       "SELECT count(*) as TT FROM \"DICCIONARIO\".sysobjects WHERE lower(name) = lower(?)"},
+       "SELECT count(*) as TT FROM \"DICCIONARIO\".sysobjects WHERE (lower(name) COLLATE OVCI) = "
+       "lower(?)"},
       {"sysobjects here",
        "SELECT count(*) as TT FROM sysobjects WHERE name='p_GetIncrementalValue_Serializable'",
        "SELECT count(*) as TT FROM sysobjects WHERE name='p_GetIncrementalValue_Serializable'"},
@@ -197,6 +198,60 @@ TEST(TranslateToSqlite, CallsTheStoreFunctions) {
        "0)"},
       {"within top", "select top 1 isnull(max(n), 0) as tt from t with (nolock)",
        "select ifnull(max(n), 0) as tt from t LIMIT 1"},
+      {"compared date result", "select a from t where dateadd(day, 1, f) > ?",
+       "select a from t where (ov_dateadd('day', 1, f) COLLATE OVDATE) > ?"},
+      {"isnull compared with a number", "select a from t where IsNull(f, 0) > 0",
+       "select a from t where ov_as_number(ifnull(f, 0)) > 0"},
+      {"left, right, charindex",
+       "select LEFT(a, 2), RIGHT(a, 1), CHARINDEX('x', a) from t "
+       "left join u on u.id = t.id",
+       "select ov_left(a, 2), ov_right(a, 1), ov_charindex('x', a) from t left join u on u.id = "
+       "t.id"},
+      {"other functions",
+       "select REPLICATE('0', 3), STR(x, 8, 2), NEWID(), GETUTCDATE(), "
+       "ISNUMERIC(a), COL_LENGTH('t', 'a'), DATEPART(dw, f), DATENAME(mm, f), CONCAT(a, b)",
+       "select ov_replicate('0', 3), ov_str(x, 8, 2), ov_newid(), ov_getutcdate(), "
+       "ov_isnumeric(a), ov_col_length('t', 'a'), ov_datepart('weekday', f), "
+       "ov_datename('month', f), ov_concat(a, b)"},
+  });
+}
+
+TEST(TranslateToSqlite, PlusAddsConcatenatesOrMovesADateByTheValues) {
+  ExpectTranslations({
+      {"two columns", "select a + b from t", "select ov_add(a, b) from t"},
+      {"chain", "select '%' + ? + '%'", "select ov_add(ov_add('%', ?), '%')"},
+      {"multiplication binds first", "select a * 2 + b * c from t",
+       "select ov_add(a * 2, b * c) from t"},
+      {"minus on the left", "select a - b + c from t", "select ov_add(a - b, c) from t"},
+      {"case and function operands",
+       "select case when x = 1 then a else b end + FORMAT(y, 'N2') from t",
+       "select ov_add(case when x = 1 then a else b end, ov_format(y, 'N2')) from t"},
+      {"qualified names", "update t set t.saldo = t.saldo + ? where t.id = ?",
+       "update t set saldo = ov_add(t.saldo, ?) where t.id = ?"},
+      {"signs stay", "select -a, +b from t where c > +1", "select -a, +b from t where c > +1"},
+      {"number literals keep +", "select 1 + 2", "select 1 + 2"},
+  });
+}
+
+TEST(TranslateToSqlite, WritesThroughJoinsAsSqliteTakesThem) {
+  ExpectTranslations({
+      {"update joined target",
+       "update t set t.a = u.a from t inner join u on u.id = t.id where u.b = ?",
+       "update t set a = u.a FROM u WHERE (u.id = t.id) AND (u.b = ?)"},
+      {"update alias target",
+       "UPDATE a SET a.x = s.total FROM T a JOIN (select id, sum(v) total from V group by id) s "
+       "ON s.id = a.id",
+       "UPDATE T AS a SET x = s.total FROM (select id, sum(v) total from V group by id) s WHERE "
+       "(s.id = a.id)"},
+      {"target joined second", "update a set x = 1 from u join t a on a.id = u.id",
+       "update t AS a set x = 1 FROM u WHERE (a.id = u.id)"},
+      {"update without the target in from", "update t set a = u.a from u where u.id = t.id",
+       "update t set a = u.a from u where u.id = t.id"},
+      {"delete joined", "delete s from T s join U on U.id = s.id where U.b = ?",
+       "delete FROM T WHERE rowid IN (SELECT s.rowid FROM T s join U on U.id = s.id where U.b = "
+       "?)"},
+      {"delete from joined", "DELETE FROM t FROM t INNER JOIN u ON u.id = t.id",
+       "DELETE FROM t WHERE rowid IN (SELECT t.rowid FROM t INNER JOIN u ON u.id = t.id)"},
   });
 }
 
@@ -248,8 +303,13 @@ TEST(TranslateToSqlite, RefusesWhatItCannotTranslateNamingTheConstruct) {
       {"select top 10 percent a from t", "unsupported T-SQL: TOP PERCENT"},
       {"select top 3 with ties a from t order by a", "unsupported T-SQL: TOP WITH TIES"},
       {"delete top (5) from t", "unsupported T-SQL: TOP in DELETE"},
-      {"delete t from t join u on u.id = t.id", "unsupported T-SQL: DELETE with FROM/JOIN"},
-      {"update t set a = u.a from t join u on u.id = t.id", "unsupported T-SQL: UPDATE with FROM"},
+      {"delete t join u on u.id = t.id", "unsupported T-SQL: DELETE with FROM/JOIN"},
+      {"delete t from u join v on v.id = u.id",
+       "unsupported T-SQL: DELETE of a table its FROM does not name"},
+      {"update t set a = u.a from t left join u on u.id = t.id",
+       "unsupported T-SQL: UPDATE with an outer join to its target"},
+      {"select SCOPE_IDENTITY()", "unsupported T-SQL: SCOPE_IDENTITY()"},
+      {"select CONCAT(a)", "unsupported T-SQL: CONCAT with 1 arguments"},
       {"exec sp_who", "unsupported T-SQL: EXEC of procedure sp_who"},
       {"exec p_GetIncrementalValue_Serializable 'T', 'C'",
        "unsupported T-SQL: EXEC p_GetIncrementalValue_Serializable with 2 arguments"},
