@@ -251,13 +251,28 @@ void NumbersToDoubles(nlohmann::json& j) {
 }
 }  // namespace
 
+nlohmann::json ParseOutsideJson(std::string_view text, int max_depth) {
+  bool too_deep = false;
+  // The parser itself keeps its own stack; the callback stops the deep part from being built.
+  auto j = nlohmann::json::parse(
+      text,
+      [&](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        if (depth > max_depth) too_deep = true;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return j;
+}
+
 nlohmann::json Base64ToJson(const Value& value) {
   const std::string text = Field{value}.AsString();
   if (text.empty()) return nullptr;
   const auto comma = text.find(',');
   const auto bytes = DecodeBase64(comma == std::string::npos ? text : text.substr(comma + 1));
   if (!bytes) return nullptr;
-  nlohmann::json j = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  nlohmann::json j = ParseOutsideJson(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!j.is_object()) return nullptr;
   NumbersToDoubles(j);
   return j;

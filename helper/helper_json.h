@@ -62,6 +62,13 @@ std::optional<Bytes> ResizeImg(const Bytes& bytes, int size);
 std::string EncodeImageToBase64(const Bytes& bytes, int size);
 // The picture text of a file's contents; "" when the file cannot be read.
 std::string EncodeFileToBase64(const std::string& path, int size);
+// Deep enough for every document the system exchanges; a deeper one is hostile.
+inline constexpr int kMaxJsonDepth = 64;
+// JSON that comes from outside the service (a request body, a peer's reply): discarded when it
+// is not well-formed or nests deeper than `max_depth`, so that no later walk over it (mask,
+// compare, dump, all recursive) can exhaust the stack.
+nlohmann::json ParseOutsideJson(std::string_view text, int max_depth = kMaxJsonDepth);
+
 // The JSON object in the base64 part (after the first comma) of a data URI, its numbers as
 // doubles; null when the text is empty, not base64 or not a JSON object.
 nlohmann::json Base64ToJson(const Value& value);

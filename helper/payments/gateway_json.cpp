@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "helper/helper_json.h"
+
 namespace ov::helper::gw {
 
 namespace {
@@ -31,11 +33,15 @@ const json* Find(const json& object, std::string_view key) {
 }
 
 json Parse(std::string_view text) {
+  json j = ParseOutsideJson(text);
+  if (!j.is_discarded()) return j;
+  // Parsed again only to name the byte where it went wrong.
   try {
-    return json::parse(text);
+    [[maybe_unused]] const json whole = json::parse(text);
   } catch (const json::parse_error& e) {
     throw DecodeError("JSON inválido (byte " + std::to_string(e.byte) + ")");
   }
+  throw DecodeError("JSON anidado más de " + std::to_string(kMaxJsonDepth) + " niveles");
 }
 
 void RequireObject(const json& value, std::string_view what) {

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -274,6 +275,7 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.RestServer.SslPort = CleanAddress(ssl_port.empty() ? c.RestServer.Port : ssl_port);
   c.RestServer.UsarPoolSql = r.Int("RestServer", "UsarPoolSql", 0);
   c.RestServer.DebugGin = r.Int("RestServer", "DebugGin", 0);
+  c.RestServer.MaxConexiones = std::max(0, r.Int("RestServer", "MaxConexiones", 0));
   c.RestServer.OrigenesPermitidos = SplitList(r.Text("RestServer", "OrigenesPermitidos"));
 
   c.TCPServer.TCPPort = r.Int("TCPServer", "TCPPort", 0);

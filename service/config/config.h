@@ -36,6 +36,7 @@ struct Config {
     std::string SslPort;
     int UsarPoolSql = 0;
     int DebugGin = 0;
+    int MaxConexiones = 0;  // connections held at once; 0: the engine's own bound
     std::vector<std::string> OrigenesPermitidos;
   } RestServer;
   struct {

@@ -1,6 +1,6 @@
 #include "service/core/run_main.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -12,8 +12,8 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/spool_sql.h"
 #include "service/config/config.h"
-#include "service/rest/rest_base.h"
 #include "service/rest/detached.h"
+#include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
 #include "service/rest/rest_tarea2plano.h"
@@ -27,9 +27,11 @@ std::mutex g_mutex;
 std::condition_variable g_cv;
 bool g_stop = false;
 
-// Opens debug.log and sends the standard log to it and to the standard output.
-void OpenLog(const std::string& folder) {
-  auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "/debug.log", false);
+}  // namespace
+
+void OpenLog(const std::string& folder, std::size_t max_bytes) {
+  auto file = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(folder + "/debug.log",
+                                                                     max_bytes, kDebugLogFiles);
   auto console = std::make_shared<spdlog::sinks::stdout_sink_mt>();
   auto logger = std::make_shared<spdlog::logger>("ov", spdlog::sinks_init_list{file, console});
   logger->set_pattern("%Y/%m/%d %H:%M:%S %s:%#: %v");
@@ -37,6 +39,8 @@ void OpenLog(const std::string& folder) {
   logger->flush_on(spdlog::level::info);
   spdlog::set_default_logger(logger);
 }
+
+namespace {
 
 void Serve(const std::string& folder) {
   rest::IniciarReportes();

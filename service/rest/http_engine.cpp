@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -12,7 +13,10 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
@@ -65,6 +69,36 @@ bool Decode(std::string_view in, std::string& out, bool plus_is_space) {
 
 bool UnescapePath(const std::string& in, std::string& out) { return Decode(in, out, false); }
 
+namespace {
+
+std::string OriginForm(std::string_view target) {
+  // A client talking to a proxy may send "http://host/path" (absolute form); the server
+  // must take it and route its path.
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() >= scheme.size() && beast::iequals(target.substr(0, scheme.size()), scheme)) {
+      const auto rest = target.substr(scheme.size());
+      const auto path = rest.find_first_of("/?");
+      if (path == std::string_view::npos) return "/";
+      return (rest[path] == '?' ? "/" : "") + std::string(rest.substr(path));
+    }
+  }
+  return std::string(target);
+}
+
+std::string HttpDate(std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  // The IMF-fixdate of RFC 9110, in English whatever the locale.
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday,
+                     kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+}  // namespace
+
 QueryValues ParseQuery(const std::string& raw) {
   QueryValues values;
   // Pair by pair, so one badly escaped pair costs only itself.
@@ -90,7 +124,7 @@ Context::Context(Wire wire, std::string client_ip)
     : wire_(std::make_unique<Wire>(std::move(wire))), client_ip_(std::move(client_ip)) {
   const Request& request = wire_->request;
   method_ = std::string(request.method_string());
-  const std::string target(request.target());
+  const std::string target = OriginForm(request.target());
   const auto q = target.find('?');
   const std::string raw_path = target.substr(0, q);
   if (q != std::string::npos) raw_query_ = target.substr(q + 1);
@@ -228,6 +262,11 @@ struct Engine::Impl {
   EngineOptions options;
   net::io_context ioc;
   net::thread_pool pool;
+  std::atomic<std::size_t> queued{0};  // posted to the pool, not yet started
+  std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> in_flight{0};  // read, reply not yet written
+  // Each trouble of the accept loop is logged when it starts, not at every turn.
+  std::atomic<bool> accept_failing{false}, at_connection_cap{false};
   std::vector<std::thread> threads;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
@@ -298,27 +337,35 @@ struct Engine::Impl {
     for (; step < middleware.size(); ++step) {
       const Middleware& mw = middleware[step];
       if (!on_pool && mw.blocking && mw.blocking(*ctx)) {
-        net::post(pool, [this, ctx, step, route, done = std::move(done)]() mutable {
-          Run(std::move(ctx), step, route, true, std::move(done));
-        });
-        return;
+        return ToPool(std::move(ctx), step, route, std::move(done));
       }
       bool go_on = false;
       Guard(*ctx, false, [&] { go_on = mw.run(*ctx); });
       if (!go_on || ctx->answered()) return Finish(*ctx, done);
     }
     if (route) {
-      if (!on_pool) {
-        net::post(pool, [this, ctx, step, route, done = std::move(done)]() mutable {
-          Run(std::move(ctx), step, route, true, std::move(done));
-        });
-        return;
-      }
+      if (!on_pool) return ToPool(std::move(ctx), step, route, std::move(done));
       Guard(*ctx, true, [&] { route->handler(*ctx); });
     } else if (no_route) {
       Guard(*ctx, false, [&] { no_route(*ctx); });
     }
     Finish(*ctx, done);
+  }
+
+  void ToPool(std::shared_ptr<Context> ctx, std::size_t step, const Route* route,
+              std::function<void()> done) {
+    if (queued.fetch_add(1) >= options.max_queue) {
+      queued.fetch_sub(1);
+      ctx->SetHeader("Retry-After", "1");
+      ctx->Json(503, nlohmann::json{{"error", "service busy, retry later"}}, kJsonUtf8);
+      return Finish(*ctx, done);
+    }
+    const auto posted = std::chrono::steady_clock::now();
+    net::post(pool, [this, ctx, step, route, posted, done = std::move(done)]() mutable {
+      queued.fetch_sub(1);
+      ctx->queue_wait_ = std::chrono::steady_clock::now() - posted;
+      Run(std::move(ctx), step, route, true, std::move(done));
+    });
   }
 
   void Finish(Context& ctx, const std::function<void()>& done) {
@@ -344,9 +391,12 @@ struct Engine::Impl {
     std::string path = ctx.path_;
     if (!ctx.raw_query_.empty()) path += "?" + MaskQuery(ctx.raw_query_);
     const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    fmt::print("[HTTP] {:%Y/%m/%d - %H:%M:%S} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\"\n",
-               fmt::localtime(now), ctx.wire_->response.result_int(), elapsed.count(), ctx.client_ip_,
-               ctx.method_, path);
+    const auto waited = std::chrono::duration<double, std::milli>(ctx.queue_wait_);
+    fmt::print(
+        "[HTTP] {:%Y/%m/%d - %H:%M:%S} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\" | waited "
+        "{:.3f}ms\n",
+        fmt::localtime(now), ctx.wire_->response.result_int(), elapsed.count(), ctx.client_ip_,
+        ctx.method_, LogPrefix(path), waited.count());
     std::fflush(stdout);
   }
 };
@@ -360,7 +410,12 @@ template <class Derived>
 class Session {
  public:
   Session(Engine::Impl& engine, std::string client_ip)
-      : engine_(engine), client_ip_(std::move(client_ip)) {}
+      : engine_(engine), client_ip_(std::move(client_ip)) {
+    ++engine_.connections;
+  }
+  ~Session() { --engine_.connections; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
  protected:
   Derived& self() { return static_cast<Derived&>(*this); }
@@ -378,6 +433,13 @@ class Session {
   void OnHeader(beast::error_code ec) {
     if (ec) return OnReadError(ec);
     const auto& req = parser_->get();
+    // A Transfer-Encoding not ending in chunked leaves the body's end unknown: reading on would
+    // run the body as the next request (smuggling behind a proxy). HTTP/1.1 requires one Host.
+    if ((req.count(http::field::transfer_encoding) && !req.chunked()) ||
+        (req.version() >= 11 && req.count(http::field::host) != 1)) {
+      return SendAndClose(http::status::bad_request, "text/plain; charset=utf-8",
+                          "400 Bad Request");
+    }
     if (const auto len = parser_->content_length(); len && *len > engine_.options.max_body) {
       return SendTooLarge();
     }
@@ -404,30 +466,36 @@ class Session {
 
   void OnReadError(beast::error_code ec) {
     if (ec == http::error::body_limit) return SendTooLarge();
+    if (ec == http::error::header_limit) {
+      return SendAndClose(http::status::request_header_fields_too_large,
+                          "text/plain; charset=utf-8", "431 Request Header Fields Too Large");
+    }
     if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
         ec == net::error::operation_aborted || ec == net::error::connection_reset ||
         ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
       return self().Close();
     }
     // A malformed request: answered, then the connection is closed.
-    auto res = std::make_shared<Response>(http::status::bad_request, 11);
-    res->set(http::field::content_type, "text/plain; charset=utf-8");
-    res->body() = "400 Bad Request";
-    res->keep_alive(false);
-    res->prepare_payload();
-    WriteAndClose(res);
+    SendAndClose(http::status::bad_request, "text/plain; charset=utf-8", "400 Bad Request");
   }
 
   void SendTooLarge() {
-    auto res = std::make_shared<Response>(http::status::payload_too_large, 11);
-    res->set(http::field::content_type, kJsonUtf8);
-    res->body() = EncodeJson(nlohmann::json{{"error", "request body too large"}});
+    SendAndClose(http::status::payload_too_large, kJsonUtf8,
+                 EncodeJson(nlohmann::json{{"error", "request body too large"}}));
+  }
+
+  // The request cannot be read on: what is left of it on the connection means nothing.
+  void SendAndClose(http::status status, const char* content_type, std::string body) {
+    auto res = std::make_shared<Response>(status, 11);
+    res->set(http::field::content_type, content_type);
+    res->body() = std::move(body);
     res->keep_alive(false);
     res->prepare_payload();
     WriteAndClose(res);
   }
 
   void WriteAndClose(std::shared_ptr<Response> res) {
+    res->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
     http::async_write(
         self().stream(), *res,
@@ -435,6 +503,7 @@ class Session {
   }
 
   void Process(Request req) {
+    ++engine_.in_flight;
     start_ = std::chrono::steady_clock::now();
     ctx_ = std::make_shared<Context>(Wire{std::move(req), {}}, client_ip_);
     // No time limit runs while the handler works; the write sets its own.
@@ -449,11 +518,13 @@ class Session {
     Context& ctx = *ctx_;
     engine_.LogRequest(ctx, start_);
     if (auto take_over = ctx.take_over()) {
+      --engine_.in_flight;
       ctx_.reset();
       beast::get_lowest_layer(self().stream()).expires_never();
       return self().HandOver(*take_over);
     }
     res_ = std::make_shared<Response>(std::move(ctx.wire().response));
+    res_->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
     const bool keep_alive = ctx.wire().request.keep_alive();
     res_->keep_alive(keep_alive);
     if (ctx.method() == "HEAD") {
@@ -468,6 +539,7 @@ class Session {
     http::async_write(
         self().stream(), *res_,
         [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+          --s->engine_.in_flight;
           s->res_.reset();
           if (ec || !keep_alive) return s->Close();
           s->DoRead();
@@ -582,13 +654,37 @@ Result<std::shared_ptr<tcp::acceptor>> OpenAcceptor(net::io_context& ioc,
   return acceptor;
 }
 
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
 void Accept(Engine::Impl& engine, std::shared_ptr<tcp::acceptor> acceptor,
             std::shared_ptr<ssl::context> tls) {
   acceptor->async_accept(
       net::make_strand(engine.ioc),
       [&engine, acceptor, tls](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
-        if (!ec) {
+        if (ec) {
+          // Out of descriptors (or another passing failure): accepting again at once would spin
+          // on the same error at full speed, so the loop waits for sessions to end.
+          if (!engine.accept_failing.exchange(true)) {
+            SPDLOG_ERROR("http engine: accept: {}; retried every {} ms", ec.message(),
+                         kAcceptRetry.count());
+          }
+          auto timer = std::make_shared<net::steady_timer>(acceptor->get_executor(), kAcceptRetry);
+          timer->async_wait([&engine, acceptor, tls, timer](beast::error_code timer_ec) {
+            if (!timer_ec && acceptor->is_open()) Accept(engine, acceptor, tls);
+          });
+          return;
+        }
+        if (engine.accept_failing.exchange(false)) SPDLOG_INFO("http engine: accepting again");
+        if (engine.connections.load() >= engine.options.max_connections) {
+          if (!engine.at_connection_cap.exchange(true)) {
+            SPDLOG_WARN("http engine: {} connections held; new ones are closed",
+                        engine.options.max_connections);
+          }
+          beast::error_code close_ec;
+          socket.close(close_ec);
+        } else {
+          engine.at_connection_cap = false;
           beast::error_code ep_ec;
           const auto remote = socket.remote_endpoint(ep_ec);
           std::string ip = ep_ec ? std::string() : ClientAddress(remote);
@@ -619,6 +715,8 @@ Engine::Engine(EngineOptions options) : options_(options) {
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   options_.io_threads = options.io_threads ? options.io_threads : std::clamp(hw / 2, 1u, 8u);
   options_.workers = FromMachine(options.workers, 8, 64, 4);
+  if (!options_.max_queue) options_.max_queue = 8 * std::size_t{options_.workers};
+  if (!options_.max_connections) options_.max_connections = 4096;
   impl_ = std::make_unique<Impl>(options_);
 }
 
@@ -687,11 +785,28 @@ Result<int> Engine::ListenTls(const std::string& address, const std::string& cer
 
 void Engine::Stop() {
   if (!impl_) return;
+  // The listeners close first, on their strands while the threads still run: a client arriving
+  // now is refused instead of waiting in a backlog nobody reads.
+  std::vector<std::future<void>> closed;
   for (auto& a : impl_->acceptors) {
-    net::post(a->get_executor(), [a] {
+    auto done = std::make_shared<std::promise<void>>();
+    closed.push_back(done->get_future());
+    auto close = [a, done] {
       beast::error_code ec;
       a->close(ec);
-    });
+      done->set_value();
+    };
+    if (impl_->threads.empty()) {
+      close();
+    } else {
+      net::post(a->get_executor(), close);
+    }
+  }
+  for (auto& c : closed) c.wait();
+  impl_->acceptors.clear();
+  const auto deadline = std::chrono::steady_clock::now() + options_.drain_timeout;
+  while (impl_->in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   impl_->work.reset();
   impl_->ioc.stop();

@@ -94,6 +94,7 @@ class Context {
   std::vector<std::function<void()>> deferred_;
   std::shared_ptr<TakeOver> take_over_;
   bool answered_ = false;
+  std::chrono::steady_clock::duration queue_wait_{};  // waited for a worker
 };
 
 using Handler = std::function<void(Context&)>;
@@ -130,6 +131,13 @@ struct EngineOptions {
   std::chrono::seconds write_timeout{30};
   unsigned io_threads = 0;  // 0: from the machine
   unsigned workers = 0;     // 0: from the machine
+  // Requests waiting for a worker beyond this are answered 503 at once: a pool stuck on the
+  // database must not gather an unbounded backlog. 0: 8 per worker.
+  std::size_t max_queue = 0;
+  // Connections held at once; one more is closed as soon as it is accepted. 0: 4096.
+  std::size_t max_connections = 0;
+  // How long Stop waits for requests already being handled to get their replies.
+  std::chrono::seconds drain_timeout{10};
 };
 
 class Engine {
@@ -149,7 +157,8 @@ class Engine {
   Result<int> Listen(const std::string& address);
   Result<int> ListenTls(const std::string& address, const std::string& cert_file,
                         const std::string& key_file);
-  // Stops the listeners and the threads; open requests end.
+  // Closes the listeners, lets the requests being handled finish (up to drain_timeout), then
+  // stops the threads; idle connections end.
   void Stop();
   const EngineOptions& options() const { return options_; }
   unsigned workers() const;

@@ -1,7 +1,9 @@
 // Keeps secrets out of log lines: query values and JSON members with secret names are masked.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "helper/secret_name.h"
 #include "service/rest/http_engine.h"
@@ -15,7 +17,12 @@ using helper::IsSecretName;
 std::string MaskQuery(const std::string& raw_query);
 // Query values as "map[key:[v1 v2] ...]" with secret values masked.
 std::string FormatQueryValues(const QueryValues& values);
-// A body for the log: JSON objects and form bodies get their secret members masked.
+// Text from a request as one log line: control characters (and the backslash) as \xNN, so a
+// decoded %0A cannot start a forged line, and no more than `limit` bytes of it.
+inline constexpr std::size_t kLogPrefixBytes = 2048;
+std::string LogPrefix(std::string_view text, std::size_t limit = kLogPrefixBytes);
+// A body for the log: JSON (read as text, never parsed) and form bodies with their secret
+// members masked; any other body as its size and type only.
 std::string MaskBody(const std::string& body, const std::string& content_type);
 
 }  // namespace ov::rest

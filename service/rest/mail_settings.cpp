@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "helper/helper_json.h"
 #include "helper/smtp_password.h"
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/quote_name.h"
@@ -36,7 +37,7 @@ std::optional<ApiSmtp> AskWebApi(helper::ConnSQL& conn) {
   const tango::WebApiClient client(tango::GetWebApiSettings());
   const auto body = client.Get(url, company);
   if (!body) return std::nullopt;
-  const auto j = nlohmann::json::parse(*body, nullptr, false);
+  const auto j = helper::ParseOutsideJson(*body);
   if (!j.is_object() || !j.contains("value") || !j["value"].is_object()) return std::nullopt;
   const auto& v = j["value"];
   const auto text = [&](const char* key) {

@@ -187,6 +187,8 @@ Middleware StaticFiles(const std::string& public_dir) {
 Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
   return {[origins = std::move(allowed_origins)](Context& ctx) {
             ctx.SetHeader("Access-Control-Expose-Headers", "Current-Count, Total-Count, Per-Page");
+            // The reply depends on the Origin asked with: a cache must not hand it to another.
+            ctx.SetHeader("Vary", "Origin");
             const std::string origin = ctx.Header("Origin");
             if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end()) {
               ctx.SetHeader("Access-Control-Allow-Origin", origin);

@@ -18,6 +18,7 @@
 
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
+#include "helper/helper_json.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/value.h"
 #include "helper/text_case.h"
@@ -164,7 +165,7 @@ bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& 
     if (!pairing) DebugLine("Error Decrypt: " + decoded);
     return false;
   }
-  const auto j = nlohmann::json::parse(plain, nullptr, false);
+  const auto j = helper::ParseOutsideJson(plain);
   if (j.is_discarded() || !j.is_object()) {
     if (pairing) {
       DebugLine("Error JSON: invalid JSON - " + plain + " - Len: " + std::to_string(plain.size()));

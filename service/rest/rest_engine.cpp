@@ -9,6 +9,9 @@ namespace ov::rest {
 std::unique_ptr<Engine> NewServiceEngine(const service::Config& config, const std::string& folder,
                                          EngineOptions options) {
   options.debug = config.RestServer.DebugGin != 0;
+  if (config.RestServer.MaxConexiones > 0 && !options.max_connections) {
+    options.max_connections = static_cast<std::size_t>(config.RestServer.MaxConexiones);
+  }
   auto engine = std::make_unique<Engine>(options);
   engine->Use(StaticFiles(folder + "/public"));
   engine->Use(CORSMiddleware(config.RestServer.OrigenesPermitidos));

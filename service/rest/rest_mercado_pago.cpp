@@ -10,11 +10,11 @@
 namespace ov::rest {
 
 void HandleMercadoPago(Context& ctx) {
-  SPDLOG_INFO("{}", ctx.path());
-  SPDLOG_INFO("{}", ctx.full_path());
-  SPDLOG_INFO("{}", FormatQueryValues(ctx.query()));
+  SPDLOG_INFO("{}", LogPrefix(ctx.path()));
+  SPDLOG_INFO("{}", LogPrefix(ctx.full_path()));
+  SPDLOG_INFO("{}", LogPrefix(FormatQueryValues(ctx.query())));
   SPDLOG_INFO("{}", ctx.method());
-  SPDLOG_INFO("{}", MaskBody(ctx.body(), ctx.Header("Content-Type")));
+  SPDLOG_INFO("{}", LogPrefix(MaskBody(ctx.body(), ctx.Header("Content-Type"))));
   ctx.Json(200, nlohmann::json{{"message", "ok"}}, kJsonUtf8);
 }
 

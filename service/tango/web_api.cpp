@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helper/curl_easy.h"
+#include "helper/helper_json.h"
 #include "helper/text_case.h"
 
 namespace ov::tango {
@@ -116,7 +117,7 @@ std::string SignRequest::ToJson() const {
 }
 
 std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
-  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  const nlohmann::json doc = helper::ParseOutsideJson(body);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   SignResponse out;
   const auto text = [&](const char* name, std::string* dest) {

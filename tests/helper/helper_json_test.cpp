@@ -180,6 +180,35 @@ TEST(Base64ToJson, TakesOnlyObjects) {
   EXPECT_TRUE(Base64ToJson(Value()).is_null());
 }
 
+std::string Nested(int levels, const std::string& inner = "1") {
+  return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+TEST(ParseOutsideJson, RefusesDocumentsNestedPastTheBound) {
+  const struct {
+    std::string text;
+    bool parsed;
+  } cases[] = {
+      {R"({"a":{"b":[1,2,{"c":null}]}})", true},
+      {Nested(kMaxJsonDepth), true},
+      {Nested(kMaxJsonDepth + 1), false},
+      {R"({"a":)" + Nested(kMaxJsonDepth) + "}", false},
+      // 400 kB of brackets: neither the parse nor anything after it may recurse that deep.
+      {Nested(200000), false},
+      {std::string(400000, '['), false},
+      {R"({"a":1,})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!ParseOutsideJson(c.text).is_discarded(), c.parsed) << c.text.substr(0, 80);
+  }
+}
+
+TEST(Base64ToJson, RefusesADeepDocumentInsteadOfRecursingIntoIt) {
+  const std::string deep = R"({"a":)" + Nested(200000) + "}";
+  const Value value("data:application/json;base64," + EncodeBase64(std::string_view(deep)));
+  EXPECT_TRUE(Base64ToJson(value).is_null());
+}
+
 // ---- query results on the embedded store ----
 
 class HelperTest : public ::testing::TestWithParam<Driver> {

@@ -14,6 +14,7 @@
 #include "helper/smtp_password.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/peer.h"
 #include "tests/support/smtp_sink.h"
 
 namespace ov::helper {
@@ -115,7 +116,7 @@ TEST_F(SendEmailTest, WrongPasswordFailsWithoutLoggingIt) {
 
 TEST_F(SendEmailTest, Port465SpeaksTlsFromTheFirstByte) {
   SmtpSink sink(SmtpSink::Mode::Tls, cert_, "", 465);
-  if (!sink.running()) GTEST_SKIP() << "port 465 cannot be bound here";
+  if (!sink.running()) OV_PEER_UNAVAILABLE("an SMTP server on port 465 (needs root)");
   ASSERT_TRUE(SendEmail(Settings(465), "a@example.com", "Cupón", "y", false, ""));
   const auto msgs = sink.Messages();
   ASSERT_EQ(msgs.size(), 1u);

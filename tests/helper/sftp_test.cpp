@@ -1,6 +1,7 @@
 // SFTP transfers against an OpenSSH server started by the test on a loopback port.
 #include "helper/sftp.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -9,16 +10,18 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <arpa/inet.h>
 
+#include <cerrno>
 #include <chrono>
-#include <functional>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/peer.h"
 
 // libssh2 leaks a few bytes when it cannot parse a private key; not ours to mend.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libssh2.so\n"; }
@@ -91,7 +94,10 @@ class SftpServer : public ::testing::Test {
         << "AllowUsers " << user_ << "\n";
     if (chrooted_) cfg << "ChrootDirectory " << jail().string() << "\n";
     cfg.close();
-    if (chrooted_) mkdir("/run/sshd", 0755);  // sshd's privilege-separation folder
+    // sshd started as root needs its privilege-separation folder whether it chroots or not, and
+    // /run is empty on a fresh boot or in a new container.
+    if (getuid() == 0 && mkdir("/run/sshd", 0755) != 0 && errno != EEXIST)
+      OV_PEER_UNAVAILABLE("cannot create /run/sshd: " << std::strerror(errno));
 
     pid_ = fork();
     if (pid_ == 0) {
@@ -110,7 +116,7 @@ class SftpServer : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (pid_ <= 0 || !Connectable(port_)) {
-      GTEST_SKIP() << "sshd could not start: " << ReadAll(dir_ / "sshd.log");
+      OV_PEER_UNAVAILABLE("sshd: " << ReadAll(dir_ / "sshd.log"));
     }
     Know("host_key");
   }

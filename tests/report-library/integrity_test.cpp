@@ -177,7 +177,7 @@ TEST_F(IntegrityTest, AFailedDrawingAnswersFailureAndWritesNoFile) {
 std::string Words(int count) {
   std::string s;
   for (int i = 1; i <= count; ++i) {
-    char w[16];
+    char w[24];
     std::snprintf(w, sizeof w, "palabra%04d ", i);
     s += w;
   }

@@ -16,6 +16,7 @@
 #include "report-library/engine/report.h"
 #include "tests/report-library/report_test_util.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/peer.h"
 
 extern char** environ;
 
@@ -115,8 +116,7 @@ PreparedReport OnePage() {
 
 TEST(PrintCups, SendsThePdfToTheDefaultOrTheNamedQueue) {
   CupsServer cups;
-  if (!cups.why_not().empty())
-    GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
+  if (!cups.why_not().empty()) OV_PEER_UNAVAILABLE("cupsd: " << cups.why_not());
   cupsSetServer(cups.address().c_str());
   const PreparedReport prepared = OnePage();
 
@@ -135,8 +135,7 @@ TEST(PrintCups, SendsThePdfToTheDefaultOrTheNamedQueue) {
 // Action 4 as the service asks for it: no dialog, the template's printer or the default queue.
 TEST(PrintCups, VerReportePrintsWithoutADialog) {
   CupsServer cups;
-  if (!cups.why_not().empty())
-    GTEST_SKIP() << "no CUPS scheduler for this test: " << cups.why_not();
+  if (!cups.why_not().empty()) OV_PEER_UNAVAILABLE("cupsd: " << cups.why_not());
   cupsSetServer(cups.address().c_str());
   test::TempDir dir;
   test::DemoDb db;

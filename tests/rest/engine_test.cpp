@@ -1,15 +1,22 @@
 // The HTTP engine over real loopback connections: fallback, static files, CORS, limits, TLS,
 // the failure replies and the payment-notification stub.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "service/config/config.h"
@@ -183,6 +190,8 @@ TEST_F(EngineTest, CorsPreflightAndOrigins) {
   const auto probe = c.Get("/estado_servidor", {{"Origin", "http://localhost:8080"}});
   EXPECT_EQ(probe.status, 200u);
   EXPECT_EQ(probe.Header("Access-Control-Allow-Origin"), "http://localhost:8080");
+  EXPECT_EQ(probe.Header("Vary"), "Origin");
+  EXPECT_EQ(pre.Header("Vary"), "Origin");
 }
 
 TEST_F(EngineTest, BodyOverTheLimitIsRefused) {
@@ -207,6 +216,165 @@ TEST_F(EngineTest, BodyOverTheLimitIsRefused) {
   std::string answer(64, '\0');
   const auto n = s.read_some(boost::asio::buffer(answer), ec);
   EXPECT_EQ(answer.substr(0, std::min<std::size_t>(n, 12)), "HTTP/1.1 413");
+}
+
+// Sends bytes as they are and reads what comes back until the server closes.
+std::string RawExchange(int port, const std::string& bytes) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket s(ioc);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+  const timeval limit{5, 0};
+  setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  boost::system::error_code ec;
+  boost::asio::write(s, boost::asio::buffer(bytes), ec);
+  std::string answer;
+  char buf[4096];
+  while (!ec) {
+    const auto n = s.read_some(boost::asio::buffer(buf), ec);
+    answer.append(buf, n);
+  }
+  return answer;
+}
+
+int Replies(const std::string& answer) {
+  int n = 0;
+  for (auto at = answer.find("HTTP/1."); at != std::string::npos;
+       at = answer.find("HTTP/1.", at + 1))
+    ++n;
+  return n;
+}
+
+TEST_F(EngineTest, FramingThatCannotBeTrustedIsRefusedAndTheConnectionClosed) {
+  Start();
+  const std::string next = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  const struct {
+    std::string request;
+    const char* status;
+  } cases[] = {
+      // The bytes after a body of unknown end must never run as a request of their own.
+      {"POST /mercadopago/notification HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" +
+           next,
+       "400"},
+      {"POST /mercadopago/notification HTTP/1.1\r\nHost: x\r\n"
+       "Transfer-Encoding: chunked, gzip\r\n\r\n" +
+           next,
+       "400"},
+      {"GET /estado_servidor HTTP/1.1\r\nConnection: close\r\n\r\n", "400"},
+      {"GET /estado_servidor HTTP/1.1\r\nHost: a\r\nHost: b\r\nConnection: close\r\n\r\n", "400"},
+      {"GET /estado_servidor HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70000, 'h') +
+           "\r\nConnection: close\r\n\r\n",
+       "431"},
+      {"GET /estado_servidor HTTP/1.0\r\n\r\n", "200"},
+      {"GET http://api.example:8080/estado_servidor HTTP/1.1\r\nHost: api.example:8080\r\n"
+       "Connection: close\r\n\r\n",
+       "200"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = RawExchange(port_, c.request);
+    EXPECT_EQ(answer.substr(0, 7) + answer.substr(8, 4), std::string("HTTP/1. ") + c.status)
+        << c.request.substr(0, 120) << "\n"
+        << answer.substr(0, 300);
+    EXPECT_EQ(Replies(answer), 1) << c.request.substr(0, 120) << "\n" << answer;
+  }
+}
+
+TEST_F(EngineTest, RepliesCarryTheirDate) {
+  Start();
+  HttpClient c = Client();
+  for (const auto& r : {c.Get("/estado_servidor"), c.Get("/no/existe"),
+                        c.Send("POST", "/mercadopago/notification", {}, "x")}) {
+    std::tm tm{};
+    const std::string date = r.Header("Date");
+    ASSERT_NE(strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm), nullptr) << date;
+    const std::time_t when = timegm(&tm);
+    EXPECT_LT(std::abs(std::difftime(when, std::time(nullptr))), 60.0) << date;
+  }
+  const std::string refused = RawExchange(port_, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_NE(refused.find("\r\nDate: "), std::string::npos) << refused;
+}
+
+std::chrono::microseconds ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return std::chrono::seconds(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         std::chrono::microseconds(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+int ConnectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(EngineTest, OutOfDescriptorsTheAcceptLoopWaitsAndLogsOnce) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer probes memory through a pipe: without descriptors it reports every object.
+  GTEST_SKIP() << "needs free descriptors under the sanitizer";
+#endif
+  EngineOptions options;
+  options.io_threads = 1;
+  Start({}, options);
+  test::LogCapture log;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> fds;
+  {
+    // A handful of descriptors more than are open now; clients take them all, then one more
+    // connection waits in the backlog that the server cannot accept.
+    int highest = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd"))
+      highest = std::max(highest, std::stoi(e.path().filename().string()));
+    rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ConnectTo(port_)) >= 0;) fds.push_back(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(fds.back());
+    fds.back() = ConnectTo(port_);
+    const auto cpu = ProcessCpu();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto spent = ProcessCpu() - cpu;
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_LT(spent, std::chrono::milliseconds(300)) << "the accept loop spins";
+  }
+  for (const int fd : fds)
+    if (fd >= 0) close(fd);
+  // With descriptors back, the loop accepts again.
+  HttpClient c = Client();
+  EXPECT_EQ(c.Get("/estado_servidor").status, 200u);
+  const std::string text = log.text();
+  const auto first = text.find("accept: ");
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.find("accept: ", first + 1), std::string::npos) << text;
+}
+
+TEST_F(EngineTest, ConnectionsPastTheCapAreClosed) {
+  EngineOptions options;
+  options.max_connections = 2;
+  Start({}, options);
+  std::optional<HttpClient> a, b;
+  a.emplace(port_);
+  b.emplace(port_);
+  EXPECT_EQ(a->Get("/estado_servidor").status, 200u);
+  EXPECT_EQ(b->Get("/estado_servidor").status, 200u);
+  HttpClient third = Client();
+  EXPECT_EQ(third.Get("/estado_servidor").status, 0u);
+  a.reset();
+  // Once a connection has gone a new one is served.
+  unsigned status = 0;
+  for (int i = 0; i < 50 && status != 200u; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = Client().Get("/estado_servidor").status;
+  }
+  EXPECT_EQ(status, 200u);
 }
 
 TEST_F(EngineTest, SlowClientsTimeOut) {
@@ -285,6 +453,59 @@ TEST_F(EngineTest, PaymentStubAnswersOkAndLogsNoSecret) {
   }
 }
 
+TEST_F(EngineTest, PaymentStubSurvivesADeeplyNestedBodyAndStillMasks) {
+  Start();
+  test::LogCapture log;
+  HttpClient c = Client();
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  const auto post =
+      c.Send("POST", "/mercadopago/notification", {{"Content-Type", "application/json"}}, deep);
+  EXPECT_EQ(post.status, 200u);
+  // Bodies the log masks without a parse: a deep one, and ones that are not well-formed.
+  for (const std::string body : {R"({"a":[[[[{"token":"zz1"}]]]],"b":2})",
+                                 R"({"password": "zz2",})", R"({"clave":{"x":["zz3"]}})"}) {
+    EXPECT_EQ(
+        c.Send("POST", "/mercadopago/notification", {{"Content-Type", "application/json"}}, body)
+            .status,
+        200u);
+  }
+  EXPECT_EQ(c.Get("/estado_servidor").status, 200u);
+  const std::string text = log.text();
+  for (const char* secret : {"zz1", "zz2", "zz3"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text.substr(0, 2000);
+  }
+}
+
+TEST_F(EngineTest, PaymentStubLogsEveryBodyFormMaskedAndBoundedOnItsOwnLines) {
+  Start();
+  test::LogCapture log;
+  HttpClient c = Client();
+  const struct {
+    std::string type, body;
+  } bodies[] = {
+      {"application/x-www-form-urlencoded", "a=1;Token=zz4&b=2"},
+      {"text/plain", "token=zz5"},
+      {"multipart/form-data; boundary=x",
+       "--x\r\nContent-Disposition: form-data; name=\"password\"\r\n\r\nzz6\r\n--x--\r\n"},
+      {"application/json", R"({"token":"zz7")" + std::string(5000, ' ') + "}"},
+      {"", std::string(100000, 'q')},
+  };
+  for (const auto& b : bodies) {
+    const auto reply =
+        c.Send("POST", "/mercadopago/notification", {{"Content-Type", b.type}}, b.body);
+    EXPECT_EQ(reply.status, 200u) << b.type;
+  }
+  EXPECT_EQ(c.Get("/mercadopago/notification?x=1%0AFORGED%20line&y=%1b[31m").status, 200u);
+  const std::string text = log.text();
+  for (const char* secret : {"zz4", "zz5", "zz6", "zz7"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in\n" << text.substr(0, 3000);
+  }
+  EXPECT_EQ(text.find("\nFORGED"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+  EXPECT_NE(text.find("100000 bytes"), std::string::npos);
+  EXPECT_EQ(text.find(std::string(3000, 'q')), std::string::npos);
+}
+
 TEST_F(EngineTest, RequestLogMasksSecrets) {
   service::Config cfg;
   cfg.RestServer.DebugGin = 1;
@@ -299,6 +520,8 @@ TEST_F(EngineTest, RequestLogMasksSecrets) {
     HttpClient c = Client();
     c.Get(
         "/estado_servidor?nombre_base=DEMO&Token=s3cr3t&clave=k3y&cipher_text=c1f&datos_json=dj5");
+    c.Get("/estado_servidor?a=1;Token=semi7");
+    c.Get("/estado%0AFORGED%20line");
   }
   engine_->Stop();
   std::fflush(stdout);
@@ -311,9 +534,106 @@ TEST_F(EngineTest, RequestLogMasksSecrets) {
                       "datos_json=***"),
             std::string::npos)
       << text;
-  for (const char* secret : {"s3cr3t", "k3y", "c1f", "dj5"}) {
+  for (const char* secret : {"s3cr3t", "k3y", "c1f", "dj5", "semi7"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
+  EXPECT_EQ(text.find("\nFORGED"), std::string::npos) << text;
+  // How long the request waited for a worker, on its own line.
+  EXPECT_NE(text.find("| waited "), std::string::npos) << text;
+}
+
+// A pool whose one worker is held by a handler until the test lets it go.
+class BusyPoolTest : public EngineTest {
+  void Extra(Engine& e) override {
+    e.Handle("GET", "/lento", [this](Context& c) {
+      std::unique_lock lock(mutex_);
+      ++entered_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      c.Json(200, {{"ok", true}});
+    });
+  }
+
+ protected:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int entered_ = 0;
+};
+
+TEST_F(BusyPoolTest, StopRefusesNewClientsAndLetsTheRequestInHandFinish) {
+  Start();
+  std::optional<test::HttpReply> slow;
+  std::thread client([this, &slow] {
+    HttpClient c = Client();
+    auto r = c.Get("/lento");
+    std::lock_guard lock(mutex_);
+    slow = std::move(r);
+  });
+  {
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20), [this] { return entered_ > 0; }));
+  }
+  std::thread stopper([this] { engine_->Stop(); });
+  // While Stop waits for the request in hand, a new client is refused, not left hanging.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    const int fd = ConnectTo(port_);
+    refused = fd < 0;
+    if (fd >= 0) close(fd);
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(refused);
+  {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+  }
+  changed_.notify_all();
+  client.join();
+  stopper.join();
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_EQ(slow->status, 200u);
+}
+
+TEST_F(BusyPoolTest, AFullQueueIsAnsweredAtOnceWith503AndRetryAfter) {
+  EngineOptions options;
+  options.workers = 1;
+  options.max_queue = 1;
+  Start({}, options);
+  constexpr int kClients = 5;
+  std::vector<test::HttpReply> replies;
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([this, &replies] {
+      HttpClient c = Client();
+      auto r = c.Get("/lento");
+      std::lock_guard lock(mutex_);
+      replies.push_back(std::move(r));
+      changed_.notify_all();
+    });
+  }
+  {
+    // One request holds the worker and one waits: every other one is refused without waiting.
+    std::unique_lock lock(mutex_);
+    EXPECT_TRUE(changed_.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return replies.size() >= kClients - 2; }));
+    open_ = true;
+    changed_.notify_all();
+  }
+  for (auto& t : clients) t.join();
+  int busy = 0;
+  for (const auto& r : replies) {
+    if (r.status == 503u) {
+      ++busy;
+      EXPECT_EQ(r.Header("Retry-After"), "1");
+    } else {
+      EXPECT_EQ(r.status, 200u);
+    }
+  }
+  EXPECT_GE(busy, kClients - 2);
+  EXPECT_LT(busy, kClients);
+  HttpClient c = Client();
+  EXPECT_EQ(c.Get("/lento").status, 200u);
 }
 
 // A certificate made at test time.
