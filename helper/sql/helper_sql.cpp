@@ -6,11 +6,13 @@
 #include <cctype>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "helper/secret_name.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
+#include "helper/sql/tsql_tokens.h"
 #include "helper/text_case.h"
 
 namespace ov::helper {
@@ -24,46 +26,53 @@ constexpr const char* kBadSettings =
     "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
 
 // The column each ? is compared with or assigned to, so a logged value can be masked when
-// that column holds a secret.
-std::vector<std::string> PlaceholderColumns(const std::string& sql) {
+// that column holds a secret. Nothing when the text does not split into tokens.
+std::optional<std::vector<std::string>> PlaceholderColumns(const std::string& sql) {
+  std::vector<TsqlToken> tokens;
+  try {
+    tokens = TokenizeTsql(sql);
+  } catch (const TsqlSyntaxError&) {
+    return std::nullopt;
+  }
   std::vector<std::string> out;
   std::string last_ident;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '\'') {
-      for (++i; i < sql.size(); ++i) {
-        if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'')) break;
-        if (sql[i] == '\'') ++i;
+  for (const TsqlToken& t : tokens) {
+    switch (t.kind) {
+      case TsqlTokenKind::String:
+        last_ident.clear();
+        break;
+      case TsqlTokenKind::Bracket:
+      case TsqlTokenKind::Quoted:
+        last_ident = UnquoteTsqlName(t.text);
+        break;
+      case TsqlTokenKind::Word:
+      case TsqlTokenKind::Number: {
+        const std::string lw = AsciiLower(t.text);
+        if (lw != "like" && lw != "and" && lw != "or" && lw != "not" && lw != "in")
+          last_ident = t.text;
+        break;
       }
-      last_ident.clear();
-    } else if (c == '[') {
-      const auto end = sql.find(']', i);
-      last_ident = sql.substr(i + 1, (end == std::string::npos ? sql.size() : end) - i - 1);
-      i = end == std::string::npos ? sql.size() : end;
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      std::size_t j = i;
-      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
-        ++j;
-      const std::string word = sql.substr(i, j - i);
-      const std::string lw = AsciiLower(word);
-      if (lw != "like" && lw != "and" && lw != "or" && lw != "not" && lw != "in") last_ident = word;
-      i = j - 1;
-    } else if (c == '?') {
-      out.push_back(last_ident);
-    } else if (c == ',' || c == '(' || c == ')') {
-      // in "values (?, ?)" the columns are not beside the marks; nothing to mask by name
-      if (c != ',') last_ident.clear();
+      case TsqlTokenKind::Param:
+        out.push_back(last_ident);
+        break;
+      case TsqlTokenKind::Punct:
+        // in "values (?, ?)" the columns are not beside the marks; nothing to mask by name
+        if (t.text == "(" || t.text == ")") last_ident.clear();
+        break;
+      default:
+        break;
     }
   }
   return out;
 }
 
 std::string ArgsForLog(const std::string& sql, const std::vector<Value>& args) {
+  // Text that does not split hides every value: no column can be told apart.
   const auto columns = PlaceholderColumns(sql);
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) out += ' ';
-    const bool secret = i < columns.size() && IsSecretName(columns[i]);
+    const bool secret = !columns || (i < columns->size() && IsSecretName((*columns)[i]));
     out += secret ? "****" : ValueToLogText(args[i]);
   }
   return out + "]";
@@ -223,7 +232,8 @@ Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Val
     case Kind::Integer:
     case Kind::Long:
     case Kind::Double:
-    case Kind::Text: return Field{v}.AsFloat();
+    case Kind::Text:
+      return Field{v}.AsFloat();
     default:
       return 0.0;
   }
@@ -252,9 +262,14 @@ std::string ConnSQL::GetDescripcion(const std::string& sql, const std::string& d
   const Value& v = result->rows[0][0];
   std::string text;
   switch (v.kind()) {
-    case Kind::Bool: text = std::get<bool>(v) ? "true" : "false"; break;
-    case Kind::DateTime: text = std::get<DateTime>(v).ToRfc3339(); break;
-    default: text = Field{v}.AsString();
+    case Kind::Bool:
+      text = std::get<bool>(v) ? "true" : "false";
+      break;
+    case Kind::DateTime:
+      text = std::get<DateTime>(v).ToRfc3339();
+      break;
+    default:
+      text = Field{v}.AsString();
   }
   return text.empty() ? default_text : text;
 }
@@ -356,8 +371,7 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       } else if (matches == 0) {
         InsertCommand(values, table);
       } else {
-        throw SqlError(std::to_string(matches) + " filas de " + table +
-                       " coinciden con la clave");
+        throw SqlError(std::to_string(matches) + " filas de " + table + " coinciden con la clave");
       }
     }
     if (own_tx) {

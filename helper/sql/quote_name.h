@@ -1,4 +1,4 @@
-// T-SQL bracket quoting of a database, table or column name.
+// Quoting of a database, table or column name: T-SQL brackets, and the embedded store's form.
 #pragma once
 
 #include <string>
@@ -8,5 +8,9 @@ namespace ov::helper {
 
 // "[name]", a closing bracket inside doubled, so the name can never end the quoting early.
 std::string QuoteName(std::string_view name);
+
+// The embedded store's double-quoted form, '"' inside doubled: SQLite reads [name] but does not
+// undouble "]]" in it.
+std::string QuoteStoreName(std::string_view name);
 
 }  // namespace ov::helper

@@ -13,5 +13,11 @@ TEST(QuoteName, DoublesClosingBrackets) {
   EXPECT_EQ(QuoteName("[a]"), "[[a]]]");
 }
 
+TEST(QuoteName, StoreFormDoublesQuotes) {
+  EXPECT_EQ(QuoteStoreName("DEMO"), "\"DEMO\"");
+  EXPECT_EQ(QuoteStoreName("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(QuoteStoreName("a]]b"), "\"a]]b\"");
+}
+
 }  // namespace
 }  // namespace ov::helper
