@@ -17,6 +17,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "helper/encoding.h"
+
 namespace ov::desktop {
 
 namespace fs = std::filesystem;
@@ -231,14 +233,9 @@ std::string EntrecomillarLista(std::string_view Texto, std::string_view Separado
 }
 
 std::string TextoAHex(std::string_view Texto) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char32_t c : Codigos(Texto)) {
-    const unsigned b = c > 0xFF ? '?' : static_cast<unsigned>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
+  std::string codigos;
+  for (char32_t c : Codigos(Texto)) codigos += c > 0xFF ? '?' : static_cast<char>(c);
+  return helper::EncodeHex(codigos, helper::HexCase::kUpper);
 }
 
 std::string HexATexto(std::string_view Hex_) {
@@ -257,12 +254,7 @@ std::string HexATexto(std::string_view Hex_) {
 }
 
 bool EsBase64(std::string_view Texto) {
-  if (Texto.empty() || Texto.size() % 4 != 0) return false;
-  std::size_t fin = Texto.size();
-  for (int k = 0; k < 2 && fin > 0 && Texto[fin - 1] == '='; ++k) --fin;
-  return std::all_of(Texto.begin(), Texto.begin() + static_cast<std::ptrdiff_t>(fin), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
-  });
+  return !Texto.empty() && helper::DecodeBase64Text(Texto, helper::Base64Lines::kRefused);
 }
 
 std::vector<std::string> SepararEnArray(std::string_view Texto, std::string_view Separador) {
