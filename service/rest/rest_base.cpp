@@ -25,12 +25,6 @@ constexpr KindText kKinds[] = {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const RegLogError& e) {
-  j = nlohmann::json{{"codigo_error", e.CodigoError},
-                     {"desc_error", e.DescError},
-                     {"detalle_error", e.DetalleError}};
-}
-
 bool ParseBasicAuth(const std::string& header, std::string& user, std::string& password) {
   static const std::string kPrefix = "basic ";
   if (header.size() < kPrefix.size()) return false;

@@ -15,17 +15,13 @@
 #include "service/config/config.h"
 #include "service/rest/http_engine.h"
 #include "service/rest/mail_settings.h"
+#include "service/tango/reg_log_error.h"
 #include "service/tango/tango.h"
 
 namespace ov::rest {
 
-// One error entry of a request.
-struct RegLogError {
-  int CodigoError = 0;
-  std::string DescError;
-  std::string DetalleError;
-};
-void to_json(nlohmann::json& j, const RegLogError& e);
+// One error entry of a request (declared with the document record, which keeps them too).
+using tango::RegLogError;
 
 // Error kinds of AddLog.
 enum KindError { kJsonInvalido = 0, kErrorDesconocido = 1, kComprobanteInvalido = 2 };

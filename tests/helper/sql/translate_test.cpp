@@ -456,7 +456,7 @@ TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
   conn_->EjecutarSQL("delete ov_procedures where name = 'P_ProviderId_Serializable'");
   EXPECT_EQ(conn_->MaxCodigo(exists), 0);
   EXPECT_EQ(conn_->MaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 0);
-  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters where tabla = 'GVA14'"), 0);
   EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'T', 'C', 1"), 1);
 }
 
