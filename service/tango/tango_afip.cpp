@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "helper/afip/facura_electronica_v1.h"
+#include "helper/encoding.h"
 #include "helper/helper_utils.h"
 #include "service/tango/tango.h"
 

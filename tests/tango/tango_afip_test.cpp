@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "helper/encoding.h"
 #include "helper/helper_utils.h"
 #include "report-library/engine/barcode.h"
 #include "service/tango/tango.h"
