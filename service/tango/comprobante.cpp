@@ -13,14 +13,14 @@ using helper::ConnSQL;
 using helper::DateTime;
 using helper::Value;
 
-namespace {
-
-std::string Trim(std::string_view text) {
+std::string TrimBlancos(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(' ');
   return std::string(text.substr(first, last - first + 1));
 }
+
+namespace {
 
 std::string ZeroPadded(std::int64_t n, int width) {
   char buf[32];
@@ -76,7 +76,7 @@ bool Comprobante::CondVtaContado(int cond_vta) {
 
 std::string Comprobante::SetNComp(std::string_view letra, std::int64_t sucursal,
                                   std::int64_t numero) {
-  std::string letter = Trim(letra);
+  std::string letter = TrimBlancos(letra);
   if (letter.empty()) letter = " ";
   return letter + ZeroPadded(sucursal, 5) + ZeroPadded(numero, 8);
 }

@@ -214,6 +214,9 @@ struct TerminalPos {
 };
 TerminalPos LeerTerminalPos(helper::ConnSQL& conn, int id_sba22, const std::string& term_id);
 
+// The text without blanks at both ends.
+std::string TrimBlancos(std::string_view text);
+
 // The current local time as six digits HHMMSS.
 std::string HoraHHMMSS();
 

@@ -17,13 +17,6 @@ using helper::Value;
 
 namespace {
 
-std::string TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
-}
-
 // At most `bytes` bytes, never ending inside a UTF-8 character.
 std::string CortarBytes(const std::string& text, std::size_t bytes) {
   if (text.size() <= bytes) return text;
@@ -34,7 +27,7 @@ std::string CortarBytes(const std::string& text, std::size_t bytes) {
 
 std::string CortarLeyenda(const std::string& text) {
   if (text.size() <= 60) return text;
-  return TrimBlanks(CortarBytes(text, 60));
+  return TrimBlancos(CortarBytes(text, 60));
 }
 
 // Step 4's "%v": FloatToStr already prints the shortest form the checks use.
@@ -90,7 +83,7 @@ void Comprobante::GrabarComprobanteCabecera() {
     ad.DescAdic = CortarBytes(ad.DescAdic, 20);
   }
   // 7. Number form.
-  const std::string numero_limpio = TrimBlanks(NumeroComprobante);
+  const std::string numero_limpio = TrimBlancos(NumeroComprobante);
   if (numero_limpio.empty() || numero_limpio.size() != 14) falla(kNumeroInvalido);
 
   // 8. Duplicates.
@@ -278,7 +271,7 @@ void Comprobante::GrabarComprobanteCabecera() {
     if (a.Importe == 0) continue;
     std::string sii =
         db.GetDescripcion("select COD_SII from gva41 where cod_alicuo = ?", "0", {a.CodAlicuo});
-    if (TrimBlanks(sii).empty()) sii = "0";
+    if (TrimBlancos(sii).empty()) sii = "0";
     Campos t;
     t.Add("FILLER", "");
     t.Add("COD_ALICUO", a.CodAlicuo);

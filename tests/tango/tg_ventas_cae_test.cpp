@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "service/tango/comprobante.h"
@@ -306,6 +307,39 @@ TEST_F(CaeTest, AfterACommitTheCaeGoesToItsOwnTalonarioOnly) {
       1);
   EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12 where talonario = 3 and CAICAE is null"),
             1);
+}
+
+TEST_F(CaeTest, ConcurrentPostersOnTheElectronicTalonarioEachGetTheirCae) {
+  Start();
+  constexpr int kThreads = 16;
+  std::mutex mu;
+  std::vector<std::string> committed;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      auto own = db.Open();
+      Comprobante c;
+      Factura(c, *own);
+      if (!own->BeginTrans()) return;
+      if (c.GrabarComprobante().ok() && c.GetCae("OVGateDB_Param") && own->Commit().ok()) {
+        std::lock_guard lock(mu);
+        committed.push_back(c.NumeroComprobante);
+      } else {
+        (void)own->Rollback();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(static_cast<int>(committed.size()), kThreads);
+  EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12 where talonario = 2 and CAICAE <> ''"),
+            committed.size());
+  Comprobante q;
+  Factura(q, *conn);
+  const auto last = q.UltimoComprobanteAutorizado("OVGateDB_Param", 6, 2);
+  EXPECT_EQ(last, static_cast<std::int64_t>(committed.size()));
+  EXPECT_EQ(q.Tg.DesencriptaNumeroTango(
+                conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")),
+            last + 1);
 }
 
 TEST(DiarioCae, AFileThatCannotBeWrittenStopsTheRequest) {
