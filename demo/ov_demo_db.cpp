@@ -1,4 +1,4 @@
-// Builds the demo ERP's database files (dictionary and one company) from the SQL scripts.
+// Builds the demo ERP's database files (dictionary and its companies) from the SQL scripts.
 #include <cstdio>
 
 #include "helper/sql/store_builder.h"
@@ -8,7 +8,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ov-demo-db <scripts folder> <output folder>\n");
     return 2;
   }
-  const ov::Status st = ov::helper::BuildStore(argv[1], argv[2], "DICCIONARIO", {"DEMO"});
+  // Every company the dictionary lists has its database, the disabled one too.
+  const ov::Status st = ov::helper::BuildStore(argv[1], argv[2], "DICCIONARIO", {"DEMO", "VIEJA"});
   if (!st.ok()) {
     std::fprintf(stderr, "ov-demo-db: %s\n", st.message().c_str());
     return 1;

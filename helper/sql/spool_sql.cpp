@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "helper/sql/drivers.h"
+
 namespace ov::helper {
 
 namespace {
@@ -50,7 +52,7 @@ std::shared_ptr<DbHandle> GetConnSQL(const std::string& connection_text) {
   }
   auto opened = OpenHandle(connection_text);
   if (!opened) {
-    SPDLOG_ERROR("{}", opened.error());
+    if (ShouldLogOpenFailure(opened.error())) SPDLOG_ERROR("{}", opened.error());
     return nullptr;
   }
   if (Status ping = (*opened)->Ping(); !ping.ok()) {
