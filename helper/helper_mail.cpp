@@ -117,6 +117,8 @@ std::string RfcDate() {
 struct Payload {
   std::string data;
   std::size_t pos = 0;
+  // The whole message was handed over: from here the server may have taken it.
+  bool handed_over = false;
 };
 
 size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
@@ -124,6 +126,7 @@ size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
   const std::size_t n = std::min(size * nitems, p->data.size() - p->pos);
   std::copy_n(p->data.data() + p->pos, n, buffer);
   p->pos += n;
+  if (n == 0) p->handed_over = true;
   return n;
 }
 
@@ -229,10 +232,12 @@ bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::s
       CURL* c = smtp.get();
       payload.pos = 0;
       curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-      if (!implicit_tls)
+      if (!implicit_tls) {
+        const bool login = !settings.SmtpUsername.empty() && !settings.PlainLoginToLocalRelay;
         curl_easy_setopt(c, CURLOPT_USE_SSL,
-                         settings.SmtpStartTLS ? static_cast<long>(CURLUSESSL_ALL)
-                                               : static_cast<long>(CURLUSESSL_TRY));
+                         settings.SmtpStartTLS || login ? static_cast<long>(CURLUSESSL_ALL)
+                                                        : static_cast<long>(CURLUSESSL_TRY));
+      }
       smtp.Tls(CurlTls{settings.CAFile, {}});
       if (!settings.SmtpUsername.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, settings.SmtpUsername.c_str());
@@ -250,7 +255,8 @@ bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::s
       code = smtp.Perform();
       if (code == CURLE_OK) return true;
       error = smtp.ErrorText(code);
-      if (!Retriable(code)) break;
+      // Once the message's end was sent the server may have stored it: no second copy.
+      if (!Retriable(code) || payload.handed_over) break;
     }
     SPDLOG_ERROR("SendEmail: {}", error);
     return false;

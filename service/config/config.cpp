@@ -285,6 +285,7 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.smtp.Username = r.Text("smtp", "Username");
   c.smtp.Password = secret("smtp", "Password");
   c.smtp.From = r.Text("smtp", "From");
+  c.smtp.PlainLoginToLocalRelay = r.Int("smtp", "PlainLoginToLocalRelay", 0);
   return c;
 }
 

@@ -48,6 +48,7 @@ struct Config {
     std::string Username;
     std::string Password;
     std::string From;
+    int PlainLoginToLocalRelay = 0;  // 1: log in without TLS (a relay on the local network)
   } smtp;
 };
 
