@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "helper/text_case.h"
 #include "service/core/run_main.h"
 
 namespace ov::service {
@@ -242,9 +243,7 @@ int Main(int argc, char** argv) {
     if (IsService()) {
       return runService(kServiceName, false) ? 0 : 1;
     }
-    std::string word = argc > 1 ? argv[1] : "";
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string word = helper::AsciiLower(argc > 1 ? argv[1] : "");
     if (word.empty() || word == "debug") {
       return runService(kServiceName, true) ? 0 : 1;
     }

@@ -19,8 +19,8 @@
 #include <set>
 #include <thread>
 
+#include "helper/encoding.h"
 #include "service/rest/http_wire.h"
-#include "service/rest/regdevice.h"
 
 namespace ov::rest {
 
@@ -307,7 +307,7 @@ std::string NotificaJson(const NotificaWS& n) {
   j["tipo"] = n.tipo;
   j["id"] = n.id;
   if (n.data) {
-    j["data"] = Base64Encode(*n.data);
+    j["data"] = helper::EncodeBase64(*n.data);
   } else {
     j["data"] = nullptr;
   }
