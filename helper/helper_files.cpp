@@ -1,14 +1,13 @@
 #include "helper/helper_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <climits>
 #include <system_error>
-
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <spdlog/spdlog.h>
 
 #include "helper/sql/value.h"
 
@@ -19,6 +18,15 @@ std::string GetPathExe() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path().string();
+}
+
+std::optional<std::string> RutaPlantilla(std::string_view carpeta, std::string_view archivo) {
+  if (archivo.empty() || archivo.find_first_of("/\\") != std::string_view::npos ||
+      archivo.find("..") != std::string_view::npos ||
+      archivo.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return (std::filesystem::path(GetPathExe()) / carpeta / archivo).string();
 }
 
 bool FileExists(const std::string& path) {
@@ -55,8 +63,6 @@ std::string GetComputerNetName() {
   return name;
 }
 
-void Debug(std::string_view text) {
-  SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text);
-}
+void Debug(std::string_view text) { SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text); }
 
 }  // namespace ov::helper
