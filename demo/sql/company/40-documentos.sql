@@ -84,9 +84,10 @@ INSERT INTO GVA17 (NRO_DE_LIS, COD_ARTICU, PRECIO) VALUES
 
 UPDATE SBA01 SET ID_SBA22 = 1 WHERE COD_CTA = 3;
 
--- A talonario whose vouchers name a report template and a ticket template.
-UPDATE GVA43 SET OBSERVACIONES = 'Impresora del mostrador FR3:factura_a.fr3
-TYP:ticket.typ, 2, 5' WHERE TALONARIO = 1;
+-- A talonario whose vouchers name a ticket template (2 copies, printer 5) and a report
+-- template; pieces of a ticket entry after the third are ignored, so the report entry may follow.
+UPDATE GVA43 SET OBSERVACIONES = 'Mostrador TYP:ticket.typ, 2, 5,
+FR3:comprobante.fr3' WHERE TALONARIO = 1;
 
 -- SUPERVISOR works with every list; VENDEDOR only with seller V1's clients of zone 01.
 INSERT INTO OVGateDB_Perfil (codigo_perfil, desc_perfil, tipo_asiento, ingreso_comprobante,
