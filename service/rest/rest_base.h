@@ -50,6 +50,7 @@ enum KindError { kJsonInvalido = 0, kErrorDesconocido = 1, kComprobanteInvalido 
 
 inline constexpr const char* kCredencialesInvalidas = "Credenciales Inválidas";
 inline constexpr const char* kLoginIncorrecto = "Login Incorrecto. Verifique los datos ingresados";
+inline constexpr const char* kLoginNoVerificado = "Error al verificar el login";
 
 // Basic credentials of the Authorization header; false when missing or malformed.
 bool ParseBasicAuth(const std::string& header, std::string& user, std::string& password);
@@ -80,7 +81,8 @@ class RestBase {
 
   // Reads the request, opens the company database of `nombre_base` and runs the login check.
   Status Init(Context& ctx);
-  // The login check of a company request (permission in the dictionary, then the web API).
+  // The login check of a company request (permission in the dictionary, then the web API);
+  // raises helper::SqlError when the permission cannot be read.
   bool Authentication(const std::string& user, const std::string& password,
                       const std::string& database);
 

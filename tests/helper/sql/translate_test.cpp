@@ -69,6 +69,12 @@ TEST(TranslateToSqlite, NamesWithABracketBecomeQuotedIdentifiers) {
       {"doubled bracket", "insert into [T] ([raro]]col], [b]) values (?, ?)",
        "insert into [T] (\"raro]col\", [b]) values (?, ?)"},
       {"quote inside", "select [a\"]]b] from t", "select \"a\"\"]b\" from t"},
+      {"other database", "select [a]]b] from [D]]B].dbo.[t]]x]",
+       "select \"a]b\" from \"D]B\".\"t]x\""},
+      {"current database", "select * from [DEMO].dbo.[t]]x] where [k]]] = ?",
+       "select * from \"t]x\" where \"k]\" = ?"},
+      {"table made", "create table [t]]x] ([c]]1] VARCHAR(10), [n] INT)",
+       "create table \"t]x\" (\"c]1\" VARCHAR(10) COLLATE OVCI, [n] INT)"},
   });
 }
 
