@@ -8,9 +8,85 @@
 namespace ov::rest {
 namespace {
 
+// Stored documents to read back: an invoice of list 2 (no VAT included) to 000001, partly
+// credited; the credit note; an invoice of the occasional client; a quote, an order, a delivery
+// note and a receipt paid by card. Kept out of the demo, whose voucher counts other tests rely on.
+constexpr const char* kDocumentos = R"sql(
+INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, ESTADO, IMPORTE,
+                   COD_VENDED, COND_VTA, NRO_DE_LIS, COD_TRANSP, LEYENDA_1, CAICAE, CAICAE_VTO)
+VALUES
+  ('FAC', 'A0000100000900', 1, 'FC', '000001', '20240510 00:00:00', 'PEN', 121, 'V1', 2, 2, '01',
+   'Gracias por su compra', '74000000000001', '20240520 00:00:00'),
+  ('CRE', 'A0000100000901', 1, 'CC', '000001', '20240511 00:00:00', 'PEN', 12.1, 'V1', 2, 2,
+   NULL, NULL, NULL, NULL),
+  ('FAC', 'B0000200000902', 2, 'FC', '000000', '20240512 00:00:00', 'PEN', 242, 'V1', 1, 1, NULL,
+   NULL, NULL, NULL),
+  ('REC', 'X0000100000903', 4, 'RC', '000001', '20240513 00:00:00', 'CAN', 50, 'V1', 1, NULL,
+   NULL, 'Recibo de prueba', NULL, NULL);
+
+INSERT INTO GVA53 (T_COMP, N_COMP, N_RENGL_V, COD_ARTICU, CANTIDAD, CAN_EQUI_V, CANTIDAD_2,
+                   PRECIO_PAN, PORC_DTO) VALUES
+  ('FAC', 'A0000100000900', 1, 'A002', 1, 1, 0, 100, 0),
+  ('FAC', 'A0000100000900', 2, 'B001', 3, 1, 0, 33.335, 0),
+  ('FAC', 'B0000200000902', 1, 'A002', 2, 1, 0, 121, 0);
+
+INSERT INTO GVA38 (T_COMP, N_COMP, TALONARIO, RAZON_SOCI, DOMICILIO, LOCALIDAD, C_POSTAL, N_CUIT,
+                   TELEFONO_1, TELEFONO_2, IVA_L, II_L) VALUES
+  ('FAC', 'B0000200000902', 2, 'Consumidor de paso', 'Mitre 10', 'Centro', '5500', '20111111112',
+   '261-5550000', NULL, 'S', 'N');
+
+INSERT INTO GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT, ALTERNATIVA_1,
+                   IMPORTE_TOTAL_1) VALUES
+  ('FAC', 'A0000100000900', 'PEN', '20240609 00:00:00', 121, NULL, NULL),
+  ('CRE', 'A0000100000901', 'PEN', '20240511 00:00:00', 12.1, NULL, NULL);
+
+INSERT INTO GVA07 (T_COMP, N_COMP, FECHA_VTO, IMPORTE_VT, T_COMP_CAN, N_COMP_CAN, F_COMP_CAN,
+                   IMPORT_CAN) VALUES
+  ('FAC', 'A0000100000900', '20240609 00:00:00', 121, 'CRE', 'A0000100000901',
+   '20240511 00:00:00', 12.1),
+  ('FAC', 'A0000100000123', '20240414 00:00:00', 50, 'REC', 'X0000100000903',
+   '20240513 00:00:00', 50);
+
+INSERT INTO SBA05 (COD_COMP, N_COMP, RENGLON, FECHA, COD_CTA, D_H, MONTO, LEYENDA) VALUES
+  ('REC', 'X0000100000903', 1, '20240513 00:00:00', 3, 'D', 50, 'VISA 3 cuotas'),
+  ('REC', 'X0000100000903', 2, '20240513 00:00:00', 10, 'H', 50, NULL);
+
+INSERT INTO SBA20 (T_COMP_REC, N_COMP_REC, COD_CTA, N_CUPON, CANT_CUOTA, IMPORTE_TO, N_AUTORIZA)
+VALUES ('REC', 'X0000100000903', 3, 1234, 3, 50, 'AUT001');
+
+INSERT INTO GVA08 (TALONARIO, N_COTIZ, COD_CLIENT, COD_TRANSP, COD_VENDED, COND_VTA, NRO_DE_LIS,
+                   IMPORTE, FECHA_EMIS, LEYENDA_1) VALUES
+  (5, 'X0000100000001', '000001', '01', 'V1', 1, 2, 217.8, '20240514 00:00:00', 'Válida 10 días');
+INSERT INTO GVA09 (TALONARIO, N_COTIZ, NRO_RENGL, COD_ARTICU, CANT_TOTAL, EQUIVAL_VE, CANT_TOTAL_2,
+                   PRECIO, PORC_DTO) VALUES
+  (5, 'X0000100000001', 1, 'A002', 2, 1, 0, 100, 10);
+
+INSERT INTO GVA21 (TALON_PED, NRO_PEDIDO, TALONARIO, COD_CLIENT, COD_SUCURS, COD_TRANSP, COD_VENDED,
+                   COND_VTA, N_LISTA, TOTAL_PEDI, FECHA_PEDI, ESTADO) VALUES
+  (6, 'X0000100000001', 1, '000001', '01', '01', 'V1', 1, 2, 242, '20240515 00:00:00', 2);
+INSERT INTO GVA03 (TALON_PED, NRO_PEDIDO, N_RENGLON, COD_ARTICU, CANT_PEDID, CANT_PEDID_2,
+                   CAN_EQUI_V, PRECIO, DESCUENTO) VALUES
+  (6, 'X0000100000001', 1, 'A002', 2, 0, 1, 100, 0);
+
+INSERT INTO STA14 (TCOMP_IN_S, NCOMP_IN_S, T_COMP, N_COMP, TALONARIO, ESTADO_MOV, COD_PRO_CL,
+                   USUARIO, LISTA_REM, IMPORTE_TO, LEYENDA1, FECHA_MOV) VALUES
+  ('ZZ', '00000900', 'REM', 'R0000700000001', 7, 'P', '000001', 'SUPERVISOR', 2, 100,
+   'Entregar por la tarde', '20240516 00:00:00');
+INSERT INTO STA20 (TCOMP_IN_S, NCOMP_IN_S, N_RENGL_S, COD_ARTICU, COD_DEPOSI, TIPO_MOV, CANTIDAD,
+                   CAN_EQUI_V, CANTIDAD_2, PRECIO_REM) VALUES
+  ('ZZ', '00000900', 1, 'A002', '01', 'S', 3, 1, 0, 33.335);
+)sql";
+
 class QueryDocumentos : public ::testing::TestWithParam<test::Driver> {
  protected:
   QueryDocumentos() : db_(GetParam()), conn_(db_.Open()), helper_(*conn_) {
+    std::string_view resto = kDocumentos;
+    while (true) {
+      const auto fin = resto.find(";\n");
+      if (fin == std::string_view::npos) break;
+      conn_->EjecutarSQL(std::string(resto.substr(0, fin)));
+      resto.remove_prefix(fin + 2);
+    }
     auto parsed = ParseQueries(queryDocumentos);
     EXPECT_TRUE(parsed.ok());
     if (parsed.ok()) queries_ = std::move(*parsed);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/rest/documents/detalles.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::rest {
@@ -11,12 +12,7 @@ namespace {
 
 using helper::DateTime;
 
-std::string Detalles(const RestBase& rb) {
-  std::string out;
-  for (const auto& e : rb.log_err)
-    out += std::to_string(e.CodigoError) + " " + e.DetalleError + ";";
-  return out;
-}
+using test_util::Detalles;
 
 // ---- Decoding and rules (no database).
 

@@ -7,6 +7,7 @@
 #include "helper/helper_files.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/tango/comprobante.h"
+#include "tests/rest/documents/detalles.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::rest {
@@ -14,12 +15,7 @@ namespace {
 
 using helper::DateTime;
 
-std::string Detalles(const RestBase& rb) {
-  std::string out;
-  for (const auto& e : rb.log_err)
-    out += std::to_string(e.CodigoError) + " " + e.DetalleError + ";";
-  return out;
-}
+using test_util::Detalles;
 
 class DocumentosDetalle : public ::testing::TestWithParam<test::Driver> {
  protected:
