@@ -5,7 +5,9 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <span>
 #include <system_error>
 
@@ -65,5 +67,15 @@ std::string GetComputerNetName() {
 }
 
 void Debug(std::string_view text) { SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text); }
+
+Status SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Error("open " + folder + ": " + std::strerror(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const std::string why = synced ? "" : std::strerror(errno);
+  ::close(fd);
+  if (!synced) return Status::Error("fsync " + folder + ": " + why);
+  return {};
+}
 
 }  // namespace ov::helper

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "helper/result.h"
+
 namespace ov::helper {
 
 // The folder of the running program (from /proc/self/exe); empty on failure.
@@ -20,6 +22,8 @@ bool FileExists(const std::string& path);
 // 16 random bytes, suffix. The file is created empty with mode 0600 so that nobody can plant
 // or read it before the caller writes; empty when no file could be made.
 std::string TempFileName(std::string_view prefix, std::string_view suffix);
+// Makes a rename (or a new name) in the folder survive a power cut: fsync of the folder.
+Status SyncFolder(const std::string& folder);
 // The machine's host name; empty when it cannot be read.
 std::string GetComputerNetName();
 // One log line: local time as yyyyMMdd HH:mm:ss, a tab and the text.
