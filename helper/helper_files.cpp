@@ -23,6 +23,15 @@ std::string GetPathExe() {
   return exe.parent_path().string();
 }
 
+std::optional<std::string> RutaPlantilla(std::string_view carpeta, std::string_view archivo) {
+  if (archivo.empty() || archivo.find_first_of("/\\") != std::string_view::npos ||
+      archivo.find("..") != std::string_view::npos ||
+      archivo.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return (std::filesystem::path(GetPathExe()) / carpeta / archivo).string();
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   const bool found = std::filesystem::exists(path, ec);
@@ -57,9 +66,7 @@ std::string GetComputerNetName() {
   return name;
 }
 
-void Debug(std::string_view text) {
-  SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text);
-}
+void Debug(std::string_view text) { SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text); }
 
 Status SyncFolder(const std::string& folder) {
   const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace ov::helper {
 
 // The folder of the running program (from /proc/self/exe); empty on failure.
 std::string GetPathExe();
+// A template of the program folder's `carpeta` ("rpt", "typ"): nothing unless `archivo` is a
+// plain file name (not empty, no separator, no ".."), so names read from rows stay inside.
+std::optional<std::string> RutaPlantilla(std::string_view carpeta, std::string_view archivo);
 // False only when the path does not exist (a folder counts as existing).
 bool FileExists(const std::string& path);
 // A fresh path in the system's temporary folder: prefix, 32 lower-case hexadecimal digits of
