@@ -242,8 +242,10 @@ double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args
     case Kind::Integer:
     case Kind::Long:
     case Kind::Double:
-    case Kind::Text: return Field{v}.AsFloat();
-    default: return 0;
+    case Kind::Text:
+      return Field{v}.AsFloat();
+    default:
+      return 0;
   }
 }
 
@@ -259,23 +261,29 @@ std::string ConnSQL::GetDescripcion(const std::string& sql, const std::string& d
   const Value& v = result->rows[0][0];
   std::string text;
   switch (v.kind()) {
-    case Kind::Bool: text = std::get<bool>(v) ? "true" : "false"; break;
-    case Kind::DateTime: text = std::get<DateTime>(v).ToRfc3339(); break;
-    default: text = Field{v}.AsString();
+    case Kind::Bool:
+      text = std::get<bool>(v) ? "true" : "false";
+      break;
+    case Kind::DateTime:
+      text = std::get<DateTime>(v).ToRfc3339();
+      break;
+    default:
+      text = Field{v}.AsString();
   }
   return text.empty() ? default_text : text;
 }
 
 bool ConnSQL::ExisteTabla(const std::string& database, const std::string& object_name) {
-  const std::string sql = "select count(*) from " + Bracket(database) +
-                          ".dbo.sysobjects where lower(name) = ?";
+  const std::string sql =
+      "select count(*) from " + Bracket(database) + ".dbo.sysobjects where lower(name) = ?";
   return MaxCodigo(sql, {Lower(object_name)}) > 0;
 }
 
 bool ConnSQL::ExisteCampoTabla(const std::string& table, const std::string& column) {
-  return MaxCodigo("select count(*) from sys.tables t inner join sys.columns c on "
-                   "t.object_id = c.object_id where c.name = ? and t.name = ?",
-                   {column, table}) > 0;
+  return MaxCodigo(
+             "select count(*) from sys.tables t inner join sys.columns c on "
+             "t.object_id = c.object_id where c.name = ? and t.name = ?",
+             {column, table}) > 0;
 }
 
 std::string ConnSQL::GetNombreEmpresa(const std::string& database) {
@@ -309,33 +317,74 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
 
 }  // namespace
 
+namespace {
+
+bool SameNames(const std::vector<std::string>& names, const Campos* a, const Campos* b) {
+  const std::size_t count = (a ? a->Len() : 0) + (b ? b->Len() : 0);
+  if (names.size() != count) return false;
+  std::size_t i = 0;
+  for (const Campos* part : {a, b}) {
+    if (!part) continue;
+    for (const auto& entry : part->Campo)
+      if (names[i++] != entry.first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A document writes many rows of one table with the same columns: the text is built once.
+const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
+                                       const Campos* keys) {
+  for (const auto& w : writers_) {
+    if (w.verb == verb && w.table == table && SameNames(w.names, &values, keys)) return w.sql;
+  }
+  constexpr std::size_t kMaxWriterTexts = 64;
+  if (writers_.size() >= kMaxWriterTexts) writers_.clear();
+  WriterSql w{verb, table, {}, {}};
+  for (const Campos* part : {&values, keys}) {
+    if (!part) continue;
+    for (const auto& entry : part->Campo) w.names.push_back(entry.first);
+  }
+  std::string columns, marks;
+  if (verb == 'I') {
+    for (const auto& [name, value] : values.Campo) {
+      if (!columns.empty()) {
+        columns += ", ";
+        marks += ", ";
+      }
+      columns += Bracket(name);
+      marks += "?";
+    }
+    w.sql = "insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")";
+  } else {
+    std::string sets, where;
+    for (const auto& [name, value] : values.Campo) {
+      if (!sets.empty()) sets += ", ";
+      sets += Bracket(name) + " = ?";
+    }
+    for (const auto& [name, value] : keys->Campo) {
+      if (!where.empty()) where += " and ";
+      where += Bracket(name) + " = ?";
+    }
+    w.sql = "update " + Bracket(table) + " set " + sets + " where " + where;
+  }
+  writers_.push_back(std::move(w));
+  return writers_.back().sql;
+}
+
 void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
   Args.clear();
-  std::string columns, marks;
-  for (const auto& [name, value] : values.Campo) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += Bracket(name);
-    marks += "?";
-    Args.push_back(Bindable(value));
-  }
-  EjecutarSQL("insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")",
-              Args);
+  for (const auto& entry : values.Campo) Args.push_back(Bindable(entry.second));
+  EjecutarSQL(WriterText('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
   Args.clear();
-  std::string sets;
-  for (const auto& [name, value] : values.Campo) {
-    if (!sets.empty()) sets += ", ";
-    sets += Bracket(name) + " = ?";
-    Args.push_back(Bindable(value));
-  }
-  const std::string where = Conditions(keys, &Args);
-  EjecutarSQL("update " + Bracket(table) + " set " + sets + " where " + where, Args);
+  for (const auto& entry : values.Campo) Args.push_back(Bindable(entry.second));
+  for (const auto& entry : keys.Campo) Args.push_back(Bindable(entry.second));
+  EjecutarSQL(WriterText('U', table, values, &keys), Args);
 }
 
 void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {
@@ -362,8 +411,7 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       } else if (matches == 0) {
         InsertCommand(values, table);
       } else {
-        throw SqlError(std::to_string(matches) + " filas de " + table +
-                       " coinciden con la clave");
+        throw SqlError(std::to_string(matches) + " filas de " + table + " coinciden con la clave");
       }
     }
     if (own_tx) {

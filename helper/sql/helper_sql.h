@@ -159,6 +159,17 @@ class ConnSQL {
 
  private:
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args);
+  const std::string& WriterText(char verb, const std::string& table, const Campos& values,
+                                const Campos* keys);
+
+  // The statement texts of the generic writers by verb, table and column names.
+  struct WriterSql {
+    char verb;
+    std::string table;
+    std::vector<std::string> names;
+    std::string sql;
+  };
+  std::vector<WriterSql> writers_;
   bool pooled_ = false;
 };
 

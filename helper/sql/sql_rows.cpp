@@ -49,35 +49,49 @@ const Field& EmptyField() {
 
 std::int64_t Field::AsInteger() const {
   switch (value.kind()) {
-    case Kind::Integer: return std::get<int>(value);
-    case Kind::Long: return std::get<std::int64_t>(value);
+    case Kind::Integer:
+      return std::get<int>(value);
+    case Kind::Long:
+      return std::get<std::int64_t>(value);
     case Kind::Double: {
       const double d = std::trunc(std::get<double>(value));
       if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
       return static_cast<std::int64_t>(d);
     }
-    case Kind::Text: return TextToInteger(std::get<std::string>(value));
-    default: return 0;
+    case Kind::Text:
+      return TextToInteger(std::get<std::string>(value));
+    default:
+      return 0;
   }
 }
 
 double Field::AsFloat() const {
   switch (value.kind()) {
-    case Kind::Integer: return std::get<int>(value);
-    case Kind::Long: return static_cast<double>(std::get<std::int64_t>(value));
-    case Kind::Double: return std::get<double>(value);
-    case Kind::Text: return TextToDouble(std::get<std::string>(value));
-    default: return 0;
+    case Kind::Integer:
+      return std::get<int>(value);
+    case Kind::Long:
+      return static_cast<double>(std::get<std::int64_t>(value));
+    case Kind::Double:
+      return std::get<double>(value);
+    case Kind::Text:
+      return TextToDouble(std::get<std::string>(value));
+    default:
+      return 0;
   }
 }
 
 std::string Field::AsString() const {
   switch (value.kind()) {
-    case Kind::Integer: return std::to_string(std::get<int>(value));
-    case Kind::Long: return std::to_string(std::get<std::int64_t>(value));
-    case Kind::Double: return ShortestDouble(std::get<double>(value));
-    case Kind::Text: return std::get<std::string>(value);
-    default: return {};
+    case Kind::Integer:
+      return std::to_string(std::get<int>(value));
+    case Kind::Long:
+      return std::to_string(std::get<std::int64_t>(value));
+    case Kind::Double:
+      return ShortestDouble(std::get<double>(value));
+    case Kind::Text:
+      return std::get<std::string>(value);
+    default:
+      return {};
   }
 }
 
@@ -97,8 +111,8 @@ void Campos::Clear() {
 }
 
 void Campos::Add(const std::string& name, Value value) {
-  Fields[name] = Field{value};
-  Campo[name] = std::move(value);
+  Fields.insert_or_assign(name, Field{value});
+  Campo.insert_or_assign(name, std::move(value));
 }
 
 const Field& Campos::Get(const std::string& name) const {
@@ -167,7 +181,8 @@ Status RowsEx::Scan(const std::vector<ScanDest>& dests) const {
           if constexpr (std::is_same_v<D, Value>) {
             *dest = v;
           } else if constexpr (std::is_same_v<D, double>) {
-            if (auto* d = std::get_if<double>(&v.variant())) *dest = *d;
+            if (auto* d = std::get_if<double>(&v.variant()))
+              *dest = *d;
             else if (auto* l = std::get_if<std::int64_t>(&v.variant()))
               *dest = static_cast<double>(*l);
           } else if constexpr (std::is_same_v<D, std::int64_t> || std::is_same_v<D, int>) {
