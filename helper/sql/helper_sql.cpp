@@ -208,10 +208,12 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   auto result = Query(sql, args);
   if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
   Campos campos;
-  for (const auto& row : result->rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      campos.Add(Lower(result->columns[c].name), row[c]);
-    }
+  if (result->rows.empty()) return campos;
+  std::vector<std::string> names;
+  names.reserve(result->columns.size());
+  for (const auto& column : result->columns) names.push_back(Lower(column.name));
+  for (const RowView row : result->rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) campos.Add(names[c], row[c]);
   }
   return campos;
 }

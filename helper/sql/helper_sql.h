@@ -84,7 +84,7 @@ class RowsEx {
   void Test() const;
 
   // The current row's values (empty when the cursor is before the first row).
-  const std::vector<Value>& Row() const;
+  RowView Row() const;
   // The current row's value of a column by name (case ignored); nothing when absent.
   Value ValueOf(const std::string& column) const;
   std::size_t RowCount() const { return rows_.size(); }
@@ -92,7 +92,7 @@ class RowsEx {
 
  private:
   std::vector<ColumnType> columns_;
-  std::vector<std::vector<Value>> rows_;
+  ResultRows rows_;
   int index_ = -1;
 };
 

@@ -67,38 +67,52 @@ const char* TypeNameOf(Kind kind) {
   }
 }
 
-Value ReadValue(sqlite3_stmt* st, int col, Kind kind, bool unconverted) {
+// One column of the current row appended to the rows, converted by the kind it is read as.
+void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted, ResultRows& rows) {
   const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
   switch (kind) {
     case Kind::Bool:
-      return null ? false : sqlite3_column_int64(st, col) != 0;
+      rows.AppendBool(!null && sqlite3_column_int64(st, col) != 0);
+      return;
     case Kind::Long:
-      return null ? std::int64_t{0} : std::int64_t{sqlite3_column_int64(st, col)};
+      rows.AppendLong(null ? 0 : sqlite3_column_int64(st, col));
+      return;
     case Kind::Double:
-      return null ? 0.0 : sqlite3_column_double(st, col);
+      rows.AppendDouble(null ? 0.0 : sqlite3_column_double(st, col));
+      return;
     case Kind::DateTime: {
       DateTime dt;
       if (!null) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        if (text && !DateTime::Parse(text, &dt)) dt = DateTime();
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+        if (text && !DateTime::Parse(std::string_view(text, size), &dt)) dt = DateTime();
       }
-      return dt;
+      rows.AppendDateTime(dt);
+      return;
     }
     case Kind::Bytes: {
-      if (null) return Bytes{};
+      if (null) {
+        rows.AppendBytes({});
+        return;
+      }
       const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-      const int size = sqlite3_column_bytes(st, col);
-      return Bytes(data, data + size);
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+      rows.AppendBytes({data, data ? size : 0});
+      return;
     }
     case Kind::Text:
     case Kind::Integer:
     case Kind::Nothing: {
-      if (null || unconverted) return std::string();
+      if (null || unconverted) {
+        rows.AppendText({});
+        return;
+      }
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+      rows.AppendText(text ? std::string_view(text, size) : std::string_view());
+      return;
     }
   }
-  return {};
 }
 
 // Texts and bytes are bound in place: the caller's values outlive the step, and the bindings
@@ -275,10 +289,8 @@ class Physical {
     std::vector<ColumnType> columns = prepared.columns;
     const auto& declared = prepared.declared;
     const auto& unconverted = prepared.unconverted;
-    std::vector<std::vector<Value>> rows;
+    ResultRows rows(static_cast<std::size_t>(ncols));
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-      std::vector<Value> row;
-      row.reserve(static_cast<std::size_t>(ncols));
       for (int c = 0; c < ncols; ++c) {
         Kind kind = columns[c].kind;
         if (!declared[c]) {
@@ -289,10 +301,10 @@ class Physical {
           }
           if (kind == Kind::Nothing) kind = columns[c].kind;
         }
-        row.push_back(ReadValue(st, c, kind, unconverted[c] != 0));
+        ReadCell(st, c, kind, unconverted[c] != 0, rows);
       }
-      rows.push_back(std::move(row));
     }
+    rows.Shrink();
     if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
     for (auto& col : columns)
       if (col.type_name.empty()) col.type_name = "VARCHAR";
