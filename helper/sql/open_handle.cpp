@@ -33,16 +33,11 @@ Result<ConnectionParams> ParseConnectionText(const std::string& text) {
     if (eq == std::string::npos) continue;
     const std::string key = Lower(item.substr(0, eq));
     const std::string value = item.substr(eq + 1);
-    if (key == "server")
-      params.server = value;
-    else if (key == "user id")
-      params.user = value;
-    else if (key == "password")
-      params.password = value;
-    else if (key == "database")
-      params.database = value;
-    else if (key == "port")
-      params.port = std::atoi(value.c_str());
+    if (key == "server") params.server = value;
+    else if (key == "user id") params.user = value;
+    else if (key == "password") params.password = value;
+    else if (key == "database") params.database = value;
+    else if (key == "port") params.port = std::atoi(value.c_str());
   }
   if (params.server.empty() || params.database.empty())
     return Status::Error("connection text without server or database");

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "helper/sql/drivers.h"
 #include "helper/sql/helper_sql.h"
+#include "helper/sql/drivers.h"
 
 namespace ov::helper {
 
