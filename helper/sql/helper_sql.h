@@ -11,6 +11,7 @@
 
 #include "helper/result.h"
 #include "helper/sql/driver.h"
+#include "helper/sql/name_map.h"
 #include "helper/sql/value.h"
 
 namespace ov::helper {
@@ -47,8 +48,8 @@ struct Field {
 // One record as two maps keyed by column name; the strict getters answer the zero value for a
 // value of another kind or a missing name.
 struct Campos {
-  std::map<std::string, Value> Campo;
-  std::map<std::string, Field> Fields;
+  NameMap<Value> Campo;
+  NameMap<Field> Fields;
 
   void Clear();
   void Add(const std::string& name, Value value);

@@ -16,13 +16,13 @@ using std::chrono::sys_seconds;
 std::size_t RowView::size() const { return rows_ ? rows_->width_ : 0; }
 
 Kind RowView::KindAt(std::size_t column) const {
-  return rows_->KindOf(row_ * rows_->width_ + column);
+  return rows_->KindOf(row_ * rows_->width_ + column, column);
 }
 
 Value RowView::operator[](std::size_t column) const {
   const std::size_t index = row_ * rows_->width_ + column;
   const std::uint64_t cell = rows_->cells_[index];
-  switch (rows_->KindOf(index)) {
+  switch (rows_->KindOf(index, column)) {
     case Kind::Nothing:
       return {};
     case Kind::Bool:
@@ -127,18 +127,21 @@ void ResultRows::AppendDateTime(const DateTime& value) {
 }
 
 void ResultRows::Put(Kind kind, std::uint64_t cell) {
-  const std::size_t index = cells_.size();
   const auto k = static_cast<std::uint8_t>(kind);
-  if (index < width_) {
+  if (column_kinds_.size() < width_) {
     column_kinds_.push_back(k);
+    // Room for a first batch of rows at once.
+    if (cells_.empty()) cells_.reserve(width_ * 64);
   } else if (!cell_kinds_.empty()) {
     cell_kinds_.push_back(k);
-  } else if (column_kinds_[index % width_] != k) {
+  } else if (column_kinds_[column_] != k) {
     // The first value of another kind than its column's: from now on every cell has its own.
+    const std::size_t index = cells_.size();
     cell_kinds_.reserve(cells_.capacity());
     for (std::size_t i = 0; i < index; ++i) cell_kinds_.push_back(column_kinds_[i % width_]);
     cell_kinds_.push_back(k);
   }
+  if (++column_ == width_) column_ = 0;
   cells_.push_back(cell);
 }
 

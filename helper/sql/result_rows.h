@@ -128,13 +128,14 @@ class ResultRows {
   friend class RowView;
   void Put(Kind kind, std::uint64_t cell);
   std::uint64_t Store(const void* data, std::size_t size);
-  Kind KindOf(std::size_t index) const {
-    return cell_kinds_.empty() ? static_cast<Kind>(column_kinds_[index % width_])
+  Kind KindOf(std::size_t index, std::size_t column) const {
+    return cell_kinds_.empty() ? static_cast<Kind>(column_kinds_[column])
                                : static_cast<Kind>(cell_kinds_[index]);
   }
   std::string_view Chunk(std::uint64_t offset) const;
 
   std::size_t width_ = 0;
+  std::size_t column_ = 0;  // the column the next cell belongs to
   std::vector<std::uint64_t> cells_;
   std::vector<std::uint8_t> column_kinds_;  // the kinds of the first row
   std::vector<std::uint8_t> cell_kinds_;    // empty while every cell has its column's kind

@@ -122,7 +122,7 @@ const Field& Campos::Get(const std::string& name) const {
 
 namespace {
 template <class T>
-T Strict(const std::map<std::string, Value>& m, const std::string& name) {
+T Strict(const NameMap<Value>& m, const std::string& name) {
   auto it = m.find(name);
   if (it == m.end()) return T{};
   if (const T* v = std::get_if<T>(&it->second.variant())) return *v;

@@ -68,48 +68,40 @@ const char* TypeNameOf(Kind kind) {
 }
 
 // One column of the current row appended to the rows, converted by the kind it is read as.
+// SQLite answers 0, 0.0 or a null pointer for a NULL, which are the zero values wanted.
 void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted, ResultRows& rows) {
-  const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
   switch (kind) {
     case Kind::Bool:
-      rows.AppendBool(!null && sqlite3_column_int64(st, col) != 0);
+      rows.AppendBool(sqlite3_column_int64(st, col) != 0);
       return;
     case Kind::Long:
-      rows.AppendLong(null ? 0 : sqlite3_column_int64(st, col));
+      rows.AppendLong(sqlite3_column_int64(st, col));
       return;
     case Kind::Double:
-      rows.AppendDouble(null ? 0.0 : sqlite3_column_double(st, col));
+      rows.AppendDouble(sqlite3_column_double(st, col));
       return;
     case Kind::DateTime: {
       DateTime dt;
-      if (!null) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      if (const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col))) {
         const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
-        if (text && !DateTime::Parse(std::string_view(text, size), &dt)) dt = DateTime();
+        if (!DateTime::Parse(std::string_view(text, size), &dt)) dt = DateTime();
       }
       rows.AppendDateTime(dt);
       return;
     }
     case Kind::Bytes: {
-      if (null) {
-        rows.AppendBytes({});
-        return;
-      }
       const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
-      rows.AppendBytes({data, data ? size : 0});
+      const auto size = data ? static_cast<std::size_t>(sqlite3_column_bytes(st, col)) : 0;
+      rows.AppendBytes({data, size});
       return;
     }
     case Kind::Text:
     case Kind::Integer:
     case Kind::Nothing: {
-      if (null || unconverted) {
-        rows.AppendText({});
-        return;
-      }
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
-      rows.AppendText(text ? std::string_view(text, size) : std::string_view());
+      const char* text =
+          unconverted ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      const auto size = text ? static_cast<std::size_t>(sqlite3_column_bytes(st, col)) : 0;
+      rows.AppendText(std::string_view(text ? text : "", size));
       return;
     }
   }
