@@ -128,7 +128,7 @@ size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
 }
 
 std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
-                         const std::string& subject, const std::string& body, bool is_html,
+                         const std::string& subject, const std::string& body, MailBody form,
                          const std::string& attachment_path) {
   std::string head;
   head += "Date: " + RfcDate() + "\r\n";
@@ -138,10 +138,21 @@ std::string BuildMessage(const SmtpSettings& settings, const std::string& to,
   head += "Message-ID: <" + RandomHex(16) + "@" +
           (GetComputerNetName().empty() ? "localhost" : GetComputerNetName()) + ">\r\n";
   head += "MIME-Version: 1.0\r\n";
-  const std::string text_part =
-      fmt::format("Content-Type: {}; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n",
-                  is_html ? "text/html" : "text/plain") +
-      WrapBase64(EncodeBase64(body));
+  const auto part = [&](const char* type) {
+    return fmt::format(
+               "Content-Type: {}; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n",
+               type) +
+           WrapBase64(EncodeBase64(body));
+  };
+  std::string text_part;
+  if (form == MailBody::PlainAndHtml) {
+    const std::string alt = "=_ov_alt_" + RandomHex(12);
+    text_part = "Content-Type: multipart/alternative; boundary=\"" + alt + "\"\r\n\r\n--" + alt +
+                "\r\n" + part("text/plain") + "--" + alt + "\r\n" + part("text/html") + "--" + alt +
+                "--\r\n";
+  } else {
+    text_part = part(form == MailBody::Html ? "text/html" : "text/plain");
+  }
 
   std::string attachment;
   if (!attachment_path.empty() && FileExists(attachment_path)) {
@@ -209,23 +220,39 @@ std::string EncodeMailHeader(const std::string& text) {
 
 bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::string& subject,
                const std::string& body, bool is_html, const std::string& attachment_path) {
+  const Status st = SendEmailChecked(settings, to, subject, body,
+                                     is_html ? MailBody::Html : MailBody::Plain, attachment_path);
+  if (!st.ok()) SPDLOG_ERROR("SendEmail: {}", st.message());
+  return st.ok();
+}
+
+Status SendEmailChecked(const SmtpSettings& settings, const std::string& to,
+                        const std::string& subject, const std::string& body, MailBody form,
+                        const std::string& attachment_path) {
   try {
-    Payload payload{BuildMessage(settings, to, subject, body, is_html, attachment_path)};
+    Payload payload{BuildMessage(settings, to, subject, body, form, attachment_path)};
     const bool implicit_tls = settings.SmtpPort == 465;
     const std::string url = fmt::format("{}://{}:{}", implicit_tls ? "smtps" : "smtp",
                                         settings.SmtpHost, settings.SmtpPort);
     const std::string from = "<" + AddressOf(settings.SmtpFrom) + ">";
-    std::unique_ptr<curl_slist, CurlDeleter> rcpt(
-        curl_slist_append(nullptr, ("<" + AddressOf(OneLine(to)) + ">").c_str()));
+    std::unique_ptr<curl_slist, CurlDeleter> rcpt;
+    {
+      const std::string list = OneLine(to);
+      std::size_t from_pos = 0;
+      for (;;) {
+        const std::size_t comma = list.find(',', from_pos);
+        const std::string one = AddressOf(list.substr(from_pos, comma - from_pos));
+        if (!one.empty()) rcpt.reset(curl_slist_append(rcpt.release(), ("<" + one + ">").c_str()));
+        if (comma == std::string::npos) break;
+        from_pos = comma + 1;
+      }
+    }
 
     CURLcode code = CURLE_OK;
     std::string error;
     for (int attempt = 0; attempt <= kMaxRepeats; ++attempt) {
       CurlEasy smtp("smtp,smtps");
-      if (!smtp.ok()) {
-        SPDLOG_ERROR("SendEmail: no se pudo iniciar el cliente SMTP");
-        return false;
-      }
+      if (!smtp.ok()) return Status::Error("no se pudo iniciar el cliente SMTP");
       CURL* c = smtp.get();
       payload.pos = 0;
       curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -238,7 +265,8 @@ bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::s
         curl_easy_setopt(c, CURLOPT_USERNAME, settings.SmtpUsername.c_str());
         curl_easy_setopt(c, CURLOPT_PASSWORD, settings.SmtpPassword.c_str());
       }
-      smtp.TimeLimits(kTimeLimit, std::chrono::milliseconds::zero());
+      smtp.TimeLimits(std::chrono::seconds(settings.ConnectTimeoutSeconds),
+                      std::chrono::milliseconds::zero());
       // A stalled exchange or send ends after the same limit.
       smtp.StallLimit(kTimeLimit);
       curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(kTimeLimit.count()));
@@ -248,15 +276,13 @@ bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::s
       curl_easy_setopt(c, CURLOPT_READDATA, &payload);
       curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
       code = smtp.Perform();
-      if (code == CURLE_OK) return true;
+      if (code == CURLE_OK) return {};
       error = smtp.ErrorText(code);
       if (!Retriable(code)) break;
     }
-    SPDLOG_ERROR("SendEmail: {}", error);
-    return false;
+    return Status::Error(error);
   } catch (const std::exception& e) {
-    SPDLOG_ERROR("SendEmail: {}", e.what());
-    return false;
+    return Status::Error(e.what());
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "helper/result.h"
+
 namespace ov::helper {
 
 // The mail settings that travel with every message (one record per request).
@@ -15,12 +17,24 @@ struct SmtpSettings {
   bool SmtpStartTLS = false;   // the server must accept STARTTLS
   // Trusted roots in place of the system's (PEM file); empty: the system's.
   std::string CAFile;
+  // Time limit of the connection, in seconds.
+  long ConnectTimeoutSeconds = 10;
 };
+
+// How the body travels: as plain text, as HTML, or as plain text with the same text as an HTML
+// alternative.
+enum class MailBody { Plain, Html, PlainAndHtml };
 
 // Sends one message; true when the server accepted it. Never throws; failures are logged.
 // The attachment is added when the path names an existing file.
 bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::string& subject,
                const std::string& body, bool is_html, const std::string& attachment_path);
+
+// The same send answering the failure's text. `to` may list several addresses separated by
+// commas.
+Status SendEmailChecked(const SmtpSettings& settings, const std::string& to,
+                        const std::string& subject, const std::string& body, MailBody form,
+                        const std::string& attachment_path);
 
 // Writes the decoded base64 attachment to the path (mode 0600), sends it with SendEmail and
 // deletes the file. False without sending when the path or the text is empty, the text does not

@@ -181,7 +181,8 @@ Status RunScript(const fs::path& db_file, const std::string& script_text) {
 }
 
 Status BuildStore(const fs::path& scripts_dir, const fs::path& out_dir,
-                  const std::string& dictionary, const std::vector<std::string>& companies) {
+                  const std::string& dictionary, const std::vector<std::string>& companies,
+                  const PrepareStore& prepare) {
   std::error_code ec;
   fs::create_directories(out_dir, ec);
   if (ec) return Status::Error("create " + out_dir.string() + ": " + ec.message());
@@ -189,6 +190,17 @@ Status BuildStore(const fs::path& scripts_dir, const fs::path& out_dir,
   auto build = [&](const std::string& name, const fs::path& own_dir) -> Status {
     const fs::path file = out_dir / (name + ".db");
     fs::remove(file, ec);
+    if (prepare) {
+      // Alone in a folder of its own, so no other database of the build is attached to it.
+      const fs::path staging = out_dir / ("." + name + ".prepare");
+      fs::remove_all(staging, ec);
+      fs::create_directories(staging, ec);
+      if (auto created = OpenFile(staging / (name + ".db")); !created) return created.status();
+      if (Status st = prepare(staging, name, name == dictionary); !st.ok()) return st;
+      fs::rename(staging / (name + ".db"), file, ec);
+      if (ec) return Status::Error("move " + file.string() + ": " + ec.message());
+      fs::remove_all(staging, ec);
+    }
     auto db = OpenFile(file);
     if (!db) return db.status();
     // One transaction per database keeps the build fast.

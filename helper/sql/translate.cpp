@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "helper/sql/sqlite_ext.h"
 #include "helper/sql/tsql_tokens.h"
 
 namespace ov::helper {
@@ -229,6 +230,7 @@ class Translator {
   std::string Run(std::string_view tsql) {
     std::vector<Node> tokens = Tokenize(tsql);
     CheckRefusedTokens(tokens);
+    QuoteEscapedBrackets(tokens);
     Seq tree = BuildTree(tokens);
     // Statements of a batch are translated one by one.
     Seq out;
@@ -300,6 +302,23 @@ class Translator {
     }
   }
 
+  // The store reads [name] but not the doubled ]] of a name that holds a bracket: such a name is
+  // written as a quoted identifier instead.
+  void QuoteEscapedBrackets(std::vector<Node>& tokens) {
+    for (Node& t : tokens) {
+      if (t.kind != Tk::Bracket || t.text.find("]]") == std::string::npos) continue;
+      std::string quoted = "\"";
+      for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
+        if (t.text[i] == ']' && t.text[i + 1] == ']') ++i;
+        if (t.text[i] == '"') quoted += '"';
+        quoted += t.text[i];
+      }
+      t.text = quoted + "\"";
+      t.kind = Tk::Quoted;
+      changed_ = true;
+    }
+  }
+
   void Statement(Seq& s) {
     const std::size_t first = NextSig(s, 0);
     if (first >= s.size()) return;
@@ -309,7 +328,64 @@ class Translator {
       Exec(s, first);
       return;
     }
+    if (IsAnyWord(head, {"CREATE", "ALTER"})) {
+      const std::size_t what = NextSig(s, first + 1);
+      if (what < s.size() && IsWord(s[what], "TABLE")) {
+        TableDefinition(s, what + 1);
+        return;
+      }
+    }
     Process(s, true);
+  }
+
+  // Column definitions of CREATE TABLE and ALTER TABLE ... ADD/ALTER COLUMN: text columns take
+  // the store's collation (case and trailing blanks ignored, as on the server) and the (MAX)
+  // length, which the store's type names cannot carry, is dropped.
+  void TableDefinition(Seq& s, std::size_t from) {
+    RewriteNames(s);
+    for (std::size_t i = from; i < s.size(); ++i) {
+      if (s[i].group) {
+        // From the last definition back, so an edit leaves the earlier ranges where they are.
+        auto parts = SplitCommas(s[i].kids, 0, s[i].kids.size());
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+          ColumnDefinition(s[i].kids, it->first, it->second);
+        break;
+      }
+      if (IsAnyWord(s[i], {"ADD", "COLUMN"})) {
+        ColumnDefinition(s, i + 1, s.size());
+        break;
+      }
+    }
+  }
+
+  void ColumnDefinition(Seq& s, std::size_t from, std::size_t to) {
+    const std::size_t name = NextSig(s, from);
+    if (name >= to || IsAnyWord(s[name], {"CONSTRAINT", "PRIMARY", "UNIQUE", "FOREIGN", "CHECK"}))
+      return;
+    const std::size_t type = NextSig(s, name + 1);
+    if (type >= to || s[type].group) return;
+    const bool text = IsAnyWord(s[type], {"CHAR", "VARCHAR", "NCHAR", "NVARCHAR", "TEXT", "NTEXT"});
+    const bool binary = IsAnyWord(s[type], {"BINARY", "VARBINARY"});
+    if (!text && !binary) return;
+    std::size_t end = type + 1;
+    const std::size_t len = NextSig(s, end);
+    if (len < to && s[len].group) {
+      const std::size_t m = NextSig(s[len].kids, 0);
+      if (m < s[len].kids.size() && IsWord(s[len].kids[m], "MAX")) {
+        s.erase(s.begin() + static_cast<std::ptrdiff_t>(type) + 1,
+                s.begin() + static_cast<std::ptrdiff_t>(len) + 1);
+        to -= len - type;
+        changed_ = true;
+      } else {
+        end = len + 1;
+      }
+    }
+    if (!text) return;
+    for (std::size_t k = end; k < to; ++k)
+      if (IsWord(s[k], "COLLATE")) return;
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(end),
+             RawNode(std::string(" COLLATE ") + kStoreCollation));
+    changed_ = true;
   }
 
   // Everything but EXEC, bottom-up: a group's contents are finished before the level that holds

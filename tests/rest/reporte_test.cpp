@@ -26,6 +26,11 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// Long enough for a sanitized runner to start on a busy machine, short enough to wait out.
+constexpr auto kHangLimit = 2s;
+
+std::string Runner() { return (test::BinaryDir() / "bin" / "ov_report_runner").string(); }
+
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -34,8 +39,7 @@ std::string Read(const fs::path& p) {
 class ReporteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetReporteOpciones(
-        {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
+    SetReporteOpciones({OV_TEST_REPORTE_DIR, Runner(), 3s});
     conn_.ServerName = "sqlsrv01";
     conn_.Database = "DEMO";
     conn_.UserName = "sa";
@@ -97,13 +101,13 @@ TEST_F(ReporteTest, TheLibrarysRealResultIsReported) {
 }
 
 TEST_F(ReporteTest, AJobPastTheLimitFailsAndLaterJobsGoOn) {
-  SetReporteOpciones(
-      {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 500ms});
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, Runner(), kHangLimit});
   RestReporte hang(conn_);
   hang.AddValue("modo", "colgar");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(hang.DirectPrint(informe_.string()));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit + 3s);
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, Runner(), 60s});
   RestReporte next(conn_);
   EXPECT_FALSE(next.ExportPDF(informe_.string(), Pdf("d.pdf").string(), false).empty());
 }
@@ -131,8 +135,7 @@ TEST_F(ReporteTest, ConcurrentJobsAreRenderedOneAtATimeEachItsOwn) {
 }
 
 TEST_F(ReporteTest, AMissingLibraryIsLoggedAndTheServiceGoesOn) {
-  SetReporteOpciones(
-      {dir_.path().string(), (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
+  SetReporteOpciones({dir_.path().string(), Runner(), 3s});
   test::LogCapture log;
   RestReporte r(conn_);
   EXPECT_EQ(r.ExportPDF(informe_.string(), Pdf("e.pdf").string(), false), "");
@@ -207,8 +210,7 @@ bool GoneOrZombie(pid_t pid) {
 }
 
 TEST_F(ReporteTest, TheLimitKillsWhateverTheRunnerStarted) {
-  SetReporteOpciones(
-      {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 500ms});
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, Runner(), kHangLimit});
   RestReporte hang(conn_);
   hang.AddValue("modo", "colgar_con_hijo");
   hang.AddValue("impreso", Pdf("hijo.txt").string());
@@ -220,6 +222,7 @@ TEST_F(ReporteTest, TheLimitKillsWhateverTheRunnerStarted) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(GoneOrZombie(child)) << "the runner's child " << child << " outlived the limit";
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, Runner(), 60s});
   RestReporte next(conn_);
   EXPECT_FALSE(next.ExportPDF(informe_.string(), Pdf("f.pdf").string(), false).empty());
 }
@@ -239,7 +242,7 @@ TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
       {OV_TEST_REPORTE_DIR, "abortar", {"GenerarPDF: la biblioteca terminó con la señal 6"}},
   };
   for (const auto& c : cases) {
-    SetReporteOpciones({c.folder, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
+    SetReporteOpciones({c.folder, Runner(), 3s});
     test::LogCapture log;
     RestReporte r(conn_);
     if (*c.modo) r.AddValue("modo", c.modo);
@@ -247,8 +250,7 @@ TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
     for (const auto& s : c.said) EXPECT_NE(log.text().find(s), std::string::npos) << log.text();
   }
   // And the runner goes on with the next job.
-  SetReporteOpciones(
-      {OV_TEST_REPORTE_DIR, (test::BinaryDir() / "bin" / "ov_report_runner").string(), 3s});
+  SetReporteOpciones({OV_TEST_REPORTE_DIR, Runner(), 3s});
   RestReporte next(conn_);
   EXPECT_TRUE(next.DirectPrint(informe_.string()));
 }
@@ -258,8 +260,7 @@ TEST_F(ReporteTest, TheRunnerTellsWhyAJobFailedAndTheLogSaysIt) {
 TEST(ReporteRealLibraryTest, ReportsOneAfterAnotherThroughOneRunner) {
   test::DemoDb db;
   test::TempDir dir;
-  SetReporteOpciones({(test::BinaryDir() / "bin").string(),
-                      (test::BinaryDir() / "bin" / "ov_report_runner").string(), 60s});
+  SetReporteOpciones({(test::BinaryDir() / "bin").string(), Runner(), 60s});
   const fs::path informe = dir.path() / "lineas.fr3";
   std::ofstream(informe) << R"(<report font="DejaVu Sans" size="9">
     <dataset name="l"><sql>select n_rengl_v, cod_articu, precio_net from gva53

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 
+#include "desktop-common/actualizar_sis.h"
 #include "helper/sql/store_builder.h"
 
 namespace ov::test {
@@ -80,8 +81,9 @@ const fs::path& DemoTemplate() {
   static TempDir dir;
   static std::once_flag once;
   std::call_once(once, [] {
-    const Status st = helper::BuildStore(SourceDir() / "demo" / "sql", dir.path(), kDictionary,
-                                         {kCompany});
+    const Status st =
+        helper::BuildStore(SourceDir() / "demo" / "sql", dir.path(), kDictionary, {kCompany},
+                           desktop::PrepararEsquemaPropio(SourceDir() / "sql"));
     if (!st.ok()) ADD_FAILURE() << "demo store: " << st.message();
   });
   return dir.path();

@@ -44,6 +44,8 @@ class Sink:
             "raw_subject": email.message_from_bytes(raw)["Subject"],
             "content_type": (msg.get_body(("plain", "html")) or msg).get_content_type(),
             "body": body,
+            "html": msg.get_body(("html",)).get_content() if msg.get_body(("html",)) else "",
+            "mime_type": msg.get_content_type(),
             "attachments": attachments,
             "tls": server.transport.get_extra_info("ssl_object") is not None,
             "auth_user": session.auth_data if isinstance(session.auth_data, str) else "",

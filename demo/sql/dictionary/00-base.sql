@@ -1,4 +1,5 @@
--- The ERP's dictionary: companies, users and their permissions, and the service's own tables.
+-- The ERP's dictionary: companies, users and their permissions. The service's own tables come
+-- from the schema scripts of sql/, which the demo builder runs first.
 CREATE TABLE Empresa (
   IdEmpresa INT PRIMARY KEY,
   NombreEmpresa VARCHAR(60) NOT NULL,
@@ -18,28 +19,6 @@ CREATE TABLE Permiso (
   PRIMARY KEY (IDUsuario, IDEmpresa)
 );
 
-CREATE TABLE OVGateDB_Param (
-  id INT PRIMARY KEY,
-  version VARCHAR(20) NULL,
-  puerto_https INT NULL
-);
-
-CREATE TABLE OVGateDB_Device (
-  id VARCHAR(100) PRIMARY KEY,
-  device_name VARCHAR(100) NULL,
-  secretkey VARCHAR(200) NULL,
-  date DATETIME NULL,
-  state INT NULL,
-  date_sys DATETIME NULL
-);
-
-CREATE TABLE OVGateDB_ImpresoraIP (
-  id_impresora_ip INT PRIMARY KEY,
-  descripcion VARCHAR(60) NULL,
-  ip_dns VARCHAR(100) NULL,
-  puerto INT NULL
-);
-
 INSERT INTO Empresa (IdEmpresa, NombreEmpresa, NombreBD, Habilita) VALUES
   (1, 'Empresa Demo S.A.', 'DEMO', 'S'),
   (2, 'Empresa Inhabilitada', 'VIEJA', 'N');
@@ -50,4 +29,4 @@ INSERT INTO Usuario (IDUsuario, NombreUsuario, NotificationMail) VALUES
 
 INSERT INTO Permiso (IDUsuario, IDEmpresa) VALUES (1, 1), (2, 1);
 
-INSERT INTO OVGateDB_Param (id, version, puerto_https) VALUES (1, '1.0', 3000);
+UPDATE OVGateDB_Param SET puerto_https = 3000 WHERE id = 1;

@@ -48,6 +48,30 @@ TEST(TranslateToSqlite, PassesPortableStatementsThroughByteForByte) {
   }
 }
 
+TEST(TranslateToSqlite, TableDefinitionsGetTheStoreCollationAndNoMaxLength) {
+  ExpectTranslations({
+      {"create",
+       "CREATE TABLE [P] ([id] INT NOT NULL PRIMARY KEY, [v] VARCHAR(20) NULL, "
+       "j NVARCHAR(MAX) NULL, f VARBINARY(MAX) NULL, c char NULL)",
+       "CREATE TABLE [P] ([id] INT NOT NULL PRIMARY KEY, [v] VARCHAR(20) COLLATE OVCI NULL, "
+       "j NVARCHAR COLLATE OVCI NULL, f VARBINARY NULL, c char COLLATE OVCI NULL)"},
+      {"own collation kept", "create table t (a varchar(10) collate Latin1_General_CI_AS)",
+       "create table t (a varchar(10) collate Latin1_General_CI_AS)"},
+      {"alter add", "ALTER TABLE t ADD nota TEXT NULL",
+       "ALTER TABLE t ADD nota TEXT COLLATE OVCI NULL"},
+      {"constraints untouched", "create table t (a INT, CONSTRAINT pk PRIMARY KEY (a))",
+       "create table t (a INT, CONSTRAINT pk PRIMARY KEY (a))"},
+  });
+}
+
+TEST(TranslateToSqlite, NamesWithABracketBecomeQuotedIdentifiers) {
+  ExpectTranslations({
+      {"doubled bracket", "insert into [T] ([raro]]col], [b]) values (?, ?)",
+       "insert into [T] (\"raro]col\", [b]) values (?, ?)"},
+      {"quote inside", "select [a\"]]b] from t", "select \"a\"\"]b\" from t"},
+  });
+}
+
 TEST(TranslateToSqlite, RemovesTableHints) {
   ExpectTranslations({
       {"nolock", "select a from gva14 with (nolock) where b = ?",
