@@ -53,9 +53,9 @@ class NameMap {
 
   template <class... Args>
   std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) {
+    if (items_.empty()) items_.reserve(kFirstRoom);  // before any iterator is taken
     auto it = LowerBound(name);
     if (it != items_.end() && it->first == name) return {it, false};
-    if (items_.empty()) items_.reserve(kFirstRoom);
     it = items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(name),
                         std::forward_as_tuple(std::forward<Args>(args)...));
     return {it, true};
