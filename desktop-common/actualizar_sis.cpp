@@ -7,6 +7,7 @@
 
 #include "desktop-common/general.h"
 #include "desktop-common/general_ado.h"
+#include "helper/text_case.h"
 
 namespace ov::desktop {
 
@@ -16,15 +17,11 @@ namespace {
 
 constexpr const char* kOrigen = "ClaseActualizarSis.GrabarDatos";
 
-std::string Minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+std::string Minusculas(std::string_view s) { return helper::AsciiLower(s); }
 
 bool EmpiezaCon(const std::string& texto, const std::string& inicio) {
   return texto.size() >= inicio.size() &&
-         Minusculas(texto.substr(0, inicio.size())) == Minusculas(inicio);
+         helper::EqualsIgnoringAsciiCase(std::string_view(texto).substr(0, inicio.size()), inicio);
 }
 
 bool TerminaEnSql(const std::string& texto) {
@@ -62,9 +59,7 @@ bool EsCompleto(const std::vector<std::string>& lineas) {
   const auto a = primera.find_first_not_of(" \t");
   const auto b = primera.find_last_not_of(" \t");
   primera = a == std::string::npos ? std::string() : primera.substr(a, b - a + 1);
-  std::transform(primera.begin(), primera.end(), primera.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return primera == kMarcaScriptCompleto;
+  return helper::AsciiUpper(primera) == kMarcaScriptCompleto;
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "helper/encoding.h"
+#include "helper/iconv_text.h"
+
 namespace ov::desktop {
 
 namespace fs = std::filesystem;
@@ -46,43 +49,6 @@ std::string Ahora(const char* formato) {
 void Agregar(const fs::path& archivo, const std::string& linea) {
   std::ofstream out(archivo, std::ios::app | std::ios::binary);
   if (out) out << linea << "\r\n";
-}
-
-// UTF-8 to the character codes it holds.
-std::vector<char32_t> Codigos(std::string_view s) {
-  std::vector<char32_t> out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80             ? 1
-              : (b & 0xE0) == 0xC0 ? 2
-              : (b & 0xF0) == 0xE0 ? 3
-              : (b & 0xF8) == 0xF0 ? 4
-                                   : 1;
-    if (i + static_cast<std::size_t>(len) > s.size()) len = 1;
-    char32_t c = len == 1 ? b : b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(c);
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
-void AgregarUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 int Hex(char c) {
@@ -231,38 +197,32 @@ std::string EntrecomillarLista(std::string_view Texto, std::string_view Separado
 }
 
 std::string TextoAHex(std::string_view Texto) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char32_t c : Codigos(Texto)) {
-    const unsigned b = c > 0xFF ? '?' : static_cast<unsigned>(c);
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
+  std::string codigos;
+  for (char32_t c : helper::Utf8ToUtf32(Texto, helper::BadUtf8::kKept)) {
+    // A byte that is not UTF-8 stands for itself.
+    if (c >= 0xDC80 && c <= 0xDCFF) c -= 0xDC00;
+    codigos += c > 0xFF ? '?' : static_cast<char>(c);
   }
-  return out;
+  return helper::EncodeHex(codigos, helper::HexCase::kUpper);
 }
 
 std::string HexATexto(std::string_view Hex_) {
-  std::string out;
+  std::u32string codigos;
   for (std::size_t i = 0; i < Hex_.size(); i += 2) {
     const int hi = Hex(Hex_[i]);
     if (i + 1 >= Hex_.size()) {
-      if (hi >= 0) AgregarUtf8(out, static_cast<char32_t>(hi));
+      if (hi >= 0) codigos += static_cast<char32_t>(hi);
       break;
     }
     const int lo = Hex(Hex_[i + 1]);
     if (hi < 0 || lo < 0) break;
-    AgregarUtf8(out, static_cast<char32_t>((hi << 4) | lo));
+    codigos += static_cast<char32_t>((hi << 4) | lo);
   }
-  return out;
+  return helper::Utf32ToUtf8(codigos);
 }
 
 bool EsBase64(std::string_view Texto) {
-  if (Texto.empty() || Texto.size() % 4 != 0) return false;
-  std::size_t fin = Texto.size();
-  for (int k = 0; k < 2 && fin > 0 && Texto[fin - 1] == '='; ++k) --fin;
-  return std::all_of(Texto.begin(), Texto.begin() + static_cast<std::ptrdiff_t>(fin), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
-  });
+  return !Texto.empty() && helper::DecodeBase64Text(Texto, helper::Base64Lines::kRefused);
 }
 
 std::vector<std::string> SepararEnArray(std::string_view Texto, std::string_view Separador) {

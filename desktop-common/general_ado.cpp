@@ -5,6 +5,7 @@
 
 #include "desktop-common/general.h"
 #include "helper/sql/tsql_tokens.h"
+#include "helper/text_case.h"
 
 namespace ov::desktop {
 
@@ -183,10 +184,8 @@ bool EjecutarScriptCompleto(const std::vector<std::string>& Lineas,
                             std::vector<std::string>& Errores, bool ExigirMarca,
                             TOVConn* Conexion) {
   if (ExigirMarca) {
-    std::string primera = Lineas.empty() ? std::string() : Trim(Lineas.front());
-    std::transform(primera.begin(), primera.end(), primera.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-    if (primera != kMarcaScriptCompleto) return false;
+    const std::string primera = Lineas.empty() ? std::string() : Trim(Lineas.front());
+    if (helper::AsciiUpper(primera) != kMarcaScriptCompleto) return false;
   }
   std::string lote;
   for (const auto& linea : Lineas)

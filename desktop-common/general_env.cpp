@@ -18,16 +18,13 @@
 #include "desktop-common/general.h"
 #include "helper/helper_mail.h"
 #include "helper/smtp_password.h"
+#include "helper/text_case.h"
 
 namespace ov::desktop {
 
 namespace {
 
-std::string Minusculas(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+std::string Minusculas(std::string_view s) { return helper::AsciiLower(s); }
 
 struct Socket {
   int fd = -1;

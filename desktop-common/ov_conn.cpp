@@ -4,6 +4,7 @@
 
 #include "desktop-common/general.h"
 #include "helper/sql/driver.h"
+#include "helper/sql/quote_name.h"
 
 namespace ov::desktop {
 
@@ -29,14 +30,7 @@ std::vector<helper::Value> Valores(const Parametros& p) {
 
 }  // namespace
 
-std::string Corchetes(const std::string& nombre) {
-  std::string out = "[";
-  for (char c : nombre) {
-    out += c;
-    if (c == ']') out += ']';
-  }
-  return out + "]";
-}
+std::string Corchetes(const std::string& nombre) { return helper::QuoteName(nombre); }
 
 TOVConn::~TOVConn() {
   try {

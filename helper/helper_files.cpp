@@ -1,15 +1,15 @@
 #include "helper/helper_files.h"
 
 #include <fcntl.h>
+#include <openssl/rand.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <climits>
+#include <span>
 #include <system_error>
 
-#include <fmt/format.h>
-#include <openssl/rand.h>
-#include <spdlog/spdlog.h>
-
+#include "helper/encoding.h"
 #include "helper/sql/value.h"
 
 namespace ov::helper {
@@ -35,7 +35,7 @@ std::string TempFileName(std::string_view prefix, std::string_view suffix) {
     unsigned char random[16];
     if (RAND_bytes(random, sizeof random) != 1) return {};
     std::string name(prefix);
-    for (const unsigned char b : random) name += fmt::format("{:02x}", b);
+    name += EncodeHex(std::span<const std::uint8_t>(random, sizeof random));
     name += suffix;
     const std::string path = (dir / name).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

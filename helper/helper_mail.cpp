@@ -18,8 +18,10 @@
 #include <spdlog/spdlog.h>
 
 #include "helper/curl_easy.h"
+#include "helper/encoding.h"
 #include "helper/helper_files.h"
 #include "helper/helper_utils.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
@@ -44,13 +46,9 @@ std::string OneLine(std::string text) {
 }
 
 std::string RandomHex(int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) {
-    unsigned char b = 0;
-    RAND_bytes(&b, 1);
-    out += fmt::format("{:02x}", b);
-  }
-  return out;
+  std::string random(static_cast<std::size_t>(bytes), '\0');
+  RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), bytes);
+  return EncodeHex(random);
 }
 
 // The address inside "Name <addr>", or the whole text.
@@ -82,9 +80,7 @@ std::string WrapBase64(const std::string& b64) {
 }
 
 std::string ContentTypeFor(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = AsciiLower(path.extension().string());
   if (ext == ".pdf") return "application/pdf";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".png") return "image/png";

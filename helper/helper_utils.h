@@ -101,12 +101,6 @@ std::string QuotedLista(std::string_view text);
 // the text is empty or too short for its layout.
 std::string QRDocumento(std::string_view text);
 
-// Standard base64 with padding.
-std::string EncodeBase64(std::string_view bytes);
-std::string EncodeBase64(const Bytes& bytes);
-// Strict standard base64 (padding required, line breaks ignored); nothing when it does not decode.
-std::optional<Bytes> DecodeBase64(std::string_view text);
-
 // UTF-8 helpers for fixed widths.
 std::size_t Utf8Length(std::string_view text);
 // The first `count` characters (the whole text when it is shorter).

@@ -2,7 +2,10 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <string>
 
 namespace ov::helper {
@@ -32,16 +35,23 @@ class Iconv {
   iconv_t cd_;
 };
 
-}  // namespace
+constexpr bool kLittle = std::endian::native == std::endian::little;
+constexpr const char* kUtf16 = kLittle ? "UTF-16LE" : "UTF-16BE";
+constexpr const char* kUtf32 = kLittle ? "UTF-32LE" : "UTF-32BE";
 
-std::string Utf8ToCharset(std::string_view utf8, const char* charset) {
-  const Iconv cd((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8");
-  if (!cd.ok()) return std::string(utf8);
-  std::string out;
-  out.reserve(utf8.size());
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char buffer[256];
+// Given what is left of the input at a sequence iconv refused, appends the stand-in to the
+// output and answers how many input bytes it stands for.
+using OnRefused = std::function<std::size_t(const char* in, std::size_t in_left, std::string& out)>;
+
+// The input's bytes converted; false only when iconv has no such conversion.
+bool Transcode(const char* to, const char* from, std::string_view input, std::string& out,
+               const OnRefused& on_refused) {
+  const Iconv cd(to, from);
+  if (!cd.ok()) return false;
+  out.reserve(input.size());
+  char* in = const_cast<char*>(input.data());
+  std::size_t in_left = input.size();
+  char buffer[1024];
   while (in_left > 0) {
     char* dst = buffer;
     std::size_t dst_left = sizeof buffer;
@@ -49,10 +59,9 @@ std::string Utf8ToCharset(std::string_view utf8, const char* charset) {
     out.append(buffer, static_cast<std::size_t>(dst - buffer));
     if (rc != static_cast<std::size_t>(-1)) continue;
     if (errno == E2BIG) continue;
-    // EILSEQ or EINVAL: a character the charset cannot hold or a broken sequence.
-    std::size_t skip = SequenceLength(static_cast<unsigned char>(*in));
-    if (skip > in_left) skip = in_left;
-    out.push_back('?');
+    // EILSEQ or EINVAL: a sequence the target cannot hold, or broken or cut input.
+    std::size_t skip = on_refused(in, in_left, out);
+    if (skip == 0 || skip > in_left) skip = in_left;
     in += skip;
     in_left -= skip;
     iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
@@ -61,6 +70,80 @@ std::string Utf8ToCharset(std::string_view utf8, const char* charset) {
   std::size_t dst_left = sizeof buffer;
   iconv(cd.get(), nullptr, nullptr, &dst, &dst_left);
   out.append(buffer, static_cast<std::size_t>(dst - buffer));
+  return true;
+}
+
+template <class Char>
+std::basic_string<Char> Units(const std::string& bytes) {
+  std::basic_string<Char> out(bytes.size() / sizeof(Char), Char{});
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(Char));
+  return out;
+}
+
+template <class Char>
+std::string_view BytesOf(std::basic_string_view<Char> text) {
+  return {reinterpret_cast<const char*>(text.data()), text.size() * sizeof(Char)};
+}
+
+template <class Char>
+void AppendUnit(std::string& out, Char unit) {
+  out.append(reinterpret_cast<const char*>(&unit), sizeof unit);
+}
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+}  // namespace
+
+std::string Utf8ToCharset(std::string_view utf8, const char* charset) {
+  std::string out;
+  const bool known = Transcode((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8", utf8, out,
+                               [](const char* in, std::size_t, std::string& o) {
+                                 o.push_back('?');
+                                 return SequenceLength(static_cast<unsigned char>(*in));
+                               });
+  return known ? out : std::string(utf8);
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  std::string out;
+  Transcode(kUtf16, "UTF-8", utf8, out, [](const char*, std::size_t, std::string& o) {
+    AppendUnit(o, u'\uFFFD');
+    return std::size_t{1};
+  });
+  return Units<char16_t>(out);
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16) {
+  std::string out;
+  Transcode("UTF-8", kUtf16, BytesOf(utf16), out, [](const char*, std::size_t, std::string& o) {
+    o += kReplacementUtf8;
+    return sizeof(char16_t);
+  });
+  return out;
+}
+
+std::u32string Utf8ToUtf32(std::string_view utf8, BadUtf8 bad) {
+  std::string out;
+  Transcode(kUtf32, "UTF-8", utf8, out, [bad](const char* in, std::size_t, std::string& o) {
+    AppendUnit(
+        o, bad == BadUtf8::kKept ? char32_t{0xDC00u + static_cast<unsigned char>(*in)} : U'\uFFFD');
+    return std::size_t{1};
+  });
+  return Units<char32_t>(out);
+}
+
+std::string Utf32ToUtf8(std::u32string_view utf32) {
+  std::string out;
+  Transcode("UTF-8", kUtf32, BytesOf(utf32), out, [](const char* in, std::size_t, std::string& o) {
+    char32_t unit = 0;
+    std::memcpy(&unit, in, sizeof unit);
+    if (unit >= 0xDC80 && unit <= 0xDCFF) {
+      o.push_back(static_cast<char>(unit - 0xDC00));
+    } else {
+      o += kReplacementUtf8;
+    }
+    return sizeof(char32_t);
+  });
   return out;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "helper/encoding.h"
+
 namespace ov::helper {
 
 // The stored format is a byte-wise exclusive-or with this fixed stream, so both programs must
@@ -26,20 +28,12 @@ inline constexpr std::array<std::uint8_t, 100> kSmtpPasswordKeyStream = {
 // Reader: the stored hexadecimal text (either case) back to the password as UTF-8. Each byte is
 // one character code (codes above 127 become their UTF-8 form). The empty text when the stored
 // text is not hexadecimal, has an odd length or is longer than the key stream.
-inline std::string Encrypt(std::string_view stored) {
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (stored.size() % 2 != 0 || stored.size() / 2 > kSmtpPasswordKeyStream.size()) return {};
+inline std::string DecryptSmtpPassword(std::string_view stored) {
+  const auto bytes = DecodeHex(stored);
+  if (!bytes || bytes->size() > kSmtpPasswordKeyStream.size()) return {};
   std::string out;
-  for (std::size_t i = 0; i < stored.size(); i += 2) {
-    const int hi = nibble(stored[i]);
-    const int lo = nibble(stored[i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    const auto code = static_cast<unsigned>(((hi << 4) | lo) ^ kSmtpPasswordKeyStream[i / 2]);
+  for (std::size_t i = 0; i < bytes->size(); ++i) {
+    const auto code = static_cast<unsigned>((*bytes)[i] ^ kSmtpPasswordKeyStream[i]);
     if (code < 0x80) {
       out.push_back(static_cast<char>(code));
     } else {
@@ -50,11 +44,13 @@ inline std::string Encrypt(std::string_view stored) {
   return out;
 }
 
+// The reader under the name the mail settings' documentation gives it; it decrypts.
+inline std::string Encrypt(std::string_view stored) { return DecryptSmtpPassword(stored); }
+
 // Writer: the password (UTF-8, characters up to U+00FF, at most 100 of them) to the stored
 // lower-case hexadecimal text; nothing when the password does not fit the format.
 inline std::optional<std::string> EncryptSmtpPassword(std::string_view password) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
+  std::string bytes;
   std::size_t pos = 0;
   for (std::size_t i = 0; i < password.size(); ++pos) {
     const auto b = static_cast<unsigned char>(password[i]);
@@ -70,11 +66,9 @@ inline std::optional<std::string> EncryptSmtpPassword(std::string_view password)
       return std::nullopt;
     }
     if (code > 0xFF || pos >= kSmtpPasswordKeyStream.size()) return std::nullopt;
-    const unsigned byte = code ^ kSmtpPasswordKeyStream[pos];
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0xF]);
+    bytes.push_back(static_cast<char>(code ^ kSmtpPasswordKeyStream[pos]));
   }
-  return out;
+  return EncodeHex(bytes);
 }
 
 }  // namespace ov::helper

@@ -18,18 +18,15 @@
 #include <random>
 #include <sstream>
 
+#include "helper/encoding.h"
 #include "helper/helper_files.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
 namespace {
 
 using Clock = std::chrono::system_clock;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Digits(const std::string& s) {
   std::string d;
@@ -52,7 +49,7 @@ Status DecodeSettings(const std::string& text, WSFE& w) {
   if (!j.is_object()) return Status::Error("cannot decode " + TypeName(j) + " into the settings");
   for (const auto& [key, value] : j.items()) {
     if (value.is_null()) continue;
-    const std::string k = Lower(key);
+    const std::string k = AsciiLower(key);
     std::string* text_field = nullptr;
     if (k == "certificado")
       text_field = &w.Certificado;
@@ -294,11 +291,11 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   request.ExpirationTime = AgencyDateTime(now + std::chrono::hours(12));
   const std::string xml = EncodeLoginTicketRequest(request);
 
-  auto signed_der = SignAndDetach(xml, pair->Certificate.get(), pair->Key.get());
+  auto signed_der = SignAttached(xml, pair->Certificate.get(), pair->Key.get());
   if (!signed_der) return signed_der.status();
 
   LoginCMS wsaa = NewLoginCMS(Cliente(UrlWSAA));
-  auto answer = wsaa.LoginCms(LoginCms{Base64Encode(*signed_der)});
+  auto answer = wsaa.LoginCms(LoginCms{EncodeBase64(*signed_der)});
   if (!answer) {
     SPDLOG_ERROR("Service Error: {}", answer.error());
     return answer.status();
@@ -343,7 +340,7 @@ int WSFE::GetCondicionIVAReceptor(std::string_view cod_categoria_iva) {
     cod_categoria_iva.remove_suffix(1);
   if (cod_categoria_iva.empty()) return 0;
   for (const auto& c : kCondicionesIvaReceptor) {
-    if (Lower(std::string(c.Categoria)) == Lower(std::string(cod_categoria_iva))) return c.Id;
+    if (EqualsIgnoringAsciiCase(c.Categoria, cod_categoria_iva)) return c.Id;
   }
   return 0;
 }

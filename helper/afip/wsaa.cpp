@@ -6,6 +6,7 @@
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <spdlog/spdlog.h>
 
 #include <cctype>
@@ -13,8 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
+
+#include "helper/encoding.h"
 
 namespace ov::helper {
 
@@ -222,50 +227,23 @@ Result<std::string> ReadFile(const std::string& path) {
   return s.str();
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// The bytes of the first PEM block; nothing when there is none or its body is not base64.
+// The bytes of the first PEM block, whatever its type line; nothing when there is none or its
+// body is not base64.
 std::optional<std::vector<std::uint8_t>> FirstPemBlock(const std::string& text) {
-  const auto begin = text.find("-----BEGIN ");
-  if (begin == std::string::npos) return std::nullopt;
-  const auto line_end = text.find('\n', begin);
-  if (line_end == std::string::npos) return std::nullopt;
-  const auto end = text.find("-----END ", line_end);
-  if (end == std::string::npos) return std::nullopt;
-  std::istringstream lines(text.substr(line_end + 1, end - line_end - 1));
-  std::string body, line;
-  bool in_headers = true;
-  while (std::getline(lines, line)) {
-    if (in_headers && line.find(':') != std::string::npos) continue;
-    in_headers = false;
-    body += line;
-  }
-  std::vector<std::uint8_t> out;
-  std::uint32_t acc = 0;
-  int bits = 0, pad = 0;
-  for (const char c : body) {
-    if (std::isspace(static_cast<unsigned char>(c))) continue;
-    if (c == '=') {
-      ++pad;
-      continue;
-    }
-    const int v = Base64Value(c);
-    if (v < 0 || pad > 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-    }
-  }
-  if (out.empty()) return std::nullopt;
+  const std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), BIO_free);
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  const bool read = in && PEM_read_bio(in.get(), &name, &header, &data, &len) == 1;
+  std::optional<std::vector<std::uint8_t>> out;
+  if (read && len > 0) out.emplace(data, data + len);
+  OPENSSL_free(name);
+  OPENSSL_free(header);
+  OPENSSL_free(data);
+  // A file without a block leaves "no start line" queued; the cause is reported apart.
+  ERR_clear_error();
   return out;
 }
 
@@ -350,8 +328,8 @@ BioPtr MemoryOf(std::string_view content) {
 }
 }  // namespace
 
-Result<std::vector<std::uint8_t>> SignAndDetach(std::string_view content, X509* certificate,
-                                                EVP_PKEY* key) {
+Result<std::vector<std::uint8_t>> SignAttached(std::string_view content, X509* certificate,
+                                               EVP_PKEY* key) {
   ERR_clear_error();
   const auto fail = [](const char* what) {
     return Status::Error(std::string(what) + OpenSslError("unknown error"));
@@ -382,45 +360,11 @@ Result<std::vector<std::uint8_t>> SignAndDetach(std::string_view content, X509* 
   return out;
 }
 
-std::string Base64Encode(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i + 1 == bytes.size()) {
-    const std::uint32_t v = bytes[i] << 16;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += "==";
-  } else if (i + 2 == bytes.size()) {
-    const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
 std::string CertificateFingerprint(X509* certificate) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (X509_digest(certificate, EVP_sha256(), md, &len) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 15];
-  }
-  return out;
+  return EncodeHex(std::span<const std::uint8_t>(md, len));
 }
 
 }  // namespace ov::helper

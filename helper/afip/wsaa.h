@@ -112,10 +112,15 @@ Result<CertificateKey> LoadX509KeyPair(const std::string& cert_file, const std::
 
 // CMS SignedData (content attached, SHA-1, signed attributes content type, message digest and
 // signing time, the certificate included) as DER, checked by parsing and verifying it back.
-Result<std::vector<std::uint8_t>> SignAndDetach(std::string_view content, X509* certificate,
-                                                EVP_PKEY* key);
+Result<std::vector<std::uint8_t>> SignAttached(std::string_view content, X509* certificate,
+                                               EVP_PKEY* key);
+// The name the login's documented steps give SignAttached. Despite "Detach", the content stays
+// attached: the agency reads the ticket request from inside the signed data.
+inline Result<std::vector<std::uint8_t>> SignAndDetach(std::string_view content, X509* certificate,
+                                                       EVP_PKEY* key) {
+  return SignAttached(content, certificate, key);
+}
 
-std::string Base64Encode(const std::vector<std::uint8_t>& bytes);
 // SHA-256 of the certificate's DER, in hex.
 std::string CertificateFingerprint(X509* certificate);
 

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "helper/sql/quote_name.h"
+
 namespace ov::helper::gw {
 
 namespace {
@@ -20,7 +22,7 @@ std::size_t Utf8Chars(const std::string& text) {
 std::string QuotedParamTable(const std::string& table) {
   for (const auto name : kParamTables) {
     if (name.size() == table.size() && strncasecmp(name.data(), table.data(), name.size()) == 0) {
-      return "[" + std::string(name) + "]";
+      return QuoteName(name);
     }
   }
   return {};
@@ -62,7 +64,7 @@ bool FieldsValid(const SettingFields& fields) {
 }
 
 bool ParamRowExists(ConnSQL& conn, const std::string& quoted_table) {
-  return conn.MaxCodigo("select count(*) as TT from " + quoted_table + " where ID = 1 ") > 0;
+  return conn.CountIsPositive("select count(*) as TT from " + quoted_table + " where ID = 1 ");
 }
 
 std::string ReadParamColumn(ConnSQL& conn, const std::string& quoted_table, const char* column) {

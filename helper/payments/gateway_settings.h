@@ -38,7 +38,7 @@ ordered_json FieldsJson(const SettingFields& fields, bool masked);
 void FieldsFromJson(const SettingFields& fields, const json& document);
 bool FieldsValid(const SettingFields& fields);
 
-// Row ID = 1 of the table exists (a failed count reads as none).
+// Row ID = 1 of the table exists; raises SqlError when the count cannot be read.
 bool ParamRowExists(ConnSQL& conn, const std::string& quoted_table);
 // The column's text of row ID = 1; NULL, missing or unreadable read as empty.
 std::string ReadParamColumn(ConnSQL& conn, const std::string& quoted_table, const char* column);
@@ -78,7 +78,8 @@ class SettingsRecord {
   bool Validate() const { return gw::FieldsValid(fields()); }
 
   // Stores the record into its column of row ID = 1 of the table; false when the table is not
-  // one of the parameters tables, the row or column is missing or a rule fails.
+  // one of the parameters tables, the row or column is missing or a rule fails. Raises SqlError
+  // when the table cannot be read or written.
   bool GrabarDatos(const std::string& table) {
     Record& self = static_cast<Record&>(*this);
     const std::string quoted = gw::QuotedParamTable(table);
@@ -100,9 +101,15 @@ class SettingsRecord {
     Record& self = static_cast<Record&>(*this);
     const std::string quoted = gw::QuotedParamTable(table);
     if (!self.Conn || quoted.empty()) return Loaded::Failed;
-    if (!gw::ParamRowExists(*self.Conn, quoted)) return Loaded::Failed;
-    if (!self.Conn->ExisteCampoTabla(gw::Unquoted(quoted), Record::kColumn)) {
-      return Loaded::NoColumn;
+    try {
+      if (!gw::ParamRowExists(*self.Conn, quoted)) return Loaded::Failed;
+      // Unread, a missing column would look like a record never stored.
+      if (!self.Conn->ExisteCampoTabla(gw::Unquoted(quoted), Record::kColumn)) {
+        return Loaded::NoColumn;
+      }
+    } catch (const SqlError& e) {
+      SPDLOG_ERROR("{}: {}", Record::kColumn, e.what());
+      return Loaded::Failed;
     }
     const std::string text = gw::ReadParamColumn(*self.Conn, quoted, Record::kColumn);
     if (log_name && text.empty()) return Loaded::Failed;

@@ -6,10 +6,14 @@
 #include <cctype>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "helper/secret_name.h"
+#include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
+#include "helper/sql/tsql_tokens.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
@@ -21,69 +25,54 @@ DbSettings g_settings;
 constexpr const char* kBadSettings =
     "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-// A name bracket-quoted for T-SQL (a closing bracket is doubled).
-std::string Bracket(const std::string& name) {
-  std::string out = "[";
-  for (char ch : name) {
-    out += ch;
-    if (ch == ']') out += ']';
-  }
-  return out + "]";
-}
-
 // The column each ? is compared with or assigned to, so a logged value can be masked when
-// that column holds a secret.
-std::vector<std::string> PlaceholderColumns(const std::string& sql) {
+// that column holds a secret. Nothing when the text does not split into tokens.
+std::optional<std::vector<std::string>> PlaceholderColumns(const std::string& sql) {
+  std::vector<TsqlToken> tokens;
+  try {
+    tokens = TokenizeTsql(sql);
+  } catch (const TsqlSyntaxError&) {
+    return std::nullopt;
+  }
   std::vector<std::string> out;
   std::string last_ident;
-  for (std::size_t i = 0; i < sql.size(); ++i) {
-    const char c = sql[i];
-    if (c == '\'') {
-      for (++i; i < sql.size(); ++i) {
-        if (sql[i] == '\'' && !(i + 1 < sql.size() && sql[i + 1] == '\'')) break;
-        if (sql[i] == '\'') ++i;
+  for (const TsqlToken& t : tokens) {
+    switch (t.kind) {
+      case TsqlTokenKind::String:
+        last_ident.clear();
+        break;
+      case TsqlTokenKind::Bracket:
+      case TsqlTokenKind::Quoted:
+        last_ident = UnquoteTsqlName(t.text);
+        break;
+      case TsqlTokenKind::Word:
+      case TsqlTokenKind::Number: {
+        const std::string lw = AsciiLower(t.text);
+        if (lw != "like" && lw != "and" && lw != "or" && lw != "not" && lw != "in")
+          last_ident = t.text;
+        break;
       }
-      last_ident.clear();
-    } else if (c == '[') {
-      const auto end = sql.find(']', i);
-      last_ident = sql.substr(i + 1, (end == std::string::npos ? sql.size() : end) - i - 1);
-      i = end == std::string::npos ? sql.size() : end;
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
-      std::size_t j = i;
-      while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_'))
-        ++j;
-      const std::string word = sql.substr(i, j - i);
-      const std::string lw = Lower(word);
-      if (lw != "like" && lw != "and" && lw != "or" && lw != "not" && lw != "in") last_ident = word;
-      i = j - 1;
-    } else if (c == '?') {
-      out.push_back(last_ident);
-    } else if (c == ',' || c == '(' || c == ')') {
-      // in "values (?, ?)" the columns are not beside the marks; nothing to mask by name
-      if (c != ',') last_ident.clear();
+      case TsqlTokenKind::Param:
+        out.push_back(last_ident);
+        break;
+      case TsqlTokenKind::Punct:
+        // in "values (?, ?)" the columns are not beside the marks; nothing to mask by name
+        if (t.text == "(" || t.text == ")") last_ident.clear();
+        break;
+      default:
+        break;
     }
   }
   return out;
 }
 
 std::string ArgsForLog(const std::string& sql, const std::vector<Value>& args) {
+  // Text that does not split hides every value: no column can be told apart.
   const auto columns = PlaceholderColumns(sql);
   std::string out = "[";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) out += ' ';
-    const bool secret = i < columns.size() && IsSecretName(columns[i]);
+    const bool secret = !columns || (i < columns->size() && IsSecretName((*columns)[i]));
     out += secret ? "****" : ValueToLogText(args[i]);
   }
   return out + "]";
@@ -211,7 +200,7 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   if (result->rows.empty()) return campos;
   std::vector<std::string> names;
   names.reserve(result->columns.size());
-  for (const auto& column : result->columns) names.push_back(Lower(column.name));
+  for (const auto& column : result->columns) names.push_back(AsciiLower(column.name));
   for (const RowView row : result->rows) {
     for (std::size_t c = 0; c < row.size(); ++c) campos.Add(names[c], row[c]);
   }
@@ -236,9 +225,10 @@ std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Valu
   return *result;
 }
 
-double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args) {
+Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Value>& args) {
   auto result = Query(sql, args);
-  if (!result || result->rows.empty() || result->rows[0].empty()) return 0;
+  if (!result) return result.status();
+  if (result->rows.empty() || result->rows[0].empty()) return 0.0;
   const Value& v = result->rows[0][0];
   switch (v.kind()) {
     case Kind::Integer:
@@ -247,8 +237,19 @@ double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args
     case Kind::Text:
       return Field{v}.AsFloat();
     default:
-      return 0;
+      return 0.0;
   }
+}
+
+bool ConnSQL::CountIsPositive(const std::string& sql, const std::vector<Value>& args) {
+  auto count = ReadNumber(sql, args);
+  if (!count) throw SqlError(count.error());
+  return *count > 0;
+}
+
+double ConnSQL::MaxCodigo(const std::string& sql, const std::vector<Value>& args) {
+  auto number = ReadNumber(sql, args);
+  return number ? *number : 0;
 }
 
 std::int64_t ConnSQL::IntMaxCodigo(const std::string& sql, const std::vector<Value>& args) {
@@ -277,25 +278,25 @@ std::string ConnSQL::GetDescripcion(const std::string& sql, const std::string& d
 
 bool ConnSQL::ExisteTabla(const std::string& database, const std::string& object_name) {
   const std::string sql =
-      "select count(*) from " + Bracket(database) + ".dbo.sysobjects where lower(name) = ?";
-  return MaxCodigo(sql, {Lower(object_name)}) > 0;
+      "select count(*) from " + QuoteName(database) + ".dbo.sysobjects where lower(name) = ?";
+  return CountIsPositive(sql, {AsciiLower(object_name)});
 }
 
 bool ConnSQL::ExisteCampoTabla(const std::string& table, const std::string& column) {
-  return MaxCodigo(
-             "select count(*) from sys.tables t inner join sys.columns c on "
-             "t.object_id = c.object_id where c.name = ? and t.name = ?",
-             {column, table}) > 0;
+  return CountIsPositive(
+      "select count(*) from sys.tables t inner join sys.columns c on "
+      "t.object_id = c.object_id where c.name = ? and t.name = ?",
+      {column, table});
 }
 
 std::string ConnSQL::GetNombreEmpresa(const std::string& database) {
-  const std::string sql = "select NombreEmpresa from " + Bracket(GetDbSettings().dictionary) +
+  const std::string sql = "select NombreEmpresa from " + QuoteName(GetDbSettings().dictionary) +
                           ".dbo.Empresa where Habilita = 'S' and Upper(NombreBD) = ?";
-  return GetDescripcion(sql, database, {Upper(database)});
+  return GetDescripcion(sql, database, {AsciiUpper(database)});
 }
 
 std::int64_t ConnSQL::GetIdEmpresa(const std::string& database) {
-  const std::string sql = "select IdEmpresa from " + Bracket(GetDbSettings().dictionary) +
+  const std::string sql = "select IdEmpresa from " + QuoteName(GetDbSettings().dictionary) +
                           ".dbo.Empresa where Habilita = 'S' and Upper(NombreBD) = ?";
   return IntMaxCodigo(sql, {database});
 }
@@ -311,7 +312,7 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   std::string out;
   for (const auto& [name, value] : keys.Campo) {
     if (!out.empty()) out += " and ";
-    out += Bracket(name) + " = ?";
+    out += QuoteName(name) + " = ?";
     args->push_back(Bindable(value));
   }
   return out;
@@ -355,21 +356,21 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
         columns += ", ";
         marks += ", ";
       }
-      columns += Bracket(name);
+      columns += QuoteName(name);
       marks += "?";
     }
-    w.sql = "insert into " + Bracket(table) + " (" + columns + ")\nVALUES (" + marks + ")";
+    w.sql = "insert into " + QuoteName(table) + " (" + columns + ")\nVALUES (" + marks + ")";
   } else {
     std::string sets, where;
     for (const auto& [name, value] : values.Campo) {
       if (!sets.empty()) sets += ", ";
-      sets += Bracket(name) + " = ?";
+      sets += QuoteName(name) + " = ?";
     }
     for (const auto& [name, value] : keys->Campo) {
       if (!where.empty()) where += " and ";
-      where += Bracket(name) + " = ?";
+      where += QuoteName(name) + " = ?";
     }
-    w.sql = "update " + Bracket(table) + " set " + sets + " where " + where;
+    w.sql = "update " + QuoteName(table) + " set " + sets + " where " + where;
   }
   writers_.push_back(std::move(w));
   return writers_.back().sql;
@@ -402,7 +403,7 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       std::vector<Value> key_args;
       const std::string where = Conditions(keys, &key_args);
       Args = key_args;
-      auto count = Query("select count(*) as TT from " + Bracket(table) +
+      auto count = Query("select count(*) as TT from " + QuoteName(table) +
                              " WITH (UPDLOCK, HOLDLOCK) where " + where,
                          Args);
       if (!count) throw SqlError(count.error());

@@ -139,13 +139,20 @@ class ConnSQL {
   // Answers the number of rows affected.
   std::int64_t EjecutarSQL(const std::string& sql, const std::vector<Value>& args = {});
 
-  // Never fail: 0, false or the default.
+  // For decisions: a statement that fails is an error, never a 0 that reads as "no".
+  // The first column of the first row as a number; 0 for no row, NULL or not a number.
+  Result<double> ReadNumber(const std::string& sql, const std::vector<Value>& args = {});
+  // Whether the count the statement answers is above 0; raises SqlError when it fails.
+  bool CountIsPositive(const std::string& sql, const std::vector<Value>& args = {});
+  // Raise SqlError when the catalogue cannot be read.
+  bool ExisteTabla(const std::string& database, const std::string& object_name);
+  bool ExisteCampoTabla(const std::string& table, const std::string& column);
+
+  // For values shown or used as defaults; never fail: 0 or the default.
   double MaxCodigo(const std::string& sql, const std::vector<Value>& args = {});
   std::int64_t IntMaxCodigo(const std::string& sql, const std::vector<Value>& args = {});
   std::string GetDescripcion(const std::string& sql, const std::string& default_text,
                              const std::vector<Value>& args = {});
-  bool ExisteTabla(const std::string& database, const std::string& object_name);
-  bool ExisteCampoTabla(const std::string& table, const std::string& column);
   std::string GetNombreEmpresa(const std::string& database);
   std::int64_t GetIdEmpresa(const std::string& database);
   static void HandleErr(const std::string& origin, const std::string& error);

@@ -4,16 +4,11 @@
 
 #include "helper/helper_files.h"
 #include "helper/sql/drivers.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool StartsWith(const std::string& s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
@@ -31,7 +26,7 @@ Result<ConnectionParams> ParseConnectionText(const std::string& text) {
     pos = end + 1;
     const auto eq = item.find('=');
     if (eq == std::string::npos) continue;
-    const std::string key = Lower(item.substr(0, eq));
+    const std::string key = AsciiLower(item.substr(0, eq));
     const std::string value = item.substr(eq + 1);
     if (key == "server") params.server = value;
     else if (key == "user id") params.user = value;
@@ -52,7 +47,7 @@ std::string MaskConnectionText(const std::string& text) {
     const bool last = end == std::string::npos;
     if (last) end = text.size();
     std::string item = text.substr(pos, end - pos);
-    if (StartsWith(Lower(item), "password=")) item = item.substr(0, 9);
+    if (StartsWith(AsciiLower(item), "password=")) item = item.substr(0, 9);
     out += item;
     if (!last) out += ';';
     pos = end + 1;

@@ -1,10 +1,11 @@
 #include "helper/sql/spool_sql.h"
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
 #include <mutex>
 #include <unordered_map>
+
+#include "helper/encoding.h"
 
 namespace ov::helper {
 
@@ -12,15 +13,6 @@ namespace {
 
 std::mutex g_mu;
 std::unordered_map<std::string, std::shared_ptr<DbHandle>> g_pool;
-
-std::string Base64(const std::string& text) {
-  std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 }  // namespace
 
@@ -31,7 +23,7 @@ void IniciarPoolSql() {
 }
 
 std::shared_ptr<DbHandle> GetConnSQL(const std::string& connection_text) {
-  const std::string key = Base64(connection_text);
+  const std::string key = EncodeBase64(connection_text);
   std::shared_ptr<DbHandle> stored;
   {
     std::lock_guard lock(g_mu);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "helper/sql/helper_sql.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
@@ -152,12 +153,7 @@ Value RowsEx::ValueOf(const std::string& column) const {
   if (index_ < 0) return {};
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const std::string& name = columns_[i].name;
-    if (name.size() == column.size() &&
-        std::equal(name.begin(), name.end(), column.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) ==
-                 std::tolower(static_cast<unsigned char>(b));
-        }))
-      return rows_[static_cast<std::size_t>(index_)][i];
+    if (EqualsIgnoringAsciiCase(name, column)) return rows_[static_cast<std::size_t>(index_)][i];
   }
   return {};
 }

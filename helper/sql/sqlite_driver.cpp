@@ -9,6 +9,7 @@
 
 #include "helper/sql/drivers.h"
 #include "helper/sql/helper_sql.h"
+#include "helper/sql/quote_name.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/translate.h"
 
@@ -421,9 +422,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     RegisterStoreFunctions(raw);
     for (const auto& att : StoreAttachments(target_)) {
       sqlite3_stmt* st = nullptr;
-      std::string quoted;
-      for (char ch : att.name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-      const std::string sql = "ATTACH DATABASE ? AS \"" + quoted + "\"";
+      const std::string sql = "ATTACH DATABASE ? AS " + QuoteStoreName(att.name);
       if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(st, 1, att.file.c_str(), -1, SQLITE_TRANSIENT);
         sqlite3_step(st);

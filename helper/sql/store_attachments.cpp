@@ -5,21 +5,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "helper/sql/helper_sql.h"
 #include "helper/sql/drivers.h"
+#include "helper/sql/helper_sql.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 // How many databases one connection of the linked engine may attach (10 unless built otherwise).
 int AttachLimit() {
@@ -44,15 +38,15 @@ std::vector<Attachment> StoreAttachments(const StoreTarget& target) {
   std::error_code ec;
 
   const std::string& dictionary = GetDbSettings().dictionary;
-  if (!dictionary.empty() && !SameName(dictionary, target.database)) {
+  if (!dictionary.empty() && !EqualsIgnoringAsciiCase(dictionary, target.database)) {
     const fs::path file = target.folder / (dictionary + ".db");
     if (fs::is_regular_file(file, ec)) out.push_back({dictionary, file});
   }
   // Attached names are case-blind, as the engine's are.
   const auto taken = [&](const std::string& name) {
-    return SameName(name, target.database) ||
+    return EqualsIgnoringAsciiCase(name, target.database) ||
            std::any_of(out.begin(), out.end(),
-                       [&](const Attachment& a) { return SameName(a.name, name); });
+                       [&](const Attachment& a) { return EqualsIgnoringAsciiCase(a.name, name); });
   };
 
   std::vector<fs::path> others;

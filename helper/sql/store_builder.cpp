@@ -8,7 +8,9 @@
 #include <regex>
 #include <sstream>
 
+#include "helper/sql/quote_name.h"
 #include "helper/sql/sqlite_ext.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
@@ -110,15 +112,8 @@ std::vector<std::vector<std::string>> TextRows(sqlite3* db, const std::string& s
   return rows;
 }
 
-std::string QuoteName(const std::string& name) {
-  std::string out = "\"";
-  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-bool IsDateType(std::string type) {
-  type = type.substr(0, type.find_first_of(" ("));
-  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+bool IsDateType(std::string_view declared) {
+  const std::string type = AsciiUpper(declared.substr(0, declared.find_first_of(" (")));
   return type == "DATETIME" || type == "SMALLDATETIME" || type == "DATETIME2" || type == "DATE";
 }
 
@@ -134,9 +129,9 @@ Status KeepDatesStored(sqlite3* db) {
     const std::string& name = table[0];
     std::vector<std::string> dates;
     for (const auto& col : TextRows(db, "SELECT name, type FROM pragma_table_info(?)", name))
-      if (IsDateType(col[1])) dates.push_back(QuoteName(col[0]));
-    const std::string ins = QuoteName("ov_dates_ins_" + name);
-    const std::string upd = QuoteName("ov_dates_upd_" + name);
+      if (IsDateType(col[1])) dates.push_back(QuoteStoreName(col[0]));
+    const std::string ins = QuoteStoreName("ov_dates_ins_" + name);
+    const std::string upd = QuoteStoreName("ov_dates_upd_" + name);
     std::string sql = "DROP TRIGGER IF EXISTS " + ins + "; DROP TRIGGER IF EXISTS " + upd + ";";
     if (!dates.empty()) {
       std::string when, set, of;
@@ -145,10 +140,11 @@ Status KeepDatesStored(sqlite3* db) {
         set += (set.empty() ? "" : ", ") + col + " = ov_store_date(" + col + ")";
         of += (of.empty() ? "" : ", ") + col;
       }
-      const std::string body = " WHEN " + when + " BEGIN UPDATE " + QuoteName(name) + " SET " +
+      const std::string body = " WHEN " + when + " BEGIN UPDATE " + QuoteStoreName(name) + " SET " +
                                set + " WHERE rowid = NEW.rowid; END;";
-      sql += "CREATE TRIGGER " + ins + " AFTER INSERT ON " + QuoteName(name) + body;
-      sql += "CREATE TRIGGER " + upd + " AFTER UPDATE OF " + of + " ON " + QuoteName(name) + body;
+      sql += "CREATE TRIGGER " + ins + " AFTER INSERT ON " + QuoteStoreName(name) + body;
+      sql +=
+          "CREATE TRIGGER " + upd + " AFTER UPDATE OF " + of + " ON " + QuoteStoreName(name) + body;
     }
     if (Status st = ExecOn(db, sql, name); !st.ok()) return st;
   }

@@ -10,8 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "helper/sql/quote_name.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/tsql_tokens.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 namespace {
@@ -69,17 +71,8 @@ void Collate(std::vector<Node>& s, std::size_t from, std::size_t to, const char*
   s[from] = GroupOf(std::move(kids));
 }
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-bool IEquals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
+std::string Upper(std::string_view s) { return AsciiUpper(s); }
+bool IEquals(std::string_view a, std::string_view b) { return EqualsIgnoringAsciiCase(a, b); }
 
 std::vector<Node> Tokenize(std::string_view s) {
   std::vector<TsqlToken> tokens;
@@ -144,16 +137,7 @@ bool IsName(const Node& n) {
 }
 // The name without its quotes.
 std::string NameText(const Node& n) {
-  if (n.kind == Tk::Bracket || n.kind == Tk::Quoted) {
-    const char close = n.kind == Tk::Bracket ? ']' : '"';
-    std::string out;
-    for (std::size_t i = 1; i + 1 < n.text.size(); ++i) {
-      out += n.text[i];
-      if (n.text[i] == close) ++i;
-    }
-    return out;
-  }
-  return n.text;
+  return n.kind == Tk::Bracket || n.kind == Tk::Quoted ? UnquoteTsqlName(n.text) : n.text;
 }
 
 std::size_t NextSig(const Seq& s, std::size_t i) {
@@ -307,13 +291,7 @@ class Translator {
   void QuoteEscapedBrackets(std::vector<Node>& tokens) {
     for (Node& t : tokens) {
       if (t.kind != Tk::Bracket || t.text.find("]]") == std::string::npos) continue;
-      std::string quoted = "\"";
-      for (std::size_t i = 1; i + 1 < t.text.size(); ++i) {
-        if (t.text[i] == ']' && t.text[i + 1] == ']') ++i;
-        if (t.text[i] == '"') quoted += '"';
-        quoted += t.text[i];
-      }
-      t.text = quoted + "\"";
+      t.text = QuoteStoreName(NameText(t));
       t.kind = Tk::Quoted;
       changed_ = true;
     }
@@ -512,9 +490,7 @@ class Translator {
       }
       Seq repl;
       if (db && !IsCurrent(*db)) {
-        std::string q = "\"";
-        for (char c : *db) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        repl.push_back(RawNode(q + "\"."));
+        repl.push_back(RawNode(QuoteStoreName(*db) + "."));
       }
       repl.push_back(view ? RawNode(*view) : std::move(s[object_index]));
       // A three-part column reference (dbo.table.column) keeps its column.
@@ -558,8 +534,7 @@ class Translator {
       Refuse(std::string(fn) + " to " +
              Flatten(Seq(s.begin() + static_cast<std::ptrdiff_t>(from),
                          s.begin() + static_cast<std::ptrdiff_t>(to))));
-    std::string base = sig[0]->text;
-    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string base = AsciiLower(sig[0]->text);
     static constexpr std::string_view kTypes[] = {
         "char",    "varchar", "nchar",    "nvarchar", "text",          "ntext",     "int",
         "integer", "bigint",  "smallint", "tinyint",  "bit",           "decimal",   "numeric",
@@ -1357,10 +1332,7 @@ class Translator {
     }
     std::string qualifier;
     if (names.size() >= 3 && !IsCurrent(names[names.size() - 3])) {
-      qualifier = "\"";
-      for (char c : names[names.size() - 3])
-        qualifier += c == '"' ? std::string("\"\"") : std::string(1, c);
-      qualifier += "\".";
+      qualifier = QuoteStoreName(names[names.size() - 3]) + ".";
     }
     std::size_t end = s.size();
     while (end > i && IsTrivia(s[end - 1])) --end;

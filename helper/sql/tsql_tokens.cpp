@@ -155,4 +155,15 @@ std::vector<TsqlToken> TokenizeTsql(std::string_view s) {
   return out;
 }
 
+std::string UnquoteTsqlName(std::string_view text) {
+  if (text.size() < 2 || (text.front() != '[' && text.front() != '"')) return std::string(text);
+  const char close = text.front() == '[' ? ']' : '"';
+  std::string out;
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == close) ++i;
+  }
+  return out;
+}
+
 }  // namespace ov::helper

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +24,9 @@ struct TsqlSyntaxError : std::runtime_error {
 
 // Throws TsqlSyntaxError on text that cannot be split. Block comments nest, as in T-SQL.
 std::vector<TsqlToken> TokenizeTsql(std::string_view text);
+
+// The name a [bracketed] or "quoted" name token stands for: quotes off, doubled closers undone.
+// Other text is returned as it is.
+std::string UnquoteTsqlName(std::string_view text);
 
 }  // namespace ov::helper

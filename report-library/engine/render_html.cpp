@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "helper/encoding.h"
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
 
@@ -59,31 +60,6 @@ std::string Hex(std::uint32_t c) {
   return buf;
 }
 
-std::string Base64(const std::string& in) {
-  static const char* const kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                       (static_cast<unsigned char>(in[i + 1]) << 8) |
-                       static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  if (i < in.size()) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 // Pictures and barcodes become PNG images drawn by the PDF code at 8 pixels per millimetre;
 // nothing when the drawing fails.
 std::optional<std::string> ItemAsPng(const PreparedItem& item) {
@@ -114,7 +90,7 @@ std::optional<std::string> ItemAsPng(const PreparedItem& item) {
       },
       &png);
   cairo_surface_destroy(surface);
-  return Base64(png);
+  return helper::EncodeBase64(png);
 }
 
 // Item positions are on the sheet; the HTML places them in the printable area, which the page

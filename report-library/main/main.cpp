@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "helper/iconv_text.h"
 #include "helper/sql/helper_sql.h"
 #include "report-library/main/report_module.h"
 #include "report-library/units/clases_ov.h"
@@ -40,40 +41,6 @@ LibraryState& State() {
 // Registered at load, so every template run afterwards has the functions.
 [[maybe_unused]] const bool kLoaded = (State(), true);
 
-std::string Utf16ToUtf8(const char16_t* text) {
-  std::string out;
-  if (!text) return out;
-  auto put = [&out](std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  for (const char16_t* p = text; *p; ++p) {
-    const std::uint32_t u = *p;
-    if (u >= 0xD800 && u <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      put(0x10000 + ((u - 0xD800) << 10) + (p[1] - 0xDC00));
-      ++p;
-    } else if (u >= 0xD800 && u <= 0xDFFF) {
-      put(0xFFFD);  // a lone surrogate
-    } else {
-      put(u);
-    }
-  }
-  return out;
-}
-
 // A required key: null reads as the empty text, numbers and booleans as their text form.
 bool ReadText(const nlohmann::json& job, const char* key, std::string& out) {
   const auto it = job.find(key);
@@ -104,7 +71,8 @@ struct Job {
 // Steps 3 to 6 of a job: the text read into the settings, the job and the variable list. False
 // when the text is not a job.
 bool ReadJob(const char16_t* job_text, LibraryState& st, Job& out) {
-  const nlohmann::json job = nlohmann::json::parse(Utf16ToUtf8(job_text), nullptr, false);
+  const nlohmann::json job = nlohmann::json::parse(
+      job_text ? helper::Utf16ToUtf8(job_text) : std::string(), nullptr, false);
   if (job.is_discarded() || !job.is_object()) return false;
 
   if (!ReadText(job, "servername", st.servername) || !ReadText(job, "database", st.database) ||

@@ -5,7 +5,11 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
+
+#include "helper/encoding.h"
 
 namespace ov::service {
 
@@ -15,34 +19,15 @@ constexpr int kKeyLen = 32;
 constexpr int kNonceLen = 12;
 constexpr int kTagLen = 16;
 
-std::string B64Encode(const unsigned char* data, std::size_t len) {
-  std::string out(4 * ((len + 2) / 3), '\0');
-  const int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(len));
-  out.resize(n);
-  return out;
+// Stored values and the key are one line of base64 each.
+std::optional<helper::Bytes> B64Decode(const std::string& text) {
+  return helper::DecodeBase64(text, helper::Base64Lines::kRefused);
 }
 
-// Strict standard base64 (with padding); false on anything else.
-bool B64Decode(const std::string& text, std::vector<unsigned char>& out) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  out.assign(3 * text.size() / 4, 0);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return false;
-  std::size_t pad = 0;
-  if (text.back() == '=') ++pad;
-  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return true;
-}
-
-Result<std::vector<unsigned char>> DecodeKey(const std::string& key_b64) {
-  std::vector<unsigned char> key;
-  if (!B64Decode(key_b64, key) || key.size() != kKeyLen) {
-    return Status::Error("the key is not base64 of 32 bytes");
-  }
-  return key;
+Result<helper::Bytes> DecodeKey(const std::string& key_b64) {
+  auto key = B64Decode(key_b64);
+  if (!key || key->size() != kKeyLen) return Status::Error("the key is not base64 of 32 bytes");
+  return std::move(*key);
 }
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -54,7 +39,7 @@ bool IsProtected(const std::string& value) { return value.rfind(kProtectedPrefix
 std::string NewConfigKey() {
   unsigned char key[kKeyLen];
   RAND_bytes(key, kKeyLen);
-  return B64Encode(key, kKeyLen);
+  return helper::EncodeBase64(std::span<const std::uint8_t>(key, kKeyLen));
 }
 
 Result<std::string> ReadConfigKey(const std::string& folder) {
@@ -85,16 +70,16 @@ Result<std::string> ProtectValue(const std::string& plain, const std::string& ke
                           buf.data() + kNonceLen + plain.size()) != 1) {
     return Status::Error("encryption failed");
   }
-  return std::string(kProtectedPrefix) + B64Encode(buf.data(), buf.size());
+  return std::string(kProtectedPrefix) + helper::EncodeBase64(buf);
 }
 
 Result<std::string> RevealValue(const std::string& value, const std::string& key_b64) {
   if (!IsProtected(value)) return value;
-  std::vector<unsigned char> buf;
-  if (!B64Decode(value.substr(std::string(kProtectedPrefix).size()), buf) ||
-      buf.size() < kNonceLen + kTagLen) {
+  auto stored = B64Decode(value.substr(std::string(kProtectedPrefix).size()));
+  if (!stored || stored->size() < kNonceLen + kTagLen) {
     return Status::Error("malformed protected value");
   }
+  helper::Bytes& buf = *stored;  // the tag setter takes a writable pointer
   auto key = DecodeKey(key_b64);
   if (!key) return key.status();
   const std::size_t text_len = buf.size() - kNonceLen - kTagLen;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "helper/text_case.h"
 #include "service/core/run_main.h"
 
 namespace ov::service {
@@ -220,9 +221,7 @@ int Main(int argc, char** argv) {
       runService(kServiceName, false);
       return 0;
     }
-    std::string word = argc > 1 ? argv[1] : "";
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string word = helper::AsciiLower(argc > 1 ? argv[1] : "");
     if (word.empty() || word == "debug") {
       runService(kServiceName, true);
       return 0;

@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "helper/text_case.h"
+
 namespace ov::rest {
 
 namespace {
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // The end of the JSON string that opens at `open` (its closing quote), or npos.
 std::size_t StringEnd(const std::string& text, std::size_t open) {
@@ -144,7 +140,7 @@ std::string FormatQueryValues(const QueryValues& values) {
 }
 
 std::string MaskBody(const std::string& body, const std::string& content_type) {
-  const std::string type = Lower(content_type);
+  const std::string type = helper::AsciiLower(content_type);
   if (type.find("application/x-www-form-urlencoded") != std::string::npos) {
     return MaskQuery(body);
   }

@@ -8,6 +8,7 @@
 #include "helper/helper_json.h"
 #include "helper/smtp_password.h"
 #include "helper/sql/helper_sql.h"
+#include "helper/sql/quote_name.h"
 #include "service/config/config.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/rest_base.h"
@@ -59,12 +60,7 @@ std::optional<ApiSmtp> AskWebApi(helper::ConnSQL& conn) {
 
 // The parameters table's row 1 (nothing when there is none); raises on a query failure.
 std::optional<ApiSmtp> ReadTable(helper::ConnSQL& conn, const std::string& table) {
-  std::string quoted = "[";
-  for (const char c : table) {
-    quoted += c;
-    if (c == ']') quoted += ']';
-  }
-  quoted += "]";
+  const std::string quoted = helper::QuoteName(table);
   auto rows = conn.CursorSQL(
       "select IsNull(SMTP_Host,'') as h, IsNull(SMTP_User,'') as u, "
       "IsNull(SMTP_Password,'') as p, IsNull(SMTP_FromAddress,'') as f, "
@@ -77,7 +73,7 @@ std::optional<ApiSmtp> ReadTable(helper::ConnSQL& conn, const std::string& table
   if (Status st = rows.Scan({&out.host, &out.user, &stored, &out.from, &port, &ssl}); !st.ok()) {
     throw std::runtime_error(st.message());
   }
-  out.password = helper::Encrypt(stored);
+  out.password = helper::DecryptSmtpPassword(stored);
   out.port = static_cast<int>(port);
   out.ssl = ssl != 0;
   return out;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helper/sql/helper_sql.h"
+#include "helper/text_case.h"
 #include "service/config/config.h"
 #include "service/rest/regdevice.h"
 
@@ -73,10 +74,7 @@ std::string ContentType(const fs::path& file) {
       {".csv", "text/csv; charset=utf-8"},
       {".zip", "application/zip"},
       {".webmanifest", "application/manifest+json"}};
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const auto it = kTypes.find(ext);
+  const auto it = kTypes.find(helper::AsciiLower(file.extension().string()));
   return it == kTypes.end() ? "application/octet-stream" : it->second;
 }
 

@@ -12,11 +12,16 @@
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
+#include "helper/encoding.h"
 #include "helper/helper_files.h"
 #include "helper/helper_json.h"
+#include "helper/sql/quote_name.h"
 #include "helper/sql/value.h"
+#include "helper/text_case.h"
 #include "service/config/config.h"
 
 namespace ov::rest {
@@ -31,12 +36,6 @@ std::string Hmac(const std::string& message, const unsigned char* key, std::size
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // Equal texts, in time that does not depend on where they differ.
 bool SameText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -44,52 +43,19 @@ bool SameText(const std::string& a, const std::string& b) {
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
+// The app's messages are single-line base64.
+std::optional<std::string> Base64(std::string_view text) {
+  return helper::DecodeBase64Text(text, helper::Base64Lines::kRefused);
+}
+
 // A refusal's line: local date and time, a tab, the text.
 void DebugLine(const std::string& text) { helper::Debug(text); }
 
 }  // namespace
 
-std::string Base64Encode(const std::string& data) {
-  std::string out(4 * ((data.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(data.data()),
-                                static_cast<int>(data.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-bool Base64Decode(const std::string& text, std::string& out) {
-  if (text.size() % 4 != 0) return false;
-  if (text.empty()) {
-    out.clear();
-    return true;
-  }
-  if (text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") !=
-      std::string::npos) {
-    return false;
-  }
-  out.assign(3 * text.size() / 4, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return false;
-  std::size_t pad = 0;
-  if (text.back() == '=') ++pad;
-  if (text[text.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return true;
-}
-
 std::string HMACsha256(const std::string& message, const std::string& key) {
-  const std::string mac =
-      Hmac(message, reinterpret_cast<const unsigned char*>(key.data()), key.size());
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const unsigned char c : mac) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
+  return helper::EncodeHex(
+      Hmac(message, reinterpret_cast<const unsigned char*>(key.data()), key.size()));
 }
 
 std::string DateTimeText(long long offset_seconds) {
@@ -102,8 +68,7 @@ std::string DateTimeText(long long offset_seconds) {
 }
 
 void AesCbcWithIntegrity::GenerateKeyFromPassword(const std::string& password) {
-  std::string salt;
-  Base64Decode(kSalt, salt);
+  const std::string salt = Base64(kSalt).value_or("");
   unsigned char out[48];
   PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()),
                          reinterpret_cast<const unsigned char*>(salt.data()),
@@ -122,9 +87,13 @@ std::string AesCbcWithIntegrity::Decrypt(const std::string& three_parts) const {
     start = colon + 1;
   }
   if (parts.size() < 3) return {};
-  std::string iv, cipher;
-  if (!Base64Decode(parts[0], iv) || !Base64Decode(parts[2], cipher)) return {};
-  if (!SameText(Base64Encode(Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size())), parts[1])) {
+  const auto iv_part = Base64(parts[0]);
+  const auto cipher_part = Base64(parts[2]);
+  if (!iv_part || !cipher_part) return {};
+  const std::string& iv = *iv_part;
+  const std::string& cipher = *cipher_part;
+  if (!SameText(helper::EncodeBase64(Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size())),
+                parts[1])) {
     return {};
   }
   if (iv.size() != 16 || cipher.empty() || cipher.size() % 16 != 0) return {};
@@ -170,25 +139,27 @@ std::string AesCbcWithIntegrity::Encrypt(const std::string& plain) const {
   total += len;
   cipher.resize(static_cast<std::size_t>(total));
   const std::string mac = Hmac(iv + cipher, hmac_key_.data(), hmac_key_.size());
-  return Base64Encode(iv) + ":" + Base64Encode(mac) + ":" + Base64Encode(cipher);
+  return helper::EncodeBase64(iv) + ":" + helper::EncodeBase64(mac) + ":" +
+         helper::EncodeBase64(cipher);
 }
 
 RegDevice::RegDevice(helper::ConnSQL& conn, int dias_vencimiento)
     : conn_(conn), dias_(dias_vencimiento == 0 ? 15 : dias_vencimiento) {}
 
 std::string RegDevice::Table() const {
-  return "[" + service::GetConfig().Tango.DiccionarioTango + "].dbo.OVGateDB_Device";
+  return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango) + ".dbo.OVGateDB_Device";
 }
 
 bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& password,
                              DeviceInfo& info, bool pairing) {
   AesCbcWithIntegrity aes;
   aes.GenerateKeyFromPassword(password);
-  std::string decoded;
-  if (!Base64Decode(cipher_text, decoded)) {
+  const auto message = Base64(cipher_text);
+  if (!message) {
     DebugLine("Error base64: illegal base64 data");
     return false;
   }
+  const std::string& decoded = *message;
   const std::string plain = aes.Decrypt(decoded);
   if (plain.empty()) {
     if (!pairing) DebugLine("Error Decrypt: " + decoded);
@@ -206,14 +177,12 @@ bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& 
   info = {};
   for (auto it = j.begin(); it != j.end(); ++it) {
     if (!it.value().is_string()) continue;
-    const std::string key = Lower(it.key());
+    const std::string key = helper::AsciiLower(it.key());
     if (key == "device_name") info.device_name = it.value().get<std::string>();
     if (key == "uuid") info.UUID = it.value().get<std::string>();
     if (key == "hmac256") info.HMAC256 = it.value().get<std::string>();
   }
-  std::string expected = HMACsha256(info.UUID, password);
-  std::transform(expected.begin(), expected.end(), expected.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string expected = helper::AsciiUpper(HMACsha256(info.UUID, password));
   if (!SameText(expected, info.HMAC256)) {
     DebugLine(pairing ? "Error control hmac" : "Error control hmac256");
     return false;

@@ -37,9 +37,6 @@ class AesCbcWithIntegrity {
 std::string GetRandomPWD();
 // Lower-case hexadecimal of HMAC-SHA256 of the message keyed with the key.
 std::string HMACsha256(const std::string& message, const std::string& key);
-// Standard base64.
-std::string Base64Encode(const std::string& data);
-bool Base64Decode(const std::string& text, std::string& out);
 // Now (plus an offset in seconds) as the text form of the dictionary's date-times.
 std::string DateTimeText(long long offset_seconds = 0);
 

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "helper/encoding.h"
+#include "helper/sql/quote_name.h"
+#include "helper/text_case.h"
 #include "service/config/config.h"
 #include "service/rest/json_reply.h"
-#include "service/rest/regdevice.h"
 
 namespace ov::rest {
 
@@ -21,38 +23,16 @@ struct KindText {
 constexpr KindText kKinds[] = {
     {1000, "Json Invalido"}, {2000, "Error Desconocido"}, {3000, "Comprobante Invalido"}};
 
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-std::string Bracket(const std::string& name) {
-  std::string out = "[";
-  for (const char c : name) {
-    out += c;
-    if (c == ']') out += ']';
-  }
-  return out + "]";
-}
-
 }  // namespace
-
-void to_json(nlohmann::json& j, const RegLogError& e) {
-  j = nlohmann::json{{"codigo_error", e.CodigoError},
-                     {"desc_error", e.DescError},
-                     {"detalle_error", e.DetalleError}};
-}
 
 bool ParseBasicAuth(const std::string& header, std::string& user, std::string& password) {
   static const std::string kPrefix = "basic ";
   if (header.size() < kPrefix.size()) return false;
-  std::string head = header.substr(0, kPrefix.size());
-  std::transform(head.begin(), head.end(), head.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (head != kPrefix) return false;
-  std::string decoded;
-  if (!Base64Decode(header.substr(kPrefix.size()), decoded)) return false;
+  if (helper::AsciiLower(header.substr(0, kPrefix.size())) != kPrefix) return false;
+  const auto credentials = helper::DecodeBase64Text(std::string_view(header).substr(kPrefix.size()),
+                                                    helper::Base64Lines::kRefused);
+  if (!credentials) return false;
+  const std::string& decoded = *credentials;
   const auto colon = decoded.find(':');
   if (colon == std::string::npos) return false;
   user = decoded.substr(0, colon);
@@ -97,10 +77,18 @@ Status RestBase::Open(const std::string& database) {
 Status RestBase::Init(Context& ctx) {
   if (Status st = ReadRequest(ctx); !st.ok()) return st;
   if (Status st = Open(NombreBase); !st.ok()) return st;
-  if (!Authentication(Usuario, Password, NombreBase)) {
+  Status refused;
+  try {
+    if (!Authentication(Usuario, Password, NombreBase)) refused = Status::Error(kLoginIncorrecto);
+  } catch (const helper::SqlError& e) {
+    // A permission check that could not run is not a wrong password.
+    SPDLOG_ERROR("Authentication: {}", e.what());
+    refused = Status::Error(kLoginNoVerificado);
+  }
+  if (!refused.ok()) {
     Conn->CloseDB();
     Conn.reset();
-    return Status::Error(kLoginIncorrecto);
+    return refused;
   }
   Tg = tango::Tango{};
   Tg.Conn = Conn.get();
@@ -111,14 +99,15 @@ Status RestBase::Init(Context& ctx) {
 bool RestBase::Authentication(const std::string& user, const std::string& password,
                               const std::string& database) {
   if (!Conn) return false;
-  const std::string dic = Bracket(service::GetConfig().Tango.DiccionarioTango);
+  const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
   const std::string sql = "select count(*) as TT from " + dic + ".dbo.Usuario u inner join " + dic +
                           ".dbo.Permiso p on p.IDUsuario = u.IDUsuario inner join " + dic +
                           ".dbo.Empresa e on e.IDEmpresa = p.IDEmpresa"
                           " where upper(u.NombreUsuario) = ? and upper(e.NombreBD) = ?";
-  const double count =
-      Conn->MaxCodigo(sql, {helper::Value(Upper(user)), helper::Value(Upper(database))});
-  if (count <= 0) return false;
+  if (!Conn->CountIsPositive(sql, {helper::Value(helper::AsciiUpper(user)),
+                                   helper::Value(helper::AsciiUpper(database))})) {
+    return false;
+  }
   return SignInErp(user, password);
 }
 
@@ -181,7 +170,7 @@ void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
 HttpError ErrorLog(const RestBase& rb) { return HttpError(400, kJson, rb.GetLog(rb.Path)); }
 
 void SendDocumento(Context& ctx, const std::string& document_json) {
-  ctx.Reply(200, kJsonUtf8, EncodeJson(Base64Encode(document_json)));
+  ctx.Reply(200, kJsonUtf8, EncodeJson(helper::EncodeBase64(document_json)));
 }
 
 }  // namespace ov::rest

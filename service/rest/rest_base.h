@@ -15,23 +15,20 @@
 #include "service/config/config.h"
 #include "service/rest/http_engine.h"
 #include "service/rest/mail_settings.h"
+#include "service/tango/reg_log_error.h"
 #include "service/tango/tango.h"
 
 namespace ov::rest {
 
-// One error entry of a request.
-struct RegLogError {
-  int CodigoError = 0;
-  std::string DescError;
-  std::string DetalleError;
-};
-void to_json(nlohmann::json& j, const RegLogError& e);
+// One error entry of a request (declared with the document record, which keeps them too).
+using tango::RegLogError;
 
 // Error kinds of AddLog.
 enum KindError { kJsonInvalido = 0, kErrorDesconocido = 1, kComprobanteInvalido = 2 };
 
 inline constexpr const char* kCredencialesInvalidas = "Credenciales Inválidas";
 inline constexpr const char* kLoginIncorrecto = "Login Incorrecto. Verifique los datos ingresados";
+inline constexpr const char* kLoginNoVerificado = "Error al verificar el login";
 
 // Basic credentials of the Authorization header; false when missing or malformed.
 bool ParseBasicAuth(const std::string& header, std::string& user, std::string& password);
@@ -61,7 +58,8 @@ class RestBase {
 
   // Reads the request, opens the company database of `nombre_base` and runs the login check.
   Status Init(Context& ctx);
-  // The login check of a company request (permission in the dictionary, then the web API).
+  // The login check of a company request (permission in the dictionary, then the web API);
+  // raises helper::SqlError when the permission cannot be read.
   bool Authentication(const std::string& user, const std::string& password,
                       const std::string& database);
 

@@ -21,8 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "helper/encoding.h"
 #include "helper/helper_files.h"
-#include "service/rest/regdevice.h"
+#include "helper/iconv_text.h"
 #include "service/runner/report_protocol.h"
 
 extern char** environ;
@@ -94,7 +95,7 @@ class Runner {
   Status Run(const ReporteOpciones& o, const std::string& library, const std::string& job) {
     const auto deadline = std::chrono::steady_clock::now() + o.limit;
     if (pid_ > 0 && (program_ != o.runner || jobs_ >= kJobsPerRunner)) Stop();
-    const std::string frame = runner::Frame(runner::RequestPayload(library, ToUtf16(job)));
+    const std::string frame = runner::Frame(runner::RequestPayload(library, helper::Utf8ToUtf16(job)));
     // A runner that ended while idle is found out by the write and replaced once.
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
@@ -373,49 +374,6 @@ void SetReporteOpciones(ReporteOpciones opciones) {
   g_opciones = std::move(opciones);
 }
 
-std::u16string ToUtf16(const std::string& s) {
-  std::u16string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t n = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4;
-    }
-    if (n > 1) {
-      bool ok = i + n <= s.size();
-      char32_t v = c & (0x7F >> n);
-      for (std::size_t k = 1; ok && k < n; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) ok = false;
-        v = (v << 6) | (cc & 0x3F);
-      }
-      static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && v >= kMin[n] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-      } else {
-        n = 1;
-      }
-    }
-    i += n;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
 Status GenerarPDF(const std::string& job) {
   const ReporteOpciones o = Opciones();
   // A runner that dies while the pipe is written must not take the service with it.
@@ -512,7 +470,7 @@ std::string RestReporte::ExportPDF(const std::string& informe, const std::string
   if (borrar && !fs::remove(pdf_file, ec) && ec) {
     SPDLOG_ERROR("remove {}: {}", pdf_file, ec.message());
   }
-  return Base64Encode(content);
+  return helper::EncodeBase64(content);
 }
 
 }  // namespace ov::rest

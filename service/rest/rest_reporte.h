@@ -52,7 +52,4 @@ void IniciarReportes();
 // Hands a job to the worker and waits for its outcome.
 Status EnviarReporte(const std::string& job);
 
-// UTF-8 to UTF-16 (invalid bytes become U+FFFD).
-std::u16string ToUtf16(const std::string& text);
-
 }  // namespace ov::rest

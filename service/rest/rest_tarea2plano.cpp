@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "helper/helper_utils.h"
+#include "helper/sql/quote_name.h"
 #include "service/config/config.h"
 #include "service/rest/detached.h"
 #include "service/rest/ws_server.h"
@@ -31,27 +32,26 @@ std::string NewUuid() {
   return text;
 }
 
-std::string Dic() {
-  std::string out = "[";
-  for (const char c : service::GetConfig().Tango.DiccionarioTango) {
-    out += c;
-    if (c == ']') out += ']';
-  }
-  return out + "]";
-}
+std::string Dic() { return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango); }
 
 }  // namespace
 
 bool RestTarea2Plano::ExisteTarea() {
   if (!Conn) return false;
-  return Conn->MaxCodigo("select count(*) from OVGateDB_Tarea2Plano where sistema = ? and "
-                         "proceso = ? and estado = 'En proceso'",
-                         {helper::Value(Tarea.Sistema), helper::Value(Tarea.Proceso)}) > 0;
+  return Conn->CountIsPositive(
+      "select count(*) from OVGateDB_Tarea2Plano where sistema = ? and "
+      "proceso = ? and estado = 'En proceso'",
+      {helper::Value(Tarea.Sistema), helper::Value(Tarea.Proceso)});
 }
 
 Status RestTarea2Plano::IniciarTarea() {
   std::lock_guard lock(g_inicio);
-  if (ExisteTarea()) return Status::Error(kTareaEnProceso);
+  try {
+    if (ExisteTarea()) return Status::Error(kTareaEnProceso);
+  } catch (const helper::SqlError& e) {
+    // Unread, a running task would look like none and a second run would start.
+    return Status::Error(e.what());
+  }
   Tarea.Guid = NewUuid();
   Tarea.Estado = "En proceso";
   Tarea.Resultado.clear();

@@ -34,6 +34,7 @@ class RestTarea2Plano {
   // The starting request's mail settings, for the closing e-mail.
   SmtpSettings Smtp = DefaultSmtpSettings();
 
+  // Raises helper::SqlError when the count cannot be read.
   bool ExisteTarea();
   // Checks and records the new run in one step.
   Status IniciarTarea();

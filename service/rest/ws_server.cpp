@@ -2,12 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <atomic>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -18,8 +18,8 @@
 #include <set>
 #include <thread>
 
+#include "helper/encoding.h"
 #include "service/rest/http_wire.h"
-#include "service/rest/regdevice.h"
 
 namespace ov::rest {
 
@@ -272,7 +272,7 @@ std::string NotificaJson(const NotificaWS& n) {
   j["tipo"] = n.tipo;
   j["id"] = n.id;
   if (n.data) {
-    j["data"] = Base64Encode(*n.data);
+    j["data"] = helper::EncodeBase64(*n.data);
   } else {
     j["data"] = nullptr;
   }

@@ -9,6 +9,7 @@
 
 #include "helper/curl_easy.h"
 #include "helper/helper_json.h"
+#include "helper/text_case.h"
 
 namespace ov::tango {
 
@@ -27,9 +28,7 @@ std::string Header(const std::string& name, const std::string& value) {
 bool HasHttpScheme(const std::string& url) {
   const auto colon = url.find("://");
   if (colon == std::string::npos) return false;
-  std::string scheme = url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme = helper::AsciiLower(url.substr(0, colon));
   return scheme == "http" || scheme == "https";
 }
 
@@ -98,12 +97,7 @@ std::optional<std::string> Accept(const std::optional<Reply>& reply, const char*
 const nlohmann::json* Member(const nlohmann::json& object, const std::string& name) {
   if (const auto it = object.find(name); it != object.end()) return &*it;
   for (const auto& [key, value] : object.items()) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](unsigned char a, unsigned char b) {
-          return std::tolower(a) == std::tolower(b);
-        })) {
-      return &value;
-    }
+    if (helper::EqualsIgnoringAsciiCase(key, name)) return &value;
   }
   return nullptr;
 }

@@ -37,6 +37,7 @@ TEST(GeneralConversions, ListsQuotesAndHex) {
 
   EXPECT_EQ(TextoAHex("Az"), "417A");
   EXPECT_EQ(TextoAHex("ñ"), "F1");
+  EXPECT_EQ(TextoAHex("\xF1x€"), "F1783F") << "a stray byte stands for itself; beyond Latin-1, ?";
   EXPECT_EQ(TextoAHex(""), "");
   EXPECT_EQ(HexATexto("417a"), "Az");
   EXPECT_EQ(HexATexto("41ZZ42"), "A");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 
+#include "helper/encoding.h"
 #include "helper/helper_utils.h"
 #include "helper/sql/store_builder.h"
 #include "tests/support/fixtures.h"

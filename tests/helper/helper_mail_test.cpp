@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 
+#include "helper/encoding.h"
 #include "helper/helper_files.h"
 #include "helper/helper_utils.h"
 #include "helper/smtp_password.h"
@@ -211,17 +212,17 @@ TEST(SmtpPassword, WriterAndReaderAgree) {
     }
     ASSERT_TRUE(stored.has_value()) << pw;
     EXPECT_TRUE(std::regex_match(*stored, std::regex("([0-9a-f]{2})*")));
-    EXPECT_EQ(Encrypt(*stored), pw);
+    EXPECT_EQ(DecryptSmtpPassword(*stored), pw);
   }
-  EXPECT_EQ(Encrypt(*EncryptSmtpPassword("contraseña")), "contraseña");
-  EXPECT_EQ(Encrypt(""), "");
-  EXPECT_EQ(Encrypt("abc"), "");
-  EXPECT_EQ(Encrypt("zz"), "");
+  EXPECT_EQ(DecryptSmtpPassword(*EncryptSmtpPassword("contraseña")), "contraseña");
+  EXPECT_EQ(DecryptSmtpPassword(""), "");
+  EXPECT_EQ(DecryptSmtpPassword("abc"), "");
+  EXPECT_EQ(DecryptSmtpPassword("zz"), "");
   std::string upper = *EncryptSmtpPassword("Clave1");
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(Encrypt(upper), "Clave1");
+  EXPECT_EQ(DecryptSmtpPassword(upper), "Clave1");
   EXPECT_FALSE(EncryptSmtpPassword(std::string(101, 'a')).has_value());
-  EXPECT_EQ(Encrypt(std::string(202, '0')), "");
+  EXPECT_EQ(DecryptSmtpPassword(std::string(202, '0')), "");
 }
 
 TEST(FileUtilities, TempFileNameMakesPrivateUniqueFiles) {

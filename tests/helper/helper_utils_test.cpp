@@ -249,19 +249,5 @@ TEST(TextChecks, EmailPhoneListAndIdentityCard) {
   EXPECT_EQ(QRDocumento("a@b@c@d@"), "");
 }
 
-TEST(Base64, RoundTripsAndRefusesBrokenText) {
-  for (const std::string& s : {std::string(""), std::string("a"), std::string("abc"),
-                              std::string("abcd"), std::string("\xff\x00\x10", 3)}) {
-    const auto back = DecodeBase64(EncodeBase64(s));
-    ASSERT_TRUE(back.has_value()) << s;
-    EXPECT_EQ(std::string(back->begin(), back->end()), s);
-  }
-  EXPECT_EQ(EncodeBase64(std::string_view("hola")), "aG9sYQ==");
-  EXPECT_FALSE(DecodeBase64("aG9sYQ=").has_value());
-  EXPECT_FALSE(DecodeBase64("aG9s*Q==").has_value());
-  EXPECT_FALSE(DecodeBase64("aG=sYQ==").has_value());
-  EXPECT_TRUE(DecodeBase64("aG9s\r\nYQ==").has_value());
-}
-
 }  // namespace
 }  // namespace ov::helper

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "helper/encoding.h"
 #include "service/config/config.h"
 #include "service/rest/detached.h"
 #include "service/rest/regdevice.h"
@@ -103,7 +104,8 @@ std::string Message(const std::string& uuid, const std::string& name, const std:
   if (!lower_mac) std::transform(mac.begin(), mac.end(), mac.begin(), ::toupper);
   AesCbcWithIntegrity aes;
   aes.GenerateKeyFromPassword(password);
-  return Base64Encode(aes.Encrypt(Json{{"Device_Name", name}, {"uuid", uuid}, {"HMAC256", mac}}.dump()));
+  return helper::EncodeBase64(
+      aes.Encrypt(Json{{"Device_Name", name}, {"uuid", uuid}, {"HMAC256", mac}}.dump()));
 }
 
 std::string Today() { return DateTimeText().substr(0, 8); }
@@ -230,7 +232,7 @@ TEST_F(DevicePairingTest, RefusedPairingRequests) {
   } refused[] = {
       {"yesterday's password", Message("u", "T", yesterday)},
       {"lower-case HMAC256", Message("u", "T", Today(), true)},
-      {"no colons", Base64Encode("sin-dos-puntos")},
+      {"no colons", helper::EncodeBase64("sin-dos-puntos")},
       {"not base64", "###"},
       {"empty", ""},
   };

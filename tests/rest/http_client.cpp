@@ -5,7 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include "service/rest/regdevice.h"
+#include "helper/encoding.h"
 
 namespace ov::test {
 
@@ -99,7 +99,7 @@ HttpReply HttpClient::Connection::Send(const std::string& method, const std::str
 }
 
 std::string BasicAuth(const std::string& user, const std::string& password) {
-  return "Basic " + rest::Base64Encode(user + ":" + password);
+  return "Basic " + helper::EncodeBase64(user + ":" + password);
 }
 
 }  // namespace ov::test

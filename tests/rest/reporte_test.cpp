@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "service/rest/regdevice.h"
+#include "helper/encoding.h"
 #include "service/rest/rest_reporte.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -61,8 +61,7 @@ TEST_F(ReporteTest, ExportPdfSendsTheJobAndAnswersTheFile) {
   const std::string b64 = r.ExportPDF(informe_.string(), Pdf("a.pdf").string(), true);
   ASSERT_FALSE(b64.empty());
   EXPECT_FALSE(fs::exists(Pdf("a.pdf"))) << "the delete flag removes it";
-  std::string text;
-  ASSERT_TRUE(Base64Decode(b64, text));
+  const std::string text = helper::DecodeBase64Text(b64).value_or("<not base64>");
   // The library received every member, in order, through UTF-16 and back.
   EXPECT_EQ(text,
             R"({"servername":"sqlsrv01","database":"DEMO","username":"sa","password":"clave",)"
@@ -128,9 +127,9 @@ TEST_F(ReporteTest, ConcurrentJobsAreRenderedOneAtATimeEachItsOwn) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(Read(traza), "inicio\nfin\ninicio\nfin\ninicio\nfin\ninicio\nfin\n");
   for (int i = 0; i < 4; ++i) {
-    std::string text;
-    ASSERT_TRUE(Base64Decode(results[i], text)) << i;
-    EXPECT_EQ(Json::parse(text)["valores"][1]["valor"], i);
+    const auto text = helper::DecodeBase64Text(results[i]);
+    ASSERT_TRUE(text) << i;
+    EXPECT_EQ(Json::parse(*text)["valores"][1]["valor"], i);
   }
 }
 
@@ -283,12 +282,10 @@ TEST(ReporteRealLibraryTest, ReportsOneAfterAnotherThroughOneRunner) {
     RestReporte r(conn);
     r.AddValue("EMPRESA", "Cooperativa de Agua Demo");
     r.AddValue("CODIGO", "3070123456701000017412345678901220240325");
-    std::string content;
-    ASSERT_TRUE(
-        Base64Decode(r.ExportPDF(informe.string(),
-                                 (dir.path() / ("r" + std::to_string(i) + ".pdf")).string(), true),
-                     content))
-        << i;
+    const auto decoded = helper::DecodeBase64Text(r.ExportPDF(
+        informe.string(), (dir.path() / ("r" + std::to_string(i) + ".pdf")).string(), true));
+    ASSERT_TRUE(decoded) << i;
+    const std::string& content = *decoded;
     EXPECT_EQ(content.rfind("%PDF-", 0), 0u) << i;
     EXPECT_NE(content.find("%%EOF"), std::string::npos) << i;
     pdfs.push_back(content);

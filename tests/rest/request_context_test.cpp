@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "helper/encoding.h"
 #include "service/config/config.h"
 #include "service/rest/regdevice.h"
 #include "service/rest/rest_base.h"
@@ -123,7 +124,7 @@ TEST_F(RequestContextTest, CredentialsOfACompanyRequest) {
       {"not basic", {{"Authorization", "Bearer abc"}}, "DEMO", 400, "Credenciales Inválidas"},
       {"bad base64", {{"Authorization", "Basic ***"}}, "DEMO", 400, "Credenciales Inválidas"},
       {"no colon",
-       {{"Authorization", "Basic " + Base64Encode("SUPERVISOR")}},
+       {{"Authorization", "Basic " + helper::EncodeBase64("SUPERVISOR")}},
        "DEMO",
        400,
        "Credenciales Inválidas"},
@@ -159,7 +160,7 @@ TEST_F(RequestContextTest, CredentialsOfACompanyRequest) {
        "Error al abrir base: DEMO;server=x"},
       {"right", {{"Authorization", BasicAuth(kUser, kPassword)}}, "DEMO", 200, nullptr},
       {"scheme word in small letters",
-       {{"Authorization", "basic " + Base64Encode("SUPERVISOR:Supervisor.2024")}},
+       {{"Authorization", "basic " + helper::EncodeBase64("SUPERVISOR:Supervisor.2024")}},
        "DEMO",
        200,
        nullptr},
@@ -177,6 +178,16 @@ TEST_F(RequestContextTest, CredentialsOfACompanyRequest) {
       EXPECT_EQ(j["decimales"], 4) << "the access object is initialised on the connection";
     }
   }
+}
+
+TEST_F(RequestContextTest, UnreadablePermissionsAreAnErrorNotAWrongLogin) {
+  db_.Open(test::kDictionary)->EjecutarSQL("drop table Permiso");
+  Start();
+  HttpClient c(port_);
+  const auto r =
+      c.Get("/empresa?nombre_base=DEMO", {{"Authorization", BasicAuth(kUser, kPassword)}});
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Error(r), "Error al verificar el login");
 }
 
 TEST_F(RequestContextTest, NoWebApiAddressRefusesEveryLogin) {
@@ -272,7 +283,7 @@ class DeviceCheckTest : public RequestContextTest {
     AesCbcWithIntegrity aes;
     aes.GenerateKeyFromPassword(key);
     const Json info = {{"device_name", "Tablet 3"}, {"UUID", uuid}, {"HMAC256", mac}};
-    return Base64Encode(aes.Encrypt(info.dump()));
+    return helper::EncodeBase64(aes.Encrypt(info.dump()));
   }
 };
 

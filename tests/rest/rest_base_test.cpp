@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helper/encoding.h"
 #include "service/rest/regdevice.h"
 #include "tests/support/log_capture.h"
 
@@ -52,11 +53,11 @@ TEST(RestBaseParts, BasicCredentials) {
     bool ok;
     const char* user;
     const char* password;
-  } cases[] = {{"Basic " + Base64Encode("ana:se:creta"), true, "ana", "se:creta"},
-               {"BASIC " + Base64Encode("ana:"), true, "ana", ""},
-               {"Basic " + Base64Encode("ana"), false, "", ""},
+  } cases[] = {{"Basic " + helper::EncodeBase64("ana:se:creta"), true, "ana", "se:creta"},
+               {"BASIC " + helper::EncodeBase64("ana:"), true, "ana", ""},
+               {"Basic " + helper::EncodeBase64("ana"), false, "", ""},
                {"Basic YW5h", false, "", ""},
-               {"Bearer " + Base64Encode("ana:x"), false, "", ""},
+               {"Bearer " + helper::EncodeBase64("ana:x"), false, "", ""},
                {"", false, "", ""}};
   for (const auto& tc : cases) {
     std::string user, password;
@@ -75,7 +76,9 @@ TEST(RestBaseParts, DeviceMessageRefusals) {
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   AesCbcWithIntegrity aes;
   aes.GenerateKeyFromPassword(key);
-  const auto wrap = [&](const std::string& plain) { return Base64Encode(aes.Encrypt(plain)); };
+  const auto wrap = [&](const std::string& plain) {
+    return helper::EncodeBase64(aes.Encrypt(plain));
+  };
   DeviceInfo info;
   EXPECT_TRUE(RegDevice::AbrirMensaje(
       wrap(R"({"Device_Name":"T","uuid":"uuid-1","hmac256":")" + upper + "\"}"), key, info));
@@ -86,7 +89,7 @@ TEST(RestBaseParts, DeviceMessageRefusals) {
   EXPECT_FALSE(RegDevice::AbrirMensaje(
       wrap(R"({"device_name":"T","UUID":"uuid-1","HMAC256":")" + upper + "\"}"), "87654321", info));
   EXPECT_FALSE(RegDevice::AbrirMensaje(wrap("no json"), key, info));
-  EXPECT_FALSE(RegDevice::AbrirMensaje(Base64Encode("sin dos puntos"), key, info));
+  EXPECT_FALSE(RegDevice::AbrirMensaje(helper::EncodeBase64("sin dos puntos"), key, info));
   EXPECT_FALSE(RegDevice::AbrirMensaje("%%%", key, info));
 }
 

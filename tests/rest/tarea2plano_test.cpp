@@ -69,6 +69,15 @@ class Tarea2PlanoTest : public ::testing::Test {
   std::vector<Mail> mails_;
 };
 
+TEST_F(Tarea2PlanoTest, UnreadableRunsRefuseTheStart) {
+  // A failed count must not read as "no run in progress".
+  db_.Open()->EjecutarSQL("alter table OVGateDB_Tarea2Plano rename column estado to estado_viejo");
+  auto t = Run("Club", "Generar Cuotas");
+  EXPECT_THROW(t.ExisteTarea(), helper::SqlError);
+  EXPECT_FALSE(t.IniciarTarea().ok());
+  EXPECT_EQ(Count("1 = 1"), 0);
+}
+
 TEST_F(Tarea2PlanoTest, OnlyOneConcurrentStartOfASystemAndProcessWins) {
   constexpr int kThreads = 8;
   std::atomic<int> won{0}, refused{0}, other{0};
@@ -161,7 +170,8 @@ TEST_F(Tarea2PlanoTest, NoMailForAMissingOrInvalidAddress) {
 
 TEST_F(Tarea2PlanoTest, AFailedWriteIsReturnedAndAnnouncesNothing) {
   auto t = Run("Club", "Generar Cuotas");
-  t.Conn->EjecutarSQL("drop table OVGateDB_Tarea2Plano");
+  // The check for a running task still reads; the row's write cannot.
+  t.Conn->EjecutarSQL("alter table OVGateDB_Tarea2Plano rename column descripcion to otra");
   const Status st = t.IniciarTarea();
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.message().rfind("GrabarTarea2Plano: ", 0), 0u) << st.message();

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "helper/encoding.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -595,10 +596,10 @@ TEST_F(AgencyTest, AgencyJudgesTheRequestTimesOnItsOwnClock) {
     request.GenerationTime = c.generation;
     request.ExpirationTime = c.expiration;
     auto der =
-        SignAndDetach(EncodeLoginTicketRequest(request), pair->Certificate.get(), pair->Key.get());
+        SignAttached(EncodeLoginTicketRequest(request), pair->Certificate.get(), pair->Key.get());
     ASSERT_TRUE(der.ok()) << der.error();
     SOAPClient client = NewSOAPClient(s.base_url() + "/ws/services/LoginCms", TLSConfig{pki.ca});
-    auto answer = NewLoginCMS(client).LoginCms(LoginCms{Base64Encode(*der)});
+    auto answer = NewLoginCMS(client).LoginCms(LoginCms{EncodeBase64(*der)});
     if (c.fault) {
       ASSERT_FALSE(answer.ok()) << c.name;
       EXPECT_NE(answer.error().find(c.fault), std::string::npos)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
@@ -136,6 +137,13 @@ TEST_F(CertificateFiles, LoadsOnlyPemCertificateAndPkcs1RsaKey) {
   auto ok = LoadX509KeyPair(company_->cert, company_->key);
   ASSERT_TRUE(ok.ok()) << ok.error();
   EXPECT_EQ(EVP_PKEY_get_base_id(ok->Key.get()), EVP_PKEY_RSA);
+  // Text ahead of the first block, as openssl pkcs12 writes it, is passed over.
+  std::ifstream cert_in(company_->cert);
+  std::ostringstream cert_text;
+  cert_text << cert_in.rdbuf();
+  const auto with_bag =
+      Write("bag.pem", "Bag Attributes\n    friendlyName: empresa\n" + cert_text.str());
+  EXPECT_TRUE(LoadX509KeyPair(with_bag, company_->key).ok());
 
   const std::string pkcs8 = (dir_->path() / "pkcs8.key").string();
   ASSERT_TRUE(
@@ -169,7 +177,7 @@ TEST_F(CertificateFiles, SignedTicketIsAttachedSha1SignedDataWithThreeAttributes
   ASSERT_TRUE(pair.ok());
   const std::string content = "<loginTicketRequest>x</loginTicketRequest>";
   const auto before = std::time(nullptr);
-  auto der = SignAndDetach(content, pair->Certificate.get(), pair->Key.get());
+  auto der = SignAttached(content, pair->Certificate.get(), pair->Key.get());
   ASSERT_TRUE(der.ok()) << der.error();
 
   const unsigned char* p = der->data();

@@ -229,6 +229,23 @@ TEST_P(GatewaySettings, RuleFailureMissingRowOrForeignTableStoresNothing) {
   EXPECT_FALSE(Fresh<RapiPago>().LeerDatos("ClubParam"));
 }
 
+TEST_P(GatewaySettings, UnreadableTableOrCatalogueIsAFailureNotAMissingRecord) {
+  auto r = Fresh<RapiPago>();
+  r.IDEmpresa = "1234";
+  // Dropped wherever a name could resolve: the dictionary is attached too.
+  for (const char* database : {"DEMO", test::kDictionary}) {
+    db_->Open(database)->EjecutarSQL("drop view sys_columns");
+  }
+  {
+    test::LogCapture log;
+    EXPECT_FALSE(Fresh<Link>().LeerDatos("ClubParam"));
+    EXPECT_NE(log.text().find("link_json"), std::string::npos) << log.text();
+  }
+  EXPECT_THROW(r.GrabarDatos("ClubParam"), SqlError);
+  conn_->EjecutarSQL("drop table OVCpParam");
+  EXPECT_THROW(r.GrabarDatos("OVCpParam"), SqlError);
+}
+
 TEST_P(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
   auto r = Fresh<RapiPago>();
   r.IDEmpresa = "1234";

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "helper/sql/helper_sql.h"
+#include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
 #include "helper/sql/store_builder.h"
 #include "tests/support/fixtures.h"
@@ -128,6 +129,13 @@ TEST_P(ConnSqlTest, FailingReadsRaiseTheServerMessageAndLogIt) {
   for (const char* secret : {"secreto1", "cifrado2", "llave3"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << "secret value logged: " << text;
   }
+
+  // Text that does not split into tokens names no column: every value is hidden.
+  test::LogCapture unsplit;
+  EXPECT_THROW(conn_->RowSQL("select * from personas where id = ? and [clave = ?", {3, "llave4"}),
+               SqlError);
+  EXPECT_NE(unsplit.text().find("[**** ****]"), std::string::npos) << unsplit.text();
+  EXPECT_EQ(unsplit.text().find("llave4"), std::string::npos) << unsplit.text();
 }
 
 TEST_P(ConnSqlTest, FailingWritesLogOnlyTheNumberOfValues) {
@@ -231,6 +239,25 @@ TEST_P(ConnSqlTest, ScalarReadsAnswerDefaults) {
   EXPECT_EQ(conn_->GetDescripcion("select dt from tipos where id = 1", ""), "2024-03-05T14:07:09Z");
 }
 
+TEST_P(ConnSqlTest, DecisionReadsFailLoudly) {
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'Ana')");
+  EXPECT_EQ(conn_->ReadNumber("select count(*) from personas").value(), 1);
+  EXPECT_EQ(conn_->ReadNumber("select max(id) from personas where id > 5").value(), 0);
+  EXPECT_FALSE(conn_->ReadNumber("select d from no_existe").ok());
+  EXPECT_TRUE(conn_->CountIsPositive("select count(*) from personas"));
+  EXPECT_THROW(conn_->CountIsPositive("select count(*) from no_existe"), SqlError);
+
+  // The catalogue unreadable (in every database, or the attached dictionary's would answer):
+  // the checks raise where they used to answer "no".
+  for (const char* database : {"DEMO", test::kDictionary}) {
+    auto other = db_->Open(database);
+    other->EjecutarSQL("drop view sysobjects");
+    other->EjecutarSQL("drop view sys_columns");
+  }
+  EXPECT_THROW(conn_->ExisteTabla("DEMO", "personas"), SqlError);
+  EXPECT_THROW(conn_->ExisteCampoTabla("personas", "clave"), SqlError);
+}
+
 TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
   EXPECT_TRUE(conn_->ExisteTabla("DEMO", "PERSONAS"));
   EXPECT_FALSE(conn_->ExisteTabla("DEMO", "no_existe"));
@@ -241,6 +268,36 @@ TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
   EXPECT_EQ(conn_->GetNombreEmpresa("VIEJA"), "VIEJA") << "a disabled company is not listed";
   EXPECT_EQ(conn_->GetIdEmpresa("DEMO"), 1);
   EXPECT_EQ(conn_->GetIdEmpresa("OTRA"), 0);
+}
+
+// QuoteName's doubled ] reaches the store too: the names are read as written, never as SQL.
+TEST_P(ConnSqlTest, NamesHoldingBracketsAndQuotesWorkThroughQuoteName) {
+  const std::string table = "raro]tabla";
+  const std::string column = "col]\"x";
+  const std::string hostile = "x]; drop table personas --";
+  conn_->EjecutarSQL("create table " + QuoteName(table) + " (id INT, " + QuoteName(column) +
+                     " VARCHAR(20), " + QuoteName(hostile) + " INT)");
+  EXPECT_TRUE(conn_->ExisteTabla("DEMO", table));
+  EXPECT_TRUE(conn_->ExisteCampoTabla(table, column));
+  EXPECT_TRUE(conn_->ExisteCampoTabla(table, hostile));
+
+  Campos values;
+  values.Add("id", 1);
+  values.Add(column, "uno");
+  values.Add(hostile, 7);
+  conn_->InsertCommand(values, table);
+  Campos keys, changed;
+  keys.Add(column, "uno");
+  changed.Add(hostile, 8);
+  conn_->UpdateTable(changed, keys, table);
+
+  const Campos row = conn_->RowSQL(
+      "select " + QuoteName(hostile) + " as h, t." + QuoteName(column) + " as c from DEMO.dbo." +
+          QuoteName(table) + " t where t." + QuoteName(column) + " = ?",
+      {"uno"});
+  EXPECT_EQ(row.Get("h").AsInteger(), 8);
+  EXPECT_EQ(row.Get("c").AsString(), "uno");
+  EXPECT_TRUE(conn_->ExisteTabla("DEMO", "personas"));
 }
 
 TEST_P(ConnSqlTest, TextComparisonIgnoresCaseAndTrailingBlanks) {

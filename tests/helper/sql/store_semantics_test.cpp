@@ -21,12 +21,15 @@ create table sem_fechas (id INT, fecha DATETIME, vence DATETIME);
 create table sem_num (id INT, mora DECIMAL(18,2), cantidad DECIMAL(18,4), can_equi INT,
                       entero INT, precio MONEY);
 create table sem_txt (id INT, nombre VARCHAR(30), clave CHAR(10), estado VARCHAR(5));
+create table sem_mov (clase VARCHAR(2), numero VARCHAR(8), cant DECIMAL(18,2), ref INT NULL);
 insert into sem_fechas (id, fecha, vence) values (1, '19000101 00:00:00', NULL);
 insert into sem_fechas (id, fecha, vence) values (2, '20240515 10:30:00', '20240531 00:00:00');
 insert into sem_num (id, mora, cantidad, can_equi, entero, precio) values (1, 5.00, 5, 2, 5, 5);
 insert into sem_num (id, mora, cantidad, can_equi, entero, precio) values (2, 0.5, 1, 1, 7, 1);
 insert into sem_txt (id, nombre, clave, estado) values (1, 'MUÑOZ', 'abc  ', 'A');
 insert into sem_txt (id, nombre, clave, estado) values (2, 'Lopez', 'xyz', 'A');
+insert into sem_mov (clase, numero, cant) values ('VE', '00000009', 10);
+insert into sem_mov (clase, numero, cant) values ('VE', '00000041', 5);
 )";
 
 struct Case {
@@ -209,6 +212,31 @@ std::vector<Case> Semantics() {
        "select count(*) from sem_txt",
        {},
        "1"},
+      {"INSERT ... SELECT with a scalar subquery and NULL",
+       "insert into sem_mov (clase, numero, cant, ref) select (select nombre from sem_txt where "
+       "id = 2), t.estado, NULL, NULL from sem_txt t where t.id = 1",
+       "select count(*) from sem_mov where clase = 'LOPEZ' and numero = 'A' and cant is null and "
+       "ref is null",
+       {},
+       "1"},
+      {"CASE inside UPDATE SET",
+       "update sem_num set mora = mora - (case when mora >= 1 then 1 else mora end), entero = "
+       "entero + (case when mora >= 1 then 0 else 2 end)",
+       "select sum(mora) + sum(entero) from sem_num",
+       {},
+       "18"},
+      // Text numbers add as numbers; the hints only lock.
+      {"MAX(text column + 1) under lock hints",
+       nullptr,
+       "SELECT MAX(numero + 1) AS n FROM sem_mov WITH (UPDLOCK, ROWLOCK, HOLDLOCK) WHERE clase = ?",
+       {"VE"},
+       "42"},
+      {"MAX(text column + 1) of no rows",
+       nullptr,
+       "SELECT IsNull(MAX(numero + 1), -1) AS n FROM sem_mov WITH (UPDLOCK, ROWLOCK, HOLDLOCK) "
+       "WHERE clase = ?",
+       {"XX"},
+       "-1"},
       // Functions.
       {"IsNumeric of a number text", nullptr, "select IsNumeric('12.5')", {}, "1"},
       {"IsNumeric of money text", nullptr, "select IsNumeric('$1,000')", {}, "1"},

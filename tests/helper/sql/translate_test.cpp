@@ -69,6 +69,12 @@ TEST(TranslateToSqlite, NamesWithABracketBecomeQuotedIdentifiers) {
       {"doubled bracket", "insert into [T] ([raro]]col], [b]) values (?, ?)",
        "insert into [T] (\"raro]col\", [b]) values (?, ?)"},
       {"quote inside", "select [a\"]]b] from t", "select \"a\"\"]b\" from t"},
+      {"other database", "select [a]]b] from [D]]B].dbo.[t]]x]",
+       "select \"a]b\" from \"D]B\".\"t]x\""},
+      {"current database", "select * from [DEMO].dbo.[t]]x] where [k]]] = ?",
+       "select * from \"t]x\" where \"k]\" = ?"},
+      {"table made", "create table [t]]x] ([c]]1] VARCHAR(10), [n] INT)",
+       "create table \"t]x\" (\"c]1\" VARCHAR(10) COLLATE OVCI, [n] INT)"},
   });
 }
 
@@ -450,7 +456,7 @@ TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
   conn_->EjecutarSQL("delete ov_procedures where name = 'P_ProviderId_Serializable'");
   EXPECT_EQ(conn_->MaxCodigo(exists), 0);
   EXPECT_EQ(conn_->MaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 0);
-  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters where tabla = 'GVA14'"), 0);
   EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'T', 'C', 1"), 1);
 }
 

@@ -82,6 +82,36 @@ const CorpusStatement kCorpus[] = {
      "= ?  and nro_pedido = ?  and n_renglon = ?  and cod_articu = ?  and cant_a_des >= ?"},
     {"SELECT MAX(NCOMP_IN_S + 1) AS NCOMP_IN_S FROM STA14 WITH (UPDLOCK, ROWLOCK, HOLDLOCK) "
      "WHERE TCOMP_IN_S = ?"},
+    {"select proximo, tipo, sucursal, edita_nro, doc_electr, cont_fisca, destino, nro_desde, "
+     "nro_hasta, talonario from gva43 WITH (UPDLOCK, ROWLOCK, HOLDLOCK, INDEX(IX_0)) where "
+     "talonario = ? and (fecha_vto >= ? or fecha_vto is null or fecha_vto <= '19000101')"},
+    {"select count(*) as TT from RENGLON_CONDICION_VENTA where cond_vta = ? and IsNull(porc_monto, "
+     "0) = 100 and IsNull(cant_cuota, 0) = 1 and IsNull(cant_dias, 0) = 0 and IsNull(a_vencer, 0) "
+     "= 0"},
+    {"select count(*) as TT from sba20 with (nolock) where ID_SBA22 = ? and ID_PLAN_TARJETA = ? "
+     "and NRO_SUCURS = 0 and TERM_ID = ? and LOTE = ? and N_CUPON = ? and CUOTA = 1 and "
+     "FECHA_CUPO = ?"},
+    {"select t.ID_HOST from TERMINAL_POS t inner join TERMINAL_POS_TARJETA p on "
+     "p.id_terminal_pos = t.id_terminal_pos where t.habilitado = 'S' and p.id_sba22 = ? and "
+     "t.term_id = ?"},
+    {"select id_banco from banco where nro_banco = ?"},
+    {"update STA19 set CANT_STOCK = ISNULL(CANT_STOCK, 0) + ?, CANT_STOCK_2 = ISNULL(CANT_STOCK_2, "
+     "0) + ?, FECHA_ANT = ?, FILLER = ? where COD_ARTICU = ? and COD_DEPOSI = ?"},
+    {"select count(*) as TT from STA19 WITH (UPDLOCK, HOLDLOCK) where COD_ARTICU = ? and "
+     "COD_DEPOSI = ?"},
+    {"select id_sba02, clase, concep_asi, cta_habitu from sba02 where cod_comp = ?"},
+    {"select ID_MONEDA from MONEDA where TIPO_MONEDA = 'Corriente'"},
+    {"select descripcio from sba01 where cod_cta = ?"},
+    {"insert into MOVIMIENTO_CHEQUE_TERCERO (ID_SBA14, ID_SBA05, ID_CTA_DESTINO, TIPO_MOVIMIENTO, "
+     "LEYENDA_HISTORICO) select (select ID_SBA14 from SBA14 where n_interno = ?), "
+     "sba05.ID_SBA05, NULL, 'INGR', '' from sba05 where sba05.cod_comp = ? and sba05.n_comp = ? "
+     "and sba05.cod_cta = ?"},
+    {"update sba22 set prox_cupon = ? where id_sba22 = ?"},
+    {"update sba01 set saldo_a_mo = saldo_a_mo + s.monto, saldo_act = saldo_act + s.monto, "
+     "saldo_a_un = saldo_a_un + s.unidades from sba01 inner join (select cod_comp, n_comp, "
+     "cod_cta, sum(case when d_h = 'H' then -monto else monto end) as monto, sum(case when d_h = "
+     "'H' then -unidades else unidades end) as unidades from sba05 where cod_comp = ? and n_comp "
+     "= ? group by cod_comp, n_comp, cod_cta) s on s.cod_cta = sba01.cod_cta"},
     {"SELECT count(*) as TT FROM STA08 WHERE N_PARTIDA = ?"},
     {"delete STA06 where cod_articu = ?  and cod_deposi = ?  and n_partida = ?  and n_serie = ?"},
     {"select talonario, nro_desde, nro_hasta, proximo, edita_nro, sucursal from cpa56 WITH "
