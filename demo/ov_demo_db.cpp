@@ -1,4 +1,4 @@
-// Builds the demo ERP's database files (dictionary and one company) from the SQL scripts, with
+// Builds the demo ERP's database files (dictionary and its companies) from the SQL scripts, with
 // the system's own tables created by the desktop schema updater from the folder sql.
 #include <cstdio>
 
@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path sql =
       argc > 3 ? std::filesystem::path(argv[3]) : ov::desktop::CarpetaPrograma() / "sql";
-  const ov::Status st = ov::helper::BuildStore(argv[1], argv[2], "DICCIONARIO", {"DEMO"},
+  // Every company the dictionary lists has its database, the disabled one too.
+  const ov::Status st = ov::helper::BuildStore(argv[1], argv[2], "DICCIONARIO", {"DEMO", "VIEJA"},
                                                ov::desktop::PrepararEsquemaPropio(sql));
   if (!st.ok()) {
     std::fprintf(stderr, "ov-demo-db: %s\n", st.message().c_str());

@@ -5,7 +5,9 @@
 #include <spdlog/spdlog.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <span>
 #include <system_error>
 
@@ -19,6 +21,15 @@ std::string GetPathExe() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {};
   return exe.parent_path().string();
+}
+
+std::optional<std::string> RutaPlantilla(std::string_view carpeta, std::string_view archivo) {
+  if (archivo.empty() || archivo.find_first_of("/\\") != std::string_view::npos ||
+      archivo.find("..") != std::string_view::npos ||
+      archivo.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return (std::filesystem::path(GetPathExe()) / carpeta / archivo).string();
 }
 
 bool FileExists(const std::string& path) {
@@ -55,8 +66,16 @@ std::string GetComputerNetName() {
   return name;
 }
 
-void Debug(std::string_view text) {
-  SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text);
+void Debug(std::string_view text) { SPDLOG_INFO("{}\t{}", DateTime::Now().ToSql(), text); }
+
+Status SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Status::Error("open " + folder + ": " + std::strerror(errno));
+  const bool synced = ::fsync(fd) == 0;
+  const std::string why = synced ? "" : std::strerror(errno);
+  ::close(fd);
+  if (!synced) return Status::Error("fsync " + folder + ": " + why);
+  return {};
 }
 
 }  // namespace ov::helper

@@ -113,6 +113,8 @@ std::string RfcDate() {
 struct Payload {
   std::string data;
   std::size_t pos = 0;
+  // The whole message was handed over: from here the server may have taken it.
+  bool handed_over = false;
 };
 
 size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
@@ -120,6 +122,7 @@ size_t ReadPayload(char* buffer, size_t size, size_t nitems, void* userp) {
   const std::size_t n = std::min(size * nitems, p->data.size() - p->pos);
   std::copy_n(p->data.data() + p->pos, n, buffer);
   p->pos += n;
+  if (n == 0) p->handed_over = true;
   return n;
 }
 
@@ -252,10 +255,12 @@ Status SendEmailChecked(const SmtpSettings& settings, const std::string& to,
       CURL* c = smtp.get();
       payload.pos = 0;
       curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-      if (!implicit_tls)
+      if (!implicit_tls) {
+        const bool login = !settings.SmtpUsername.empty() && !settings.PlainLoginToLocalRelay;
         curl_easy_setopt(c, CURLOPT_USE_SSL,
-                         settings.SmtpStartTLS ? static_cast<long>(CURLUSESSL_ALL)
-                                               : static_cast<long>(CURLUSESSL_TRY));
+                         settings.SmtpStartTLS || login ? static_cast<long>(CURLUSESSL_ALL)
+                                                        : static_cast<long>(CURLUSESSL_TRY));
+      }
       smtp.Tls(CurlTls{settings.CAFile, {}});
       if (!settings.SmtpUsername.empty()) {
         curl_easy_setopt(c, CURLOPT_USERNAME, settings.SmtpUsername.c_str());
@@ -274,7 +279,8 @@ Status SendEmailChecked(const SmtpSettings& settings, const std::string& to,
       code = smtp.Perform();
       if (code == CURLE_OK) return {};
       error = smtp.ErrorText(code);
-      if (!Retriable(code)) break;
+      // Once the message's end was sent the server may have stored it: no second copy.
+      if (!Retriable(code) || payload.handed_over) break;
     }
     return Status::Error(error);
   } catch (const std::exception& e) {

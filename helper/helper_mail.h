@@ -15,6 +15,9 @@ struct SmtpSettings {
   std::string SmtpPassword;    // plain text; never logged
   std::string SmtpFrom;        // "addr" or "Name <addr>"
   bool SmtpStartTLS = false;   // the server must accept STARTTLS
+  // With a user name TLS is required (STARTTLS or port 465) so the password never travels in
+  // clear; this allows a login without TLS, for a relay on the local network only.
+  bool PlainLoginToLocalRelay = false;
   // Trusted roots in place of the system's (PEM file); empty: the system's.
   std::string CAFile;
   // Time limit of the connection, in seconds.
@@ -25,7 +28,8 @@ struct SmtpSettings {
 // alternative.
 enum class MailBody { Plain, Html, PlainAndHtml };
 
-// Sends one message; true when the server accepted it. Never throws; failures are logged.
+// Sends one message; true when the server accepted it. Never throws; failures are logged. A
+// failure is retried only while the message cannot have been taken yet, never twice delivered.
 // The attachment is added when the path names an existing file.
 bool SendEmail(const SmtpSettings& settings, const std::string& to, const std::string& subject,
                const std::string& body, bool is_html, const std::string& attachment_path);

@@ -1,5 +1,7 @@
 #include "helper/sftp.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -219,20 +221,25 @@ Status SFTPDownloadFiles(const std::string& host, int port, const std::string& u
     const fs::path partial = local_dir / (".part_" + entry.name);
     Status st;
     {
-      const File out(std::fopen(partial.c_str(), "wb"));
+      File out(std::fopen(partial.c_str(), "wb"));
       if (!out) return Status::Error("no se puede crear " + partial.string());
       const std::string url = session.Url(folder + entry.name);
       curl_easy_setopt(c, CURLOPT_URL, url.c_str());
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &WriteFile);
       curl_easy_setopt(c, CURLOPT_WRITEDATA, out.get());
       st = session.Perform();
-      if (st.ok() && std::fflush(out.get()) != 0)
+      // The file is whole on disk before it takes its name; a failed close is a failed write.
+      const bool flushed = std::fflush(out.get()) == 0 && ::fsync(::fileno(out.get())) == 0;
+      const bool closed = std::fclose(out.release()) == 0;
+      if (st.ok() && !(flushed && closed)) {
         st = Status::Error("error al escribir " + target.string());
+      }
     }
     if (st.ok()) {
       fs::rename(partial, target, ec);
       if (ec) st = Status::Error(ec.message());
     }
+    if (st.ok()) st = SyncFolder(local_dir.string());
     if (!st.ok()) {
       fs::remove(partial, ec);
       return st;

@@ -187,7 +187,8 @@ Status WriteCache(const std::string& path, const nlohmann::ordered_json& cache) 
     ::unlink(tmp.c_str());
     return Status::Error("rename " + tmp + ": " + why);
   }
-  return {};
+  // Without it a power cut may bring back the old tickets or none.
+  return SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ struct StoreTarget {
 
 // The embedded store through the SQLite C API.
 Result<std::shared_ptr<DbHandle>> OpenSqliteHandle(const StoreTarget& target);
+// Whether a failed open is worth a log line: a database the store lacks (a company the
+// dictionary lists without its file) is told once per name, not at every open; any other failure
+// every time.
+bool ShouldLogOpenFailure(const std::string& message);
 
 // ODBC: SQL Server through FreeTDS (T-SQL as written), or, when `store` is set, the embedded
 // store's files through the SQLite ODBC driver (statements translated, the store's functions

@@ -10,6 +10,7 @@
 #include <shared_mutex>
 
 #include "helper/secret_name.h"
+#include "helper/sql/drivers.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
 #include "helper/sql/tsql_tokens.h"
@@ -129,7 +130,7 @@ Status ConnSQL::OpenDB() {
     auto handle = OpenHandle(text);
     pooled_ = false;
     if (!handle) {
-      HandleErr("open database", handle.error());
+      if (ShouldLogOpenFailure(handle.error())) HandleErr("open database", handle.error());
       return handle.status();
     }
     Db = std::move(*handle);

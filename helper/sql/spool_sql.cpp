@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "helper/encoding.h"
+#include "helper/sql/drivers.h"
 
 namespace ov::helper {
 
@@ -42,7 +43,7 @@ std::shared_ptr<DbHandle> GetConnSQL(const std::string& connection_text) {
   }
   auto opened = OpenHandle(connection_text);
   if (!opened) {
-    SPDLOG_ERROR("{}", opened.error());
+    if (ShouldLogOpenFailure(opened.error())) SPDLOG_ERROR("{}", opened.error());
     return nullptr;
   }
   if (Status ping = (*opened)->Ping(); !ping.ok()) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <list>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "helper/sql/drivers.h"
@@ -455,6 +457,20 @@ Status SqliteTx::End(const char* word) {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kNoSuchDatabase = ": no such database";
+}  // namespace
+
+bool ShouldLogOpenFailure(const std::string& message) {
+  if (!message.ends_with(kNoSuchDatabase)) return true;
+  static std::mutex mu;
+  static std::set<std::string> told;
+  std::lock_guard lock(mu);
+  // Names come from requests: past a bound every such failure is logged again.
+  if (told.size() >= 1024 && !told.count(message)) return true;
+  return told.insert(message).second;
+}
+
 Result<std::shared_ptr<DbHandle>> OpenSqliteHandle(const StoreTarget& target) {
   // The database name comes from requests: it may name a file of the folder, nothing else.
   const std::string& name = target.database;
@@ -465,7 +481,8 @@ Result<std::shared_ptr<DbHandle>> OpenSqliteHandle(const StoreTarget& target) {
   std::error_code ec;
   const auto file = target.folder / (target.database + ".db");
   if (!std::filesystem::exists(file, ec)) {
-    return Status::Error("unable to open database " + target.database + ": no such database");
+    return Status::Error("unable to open database " + target.database +
+                         std::string(kNoSuchDatabase));
   }
   auto handle = std::make_shared<SqliteHandle>(target);
   return std::shared_ptr<DbHandle>(handle);

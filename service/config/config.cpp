@@ -285,20 +285,22 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.smtp.Username = r.Text("smtp", "Username");
   c.smtp.Password = secret("smtp", "Password");
   c.smtp.From = r.Text("smtp", "From");
+  c.smtp.PlainLoginToLocalRelay = r.Int("smtp", "PlainLoginToLocalRelay", 0);
   return c;
 }
 
-void LeerConfiguracion(const std::string& folder) {
+Status LeerConfiguracion(const std::string& folder) {
   auto config = LoadConfig(folder + "/config.ini", folder);
   if (!config) {
     SPDLOG_ERROR("LeerConfiguracion: {}", config.error());
     Settings() = Config{};
-    return;
+    return Status::Error("LeerConfiguracion: " + config.error());
   }
   Settings() = std::move(*config);
+  return {};
 }
 
-void LeerConfiguracion() { LeerConfiguracion(helper::GetPathExe()); }
+Status LeerConfiguracion() { return LeerConfiguracion(helper::GetPathExe()); }
 
 const Config& GetConfig() { return Settings(); }
 

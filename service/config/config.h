@@ -48,6 +48,7 @@ struct Config {
     std::string Username;
     std::string Password;
     std::string From;
+    int PlainLoginToLocalRelay = 0;  // 1: log in without TLS (a relay on the local network)
   } smtp;
 };
 
@@ -57,10 +58,11 @@ struct Config {
 Result<Config> LoadConfig(const std::string& path, const std::string& folder);
 
 // Reads config.ini of the program folder into the process-wide settings; when it cannot be
-// loaded, logs "LeerConfiguracion: " and the cause and leaves every setting empty or 0.
-void LeerConfiguracion();
+// loaded, logs "LeerConfiguracion: " and the cause, leaves every setting empty or 0 and answers
+// that cause (the service does not start without its settings).
+Status LeerConfiguracion();
 // The same for a given program folder (tests, tools).
-void LeerConfiguracion(const std::string& folder);
+Status LeerConfiguracion(const std::string& folder);
 
 // The process-wide settings (empty until LeerConfiguracion runs).
 const Config& GetConfig();

@@ -42,9 +42,10 @@ void OpenLog(const std::string& folder, std::size_t max_bytes) {
 
 namespace {
 
-void Serve(const std::string& folder) {
+// Answers why the service could not start; once started, returns only after StopMain.
+Status Serve(const std::string& folder, const std::function<void(const Status&)>& started) {
   rest::IniciarReportes();
-  LeerConfiguracion(folder);
+  if (Status st = LeerConfiguracion(folder); !st.ok()) return st;
   const Config& cfg = GetConfig();
   rest::ApplySettings(cfg);
   const bool pool = cfg.RestServer.UsarPoolSql == 1;
@@ -60,44 +61,67 @@ void Serve(const std::string& folder) {
   rest::CerrarTareasInterrumpidas();
   rest::IniciarWebSocket();
   auto engine = rest::NewServiceEngine(cfg, folder);
+  const auto stop_all = [&] {
+    rest::DetenerWebSocket();
+    engine->Stop();
+    rest::WaitDetached();
+  };
 
   const bool tls = cfg.RestServer.UsarSSL == 1;
+  const auto listened = [&](const Result<int>& port, const std::string& address) {
+    if (port) return Status{};
+    SPDLOG_ERROR("Server stopped - Error: {}", port.error());
+    return Status::Error("listen " + address + ": " + port.error());
+  };
   // One address for both: that port speaks HTTPS only.
   if (!tls || cfg.RestServer.SslPort != cfg.RestServer.Port) {
     SPDLOG_INFO("OV Rest Server on port  {}", cfg.RestServer.Port);
-    auto port = engine->Listen(cfg.RestServer.Port);
-    if (!port) SPDLOG_ERROR("Server stopped - Error: {}", port.error());
+    if (Status st = listened(engine->Listen(cfg.RestServer.Port), cfg.RestServer.Port); !st.ok()) {
+      stop_all();
+      return st;
+    }
   }
   if (tls) {
     SPDLOG_INFO("OV Rest SSL Server on port  {}", cfg.RestServer.SslPort);
-    auto port =
+    const auto port =
         engine->ListenTls(cfg.RestServer.SslPort, cfg.RestServer.CertFile, cfg.RestServer.KeyFile);
-    if (!port) SPDLOG_ERROR("Server stopped - Error: {}", port.error());
+    if (Status st = listened(port, cfg.RestServer.SslPort); !st.ok()) {
+      stop_all();
+      return st;
+    }
   }
+  started(Status{});
 
   std::unique_lock lock(g_mutex);
   g_cv.wait(lock, [] { return g_stop; });
   lock.unlock();
-  rest::DetenerWebSocket();
-  engine->Stop();
-  rest::WaitDetached();
+  stop_all();
+  return {};
 }
 
 }  // namespace
 
-void RunMain() {
+void RunMain(const std::function<void(const Status&)>& started) {
+  bool told = false;
+  const auto tell = [&](const Status& st) {
+    if (told) return;
+    told = true;
+    started(st);
+  };
+  Status outcome;
   try {
     const std::string folder = helper::GetPathExe();
     try {
       OpenLog(folder);
     } catch (const std::exception& e) {
-      SPDLOG_ERROR("RunMain: {}", e.what());
-      return;
+      outcome = Status::Error(std::string("debug.log: ") + e.what());
     }
-    Serve(folder);
+    if (outcome.ok()) outcome = Serve(folder, tell);
   } catch (const std::exception& e) {
-    SPDLOG_ERROR("RunMain: {}", e.what());
+    outcome = Status::Error(e.what());
   }
+  if (!outcome.ok()) SPDLOG_ERROR("RunMain: {}", outcome.message());
+  tell(outcome.ok() ? Status::Error("RunMain: ended before its listeners were up") : outcome);
 }
 
 void StopMain() {

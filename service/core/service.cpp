@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "helper/text_case.h"
@@ -77,10 +80,9 @@ struct ChangeRequest {
 class Queues {
  public:
   void Request(ChangeRequest r) {
-    {
-      std::lock_guard lock(mu_);
-      requests_.push_back(r);
-    }
+    // Notified under the lock: once the handler sees the request it may end the queue's owner.
+    std::lock_guard lock(mu_);
+    requests_.push_back(r);
     cv_.notify_all();
   }
   ChangeRequest Next() {
@@ -114,11 +116,20 @@ struct myservice {
   const ServiceLog& elog;
   std::thread main_routine;
 
-  void Execute(const std::vector<std::string>& args, Queues& q) {
+  // Answers the cause when the main routine could not start (nothing was served).
+  Status Execute(const std::vector<std::string>& args, Queues& q) {
     q.Report(State::StartPending);
+    std::promise<Status> started;
+    auto outcome = started.get_future();
+    main_routine = std::thread(
+        [&started] { RunMain([&started](const Status& st) { started.set_value(st); }); });
+    // Running only once the listeners are up: a service that serves nothing is not running.
+    if (Status st = outcome.get(); !st.ok()) {
+      main_routine.join();
+      return st;
+    }
     q.Report(State::Running);
-    // Running is reported before the main routine has read its settings.
-    main_routine = std::thread(RunMain);
+    NotifySystemd("READY=1");
     for (;;) {
       const ChangeRequest c = q.Next();
       switch (c.cmd) {
@@ -135,9 +146,10 @@ struct myservice {
           for (const auto& a : args) joined += (joined.empty() ? "" : "-") + a;
           elog.Info(1, joined + "-" + std::to_string(c.context));
           q.Report(State::StopPending);
+          NotifySystemd("STOPPING=1");
           StopMain();
           if (main_routine.joinable()) main_routine.join();
-          return;
+          return {};
         }
         case Control::Pause:
           elog.Info(1, "svc.Pause");
@@ -155,8 +167,10 @@ struct myservice {
 };
 
 // Turns the process's signals into control requests.
-void WatchSignals(Queues& q, sigset_t set) {
-  std::thread([&q, set] {
+// The thread shares the queues: it may still be inside a call when the handler has ended.
+void WatchSignals(std::shared_ptr<Queues> queues, sigset_t set) {
+  std::thread([queues = std::move(queues), set] {
+    Queues& q = *queues;
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
@@ -192,24 +206,33 @@ bool IsService() {
   return std::getenv("INVOCATION_ID") != nullptr && getppid() == 1;
 }
 
-void runService(const std::string& name, bool console) {
+bool runService(const std::string& name, bool console) {
   const ServiceLog elog(console);
+  bool ok = false;
   try {
     elog.Info(1, fmt::format("starting {} service", name));
-    Queues q;
+    auto q = std::make_shared<Queues>();
     WatchSignals(q, ControlSignals());
     myservice handler{elog, {}};
     try {
-      handler.Execute({name}, q);
+      const Status st = handler.Execute({name}, *q);
+      ok = st.ok();
+      if (!ok) {
+        // Under systemd the service log is standard error already (the journal).
+        elog.Error(1, fmt::format("{} service failed to start: {}", name, st.message()));
+        if (console) fmt::print(stderr, "{} service failed to start: {}\n", name, st.message());
+      }
     } catch (const std::exception& e) {
       fmt::print(stderr, "Execute: {}\n", e.what());
     }
-    q.Report(State::Stopped);
+    q->Report(State::Stopped);
     elog.Info(1, fmt::format("{} service stopped", name));
   } catch (const std::exception& e) {
     elog.Error(1, fmt::format("{} service failed: {}", name, e.what()));
     fmt::print(stderr, "runService: {}\n", e.what());
+    ok = false;
   }
+  return ok;
 }
 
 int Main(int argc, char** argv) {
@@ -218,18 +241,24 @@ int Main(int argc, char** argv) {
     sigset_t set = ControlSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (IsService()) {
-      runService(kServiceName, false);
-      return 0;
+      return runService(kServiceName, false) ? 0 : 1;
     }
     const std::string word = helper::AsciiLower(argc > 1 ? argv[1] : "");
     if (word.empty() || word == "debug") {
-      runService(kServiceName, true);
-      return 0;
+      return runService(kServiceName, true) ? 0 : 1;
     }
     const Systemd sd = Systemd::FromEnvironment();
     Status st;
     if (word == "install") {
-      st = installService(sd, kServiceName, kDisplayName, kDescription);
+      std::string user;
+      if (argc > 2 && std::string_view(argv[2]) == "--user") {
+        if (argc < 4 || !*argv[3]) {
+          fmt::print(stderr, "install --user needs the name of the service user\n");
+          return 1;
+        }
+        user = argv[3];
+      }
+      st = installService(sd, kServiceName, kDisplayName, kDescription, user);
     } else if (word == "remove") {
       st = removeService(sd, kServiceName);
     } else if (word == "start") {

@@ -29,14 +29,15 @@ struct Systemd {
   std::string UnitPath(const std::string& name) const;
 };
 
-// The unit file's text for the program at `exe`.
+// The unit file's text for the program at `exe`, run as `user` (empty: systemd's default).
 std::string UnitText(const std::string& exe, const std::string& display_name,
-                     const std::string& description);
+                     const std::string& description, const std::string& user = {});
 // The absolute path of the running program.
 Result<std::string> exePath();
 
+// With a `user`, the unit runs as that user and the program folder is handed to it.
 Status installService(const Systemd& sd, const std::string& name, const std::string& display,
-                      const std::string& description);
+                      const std::string& description, const std::string& user = {});
 Status removeService(const Systemd& sd, const std::string& name);
 Status startService(const Systemd& sd, const std::string& name);
 Status controlService(const Systemd& sd, const std::string& name, Control control, State target);
@@ -51,6 +52,7 @@ ProgramRun RunProgram(const std::vector<std::string>& args);
 // Whether the process was started by systemd as this service.
 bool IsService();
 // Runs the service handler under systemd or in the console; the main routine runs inside.
-void runService(const std::string& name, bool console);
+// False when the service could not start (the cause is on standard error) or failed.
+bool runService(const std::string& name, bool console);
 
 }  // namespace ov::service

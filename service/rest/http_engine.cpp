@@ -171,6 +171,19 @@ void Context::Json(unsigned status, const nlohmann::json& value, const std::stri
 
 void Context::Empty(unsigned status) { Reply(status, "", ""); }
 
+bool Context::ReplyFile(unsigned status, const std::string& content_type, const std::string& path) {
+  http::file_body::value_type file;
+  beast::error_code ec;
+  file.open(path.c_str(), beast::file_mode::scan, ec);
+  if (ec) return false;
+  const auto size = file.size();
+  Reply(status, content_type, "");
+  wire_->response.content_length(size);
+  // A HEAD reply is the headers alone.
+  if (method_ != "HEAD") wire_->file = std::move(file);
+  return true;
+}
+
 void Context::TakeConnection(TakeOver take_over) {
   take_over_ = std::make_shared<TakeOver>(std::move(take_over));
   answered_ = true;
@@ -523,9 +536,10 @@ class Session {
       beast::get_lowest_layer(self().stream()).expires_never();
       return self().HandOver(*take_over);
     }
+    const bool keep_alive = ctx.wire().request.keep_alive();
+    if (ctx.wire().file) return WriteFile(keep_alive);
     res_ = std::make_shared<Response>(std::move(ctx.wire().response));
     res_->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
-    const bool keep_alive = ctx.wire().request.keep_alive();
     res_->keep_alive(keep_alive);
     if (ctx.method() == "HEAD") {
       const auto size = res_->body().size();
@@ -541,6 +555,26 @@ class Session {
         [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
           --s->engine_.in_flight;
           s->res_.reset();
+          if (ec || !keep_alive) return s->Close();
+          s->DoRead();
+        });
+  }
+
+  // The file is read piece by piece as the socket takes it, never whole into memory.
+  void WriteFile(bool keep_alive) {
+    Context& ctx = *ctx_;
+    auto res = std::make_shared<http::response<http::file_body>>();
+    res->base() = std::move(ctx.wire().response.base());
+    res->body() = std::move(*ctx.wire().file);
+    res->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
+    res->keep_alive(keep_alive);
+    res->prepare_payload();
+    ctx_.reset();
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    http::async_write(
+        self().stream(), *res,
+        [s = self().shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+          --s->engine_.in_flight;
           if (ec || !keep_alive) return s->Close();
           s->DoRead();
         });

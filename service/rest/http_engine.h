@@ -74,6 +74,9 @@ class Context {
   void Reply(unsigned status, const std::string& content_type, std::string body);
   void Json(unsigned status, const nlohmann::json& value, const std::string& content_type = kJson);
   void Empty(unsigned status);
+  // A file as the reply, streamed from disk when written; false (nothing answered) when it
+  // cannot be opened.
+  bool ReplyFile(unsigned status, const std::string& content_type, const std::string& path);
   bool answered() const { return answered_; }
   // The request and reply as Beast messages, for the engine and the web-socket upgrade.
   Wire& wire() { return *wire_; }

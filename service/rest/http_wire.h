@@ -3,10 +3,12 @@
 #pragma once
 
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <functional>
+#include <optional>
 
 #include "service/rest/http_engine.h"
 
@@ -23,6 +25,8 @@ using TlsStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 struct Wire {
   Request request;
   Response response;
+  // A file reply: streamed from disk in pieces in place of `response`'s body.
+  std::optional<http::file_body::value_type> file;
 };
 
 // Who receives the connection when a handler takes it over (web sockets): the engine writes no

@@ -90,6 +90,7 @@ SmtpSettings DefaultSmtpSettings() {
   s.SmtpPassword = smtp.Password;
   s.SmtpFrom = smtp.From;
   s.SmtpStartTLS = false;
+  s.PlainLoginToLocalRelay = smtp.PlainLoginToLocalRelay == 1;
   return s;
 }
 

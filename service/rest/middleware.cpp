@@ -7,7 +7,6 @@
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -110,11 +109,7 @@ std::string UrlEscapePath(const std::string& s) {
 }
 
 bool ServeFile(Context& ctx, const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ctx.Reply(200, ContentType(file), std::move(body));
-  return true;
+  return ctx.ReplyFile(200, ContentType(file), file.string());
 }
 
 void ServeListing(Context& ctx, const fs::path& dir) {
@@ -181,7 +176,13 @@ Middleware StaticFiles(const std::string& public_dir) {
             if (!ServeFile(ctx, real)) return true;
             return false;
           },
-          nullptr};
+          // Looking the file up and opening it touch the disk: on the workers, never on the
+          // I/O threads (a slow disk would stall every connection).
+          [root](const Context& ctx) {
+            if (ctx.method() != "GET" && ctx.method() != "HEAD") return false;
+            std::error_code ec2;
+            return fs::is_directory(*root, ec2);
+          }};
 }
 
 Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {

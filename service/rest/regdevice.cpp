@@ -203,18 +203,48 @@ std::string GetRandomPWD() {
   }
 }
 
-std::pair<std::string, std::string> RegDevice::SolicitarRegistro(const std::string& cipher_text) {
+std::pair<std::string, std::string> RegDevice::SolicitarRegistro(const std::string& cipher_text,
+                                                                 const std::string& id) {
   DeviceInfo info;
-  if (!AbrirMensaje(cipher_text, DateTimeText().substr(0, 8), info, true)) return {};
-  return {Registrar(info.UUID, info.device_name), info.device_name};
+  if (AbrirMensaje(cipher_text, DateTimeText().substr(0, 8), info, true)) {
+    const std::string key = Registrar(info.UUID, info.device_name);
+    if (key.empty()) return {};
+    return {key, info.device_name};
+  }
+  // A paired device asks again under its current key, naming itself.
+  if (id.empty()) return {};
+  std::string secret;
+  try {
+    secret = conn_
+                 .RowSQL("select secretkey from " + Table() + " where id = ? and state = 1",
+                         {helper::Value(id)})
+                 .AsString("secretkey");
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (secret.empty() || !AbrirMensaje(cipher_text, secret, info, false) || info.UUID != id) {
+    return {};
+  }
+  const std::string key = Registrar(id, info.device_name, true);
+  if (key.empty()) return {};
+  return {key, info.device_name};
 }
 
-std::string RegDevice::Registrar(const std::string& id, const std::string& device_name) {
+std::string RegDevice::Registrar(const std::string& id, const std::string& device_name,
+                                 bool proven) {
   const std::string key = GetRandomPWD();
   // Delete and insert in one step: two requests for one id leave one row.
   const bool own = !conn_.InTransaction();
-  conn_.BeginTrans();
+  if (!conn_.BeginTrans()) throw std::runtime_error("Registrar: no se pudo iniciar la transacción");
   try {
+    // Knowing a paired device's id must not be enough to unpair it.
+    if (!proven && conn_.IntMaxCodigo("select count(*) from " + Table() +
+                                          " where id = ? and state = 1 and date >= ?",
+                                      {helper::Value(id), helper::Value(DateTimeText())}) > 0) {
+      DebugLine("Error registro: dispositivo ya registrado " + id);
+      if (own) conn_.Rollback();
+      return {};
+    }
     conn_.EjecutarSQL("delete from " + Table() + " where id = ?", {helper::Value(id)});
     conn_.EjecutarSQL("insert into " + Table() +
                           " (id, device_name, secretkey, date, state, date_sys) "

@@ -45,9 +45,13 @@ class RegDevice {
  public:
   RegDevice(helper::ConnSQL& conn, int dias_vencimiento);
 
-  // A pairing request: the device stored with a new key; both empty on refusal.
-  std::pair<std::string, std::string> SolicitarRegistro(const std::string& cipher_text);
-  std::string Registrar(const std::string& id, const std::string& device_name);
+  // A pairing request: the device stored with a new key; both empty on refusal. A device that
+  // is paired is replaced only by a request under its current key that names it in `id`.
+  std::pair<std::string, std::string> SolicitarRegistro(const std::string& cipher_text,
+                                                        const std::string& id = {});
+  // The device stored with a new key, not yet paired; empty when the id is paired and the
+  // request did not prove itself with the current key. Throws when the store refuses.
+  std::string Registrar(const std::string& id, const std::string& device_name, bool proven = false);
   // Checks the device's fresh proof and extends its validity.
   bool VerificarRegistro(const std::string& id, const std::string& cipher_text);
   bool NuevaClave(const std::string& id, const std::string& device_name);

@@ -6,19 +6,41 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "helper/sql/helper_sql.h"
 #include "helper/result.h"
+#include "helper/sql/helper_sql.h"
 #include "service/config/config.h"
 #include "service/rest/http_engine.h"
 #include "service/rest/mail_settings.h"
 #include "service/tango/reg_log_error.h"
 #include "service/tango/tango.h"
 
+namespace ov::tango {
+class Comprobante;
+}
+
 namespace ov::rest {
+
+struct RegComprobante;
+
+// What ProcesarDetalle answers: whether every line was priced, and the document's totals.
+struct TotalesDetalle {
+  bool ok = false;
+  double gravado = 0;
+  double iva = 0;
+  double interno = 0;
+  double exento = 0;
+};
+
+// A talonario's ticket entry: the template's file name (or its contents), copies and printer.
+struct ModeloTyp {
+  std::string texto;
+  std::int64_t copias = 0;
+  std::int64_t impresora = 0;
+};
 
 // One error entry of a request (declared with the document record, which keeps them too).
 using tango::RegLogError;
@@ -37,7 +59,8 @@ class RestBase {
  public:
   std::string Usuario;
   std::string Password;
-  std::unique_ptr<helper::ConnSQL> Conn;
+  // Shared with the document contexts made from this request.
+  std::shared_ptr<helper::ConnSQL> Conn;
   std::vector<RegLogError> log_err;
   tango::Tango Tg;
   QueryValues Param;
@@ -75,6 +98,20 @@ class RestBase {
   std::pair<SmtpSettings, bool> SetEmail(const std::string& table);
   // The company's mail settings as the JSON of /config/smtp; nothing on failure.
   std::optional<std::string> GetConfigSmtp(const std::string& table, int opcion);
+
+  // Line pricing and taxes of a posted document (documents/rest_detalle.cpp).
+  bool ControlDetalle(const RegComprobante& req);
+  TotalesDetalle ProcesarDetalle(tango::Comprobante& doc, RegComprobante& req, bool controla_stock);
+  double GetTotalNeto(const RegComprobante& req, std::int64_t lista);
+  // The fund accounts that pay a document (documents/rest_fondos.cpp); ProcesarCuentasFondo
+  // raises std::runtime_error when coupons or cheques do not add up.
+  bool ControlCuentasFondo(const RegComprobante& req);
+  void ProcesarCuentasFondo(tango::Comprobante& doc, RegComprobante& req);
+  // Templates named by a sales talonario (documents/rest_talonario.cpp).
+  std::string GetModeloReporteComprobante(std::int64_t talonario);
+  ModeloTyp GetModeloTypComprobante(std::int64_t talonario);
+  // The ticket template's contents instead of its name.
+  ModeloTyp GetStrTypComprobante(std::int64_t talonario);
 
  protected:
   // Steps 1 to 3 of Init: request parts and credentials.

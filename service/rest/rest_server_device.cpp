@@ -24,7 +24,7 @@ struct RestDevice : RestServer {
       const std::string id = ctx.Query("id");
       RegDevice reg(*Conn, service::GetConfig().RestServer.DiasVencimientoRegistro);
       if (ctx.path() == "/solicitar_registro") {
-        const auto [key, device_name] = reg.SolicitarRegistro(cipher_text);
+        const auto [key, device_name] = reg.SolicitarRegistro(cipher_text, id);
         if (key.empty()) throw BadRequest(kSolicitudInvalida);
         nlohmann::ordered_json front;
         front["mensaje"] = "Ingrese esta clave [" + key + "] en el dispositivo";

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -37,18 +38,19 @@ class ClientWS {
   virtual ~ClientWS() = default;
   const std::string Sistema;
   const std::string Usuario;
-  // Sends one text frame; `done` gets whether it was written.
-  virtual void Write(std::shared_ptr<const std::string> text, std::function<void(bool)> done) = 0;
+  // Queues one text frame for the client and returns at once.
+  virtual void Write(std::shared_ptr<const std::string> text) = 0;
   virtual void Close() = 0;
 };
 
 using ClientPtr = std::shared_ptr<ClientWS>;
 
-// The hub: one thread owns the set of clients and every write to them. Registrations, removals
-// and notices are handed off one at a time; whoever hands one off is released when it is taken.
+// The hub: one thread owns the set of clients. Registrations, removals and notices are handed
+// off one at a time; whoever hands one off is released when it is taken. The hub only queues a
+// notice on each client, so neither it nor a sender ever waits on a client.
 class Hub {
  public:
-  explicit Hub(std::chrono::milliseconds write_limit) : write_limit_(write_limit) {
+  explicit Hub(const WebSocketLimits& limits) : limits_(limits) {
     SPDLOG_INFO("IniciarWebSocket: Canal");
     SPDLOG_INFO("IniciarWebSocket: Pool");
     thread_ = std::thread([this] { Loop(); });
@@ -60,13 +62,16 @@ class Hub {
       std::lock_guard lock(mutex_);
       if (stop_) return;
       stop_ = true;
+      cv_.notify_all();
     }
-    cv_.notify_all();
     if (thread_.joinable()) thread_.join();
     for (const auto& c : clients_) c->Close();
     clients_.clear();
+    queue_.clear();
     count_ = 0;
   }
+
+  const WebSocketLimits& limits() const { return limits_; }
 
   // `on_taken` runs on the hub's thread once the hub has taken the item, before it acts on it.
   void Register(ClientPtr client, std::function<void()> on_taken) {
@@ -85,13 +90,6 @@ class Hub {
     ClientPtr client;
     NotificaWS notice;
     std::function<void()> on_taken;
-  };
-
-  // Writes still open for one notice.
-  struct Pending {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::set<ClientWS*> open;
   };
 
   void Put(Item item, bool wait) {
@@ -118,8 +116,8 @@ class Hub {
         item = std::move(queue_.front());
         queue_.pop_front();
         ++taken_;
+        cv_.notify_all();
       }
-      cv_.notify_all();
       try {
         Handle(item);
       } catch (const std::exception& e) {
@@ -151,39 +149,15 @@ class Hub {
   void Send(NotificaWS& notice) {
     notice.id = static_cast<std::int64_t>(std::time(nullptr));
     const auto text = std::make_shared<const std::string>(NotificaJson(notice));
-    auto pending = std::make_shared<Pending>();
-    std::vector<ClientPtr> targets;
     for (const auto& c : clients_) {
       if ((notice.sistema.empty() || c->Sistema == notice.sistema) &&
           (notice.usuario.empty() || c->Usuario == notice.usuario)) {
-        targets.push_back(c);
+        c->Write(text);
       }
     }
-    {
-      std::lock_guard lock(pending->mutex);
-      for (const auto& c : targets) pending->open.insert(c.get());
-    }
-    for (const auto& c : targets) {
-      // A failed write is ignored: the client leaves when its own read fails.
-      c->Write(text, [pending, raw = c.get()](bool) {
-        std::lock_guard lock(pending->mutex);
-        pending->open.erase(raw);
-        pending->cv.notify_all();
-      });
-    }
-    std::unique_lock lock(pending->mutex);
-    pending->cv.wait_for(lock, write_limit_, [&] { return pending->open.empty(); });
-    // A client still writing holds up every other notice: it is dropped.
-    for (const auto& c : targets) {
-      if (!pending->open.count(c.get())) continue;
-      SPDLOG_INFO("pool.Unregister: {} - {} (escritura sin respuesta)", c->Sistema, c->Usuario);
-      clients_.erase(c);
-      c->Close();
-    }
-    count_ = clients_.size();
   }
 
-  const std::chrono::milliseconds write_limit_;
+  const WebSocketLimits limits_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Item> queue_;
@@ -206,17 +180,26 @@ std::shared_ptr<Hub> CurrentHub() {
 template <class Stream>
 class Connection : public ClientWS, public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  Connection(Stream&& stream, std::string sistema, std::string usuario)
-      : ClientWS(std::move(sistema), std::move(usuario)), ws_(std::move(stream)) {}
+  Connection(Stream&& stream, std::string sistema, std::string usuario,
+             const WebSocketLimits& limits)
+      : ClientWS(std::move(sistema), std::move(usuario)),
+        ws_(std::move(stream)),
+        write_timer_(ws_.get_executor()),
+        limits_(limits) {}
 
-  void Start(std::shared_ptr<Hub> hub, Request request) {
-    hub_ = std::move(hub);
+  // The connection holds the hub weakly: the hub holds its clients, and a stopped hub must be
+  // able to go with every connection it had.
+  void Start(const std::shared_ptr<Hub>& hub, Request request) {
+    hub_ = hub;
     request_ = std::move(request);
-    websocket::stream_base::timeout limits{};
-    limits.handshake_timeout = websocket::stream_base::none();
-    limits.idle_timeout = websocket::stream_base::none();
-    limits.keep_alive_pings = false;
+    websocket::stream_base::timeout limits =
+        websocket::stream_base::timeout::suggested(beast::role_type::server);
+    limits.idle_timeout = limits_.idle_timeout;
+    limits.keep_alive_pings = true;
     ws_.set_option(limits);
+    ws_.read_message_max(limits_.max_message);
+    // The web-socket timeouts replace the HTTP ones from here on.
+    beast::get_lowest_layer(ws_).expires_never();
     // Every origin is accepted: the channel carries no credentials and only notices go out.
     ws_.async_accept(request_, [self = this->shared_from_this()](beast::error_code ec) {
       self->request_ = {};
@@ -224,41 +207,93 @@ class Connection : public ClientWS, public std::enable_shared_from_this<Connecti
         SPDLOG_INFO("Upgrade: {}", ec.message());
         return;
       }
-      self->hub_->Register(self, [self] {
-        net::post(self->ws_.get_executor(), [self] { self->Read(); });
-      });
+      auto hub = self->hub_.lock();
+      if (!hub) return self->Close();
+      hub->Register(self,
+                    [self] { net::post(self->ws_.get_executor(), [self] { self->Read(); }); });
     });
   }
 
-  void Write(std::shared_ptr<const std::string> text, std::function<void(bool)> done) override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), text, done]() {
-      self->ws_.text(true);
-      self->ws_.async_write(net::buffer(*text),
-                            [text, done](beast::error_code ec, std::size_t) { done(!ec); });
-    });
+  void Write(std::shared_ptr<const std::string> text) override {
+    net::post(ws_.get_executor(),
+              [self = this->shared_from_this(), text = std::move(text)]() mutable {
+                self->Enqueue(std::move(text));
+              });
   }
 
   void Close() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      beast::error_code ec;
-      beast::get_lowest_layer(self->ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
-      beast::get_lowest_layer(self->ws_).close();
-    });
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->Shut(); });
   }
 
  private:
+  // On the strand from here on.
+  void Enqueue(std::shared_ptr<const std::string> text) {
+    if (closed_) return;
+    if (outbox_.size() >= limits_.max_queue) {
+      Drop("cola llena");
+      return;
+    }
+    outbox_.push_back(std::move(text));
+    if (outbox_.size() == 1) WriteNext();
+  }
+
+  void WriteNext() {
+    const std::uint64_t write = ++writes_;
+    write_timer_.expires_after(limits_.write_limit);
+    write_timer_.async_wait([self = this->shared_from_this(), write](beast::error_code ec) {
+      // A timer already due when its write finished must not drop the client.
+      if (!ec && self->written_ < write) self->Drop("escritura sin respuesta");
+    });
+    ws_.text(true);
+    ws_.async_write(net::buffer(*outbox_.front()),
+                    [self = this->shared_from_this(), write](beast::error_code ec, std::size_t) {
+                      self->written_ = write;
+                      self->write_timer_.cancel();
+                      // A failed write needs nothing more: the client leaves when its read fails.
+                      if (ec || self->closed_) return;
+                      self->outbox_.pop_front();
+                      if (!self->outbox_.empty()) self->WriteNext();
+                    });
+  }
+
+  // The read fails once the socket is shut, and the client leaves the hub from there.
+  void Drop(const char* why) {
+    if (closed_) return;
+    SPDLOG_INFO("pool.Unregister: {} - {} ({})", Sistema, Usuario, why);
+    Shut();
+  }
+
+  void Shut() {
+    if (closed_) return;
+    closed_ = true;
+    outbox_.clear();
+    write_timer_.cancel();
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
+    beast::get_lowest_layer(ws_).close();
+  }
+
   void Read() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      // What the client sends is dropped, and its room with it.
       self->buffer_.clear();
+      self->buffer_.shrink_to_fit();
       if (!ec) return self->Read();
-      // What the client sends is dropped; a failed read is its end.
-      self->hub_->Unregister(self, [self] { self->Close(); });
+      // A failed read (closed, too large a message, silent past its time) is its end.
+      auto hub = self->hub_.lock();
+      if (!hub) return self->Shut();
+      hub->Unregister(self, [self] { self->Close(); });
     });
   }
 
   websocket::stream<Stream> ws_;
-  beast::flat_buffer buffer_;
-  std::shared_ptr<Hub> hub_;
+  net::steady_timer write_timer_;
+  const WebSocketLimits limits_;
+  beast::flat_buffer buffer_{limits_.max_message};
+  std::deque<std::shared_ptr<const std::string>> outbox_;
+  std::uint64_t writes_ = 0, written_ = 0;
+  bool closed_ = false;
+  std::weak_ptr<Hub> hub_;
   Request request_;
 };
 
@@ -279,9 +314,9 @@ std::string NotificaJson(const NotificaWS& n) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void IniciarWebSocket(std::chrono::milliseconds write_limit) {
+void IniciarWebSocket(WebSocketLimits limits) {
   std::lock_guard lock(g_hub_mutex);
-  if (!g_hub) g_hub = std::make_shared<Hub>(write_limit);
+  if (!g_hub) g_hub = std::make_shared<Hub>(limits);
 }
 
 void DetenerWebSocket() {
@@ -319,11 +354,11 @@ void NotificaHandler(Context& ctx) {
   const Request request = ctx.wire().request;
   ctx.TakeConnection(TakeOver{
       [hub, sistema, usuario, request](PlainStream&& s) {
-        std::make_shared<Connection<PlainStream>>(std::move(s), sistema, usuario)
+        std::make_shared<Connection<PlainStream>>(std::move(s), sistema, usuario, hub->limits())
             ->Start(hub, request);
       },
       [hub, sistema, usuario, request](TlsStream&& s) {
-        std::make_shared<Connection<TlsStream>>(std::move(s), sistema, usuario)
+        std::make_shared<Connection<TlsStream>>(std::move(s), sistema, usuario, hub->limits())
             ->Start(hub, request);
       }});
 }

@@ -24,9 +24,21 @@ struct NotificaWS {
 // The notice's JSON text, members in their fixed order.
 std::string NotificaJson(const NotificaWS& notice);
 
-// Creates the hub and its queues once; later calls change nothing. `write_limit` bounds how long
-// one client's write may take before the hub drops that client.
-void IniciarWebSocket(std::chrono::milliseconds write_limit = std::chrono::seconds(10));
+// What one client of /notifica may hold or cost; none of it waits on a client.
+struct WebSocketLimits {
+  // How long one write to a client may take before that client is dropped.
+  std::chrono::milliseconds write_limit = std::chrono::seconds(10);
+  // A client silent for half of it gets a ping; silent for all of it, it is dropped (a half-open
+  // connection leaves the hub). Beast's suggested server value.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(300);
+  // Clients send nothing the hub uses: a larger message closes the connection.
+  std::size_t max_message = 4096;
+  // Notices waiting for one client; a client whose queue is full is dropped.
+  std::size_t max_queue = 64;
+};
+
+// Creates the hub and its queue once; later calls change nothing.
+void IniciarWebSocket(WebSocketLimits limits = {});
 // Ends the hub and closes its clients (at the end of the process, before the engine stops).
 void DetenerWebSocket();
 

@@ -109,6 +109,11 @@ bool Breaks(const Rule& rule, const std::string& text) {
   return false;
 }
 
-bool BreaksNumber(const Rule& rule, double value) { return rule.word == "required" && value == 0; }
+// A number's "max" is its value; 0 is an absent value and holds every other rule.
+bool BreaksNumber(const Rule& rule, double value) {
+  if (rule.word == "required") return value == 0;
+  if (rule.word == "max") return value > static_cast<double>(helper::IntNum(rule.param));
+  return false;
+}
 
 }  // namespace ov::tango::fields_detail

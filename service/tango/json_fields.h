@@ -76,7 +76,7 @@ void DecodeScalar(std::int64_t& out, const nlohmann::json& v);
 void DecodeScalar(double& out, const nlohmann::json& v);
 void DecodeScalar(bool& out, const nlohmann::json& v);
 void DecodeScalar(helper::JsonOVDate& out, const nlohmann::json& v);
-// Whether a text or number value breaks the rule; numbers only know "required".
+// Whether a text or number value breaks the rule; numbers know "required" and "max".
 bool Breaks(const Rule& rule, const std::string& text);
 bool BreaksNumber(const Rule& rule, double value);
 

@@ -132,6 +132,32 @@ TEST_F(SendEmailTest, StartTlsRequiredButNotOfferedSendsNothing) {
   EXPECT_TRUE(sink.Messages().empty());
 }
 
+// A password never crosses the network in clear: with a user name and a server without
+// STARTTLS nothing is sent, unless the setting for a relay on the local network allows it.
+TEST_F(SendEmailTest, LoginWithoutTlsOnlyToALocalRelayThatIsAllowed) {
+  SmtpSink sink(SmtpSink::Mode::Plain, {}, "ventas:s3cr3t-Pass");
+  auto s = Settings(sink.port());
+  s.SmtpUsername = "ventas";
+  s.SmtpPassword = "s3cr3t-Pass";
+  EXPECT_FALSE(SendEmail(s, "a@example.com", "x", "y", false, ""));
+  EXPECT_TRUE(sink.Messages().empty());
+
+  s.PlainLoginToLocalRelay = true;
+  ASSERT_TRUE(SendEmail(s, "a@example.com", "x", "y", false, ""));
+  const auto msgs = sink.Messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_FALSE(msgs[0]["tls"].get<bool>());
+  EXPECT_EQ(msgs[0]["auth_user"], "ventas");
+}
+
+// The server kept the message and the link broke before its reply: sending again would deliver
+// it twice.
+TEST_F(SendEmailTest, AMessageTheServerMayHaveTakenIsNotSentAgain) {
+  SmtpSink sink(SmtpSink::Mode::Plain, {}, "", 0, /*drop_after_accept=*/true);
+  EXPECT_FALSE(SendEmail(Settings(sink.port()), "a@example.com", "Una vez", "y", false, ""));
+  EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
 TEST_F(SendEmailTest, CertificateForAnotherNameIsRefused) {
   const auto other = test::MakeTestCertificate(dir_.path(), "otro.example");
   SmtpSink sink(SmtpSink::Mode::StartTls, other);

@@ -203,12 +203,22 @@ TEST_F(DevicePairingTest, PairThenVerifyWithTheKeyShownOnTheFrontEnd) {
   ASSERT_TRUE(n2);
   EXPECT_EQ(Json::parse(*n2)["mensaje"], "verificar_registro_ok: uuid-1");
 
-  // A new request for the same id starts over with a new key.
-  ASSERT_EQ(Get(c, "/solicitar_registro?cipher_text=" +
-                       Escape(Message("uuid-1", "Tablet 3", Today())))
+  // Knowing the id of a paired device is not enough to unpair it: a request under the day's
+  // password is refused and the pairing stays.
+  const auto hijack =
+      Get(c, "/solicitar_registro?cipher_text=" + Escape(Message("uuid-1", "Intruso", Today())));
+  EXPECT_EQ(hijack.status, 400u);
+  EXPECT_EQ(hijack.body, R"({"error":"Solicitud registro dispositivo invalida"})");
+  EXPECT_EQ(Row("uuid-1").Get("state").AsInteger(), 1);
+  EXPECT_EQ(Row("uuid-1").AsString("secretkey"), key);
+  // Under its current key, naming itself, the device starts over with a new key.
+  ASSERT_EQ(Get(c, "/solicitar_registro?id=uuid-1&cipher_text=" +
+                       Escape(Message("uuid-1", "Tablet 3", key)))
                 .status,
             200u);
   EXPECT_EQ(Row("uuid-1").Get("state").AsInteger(), 0);
+  EXPECT_NE(Row("uuid-1").AsString("secretkey"), key);
+  EXPECT_EQ(Row("uuid-1").AsString("device_name"), "Tablet 3");
   EXPECT_EQ(db_.Open(test::kDictionary)
                 ->IntMaxCodigo("select count(*) from OVGateDB_Device where id = 'uuid-1'"),
             1);
@@ -258,6 +268,33 @@ TEST_F(DevicePairingTest, RefusedPairingRequests) {
   const auto no_auth = c.Get("/solicitar_registro?cipher_text=x");
   EXPECT_EQ(no_auth.status, 400u);
   EXPECT_EQ(no_auth.body, R"({"error":"Credenciales Inválidas"})");
+}
+
+// A pairing whose transaction cannot start is refused, not written as two loose statements.
+TEST(DeviceRegistrar, RefusesWhenItsTransactionCannotStart) {
+  test::DemoDb db;
+  service::Config cfg;
+  cfg.Tango.DiccionarioTango = test::kDictionary;
+  service::SetConfig(cfg);
+  const helper::DbSettings before = helper::GetDbSettings();
+  helper::DbSettings settings = before;
+  settings.statement_timeout_seconds = 1;
+  helper::SetDbSettings(settings);
+  // Another writer holds the store past the wait of BEGIN, not past the wait of the statements.
+  auto holder = db.Open(test::kDictionary);
+  ASSERT_TRUE(holder->BeginTrans());
+  std::thread release([&] {
+    std::this_thread::sleep_for(1500ms);
+    holder->Rollback();
+  });
+  auto conn = db.Open(test::kDictionary);
+  RegDevice reg(*conn, 15);
+  EXPECT_THROW(reg.Registrar("dev-tx", "T"), std::exception);
+  release.join();
+  EXPECT_EQ(db.Open(test::kDictionary)
+                ->IntMaxCodigo("select count(*) from OVGateDB_Device where id = 'dev-tx'"),
+            0);
+  helper::SetDbSettings(before);
 }
 
 TEST(DeviceKey, EightDigitsInRange) {

@@ -133,6 +133,25 @@ TEST_F(StaticFilesTest, ListsFoldersAndServesIndexAndFiles) {
   EXPECT_EQ(c.Get("/").body, "<h1>OV</h1>");
 }
 
+// A large file is streamed from disk whole and exact, and its HEAD gives its length alone.
+TEST_F(StaticFilesTest, LargeFilesAreStreamedWhole) {
+  std::string big(6 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  WriteFile(pub_ / "big.bin", big);
+  Start();
+  HttpClient c = Client();
+  const auto got = c.Get("/big.bin");
+  EXPECT_EQ(got.status, 200u);
+  EXPECT_EQ(got.Header("Content-Length"), std::to_string(big.size()));
+  EXPECT_TRUE(got.body == big) << got.body.size();
+  EXPECT_FALSE(got.Header("Date").empty());
+  const auto head = c.Send("HEAD", "/big.bin");
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(big.size()));
+  EXPECT_TRUE(head.body.empty());
+  // The connection goes on after a file.
+  EXPECT_EQ(c.Get("/app.js").body, "console.log(1)");
+}
+
 TEST_F(StaticFilesTest, NeverLeavesThePublicFolder) {
   Start();
   HttpClient c = Client();

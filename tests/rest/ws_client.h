@@ -31,6 +31,13 @@ class WsClient {
     ioc_.run();
     return out;
   }
+  // Sends one text frame; false when it could not be written.
+  bool Write(const std::string& text) {
+    boost::beast::error_code ec;
+    ws_.text(true);
+    ws_.write(boost::asio::buffer(text), ec);
+    return !ec;
+  }
   void Close() {
     boost::beast::error_code ec;
     ws_.close(boost::beast::websocket::close_code::normal, ec);

@@ -33,7 +33,7 @@ bool WaitClients(std::size_t n) {
 class WsHubTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    IniciarWebSocket(300ms);
+    IniciarWebSocket({.write_limit = 300ms});
     service::SetConfig(cfg_);
     engine_ = NewServiceEngine(cfg_, dir_.path().string());
     port_ = *engine_->Listen("127.0.0.1:0");
@@ -59,9 +59,12 @@ TEST_F(WsHubTest, NoticesReachTheClientsTheyAreFor) {
     bool club_u;
     bool nadie;
   } cases[] = {
-      {"Club", "U", true, false},       {"Club", "", true, false},
-      {"", "", true, true},             {"Club", "OTRO", false, false},
-      {"Cooperativa", "", false, false}, {"club", "U", false, false},
+      {"Club", "U", true, false},
+      {"Club", "", true, false},
+      {"", "", true, true},
+      {"Club", "OTRO", false, false},
+      {"Cooperativa", "", false, false},
+      {"club", "U", false, false},
       {"", "U", true, false},
   };
   for (const auto& tc : cases) {
@@ -137,12 +140,12 @@ TEST_F(WsHubTest, AClientThatLeavesIsRemoved) {
 TEST_F(WsHubTest, AClientThatStopsReadingIsDroppedAndOthersGoOn) {
   // A limit a healthy client meets even on a busy machine.
   DetenerWebSocket();
-  IniciarWebSocket(1500ms);
+  IniciarWebSocket({.write_limit = 1500ms});
   // A raw connection that completes the handshake and never reads again.
   boost::asio::io_context ioc;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> stalled(ioc);
-  stalled.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"),
-                                static_cast<unsigned short>(port_)});
+  stalled.next_layer().connect(
+      {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
   stalled.next_layer().set_option(boost::asio::socket_base::receive_buffer_size(4096));
   stalled.handshake("127.0.0.1", "/notifica");
   test::WsClient good(port_, "/notifica");
@@ -162,6 +165,71 @@ TEST_F(WsHubTest, AClientThatStopsReadingIsDroppedAndOthersGoOn) {
   const auto after = good.Read();
   ASSERT_TRUE(after);
   EXPECT_EQ(Json::parse(*after)["mensaje"], "despues");
+}
+
+// A client that completed the handshake and never reads or answers again.
+struct StalledClient {
+  explicit StalledClient(int port) : ws(ioc) {
+    ws.next_layer().connect(
+        {boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    ws.next_layer().set_option(boost::asio::socket_base::receive_buffer_size(4096));
+    ws.handshake("127.0.0.1", "/notifica");
+  }
+  boost::asio::io_context ioc;
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws;
+};
+
+// Half-open clients do not stay registered: a silent client is pinged and, still silent, dropped;
+// a client that answers the pings stays.
+TEST_F(WsHubTest, ASilentClientIsPingedThenDroppedAndALiveOneStays) {
+  DetenerWebSocket();
+  IniciarWebSocket({.idle_timeout = 800ms});
+  StalledClient silent(port_);
+  test::WsClient live(port_, "/notifica");
+  ASSERT_TRUE(WaitClients(2));
+  // The live client reads all along (which answers the server's pings); the notice comes well
+  // past the idle time.
+  std::thread later([] {
+    std::this_thread::sleep_for(2500ms);
+    EnviarNotifica({"", "", "sigue", 1000, 0, std::nullopt});
+  });
+  const auto text = live.Read(10s);
+  later.join();
+  ASSERT_TRUE(text);
+  EXPECT_EQ(Json::parse(*text)["mensaje"], "sigue");
+  EXPECT_EQ(ClientesWebSocket(), 1u);
+}
+
+// Clients send nothing the hub uses: a message past the small limit ends that client.
+TEST_F(WsHubTest, AMessagePastTheLimitEndsTheClient) {
+  test::WsClient small(port_, "/notifica?sistema=A");
+  test::WsClient large(port_, "/notifica?sistema=B");
+  ASSERT_TRUE(WaitClients(2));
+  EXPECT_TRUE(small.Write(std::string(1000, 'a')));
+  large.Write(std::string(64 << 10, 'b'));
+  EXPECT_TRUE(WaitClients(1));
+  EnviarNotifica({"A", "", "hola", 1000, 0, std::nullopt});
+  EXPECT_TRUE(small.Read());
+}
+
+// A client that does not read fills its own bounded queue and is dropped; the senders never wait
+// on it, however long its write limit.
+TEST_F(WsHubTest, AClientWhoseQueueIsFullIsDroppedAndSendersNeverWait) {
+  DetenerWebSocket();
+  IniciarWebSocket({.write_limit = 60s, .max_queue = 4});
+  StalledClient stalled(port_);
+  test::WsClient good(port_, "/notifica");
+  ASSERT_TRUE(WaitClients(2));
+  const std::string big(1 << 20, 'x');
+  std::chrono::steady_clock::duration sending{};
+  for (int i = 0; i < 24; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    EnviarNotifica({"", "", "grande", 1000, 0, big});
+    sending += std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(good.Read(10s)) << i;
+  }
+  EXPECT_LT(sending, 5s);
+  EXPECT_TRUE(WaitClients(1));
 }
 
 }  // namespace

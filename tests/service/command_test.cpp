@@ -1,5 +1,6 @@
 // The program's command words and its console run, as a user runs them.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -113,6 +114,38 @@ TEST_F(CommandTest, InstallAndRemoveInAnyCase) {
             std::string::npos);
 }
 
+// The unit waits for the service's own "ready", restarts it after a failure and, when asked,
+// runs it as a service user that owns the program folder.
+TEST_F(CommandTest, InstallWritesANotifyUnitAndTakesAServiceUser) {
+  const fs::path unit = units_ / "OstrevanRestServerGO.service";
+  ASSERT_EQ(Run("install").status, 0);
+  std::string text = ReadFile(unit);
+  for (const char* line : {"Type=notify\n", "Restart=on-failure\n", "NotifyAccess=main\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find("User="), std::string::npos) << text;
+  ASSERT_EQ(Run("remove").status, 0);
+
+  const std::string me = getpwuid(getuid())->pw_name;
+  std::vector<std::string> args = {"env",
+                                   "OV_SYSTEMD_UNIT_DIR=" + units_.string(),
+                                   "OV_SYSTEMCTL=" + ctl_.string(),
+                                   Program().string(),
+                                   "install",
+                                   "--user",
+                                   me};
+  ProgramRun run = RunProgram(args);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(ReadFile(unit).find("User=" + me + "\n"), std::string::npos) << ReadFile(unit);
+  ASSERT_EQ(Run("remove").status, 0);
+
+  args.back() = "sin-usuario-ov";
+  run = RunProgram(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("no such user sin-usuario-ov"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(unit));
+}
+
 TEST_F(CommandTest, ControlWordsGoThroughSystemctlAndWaitForTheState) {
   ASSERT_EQ(Run("install").status, 0);
   SetState("active", "Running");
@@ -152,11 +185,13 @@ bool Probe(int port) {
 }
 
 // Starts the program with its standard output in `out`, the word (if any) and `env` added.
+// Standard error goes to `out` with ".err" added.
 pid_t Launch(const fs::path& exe, const fs::path& out, const std::string& word = {},
              const std::vector<std::pair<std::string, std::string>>& env = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
     freopen(out.c_str(), "w", stdout);
+    freopen((out.string() + ".err").c_str(), "w", stderr);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (word.empty()) {
       execl(exe.c_str(), exe.c_str(), nullptr);
@@ -232,25 +267,63 @@ TEST(ConsoleRun, StatesAreToldToTheNotifySocket) {
   char buf[256];
   for (ssize_t n; (n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) told.emplace_back(buf, n);
   close(sock);
-  EXPECT_EQ(told, (std::vector<std::string>{"STATUS=StartPending", "STATUS=Running",
-                                            "STATUS=StopPending", "STATUS=Stopped"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"STATUS=StartPending", "STATUS=Running", "READY=1",
+                                            "STATUS=StopPending", "STOPPING=1", "STATUS=Stopped"}));
 }
 
-TEST(ConsoleRun, WithoutConfigTheServiceStillStartsAndLogsWhy) {
-  test::TempDir dir;
-  const fs::path exe = dir.path() / "ovrestservergo";
-  PlaceProgram(exe);
-  const pid_t pid = Launch(exe, dir.path() / "out.txt", "debug");
-  std::string log;
-  for (int i = 0; i < 100 && log.find("OV Rest Server on port") == std::string::npos; ++i) {
+// Waits up to ten seconds for the program to end; its exit status, or -1 when it did not.
+int ExitStatus(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    log = ReadFile(dir.path() / "debug.log");
   }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(log.find("LeerConfiguracion: "), std::string::npos) << log;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+// A service that cannot serve does not stay up reported as running: it ends with status 1 and
+// the cause on standard error, and never tells systemd it is ready.
+TEST(ConsoleRun, AStartThatCannotServeEndsWithStatusOneAndTheCause) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("0.0.0.0"), 0});
+  const int busy = taken.local_endpoint().port();
+  const struct {
+    const char* name;
+    std::string config;  // empty: no config.ini at all
+    std::string cause;
+  } cases[] = {
+      {"no settings", "", "LeerConfiguracion: open "},
+      {"malformed settings", "[RestServer]\nPort 3000\n", "LeerConfiguracion: "},
+      {"port in use", "[RestServer]\nPort=" + std::to_string(busy) + "\n",
+       "listen :" + std::to_string(busy) + ": "},
+  };
+  for (const auto& tc : cases) {
+    test::TempDir dir;
+    const fs::path exe = dir.path() / "ovrestservergo";
+    PlaceProgram(exe);
+    if (!tc.config.empty()) std::ofstream(dir.path() / "config.ini") << tc.config;
+    const fs::path sock_path = dir.path() / "notify";
+    const int sock = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::copy(sock_path.native().begin(), sock_path.native().end(), addr.sun_path);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const fs::path out = dir.path() / "out.txt";
+    const pid_t pid = Launch(exe, out, "debug", {{"NOTIFY_SOCKET", sock_path.string()}});
+    EXPECT_EQ(ExitStatus(pid), 1) << tc.name;
+    const std::string err = ReadFile(out.string() + ".err");
+    EXPECT_NE(err.find("OstrevanRestServerGO service failed to start: " + tc.cause),
+              std::string::npos)
+        << tc.name << ": " << err;
+    std::vector<std::string> told;
+    char buf[256];
+    for (ssize_t n; (n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) > 0;) told.emplace_back(buf, n);
+    close(sock);
+    EXPECT_EQ(told, (std::vector<std::string>{"STATUS=StartPending", "STATUS=Stopped"})) << tc.name;
+  }
 }
 
 bool ProbeTls(int port) {

@@ -32,7 +32,8 @@ TestCertificate MakeTestCertificate(const fs::path& dir, const std::string& name
   return tc;
 }
 
-SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& auth, int port) {
+SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& auth, int port,
+                   bool drop_after_accept) {
   const std::string script = (SourceDir() / "tests" / "support" / "smtp_sink.py").string();
   const char* mode_name = mode == Mode::Plain ? "plain" : mode == Mode::StartTls ? "starttls" : "tls";
   for (int attempt = 0; attempt < (port ? 1 : 3) && pid_ <= 0; ++attempt) {
@@ -41,6 +42,7 @@ SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& au
                                      "--mode", mode_name, "--out", out_.path().string()};
     if (!cert.cert.empty()) args.insert(args.end(), {"--cert", cert.cert, "--key", cert.key});
     if (!auth.empty()) args.insert(args.end(), {"--auth", auth});
+    if (drop_after_accept) args.push_back("--drop-after-accept");
     pid_ = StartReadyProcess(args);
   }
   if (pid_ <= 0 && port == 0) ADD_FAILURE() << "SMTP server did not start";

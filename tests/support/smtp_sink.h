@@ -23,9 +23,10 @@ class SmtpSink {
  public:
   enum class Mode { Plain, StartTls, Tls };
   // `auth` "user:password" makes the server require that login.
-  // `port` 0 takes a free loopback port.
-  SmtpSink(Mode mode, const TestCertificate& cert = {}, const std::string& auth = "",
-           int port = 0);
+  // `port` 0 takes a free loopback port. `drop_after_accept`: every message is kept and the
+  // connection then cut before the reply, as a link lost at the last moment.
+  SmtpSink(Mode mode, const TestCertificate& cert = {}, const std::string& auth = "", int port = 0,
+           bool drop_after_accept = false);
   ~SmtpSink();
   SmtpSink(const SmtpSink&) = delete;
   SmtpSink& operator=(const SmtpSink&) = delete;

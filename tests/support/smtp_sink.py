@@ -15,8 +15,9 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 class Sink:
-    def __init__(self, out):
+    def __init__(self, out, drop_after_accept=False):
         self.out = out
+        self.drop_after_accept = drop_after_accept
         self.count = 0
         self.lock = threading.Lock()
 
@@ -56,6 +57,9 @@ class Sink:
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             json.dump(summary, f)
         os.rename(path + ".tmp", path)
+        if self.drop_after_accept:
+            # The message is kept, but the client never hears so (a connection lost at the end).
+            server.transport.abort()
         return "250 OK"
 
 
@@ -67,6 +71,7 @@ def main():
     p.add_argument("--key")
     p.add_argument("--out", required=True)
     p.add_argument("--auth", default="")
+    p.add_argument("--drop-after-accept", action="store_true")
     a = p.parse_args()
 
     ctx = None
@@ -88,7 +93,7 @@ def main():
                       auth_require_tls=(a.mode != "plain"))
     if a.mode == "starttls":
         kwargs.update(tls_context=ctx, require_starttls=True)
-    controller = Controller(Sink(a.out), hostname="127.0.0.1", port=a.port,
+    controller = Controller(Sink(a.out, a.drop_after_accept), hostname="127.0.0.1", port=a.port,
                             ssl_context=ctx if a.mode == "tls" else None,
                             server_hostname="localhost", **kwargs)
     controller.start()

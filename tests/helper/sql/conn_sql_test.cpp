@@ -270,6 +270,30 @@ TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
   EXPECT_EQ(conn_->GetIdEmpresa("OTRA"), 0);
 }
 
+// A company the dictionary lists without its database would be logged by every request that
+// names it; it is told once per name. Other failures to open are told every time.
+TEST(StoreOpen, ADatabaseTheStoreLacksIsLoggedOnce) {
+  const DemoDb db;
+  const struct {
+    const char* database;
+    std::size_t lines;
+  } cases[] = {{"SINARCHIVO", 1}, {"sin/archivo", 3}};
+  for (const auto& tc : cases) {
+    test::LogCapture log;
+    for (int i = 0; i < 3; ++i) {
+      auto conn = db.Conn(tc.database);
+      EXPECT_FALSE(conn->OpenDB().ok()) << tc.database;
+    }
+    const std::string text = log.text();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = text.find("unable to open database", at)) != std::string::npos;
+         ++at) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, tc.lines) << tc.database << ": " << text;
+  }
+}
+
 // QuoteName's doubled ] reaches the store too: the names are read as written, never as SQL.
 TEST_P(ConnSqlTest, NamesHoldingBracketsAndQuotesWorkThroughQuoteName) {
   const std::string table = "raro]tabla";

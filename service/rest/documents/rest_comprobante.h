@@ -1,0 +1,222 @@
+// The document request context: the posted document record with its field rules, the extra
+// output, the user's profile, and the checks of the sales documents.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helper/sql/helper_sql.h"
+#include "service/rest/rest_base.h"
+#include "service/tango/json_fields.h"
+#include "service/tango/registros.h"
+
+namespace ov::rest {
+
+using tango::JsonField;
+
+struct DatosAdicional {
+  std::string NombreCampo;
+  std::string ValorCampo;
+  static const std::vector<JsonField<DatosAdicional>>& JsonFields();
+};
+
+// The occasional client's data; also the body of the client route.
+struct DatosCliente {
+  std::int64_t CodigoPerfil = 0;
+  std::string CodigoCliente;
+  std::string NombreCliente;
+  std::string Domicilio;
+  std::string Localidad;
+  std::string CodigoPostal;
+  std::string CodigoProvincia;
+  std::string CodigoZona;
+  std::string EMail;
+  std::int64_t TipoDocumento = 0;
+  std::string Cuit;
+  std::string CodigoCategoriaIva;
+  std::string Telefono;
+  std::string CodigoVendedor;
+  std::vector<DatosAdicional> CamposAdicionales;
+  std::string Nombre, Apellido, Calle, Numero, Piso, Departamento, Telefono1, Telefono2;
+  static const std::vector<JsonField<DatosCliente>>& JsonFields();
+};
+
+struct DatosTarjeta {
+  std::string Lote;
+  std::int64_t Cupon = 0;
+  std::int64_t Cuotas = 0;
+  double Importe = 0;
+  std::string NombreCliente;
+  std::string TipoDocumento;
+  std::string NumeroDocumento;
+  std::string Telefono;
+  std::string Vencimiento;
+  std::string CodigoAutorizacion;
+  static const std::vector<JsonField<DatosTarjeta>>& JsonFields();
+};
+
+struct DatosCheque {
+  std::int64_t NumeroCheque = 0;
+  std::string CodigoBanco;
+  helper::JsonOVDate Vencimiento;
+  helper::JsonOVDate FechaEmision;
+  helper::JsonOVDate FechaRegistro;
+  std::string Registrado;
+  std::string CodigoPostal;
+  std::int64_t SucursalBanco = 0;
+  std::string NombreCliente;
+  std::string Cuit;
+  double Importe = 0;
+  std::string Tipo;  // "C" ordinary, "D" deferred
+  std::int64_t Clearing = 0;
+  static const std::vector<JsonField<DatosCheque>>& JsonFields();
+};
+
+// One treasury account paying the document.
+struct DatosCuentaFondo {
+  double CodigoCuenta = 0;
+  double Importe = 0;
+  std::vector<DatosTarjeta> Tarjetas;
+  std::vector<DatosCheque> Cheques;
+  static const std::vector<JsonField<DatosCuentaFondo>>& JsonFields();
+};
+
+struct DatosEnvio {
+  double Costo = 0;
+  std::string Calle, Numero, Piso, Departamento, Localidad, CodigoPostal, CodigoProvincia;
+  std::string Telefono1, Telefono2;
+  std::string EntregaLunes, EntregaMartes, EntregaMiercoles, EntregaJueves, EntregaViernes;
+  std::string EntregaSabado, EntregaDomingo, EntregaHora;
+  static const std::vector<JsonField<DatosEnvio>>& JsonFields();
+};
+
+struct DatosPago {
+  std::int64_t CodigoCuenta = 0;
+  double Monto = 0;
+  std::string NumeroTransaccion;
+  static const std::vector<JsonField<DatosPago>>& JsonFields();
+};
+
+struct MercadoPagoURL {
+  std::string Failure, Pending, Success;
+  static const std::vector<JsonField<MercadoPagoURL>>& JsonFields();
+};
+
+// One club fee paid.
+struct DatosCuota {
+  std::string CodigoCliente;
+  std::string Periodo;
+  std::int64_t Cuota = 0;
+  std::int64_t TipoCuota = 0;
+  double Importe = 0;
+  double Interes = 0;
+  static const std::vector<JsonField<DatosCuota>>& JsonFields();
+};
+
+// One document a receipt pays.
+struct DatosComprobante {
+  std::string TipoComprobante;
+  std::string NumeroComprobante;
+  helper::JsonOVDate Vencimiento;
+  double Importe = 0;
+  double Interes = 0;
+  static const std::vector<JsonField<DatosComprobante>>& JsonFields();
+};
+
+// The posted document.
+struct RegComprobante {
+  std::int64_t CodigoPerfil = 0;
+  std::string CodigoCliente;
+  std::int64_t Talonario = 0;
+  helper::JsonOVDate Fecha;
+  helper::JsonOVDate FechaVigencia;
+  std::string CodigoVendedor;
+  std::string CodigoTransporte;
+  std::string CodigoDeposito;
+  std::int64_t SucursalDestino = 0;
+  std::int64_t NumeroLista = 0;
+  std::string Leyenda1, Leyenda2, Leyenda3, Leyenda4, Leyenda5;
+  double Total = 0;
+  std::string CodigoAsiento;
+  std::string Firma;
+  std::int64_t IdImpresoraIp = 0;
+  std::string TipoComprobante;
+  std::string NumeroComprobante;
+  std::string ComprobanteReferencia;
+  std::string OpcionTransmisionFC;
+  std::int64_t TalonarioFactura = 0;
+  std::int64_t IdPedidoOrigen = 0;
+  std::int64_t IdPlataforma = 0;
+  std::string Notas;
+  std::int64_t IDComanda = 0;
+  std::string Observaciones;
+  double PorcBonificacion = 0;
+  double ImporteBonificacion = 0;
+  std::vector<tango::RegDetalle> Detalle;
+  std::optional<DatosCliente> Cliente;
+  std::vector<DatosCuentaFondo> CuentasFondo;
+  std::optional<DatosEnvio> Envio;
+  std::vector<DatosPago> Pagos;
+  std::int64_t MercadoPago = 0;
+  std::optional<MercadoPagoURL> BackUrls;
+  std::string CodigoProveedor;
+  std::string CodigoComprador;
+  std::int64_t CodigoCondicion = 0;
+  std::int64_t IdLiquidacion = 0;
+  bool SoloLiquidacion = false;
+  std::vector<DatosCuota> Cuotas;
+  std::string Leyenda;
+  std::string Concepto;
+  double CuentaPrincipal = 0;
+  std::vector<DatosComprobante> Comprobantes;
+  std::string ControlTotalArticulos;
+  static const std::vector<JsonField<RegComprobante>>& JsonFields();
+};
+
+// Items of a profile's comma-separated code list, blanks around each removed, empty ones
+// dropped; "IN (?, …)" with each item bound, numbers as numbers. An empty list has no items.
+struct ListaPerfil {
+  std::vector<helper::Value> items;
+  bool Empty() const { return items.empty(); }
+  // "(?, ?, …)" for the items; call only when not empty.
+  std::string In() const;
+};
+ListaPerfil LeerListaPerfil(std::string_view lista, bool numeros);
+
+// The last row of a read with lower-case column names; nothing when none matched or it failed.
+std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string& sql,
+                                       const std::vector<helper::Value>& args);
+
+// The context of one posted document; shares its creator's credentials and connection.
+class RestComprobante : public RestBase {
+ public:
+  RegComprobante cmp;
+  nlohmann::json JsonAd = nlohmann::json::object();
+  std::optional<helper::Campos> Perfil;
+
+  RestComprobante() = default;
+  explicit RestComprobante(const RestBase& creador);
+
+  void Clear();
+  // Decodes the body into cmp; a fault is one entry of code 2000 and false.
+  bool ValidarJson(std::string_view body);
+  // One entry of code 1000 per member that breaks a rule.
+  Status ValidateStruct(const RegComprobante& record);
+  bool IniciarPerfil(std::int64_t codigo_perfil);
+
+  // The first failing check of client, list, condition, carrier, warehouse and seller.
+  bool ValidarDatos();
+  // The total recomputed from the ERP's prices and taxes, cut to the list's decimals.
+  double ControlTotalDatos(std::int64_t lista);
+
+ private:
+  std::string PerfilTexto(const char* columna) const;
+  // Whether a row of `sql` (with `?` for the value, then the list's IN) matches.
+  bool EnTablaYLista(const std::string& sql, helper::Value valor, const ListaPerfil& lista);
+};
+
+}  // namespace ov::rest

@@ -1,0 +1,52 @@
+// One builder for the paged lists of the routes: search conditions with bound values, an order
+// chosen by exact match among fixed texts, and the page, filled into a statement's placeholders.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "helper/helper_json.h"
+#include "helper/sql/helper_sql.h"
+
+namespace ov::rest {
+
+class ListaPaginada {
+ public:
+  // " AND (c1 LIKE ? OR c2 LIKE ? …)" with "%valor%" bound once per column; nothing when empty.
+  void Buscar(std::initializer_list<std::string_view> columnas, std::string_view valor);
+  // The order whose key equals `sort_by` exactly, else `defecto`; only these fixed texts.
+  void Ordenar(std::string_view sort_by,
+               std::initializer_list<std::pair<std::string_view, std::string_view>> opciones,
+               std::string_view defecto);
+  // Rows to skip: (page - 1) x per_page, never below 0.
+  void Paginar(std::int64_t page, std::int64_t per_page);
+
+  // The statement's placeholders "%s" "%s" "%d" "%d" filled in that order with the conditions,
+  // the order, the rows to skip and the rows to return.
+  std::string Sql(std::string_view plantilla) const;
+  const std::vector<helper::Value>& Args() const { return args_; }
+  // The page and the count of every matching row.
+  helper::PagedList Leer(helper::ConnSQL& conn, std::string_view plantilla, int size) const;
+
+ private:
+  std::string condiciones_;
+  std::string orden_;
+  std::vector<helper::Value> args_;
+  std::int64_t saltar_ = 0;
+  std::int64_t filas_ = 100;
+};
+
+// The request values of /maestro_clientes.
+struct FiltroClientes {
+  std::int64_t page = 0;
+  std::int64_t per_page = 100;
+  std::string sort_by, q, codigo_cliente, cuit, nombre_cliente;
+};
+// The client master's conditions, order and page for queryVentas' "maestro_clientes".
+ListaPaginada ListaMaestroClientes(const FiltroClientes& f);
+
+}  // namespace ov::rest
