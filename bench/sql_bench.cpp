@@ -1,5 +1,7 @@
-// The embedded store through ConnSQL against the same work done with the SQLite C API.
+// The embedded store through ConnSQL (native and ODBC drivers) against the same work done with
+// the SQLite C API, and what a 1,000-row result costs in memory beside its rows' own bytes.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include "helper/sql/helper_sql.h"
@@ -11,11 +13,12 @@ namespace {
 
 using ov::helper::Campos;
 using ov::helper::ConnSQL;
+using ov::test::Driver;
 
 struct Store {
   ov::test::DemoDb db;
   std::unique_ptr<ConnSQL> conn;
-  Store() {
+  explicit Store(Driver driver) : db(driver) {
     const ov::Status st = ov::helper::RunScript(
         db.folder() / "DEMO.db",
         "create table articulos (id INT PRIMARY KEY, descripcion VARCHAR(40), precio "
@@ -26,9 +29,14 @@ struct Store {
     if (!st.ok()) throw std::runtime_error(st.message());
     conn = db.Open();
   }
-  static Store& Get() {
-    static Store store;
-    return store;
+  // Argument 0 of a ConnSQL benchmark: 0 the native driver, 1 ODBC.
+  static Store& Get(std::int64_t which = 0) {
+    if (which == 1) {
+      static Store odbc(Driver::Odbc);
+      return odbc;
+    }
+    static Store native(Driver::Sqlite);
+    return native;
   }
 };
 
@@ -40,17 +48,21 @@ sqlite3* RawOpen() {
   return db;
 }
 
+void DriverArgs(benchmark::internal::Benchmark* b) { b->ArgName("odbc")->Arg(0)->Arg(1); }
+
+constexpr const char* kPointRead =
+    "select id, descripcion, precio, alta from articulos with (nolock) where id = ?";
+constexpr const char* kRead1000 = "select id, descripcion, precio, alta from articulos";
+
 void BM_ConnSQL_PointRead(benchmark::State& state) {
-  auto& conn = *Store::Get().conn;
+  auto& conn = *Store::Get(state.range(0)).conn;
   int id = 0;
   for (auto _ : state) {
-    Campos row = conn.RowSQL("select id, descripcion, precio, alta from articulos with (nolock) "
-                             "where id = ?",
-                             {id++ % 1000 + 1});
+    Campos row = conn.RowSQL(kPointRead, {id++ % 1000 + 1});
     benchmark::DoNotOptimize(row);
   }
 }
-BENCHMARK(BM_ConnSQL_PointRead);
+BENCHMARK(BM_ConnSQL_PointRead)->Apply(DriverArgs);
 
 void BM_Raw_PointRead(benchmark::State& state) {
   sqlite3* db = RawOpen();
@@ -74,18 +86,18 @@ void BM_Raw_PointRead(benchmark::State& state) {
 BENCHMARK(BM_Raw_PointRead);
 
 void BM_ConnSQL_Read1000(benchmark::State& state) {
-  auto& conn = *Store::Get().conn;
+  auto& conn = *Store::Get(state.range(0)).conn;
   for (auto _ : state) {
-    auto rows = conn.CursorSQL("select id, descripcion, precio, alta from articulos");
+    auto rows = conn.CursorSQL(kRead1000);
     benchmark::DoNotOptimize(rows.RowCount());
   }
 }
-BENCHMARK(BM_ConnSQL_Read1000);
+BENCHMARK(BM_ConnSQL_Read1000)->Apply(DriverArgs);
 
 void BM_Raw_Read1000(benchmark::State& state) {
   sqlite3* db = RawOpen();
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "select id, descripcion, precio, alta from articulos", -1, &st, nullptr);
+  sqlite3_prepare_v2(db, kRead1000, -1, &st, nullptr);
   for (auto _ : state) {
     while (sqlite3_step(st) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_int64(st, 0));
@@ -101,7 +113,7 @@ void BM_Raw_Read1000(benchmark::State& state) {
 BENCHMARK(BM_Raw_Read1000);
 
 void BM_ConnSQL_Insert1000InOneTransaction(benchmark::State& state) {
-  auto& conn = *Store::Get().conn;
+  auto& conn = *Store::Get(state.range(0)).conn;
   for (auto _ : state) {
     conn.BeginTrans();
     for (int i = 0; i < 1000; ++i) {
@@ -114,7 +126,7 @@ void BM_ConnSQL_Insert1000InOneTransaction(benchmark::State& state) {
     conn.Rollback();
   }
 }
-BENCHMARK(BM_ConnSQL_Insert1000InOneTransaction);
+BENCHMARK(BM_ConnSQL_Insert1000InOneTransaction)->Apply(DriverArgs);
 
 void BM_Raw_Insert1000InOneTransaction(benchmark::State& state) {
   sqlite3* db = RawOpen();
@@ -136,6 +148,51 @@ void BM_Raw_Insert1000InOneTransaction(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_Raw_Insert1000InOneTransaction);
+
+// The rows' own bytes: 8 for a number, the stored length of a text, as SQLite holds them.
+std::int64_t OwnBytes1000() {
+  sqlite3* db = RawOpen();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, kRead1000, -1, &st, nullptr);
+  std::int64_t bytes = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+          bytes += 8;
+          break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+          bytes += sqlite3_column_bytes(st, c);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return bytes;
+}
+
+// Heap bytes a 1,000-row cursor holds while it lives, beside the rows' own bytes.
+void BM_ConnSQL_Memory1000(benchmark::State& state) {
+  auto& conn = *Store::Get(state.range(0)).conn;
+  { auto warm = conn.CursorSQL(kRead1000); }
+  const std::int64_t own = OwnBytes1000();
+  std::int64_t held = 0;
+  for (auto _ : state) {
+    const auto before = static_cast<std::int64_t>(mallinfo2().uordblks);
+    auto rows = conn.CursorSQL(kRead1000);
+    held = static_cast<std::int64_t>(mallinfo2().uordblks) - before;
+    benchmark::DoNotOptimize(rows.RowCount());
+  }
+  state.counters["own_bytes"] = static_cast<double>(own);
+  state.counters["result_bytes"] = static_cast<double>(held);
+  state.counters["ratio"] = static_cast<double>(held) / static_cast<double>(own);
+}
+BENCHMARK(BM_ConnSQL_Memory1000)->Apply(DriverArgs)->Iterations(20);
 
 }  // namespace
 

@@ -145,7 +145,7 @@ std::unique_ptr<TDataSet> TDataSet::DesdeResultado(helper::QueryResult resultado
   }
   auto ds = std::make_unique<TDataSet>(std::move(campos));
   ds->filas_.reserve(resultado.rows.size());
-  for (auto& fila : resultado.rows) {
+  for (const auto& fila : resultado.rows) {
     std::vector<Variant> valores;
     valores.reserve(fila.size());
     for (std::size_t i = 0; i < fila.size(); ++i) {

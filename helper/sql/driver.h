@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "helper/result.h"
+#include "helper/sql/result_rows.h"
 #include "helper/sql/value.h"
 
 namespace ov::helper {
 
 // The server's description of one result column.
 struct ColumnType {
-  std::string name;            // as the server returned it, case kept
-  std::string type_name;       // SQL Server type name in upper case ("DECIMAL", "VARCHAR", ...)
-  Kind kind = Kind::Text;      // what values of the column are read as
+  std::string name;        // as the server returned it, case kept
+  std::string type_name;   // SQL Server type name in upper case ("DECIMAL", "VARCHAR", ...)
+  Kind kind = Kind::Text;  // what values of the column are read as
 
   std::string DatabaseTypeName() const { return type_name; }
 };
@@ -23,7 +24,7 @@ struct ColumnType {
 // A whole result read into memory, values already converted by column type.
 struct QueryResult {
   std::vector<ColumnType> columns;
-  std::vector<std::vector<Value>> rows;
+  ResultRows rows;
 };
 
 // A transaction on one physical connection; it ends with Commit or Rollback (or destruction,

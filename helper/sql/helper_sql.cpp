@@ -198,10 +198,12 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   auto result = Query(sql, args);
   if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
   Campos campos;
-  for (const auto& row : result->rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      campos.Add(AsciiLower(result->columns[c].name), row[c]);
-    }
+  if (result->rows.empty()) return campos;
+  std::vector<std::string> names;
+  names.reserve(result->columns.size());
+  for (const auto& column : result->columns) names.push_back(AsciiLower(column.name));
+  for (const RowView row : result->rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) campos.Add(names[c], row[c]);
   }
   return campos;
 }
@@ -319,33 +321,74 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
 
 }  // namespace
 
+namespace {
+
+bool SameNames(const std::vector<std::string>& names, const Campos* a, const Campos* b) {
+  const std::size_t count = (a ? a->Len() : 0) + (b ? b->Len() : 0);
+  if (names.size() != count) return false;
+  std::size_t i = 0;
+  for (const Campos* part : {a, b}) {
+    if (!part) continue;
+    for (const auto& entry : part->Campo)
+      if (names[i++] != entry.first) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A document writes many rows of one table with the same columns: the text is built once.
+const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
+                                       const Campos* keys) {
+  for (const auto& w : writers_) {
+    if (w.verb == verb && w.table == table && SameNames(w.names, &values, keys)) return w.sql;
+  }
+  constexpr std::size_t kMaxWriterTexts = 64;
+  if (writers_.size() >= kMaxWriterTexts) writers_.clear();
+  WriterSql w{verb, table, {}, {}};
+  for (const Campos* part : {&values, keys}) {
+    if (!part) continue;
+    for (const auto& entry : part->Campo) w.names.push_back(entry.first);
+  }
+  std::string columns, marks;
+  if (verb == 'I') {
+    for (const auto& [name, value] : values.Campo) {
+      if (!columns.empty()) {
+        columns += ", ";
+        marks += ", ";
+      }
+      columns += QuoteName(name);
+      marks += "?";
+    }
+    w.sql = "insert into " + QuoteName(table) + " (" + columns + ")\nVALUES (" + marks + ")";
+  } else {
+    std::string sets, where;
+    for (const auto& [name, value] : values.Campo) {
+      if (!sets.empty()) sets += ", ";
+      sets += QuoteName(name) + " = ?";
+    }
+    for (const auto& [name, value] : keys->Campo) {
+      if (!where.empty()) where += " and ";
+      where += QuoteName(name) + " = ?";
+    }
+    w.sql = "update " + QuoteName(table) + " set " + sets + " where " + where;
+  }
+  writers_.push_back(std::move(w));
+  return writers_.back().sql;
+}
+
 void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
   Args.clear();
-  std::string columns, marks;
-  for (const auto& [name, value] : values.Campo) {
-    if (!columns.empty()) {
-      columns += ", ";
-      marks += ", ";
-    }
-    columns += QuoteName(name);
-    marks += "?";
-    Args.push_back(Bindable(value));
-  }
-  EjecutarSQL("insert into " + QuoteName(table) + " (" + columns + ")\nVALUES (" + marks + ")",
-              Args);
+  for (const auto& entry : values.Campo) Args.push_back(Bindable(entry.second));
+  EjecutarSQL(WriterText('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
   Args.clear();
-  std::string sets;
-  for (const auto& [name, value] : values.Campo) {
-    if (!sets.empty()) sets += ", ";
-    sets += QuoteName(name) + " = ?";
-    Args.push_back(Bindable(value));
-  }
-  const std::string where = Conditions(keys, &Args);
-  EjecutarSQL("update " + QuoteName(table) + " set " + sets + " where " + where, Args);
+  for (const auto& entry : values.Campo) Args.push_back(Bindable(entry.second));
+  for (const auto& entry : keys.Campo) Args.push_back(Bindable(entry.second));
+  EjecutarSQL(WriterText('U', table, values, &keys), Args);
 }
 
 void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {

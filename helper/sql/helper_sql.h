@@ -11,6 +11,7 @@
 
 #include "helper/result.h"
 #include "helper/sql/driver.h"
+#include "helper/sql/name_map.h"
 #include "helper/sql/value.h"
 
 namespace ov::helper {
@@ -47,8 +48,8 @@ struct Field {
 // One record as two maps keyed by column name; the strict getters answer the zero value for a
 // value of another kind or a missing name.
 struct Campos {
-  std::map<std::string, Value> Campo;
-  std::map<std::string, Field> Fields;
+  NameMap<Value> Campo;
+  NameMap<Field> Fields;
 
   void Clear();
   void Add(const std::string& name, Value value);
@@ -84,7 +85,7 @@ class RowsEx {
   void Test() const;
 
   // The current row's values (empty when the cursor is before the first row).
-  const std::vector<Value>& Row() const;
+  RowView Row() const;
   // The current row's value of a column by name (case ignored); nothing when absent.
   Value ValueOf(const std::string& column) const;
   std::size_t RowCount() const { return rows_.size(); }
@@ -92,7 +93,7 @@ class RowsEx {
 
  private:
   std::vector<ColumnType> columns_;
-  std::vector<std::vector<Value>> rows_;
+  ResultRows rows_;
   int index_ = -1;
 };
 
@@ -166,6 +167,17 @@ class ConnSQL {
 
  private:
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args);
+  const std::string& WriterText(char verb, const std::string& table, const Campos& values,
+                                const Campos* keys);
+
+  // The statement texts of the generic writers by verb, table and column names.
+  struct WriterSql {
+    char verb;
+    std::string table;
+    std::vector<std::string> names;
+    std::string sql;
+  };
+  std::vector<WriterSql> writers_;
   bool pooled_ = false;
 };
 

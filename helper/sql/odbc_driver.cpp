@@ -603,6 +603,8 @@ class PhysicalConnection {
     *found = true;
     std::vector<ColumnPlan> plans;
     if (Status st = DescribeColumns(stmt, *columns, result, plans); !st.ok()) return st;
+    // Undeclared columns are settled once every row is in, so the rows wait here as values.
+    std::vector<std::vector<Value>> rows;
     for (;;) {
       const SQLRETURN rc = SQLFetch(stmt);
       if (rc == SQL_NO_DATA) break;
@@ -613,12 +615,16 @@ class PhysicalConnection {
         if (!value.ok()) return value.status();
         row[i] = std::move(*value);
       }
-      result.rows.push_back(std::move(row));
+      rows.push_back(std::move(row));
     }
     // Values of undeclared columns waited as text (or nothing) until every row was in.
     for (std::size_t i = 0; i < plans.size(); ++i) {
-      if (plans[i].undeclared) SettleUndeclared(result, i, plans[i]);
+      if (plans[i].undeclared) SettleUndeclared(result.columns[i], rows, i, plans[i]);
     }
+    result.rows = ResultRows(plans.size());
+    for (const auto& row : rows)
+      for (const Value& value : row) result.rows.Append(value);
+    result.rows.Shrink();
     return result;
   }
 
@@ -701,9 +707,10 @@ class PhysicalConnection {
   }
 
   // An expression's kind from its values' own forms, with a matching SQL Server type name.
-  static void SettleUndeclared(QueryResult& result, std::size_t column, const ColumnPlan& plan) {
+  static void SettleUndeclared(ColumnType& type, std::vector<std::vector<Value>>& rows,
+                               std::size_t column, const ColumnPlan& plan) {
     bool any = false, integers = true, decimals = true, dates = true;
-    for (const auto& row : result.rows) {
+    for (const auto& row : rows) {
       const Value& value = row[column];
       if (value.IsNothing()) continue;
       const std::string& text = std::get<std::string>(value);
@@ -714,10 +721,9 @@ class PhysicalConnection {
       dates = dates && IsStoreDateForm(text);
     }
     // The engine's first value was text: digits in it are a text, not a number.
-    if (plan.hint_text && !result.rows.empty() && !result.rows.front()[column].IsNothing()) {
+    if (plan.hint_text && !rows.empty() && !rows.front()[column].IsNothing()) {
       integers = decimals = false;
     }
-    ColumnType& type = result.columns[column];
     if (any && integers) {
       type = {type.name, "BIGINT", Kind::Long};
     } else if (any && decimals) {
@@ -727,7 +733,7 @@ class PhysicalConnection {
     } else {
       type = {type.name, "VARCHAR", Kind::Text};
     }
-    for (auto& row : result.rows) {
+    for (auto& row : rows) {
       Value& value = row[column];
       std::optional<std::string> text;
       if (!value.IsNothing()) text = std::move(std::get<std::string>(value));

@@ -50,35 +50,49 @@ const Field& EmptyField() {
 
 std::int64_t Field::AsInteger() const {
   switch (value.kind()) {
-    case Kind::Integer: return std::get<int>(value);
-    case Kind::Long: return std::get<std::int64_t>(value);
+    case Kind::Integer:
+      return std::get<int>(value);
+    case Kind::Long:
+      return std::get<std::int64_t>(value);
     case Kind::Double: {
       const double d = std::trunc(std::get<double>(value));
       if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) return 0;
       return static_cast<std::int64_t>(d);
     }
-    case Kind::Text: return TextToInteger(std::get<std::string>(value));
-    default: return 0;
+    case Kind::Text:
+      return TextToInteger(std::get<std::string>(value));
+    default:
+      return 0;
   }
 }
 
 double Field::AsFloat() const {
   switch (value.kind()) {
-    case Kind::Integer: return std::get<int>(value);
-    case Kind::Long: return static_cast<double>(std::get<std::int64_t>(value));
-    case Kind::Double: return std::get<double>(value);
-    case Kind::Text: return TextToDouble(std::get<std::string>(value));
-    default: return 0;
+    case Kind::Integer:
+      return std::get<int>(value);
+    case Kind::Long:
+      return static_cast<double>(std::get<std::int64_t>(value));
+    case Kind::Double:
+      return std::get<double>(value);
+    case Kind::Text:
+      return TextToDouble(std::get<std::string>(value));
+    default:
+      return 0;
   }
 }
 
 std::string Field::AsString() const {
   switch (value.kind()) {
-    case Kind::Integer: return std::to_string(std::get<int>(value));
-    case Kind::Long: return std::to_string(std::get<std::int64_t>(value));
-    case Kind::Double: return ShortestDouble(std::get<double>(value));
-    case Kind::Text: return std::get<std::string>(value);
-    default: return {};
+    case Kind::Integer:
+      return std::to_string(std::get<int>(value));
+    case Kind::Long:
+      return std::to_string(std::get<std::int64_t>(value));
+    case Kind::Double:
+      return ShortestDouble(std::get<double>(value));
+    case Kind::Text:
+      return std::get<std::string>(value);
+    default:
+      return {};
   }
 }
 
@@ -98,8 +112,8 @@ void Campos::Clear() {
 }
 
 void Campos::Add(const std::string& name, Value value) {
-  Fields[name] = Field{value};
-  Campo[name] = std::move(value);
+  Fields.insert_or_assign(name, Field{value});
+  Campo.insert_or_assign(name, std::move(value));
 }
 
 const Field& Campos::Get(const std::string& name) const {
@@ -109,7 +123,7 @@ const Field& Campos::Get(const std::string& name) const {
 
 namespace {
 template <class T>
-T Strict(const std::map<std::string, Value>& m, const std::string& name) {
+T Strict(const NameMap<Value>& m, const std::string& name) {
   auto it = m.find(name);
   if (it == m.end()) return T{};
   if (const T* v = std::get_if<T>(&it->second.variant())) return *v;
@@ -131,9 +145,8 @@ bool RowsEx::Next() {
   return index_ >= 0;
 }
 
-const std::vector<Value>& RowsEx::Row() const {
-  static const std::vector<Value> empty;
-  return index_ >= 0 ? rows_[static_cast<std::size_t>(index_)] : empty;
+RowView RowsEx::Row() const {
+  return index_ >= 0 ? rows_[static_cast<std::size_t>(index_)] : RowView();
 }
 
 Value RowsEx::ValueOf(const std::string& column) const {
@@ -153,23 +166,33 @@ std::vector<std::string> RowsEx::Columns() const {
 
 Status RowsEx::Scan(const std::vector<ScanDest>& dests) const {
   if (index_ < 0) return Status::Error("No existen datos a convertir");
-  const auto& row = rows_[static_cast<std::size_t>(index_)];
+  const RowView row = rows_[static_cast<std::size_t>(index_)];
   for (std::size_t i = 0; i < row.size() && i < dests.size(); ++i) {
-    const Value& v = row[i];
+    const Kind kind = row.KindAt(i);
     std::visit(
         [&](auto* dest) {
           using D = std::remove_pointer_t<decltype(dest)>;
           if (dest == nullptr) return;
           if constexpr (std::is_same_v<D, Value>) {
-            *dest = v;
+            *dest = row[i];
           } else if constexpr (std::is_same_v<D, double>) {
-            if (auto* d = std::get_if<double>(&v.variant())) *dest = *d;
-            else if (auto* l = std::get_if<std::int64_t>(&v.variant()))
-              *dest = static_cast<double>(*l);
+            if (kind == Kind::Double)
+              *dest = row.DoubleAt(i);
+            else if (kind == Kind::Long)
+              *dest = static_cast<double>(row.LongAt(i));
           } else if constexpr (std::is_same_v<D, std::int64_t> || std::is_same_v<D, int>) {
-            if (auto* l = std::get_if<std::int64_t>(&v.variant())) *dest = static_cast<D>(*l);
-          } else {
-            if (auto* same = std::get_if<D>(&v.variant())) *dest = *same;
+            if (kind == Kind::Long) *dest = static_cast<D>(row.LongAt(i));
+          } else if constexpr (std::is_same_v<D, std::string>) {
+            if (kind == Kind::Text) dest->assign(row.TextAt(i));
+          } else if constexpr (std::is_same_v<D, Bytes>) {
+            if (kind == Kind::Bytes) {
+              const auto bytes = row.BytesAt(i);
+              dest->assign(bytes.begin(), bytes.end());
+            }
+          } else if constexpr (std::is_same_v<D, DateTime>) {
+            if (kind == Kind::DateTime) *dest = row.DateTimeAt(i);
+          } else if constexpr (std::is_same_v<D, bool>) {
+            if (kind == Kind::Bool) *dest = row.BoolAt(i);
           }
         },
         dests[i]);
@@ -182,7 +205,9 @@ void RowsEx::Test() const {
                                        "double",  "text", "bytes",   "datetime"};
   for (std::size_t r = 0; r < rows_.size(); ++r) {
     SPDLOG_INFO("row: {}", r);
-    for (const auto& v : rows_[r]) SPDLOG_INFO("{}", kNames[static_cast<int>(v.kind())]);
+    const RowView row = rows_[r];
+    for (std::size_t c = 0; c < row.size(); ++c)
+      SPDLOG_INFO("{}", kNames[static_cast<int>(row.KindAt(c))]);
   }
 }
 

@@ -24,6 +24,13 @@ constexpr std::size_t kMaxIdleConnections = 8;
 
 std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 
+// SQLite's memory statistics take one process-wide lock on every allocation, which every
+// connection's statements would share; nothing reads them. Set before SQLite starts (at load).
+const bool kNoMemoryStatistics = [] {
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return true;
+}();
+
 // A text that is a whole number, a decimal, or a date in the store's form: how an expression
 // column (no declared type) is typed.
 Kind InferKind(sqlite3_stmt* st, int col) {
@@ -63,40 +70,48 @@ const char* TypeNameOf(Kind kind) {
   }
 }
 
-Value ReadValue(sqlite3_stmt* st, int col, Kind kind, bool unconverted) {
-  const bool null = sqlite3_column_type(st, col) == SQLITE_NULL;
+// One column of the current row appended to the rows, converted by the kind it is read as.
+// SQLite answers 0, 0.0 or a null pointer for a NULL, which are the zero values wanted.
+void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted, ResultRows& rows) {
   switch (kind) {
     case Kind::Bool:
-      return null ? false : sqlite3_column_int64(st, col) != 0;
+      rows.AppendBool(sqlite3_column_int64(st, col) != 0);
+      return;
     case Kind::Long:
-      return null ? std::int64_t{0} : std::int64_t{sqlite3_column_int64(st, col)};
+      rows.AppendLong(sqlite3_column_int64(st, col));
+      return;
     case Kind::Double:
-      return null ? 0.0 : sqlite3_column_double(st, col);
+      rows.AppendDouble(sqlite3_column_double(st, col));
+      return;
     case Kind::DateTime: {
       DateTime dt;
-      if (!null) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-        if (text && !DateTime::Parse(text, &dt)) dt = DateTime();
+      if (const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col))) {
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st, col));
+        if (!DateTime::Parse(std::string_view(text, size), &dt)) dt = DateTime();
       }
-      return dt;
+      rows.AppendDateTime(dt);
+      return;
     }
     case Kind::Bytes: {
-      if (null) return Bytes{};
       const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-      const int size = sqlite3_column_bytes(st, col);
-      return Bytes(data, data + size);
+      const auto size = data ? static_cast<std::size_t>(sqlite3_column_bytes(st, col)) : 0;
+      rows.AppendBytes({data, size});
+      return;
     }
     case Kind::Text:
     case Kind::Integer:
     case Kind::Nothing: {
-      if (null || unconverted) return std::string();
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+      const char* text =
+          unconverted ? nullptr : reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+      const auto size = text ? static_cast<std::size_t>(sqlite3_column_bytes(st, col)) : 0;
+      rows.AppendText(std::string_view(text ? text : "", size));
+      return;
     }
   }
-  return {};
 }
 
+// Texts and bytes are bound in place: the caller's values outlive the step, and the bindings
+// are cleared before the statement is kept for its next use.
 int Bind(sqlite3_stmt* st, int index, const Value& v) {
   switch (v.kind()) {
     case Kind::Nothing:
@@ -111,11 +126,11 @@ int Bind(sqlite3_stmt* st, int index, const Value& v) {
       return sqlite3_bind_double(st, index, std::get<double>(v));
     case Kind::Text: {
       const auto& s = std::get<std::string>(v);
-      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
     }
     case Kind::Bytes: {
       const auto& b = std::get<Bytes>(v);
-      return sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_TRANSIENT);
+      return sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_STATIC);
     }
     case Kind::DateTime: {
       const std::string s = std::get<DateTime>(v).ToSql();
@@ -125,12 +140,43 @@ int Bind(sqlite3_stmt* st, int index, const Value& v) {
   return SQLITE_MISUSE;
 }
 
+// A single statement kept prepared, with what its columns are read as.
+struct Prepared {
+  sqlite3_stmt* st = nullptr;
+  // The statement's re-prepare count when the columns were described; SQLite re-prepares a
+  // statement after a schema change, and its columns may have changed with it.
+  int described_at = -1;
+  std::vector<ColumnType> columns;
+  std::vector<std::uint8_t> declared;
+  std::vector<std::uint8_t> unconverted;
+
+  void Describe() {
+    const int now = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (now == described_at) return;
+    described_at = now;
+    const int ncols = sqlite3_column_count(st);
+    columns.assign(static_cast<std::size_t>(ncols), ColumnType{});
+    declared.assign(static_cast<std::size_t>(ncols), 0);
+    unconverted.assign(static_cast<std::size_t>(ncols), 0);
+    for (int c = 0; c < ncols; ++c) {
+      ColumnType& col = columns[c];
+      col.name = sqlite3_column_name(st, c);
+      if (const char* decl = sqlite3_column_decltype(st, c)) {
+        col.type_name = BaseTypeName(decl);
+        col.kind = KindForTypeName(col.type_name);
+        declared[c] = 1;
+        unconverted[c] = IsUnconvertedTypeName(col.type_name) ? 1 : 0;
+      }
+    }
+  }
+};
+
 // One physical connection with its prepared statements.
 class Physical {
  public:
   Physical(sqlite3* db, std::string database) : db_(db), database_(std::move(database)) {}
   ~Physical() {
-    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    ForgetStatements();
     sqlite3_close_v2(db_);
   }
   Physical(const Physical&) = delete;
@@ -141,27 +187,45 @@ class Physical {
   // Runs every statement of the text; the result is the first one that has columns.
   Result<QueryResult> Run(const std::string& tsql, const std::vector<Value>& args,
                           std::int64_t* changes) {
+    QueryResult result;
+    // A single statement seen before on this connection: neither translated nor prepared again.
+    if (auto it = cache_.find(tsql); it != cache_.end()) {
+      std::size_t arg_at = 0;
+      bool have_result = false;
+      Status status = Step(it->second, args, &arg_at, &result, &have_result);
+      if (status.ok() && changes) *changes = sqlite3_changes64(db_);
+      sqlite3_reset(it->second.st);
+      sqlite3_clear_bindings(it->second.st);
+      if (!status.ok()) return status;
+      return result;
+    }
     auto translated = TranslateToSqlite(tsql, database_);
     if (!translated) return translated.status();
     const std::string& sql = *translated;
-    QueryResult result;
     bool have_result = false;
     std::size_t arg_at = 0;
     std::int64_t total_changes = 0;
     std::size_t offset = 0;
     while (offset < sql.size()) {
       const char* tail = nullptr;
-      sqlite3_stmt* st = Prepare(sql, offset, &tail);
+      sqlite3_stmt* st = nullptr;
+      const char* start = sql.data() + offset;
+      if (sqlite3_prepare_v3(db_, start, static_cast<int>(sql.size() - offset),
+                             SQLITE_PREPARE_PERSISTENT, &st, &tail) != SQLITE_OK)
+        return Status::Error(ErrorText(db_));
+      const std::size_t next = static_cast<std::size_t>(tail - sql.data());
       if (!st) {
-        if (tail == nullptr) return Status::Error(ErrorText(db_));
-        offset = static_cast<std::size_t>(tail - sql.data());
+        offset = next;
         continue;  // only blanks or a comment were left
       }
-      const std::size_t next = static_cast<std::size_t>(tail - sql.data());
-      const bool cached = offset == 0 && next >= sql.size();
-      Status status = Step(st, args, &arg_at, have_result ? nullptr : &result, &have_result);
+      // A whole single statement is kept; the parts of a batch are not.
+      const bool keep = offset == 0 && next >= sql.size();
+      Prepared once;
+      Prepared& prepared = keep ? Keep(tsql, st) : once;
+      prepared.st = st;
+      Status status = Step(prepared, args, &arg_at, have_result ? nullptr : &result, &have_result);
       if (status.ok()) total_changes += sqlite3_changes64(db_);
-      if (cached) {
+      if (keep) {
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);
       } else {
@@ -185,34 +249,21 @@ class Physical {
   }
 
  private:
-  // A whole single statement is prepared once and kept; the parts of a batch are not.
-  sqlite3_stmt* Prepare(const std::string& sql, std::size_t offset, const char** tail) {
-    if (offset == 0) {
-      auto it = cache_.find(sql);
-      if (it != cache_.end()) {
-        *tail = sql.data() + sql.size();
-        return it->second;
-      }
-    }
-    sqlite3_stmt* st = nullptr;
-    const char* start = sql.data() + offset;
-    if (sqlite3_prepare_v3(db_, start, static_cast<int>(sql.size() - offset),
-                           SQLITE_PREPARE_PERSISTENT, &st, tail) != SQLITE_OK) {
-      *tail = nullptr;
-      return nullptr;
-    }
-    if (st && offset == 0 && *tail >= sql.data() + sql.size()) {
-      if (cache_.size() >= kStatementCacheSize) {
-        for (auto& [text, old] : cache_) sqlite3_finalize(old);
-        cache_.clear();
-      }
-      cache_.emplace(sql, st);
-    }
-    return st;
+  Prepared& Keep(const std::string& tsql, sqlite3_stmt* st) {
+    if (cache_.size() >= kStatementCacheSize) ForgetStatements();
+    Prepared& prepared = cache_[tsql];
+    prepared.st = st;
+    return prepared;
   }
 
-  Status Step(sqlite3_stmt* st, const std::vector<Value>& args, std::size_t* arg_at,
+  void ForgetStatements() {
+    for (auto& [text, prepared] : cache_) sqlite3_finalize(prepared.st);
+    cache_.clear();
+  }
+
+  Status Step(Prepared& prepared, const std::vector<Value>& args, std::size_t* arg_at,
               QueryResult* result, bool* have_result) {
+    sqlite3_stmt* st = prepared.st;
     const int params = sqlite3_bind_parameter_count(st);
     for (int i = 1; i <= params; ++i) {
       if (*arg_at >= args.size()) {
@@ -221,31 +272,20 @@ class Physical {
       }
       if (Bind(st, i, args[(*arg_at)++]) != SQLITE_OK) return Status::Error(ErrorText(db_));
     }
+    int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
     const int ncols = sqlite3_column_count(st);
-    std::vector<ColumnType> columns;
-    std::vector<bool> declared(static_cast<std::size_t>(ncols), false);
-    std::vector<bool> unconverted(static_cast<std::size_t>(ncols), false);
-    if (result && ncols > 0) {
-      for (int c = 0; c < ncols; ++c) {
-        ColumnType col;
-        col.name = sqlite3_column_name(st, c);
-        if (const char* decl = sqlite3_column_decltype(st, c)) {
-          col.type_name = BaseTypeName(decl);
-          col.kind = KindForTypeName(col.type_name);
-          declared[c] = true;
-          unconverted[c] = IsUnconvertedTypeName(col.type_name);
-        }
-        columns.push_back(std::move(col));
-      }
+    if (!result || ncols == 0) {
+      while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+      return rc == SQLITE_DONE ? Status() : Status::Error(ErrorText(db_));
     }
-    std::vector<std::vector<Value>> rows;
-    for (;;) {
-      const int rc = sqlite3_step(st);
-      if (rc == SQLITE_DONE) break;
-      if (rc != SQLITE_ROW) return Status::Error(ErrorText(db_));
-      if (!result || ncols == 0) continue;
-      std::vector<Value> row;
-      row.reserve(static_cast<std::size_t>(ncols));
+    // Described after the first step: a re-prepare happens inside it.
+    prepared.Describe();
+    std::vector<ColumnType> columns = prepared.columns;
+    const auto& declared = prepared.declared;
+    const auto& unconverted = prepared.unconverted;
+    ResultRows rows(static_cast<std::size_t>(ncols));
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       for (int c = 0; c < ncols; ++c) {
         Kind kind = columns[c].kind;
         if (!declared[c]) {
@@ -256,23 +296,23 @@ class Physical {
           }
           if (kind == Kind::Nothing) kind = columns[c].kind;
         }
-        row.push_back(ReadValue(st, c, kind, unconverted[c]));
+        ReadCell(st, c, kind, unconverted[c] != 0, rows);
       }
-      rows.push_back(std::move(row));
     }
-    if (result && ncols > 0) {
-      for (auto& col : columns)
-        if (col.type_name.empty()) col.type_name = "VARCHAR";
-      result->columns = std::move(columns);
-      result->rows = std::move(rows);
-      *have_result = true;
-    }
+    rows.Shrink();
+    if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
+    for (auto& col : columns)
+      if (col.type_name.empty()) col.type_name = "VARCHAR";
+    result->columns = std::move(columns);
+    result->rows = std::move(rows);
+    *have_result = true;
     return {};
   }
 
   sqlite3* db_;
   std::string database_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  // Keyed by the statement as the caller wrote it, so a repeat skips the translator.
+  std::unordered_map<std::string, Prepared> cache_;
 };
 
 class SqliteHandle;

@@ -38,7 +38,7 @@ bool Digits(std::string_view text, std::size_t pos, std::size_t count, int* out)
   if (pos + count > text.size()) return false;
   int value = 0;
   for (std::size_t i = pos; i < pos + count; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    if (text[i] < '0' || text[i] > '9') return false;
     value = value * 10 + (text[i] - '0');
   }
   *out = value;
@@ -55,6 +55,16 @@ bool ValidCivil(int y, int mo, int d, int h, int mi, int s) {
 }  // namespace
 
 bool DateTime::Parse(std::string_view text, DateTime* out) {
+  // The store's own form, which nearly every read sees, without the general scan.
+  if (text.size() == 17 && text[8] == ' ' && text[11] == ':' && text[14] == ':') {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    if (Digits(text, 0, 4, &y) && Digits(text, 4, 2, &mo) && Digits(text, 6, 2, &d) &&
+        Digits(text, 9, 2, &h) && Digits(text, 12, 2, &mi) && Digits(text, 15, 2, &s)) {
+      if (!ValidCivil(y, mo, d, h, mi, s)) return false;
+      *out = FromCivil(y, mo, d, h, mi, s);
+      return true;
+    }
+  }
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
     text.remove_suffix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))

@@ -354,6 +354,60 @@ TEST_P(ConnSqlTest, InsertCommandBindsSortedColumns) {
   EXPECT_EQ(row.Get("znull").AsInteger(), 1);
 }
 
+TEST_P(ConnSqlTest, GenericWritersKeepOneStatementPerTableAndColumns) {
+  // The same table written with other columns, then other keys, between repeats.
+  const auto write = [&](std::initializer_list<std::pair<const char*, Value>> set,
+                         std::initializer_list<std::pair<const char*, Value>> where) {
+    Campos values, keys;
+    for (const auto& [name, value] : set) values.Add(name, value);
+    for (const auto& [name, value] : where) keys.Add(name, value);
+    if (keys.Len() == 0)
+      conn_->InsertCommand(values, "personas");
+    else
+      conn_->UpdateCommand(values, keys, "personas");
+  };
+  write({{"id", 1}, {"Nombre", "a"}}, {});
+  write({{"id", 2}}, {});
+  write({{"id", 3}, {"Nombre", "c"}, {"clave", "k"}}, {});
+  write({{"id", 4}, {"Nombre", "d"}}, {});
+  write({{"Nombre", "uno"}}, {{"id", 1}});
+  write({{"Nombre", "tres"}}, {{"clave", "k"}});
+  write({{"clave", "z"}}, {{"id", 4}, {"Nombre", "d"}});
+  RowsEx rows = conn_->CursorSQL("select id, Nombre, clave from personas order by id");
+  std::vector<std::string> seen;
+  while (rows.Next()) {
+    std::int64_t id = 0;
+    std::string nombre, clave;
+    ASSERT_TRUE(rows.Scan({&id, &nombre, &clave}).ok());
+    seen.push_back(std::to_string(id) + ":" + nombre + ":" + clave);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:uno:", "2::", "3:tres:k", "4:d:z"}));
+}
+
+TEST_P(ConnSqlTest, ARepeatedReadSeesTheTableAsItIsNow) {
+  // The native driver keeps each statement with its columns; ODBC's SQLite driver keeps its own.
+  if (GetParam() == Driver::Odbc) GTEST_SKIP() << "ODBC reads a remade table's dates as text";
+  const std::string read = "select a, b from cambia";
+  ASSERT_TRUE(RunScript(db_->folder() / "DEMO.db",
+                        "create table cambia (a INT, b VARCHAR(10));"
+                        "insert into cambia values (1, 'x');")
+                  .ok());
+  RowsEx before = conn_->CursorSQL(read);
+  ASSERT_TRUE(before.Next());
+  EXPECT_EQ(before.ValueOf("a"), Value(std::int64_t{1}));
+  // Another connection makes the table again with other types.
+  ASSERT_TRUE(RunScript(db_->folder() / "DEMO.db",
+                        "drop table cambia;"
+                        "create table cambia (a VARCHAR(10), b DATETIME, c INT);"
+                        "insert into cambia values ('uno', '20240102 03:04:05', 1);")
+                  .ok());
+  RowsEx after = conn_->CursorSQL(read);
+  ASSERT_TRUE(after.Next());
+  EXPECT_EQ(after.ColumnTypes()[1].DatabaseTypeName(), "DATETIME");
+  EXPECT_EQ(after.ValueOf("a"), Value("uno"));
+  EXPECT_EQ(after.ValueOf("b"), Value(DateTime::FromCivil(2024, 1, 2, 3, 4, 5)));
+}
+
 TEST_P(ConnSqlTest, UpdateCommandRefusesMissingKeys) {
   Campos values, keys;
   values.Add("Nombre", "x");
