@@ -11,6 +11,7 @@
 #include "helper/text_case.h"
 #include "service/config/config.h"
 #include "service/rest/json_reply.h"
+#include "service/tango/comprobante.h"
 
 namespace ov::rest {
 
@@ -129,11 +130,7 @@ std::string RestBase::GetLog(const std::string& uri) const {
     error += e.DetalleError;
     any = true;
   }
-  if (any) {
-    const auto b = error.find_first_not_of(' ');
-    const auto e = error.find_last_not_of(' ');
-    j["error"] = b == std::string::npos ? std::string() : error.substr(b, e - b + 1);
-  }
+  if (any) j["error"] = tango::TrimBlancos(error);
   j["errores"] = log_err.empty() ? nlohmann::json(nullptr) : nlohmann::json(log_err);
   j["uri"] = uri;
   return EncodeJson(j);

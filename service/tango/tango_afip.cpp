@@ -79,7 +79,7 @@ std::string Tango::GetQrAfip(const helper::DateTime& fecha, std::int64_t cuit, i
   char dia[16];
   std::snprintf(dia, sizeof dia, "%04d-%02d-%02d", fecha.Year(), fecha.Month(), fecha.Day());
   const std::string cod_aut = Digitos(cae);
-  // Keys in alphabetical order, no blanks, as the agency's QR specification shows them.
+  // Keys in alphabetical order, no blanks: the form the agency's QR reader expects.
   const std::string json =
       "{\"codAut\":" + (cod_aut.empty() ? std::string("0") : cod_aut) +
       ",\"ctz\":" + NumeroJson(cotizacion) + ",\"cuit\":" + std::to_string(cuit) + ",\"fecha\":\"" +

@@ -59,11 +59,6 @@ class EngineTest : public ::testing::Test {
 
   // The ERP's keys are texts: until the store compares texts as SQL Server does, joins on them
   // match every row.
-  bool StoreComparesTexts() {
-    auto rows = conn_->Query("select cod_client from gva14 where cod_client = ?", {"sin-cliente"});
-    return rows && rows->rows.empty();
-  }
-
   test::TempDir dir_;
   test::DemoDb db_;
   std::unique_ptr<helper::ConnSQL> conn_ = db_.Open();
@@ -73,7 +68,6 @@ class EngineTest : public ::testing::Test {
 fs::path Voucher() { return test::SourceDir() / "rpt" / "comprobante.fr3"; }
 
 TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
-  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   VoucherVariables();
   auto tpl = LoadTemplate(Voucher().string());
   ASSERT_TRUE(tpl) << tpl.error();
@@ -133,7 +127,6 @@ TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
 }
 
 TEST_F(EngineTest, VoucherWithoutItsRowStillRendersWithTheFirstVariables) {
-  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   vars_.Add("EMPRESA", Variant::Str("Demo"));
   vars_.Add("USUARIO", Variant::Str("SUPERVISOR"));
   vars_.Add("TALONARIO", Variant::Int(10));
@@ -153,7 +146,6 @@ TEST_F(EngineTest, VoucherWithoutItsRowStillRendersWithTheFirstVariables) {
 }
 
 TEST_F(EngineTest, VoucherExportsToHtmlWithEscapedTextsAndImages) {
-  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   VoucherVariables();
   auto tpl = LoadTemplate(Voucher().string());
   ASSERT_TRUE(tpl) << tpl.error();
@@ -175,7 +167,6 @@ TEST_F(EngineTest, VoucherExportsToHtmlWithEscapedTextsAndImages) {
 // Three groups of lines on small pages: headers and footers on every page, group totals,
 // a summary and page numbers that know the page count.
 TEST_F(EngineTest, GroupsBreakPagesWithHeadersFootersAndTotals) {
-  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   for (int i = 0; i < 45; ++i) {
     conn_->EjecutarSQL(
         "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, porc_iva) "
@@ -234,7 +225,6 @@ TEST_F(EngineTest, GroupsBreakPagesWithHeadersFootersAndTotals) {
 }
 
 TEST_F(EngineTest, MasterDetailReopensTheDetailForEachMasterRow) {
-  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   const std::string xml = R"(<report>
     <dataset name="c"><sql>select t_comp, n_comp from gva12 order by t_comp, n_comp</sql></dataset>
     <dataset name="d"><sql>select count(*) as lineas from gva53 where t_comp = ? and n_comp = ?</sql>
@@ -354,7 +344,6 @@ TEST_F(EngineTest, FailuresNameTheirCauseAndLeavePreparedPagesOnly) {
 }
 
 TEST_F(EngineTest, ReceiptAndCouponTemplatesPrintTheirDemoRows) {
-  if (!StoreComparesTexts()) GTEST_SKIP() << "the store's text collation is not on main yet";
   const struct {
     const char* file;
     std::vector<std::pair<const char*, Variant>> vars;

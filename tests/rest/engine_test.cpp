@@ -334,10 +334,6 @@ int ConnectTo(int port) {
 }
 
 TEST_F(EngineTest, OutOfDescriptorsTheAcceptLoopWaitsAndLogsOnce) {
-#ifdef __SANITIZE_ADDRESS__
-  // The sanitizer probes memory through a pipe: without descriptors it reports every object.
-  GTEST_SKIP() << "needs free descriptors under the sanitizer";
-#endif
   EngineOptions options;
   options.io_threads = 1;
   Start({}, options);

@@ -19,9 +19,6 @@ class TangoDbTest : public ::testing::TestWithParam<test::Driver> {
     tg_.Conn = conn_.get();
     tg_.Init();
   }
-  // The store emulates the ERP's counter procedures with INSERT ... RETURNING, whose rows the
-  // SQLite ODBC driver does not hand back; SQL Server runs the real procedures.
-  bool NoEmulatedProcedures() const { return GetParam() == test::Driver::Odbc; }
   void Exec(const std::string& sql, const std::vector<helper::Value>& args = {}) {
     conn_->EjecutarSQL(sql, args);
   }
@@ -56,8 +53,12 @@ TEST_P(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
   EXPECT_EQ(tg.Decimales_POR, 2);
 }
 
-TEST_P(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
-  if (NoEmulatedProcedures()) GTEST_SKIP() << "no emulated procedures through ODBC";
+// The store emulates the ERP's counter procedures with INSERT ... RETURNING, whose rows the
+// SQLite ODBC driver does not hand back (the writers' ODBC cases show the refusal that follows);
+// SQL Server runs the real procedures.
+class TangoIdentityTest : public TangoDbTest {};
+
+TEST_P(TangoIdentityTest, IdentitiesComeFromTheErpProceduresInOrder) {
   ASSERT_TRUE(conn_->BeginTrans());
   const std::int64_t first = tg_.GetIncrementalValue_Serializable("SBA04", "N_INTERNO");
   EXPECT_GT(first, 0);
@@ -66,8 +67,7 @@ TEST_P(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
   EXPECT_TRUE(conn_->Commit().ok());
 }
 
-TEST_P(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
-  if (NoEmulatedProcedures()) GTEST_SKIP() << "no emulated procedures through ODBC";
+TEST_P(TangoIdentityTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
   Exec("insert into ov_counters (tabla, columna, valor) values ('CuotaSocio', 'IdCuotaSocio', 41)");
   Exec("delete from ov_procedures where name = 'p_GetIncrementalValue_Serializable'");
   EXPECT_EQ(tg_.GetIncrementalValue_Serializable("CuotaSocio", "IdCuotaSocio"), 42)
@@ -78,8 +78,7 @@ TEST_P(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
   EXPECT_EQ(tg_.ProviderId_Serializable("GVA14"), 0);
 }
 
-TEST_P(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
-  if (NoEmulatedProcedures()) GTEST_SKIP() << "no emulated procedures through ODBC";
+TEST_P(TangoIdentityTest, IdentityZeroOrAlreadyUsedIsRefused) {
   // The demo's counters start behind its rows: the first identity drawn is a used one.
   const std::int64_t used = tg_.ProviderId_Serializable("GVA14");
   EXPECT_EQ(used, 1);
@@ -236,6 +235,8 @@ TEST_P(TangoDbTest, QueryFailureOfTheConditionIsReturned) {
 // Both ways into the embedded store: native, and through ODBC as SQL Server is reached.
 INSTANTIATE_TEST_SUITE_P(Drivers, TangoDbTest,
                          ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
+                         [](const auto& info) { return test::DriverName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Native, TangoIdentityTest, ::testing::Values(test::Driver::Sqlite),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace

@@ -384,9 +384,10 @@ TEST_P(ConnSqlTest, GenericWritersKeepOneStatementPerTableAndColumns) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1:uno:", "2::", "3:tres:k", "4:d:z"}));
 }
 
-TEST_P(ConnSqlTest, ARepeatedReadSeesTheTableAsItIsNow) {
-  // The native driver keeps each statement with its columns; ODBC's SQLite driver keeps its own.
-  if (GetParam() == Driver::Odbc) GTEST_SKIP() << "ODBC reads a remade table's dates as text";
+// The native driver keeps each statement with its columns; ODBC's SQLite driver keeps its own.
+class StatementCacheTest : public ConnSqlTest {};
+
+TEST_P(StatementCacheTest, ARepeatedReadSeesTheTableAsItIsNow) {
   const std::string read = "select a, b from cambia";
   ASSERT_TRUE(RunScript(db_->folder() / "DEMO.db",
                         "create table cambia (a INT, b VARCHAR(10));"
@@ -556,6 +557,8 @@ TEST_P(ConnSqlTest, WithoutThePoolEachConnectionHasItsOwnHandle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConnSqlTest, ::testing::Values(Driver::Sqlite, Driver::Odbc),
+                         [](const auto& info) { return test::DriverName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Native, StatementCacheTest, ::testing::Values(Driver::Sqlite),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 TEST(Field, TolerantGetters) {
