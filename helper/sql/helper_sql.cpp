@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <mutex>
@@ -166,9 +167,32 @@ bool ConnSQL::BeginTrans() {
   return true;
 }
 
+namespace {
+std::atomic<bool> g_has_commit_fault{false};
+std::mutex g_commit_fault_mu;
+CommitFault g_commit_fault;
+}  // namespace
+
+void SetCommitFault(CommitFault fault) {
+  std::lock_guard lock(g_commit_fault_mu);
+  g_commit_fault = std::move(fault);
+  g_has_commit_fault = static_cast<bool>(g_commit_fault);
+}
+
 Status ConnSQL::Commit() {
   if (!Tx) return {};
-  Status st = Tx->Commit();
+  Status st;
+  if (g_has_commit_fault) {
+    std::unique_lock lock(g_commit_fault_mu);
+    if (g_commit_fault) st = g_commit_fault(*this);
+  }
+  if (!st.ok()) {
+    (void)Tx->Rollback();
+    Tx.reset();
+    HandleErr("Commit", st.message());
+    return st;
+  }
+  st = Tx->Commit();
   Tx.reset();
   if (!st.ok()) HandleErr("Commit", st.message());
   return st;

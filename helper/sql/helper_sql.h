@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -96,6 +97,12 @@ class RowsEx {
   ResultRows rows_;
   int index_ = -1;
 };
+
+class ConnSQL;
+// A fault raised at COMMIT, as a deferred constraint would (tests of what a lost commit leaves):
+// called before each commit; an error fails it and the transaction is rolled back. None: off.
+using CommitFault = std::function<Status(const ConnSQL&)>;
+void SetCommitFault(CommitFault fault);
 
 // One SQL connection owned by one request (or the background run that took it over).
 class ConnSQL {

@@ -113,6 +113,20 @@ class RestBase {
   // The ticket template's contents instead of its name.
   ModeloTyp GetStrTypComprobante(std::int64_t talonario);
 
+  // A stored sales voucher rendered with a report template (documents/rest_pdf.cpp): kept once
+  // in the company's PDF folder (its path, empty when no file stands there), printed on the
+  // default printer, or answered as base64 (empty when nothing was rendered).
+  std::string GrabarPDF(std::int64_t talonario, const std::string& tipo, const std::string& numero,
+                        const std::string& informe);
+  bool ImprimirComprobanteVenta(std::int64_t talonario, const std::string& tipo,
+                                const std::string& numero, const std::string& informe);
+  std::string GetPDF(std::int64_t talonario, const std::string& tipo, const std::string& numero,
+                     const std::string& informe);
+  // The ticket text of a stored document with the template `archivo` of the folder typ
+  // (documents/rest_typ.cpp); ok only when the text is not empty.
+  std::pair<bool, std::string> GetTyp(const std::string& archivo, std::int64_t talonario,
+                                      const std::string& tipo, const std::string& numero);
+
  protected:
   // Steps 1 to 3 of Init: request parts and credentials.
   Status ReadRequest(Context& ctx);

@@ -347,14 +347,19 @@ std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string&
   return fila;
 }
 
+helper::Campos LeerPerfil(helper::ConnSQL& conn, std::int64_t codigo_perfil,
+                          const std::string& usuario) {
+  return LeerFila(conn,
+                  "select p.*, ISNULL(u.codigo_vendedor, '') as codigo_vendedor, "
+                  "ISNULL(u.cuenta_fondo, 0) as cuenta_fondo from OVGateDB_Perfil p "
+                  "inner join OVGateDB_Usuario u on u.codigo_perfil = p.codigo_perfil "
+                  "where p.codigo_perfil = ? and u.usuario = ?",
+                  {codigo_perfil, usuario})
+      .value_or(helper::Campos());
+}
+
 bool RestComprobante::IniciarPerfil(std::int64_t codigo_perfil) {
-  Perfil = LeerFila(*Conn,
-                    "select p.*, ISNULL(u.codigo_vendedor, '') as codigo_vendedor, "
-                    "ISNULL(u.cuenta_fondo, 0) as cuenta_fondo from OVGateDB_Perfil p "
-                    "inner join OVGateDB_Usuario u on u.codigo_perfil = p.codigo_perfil "
-                    "where p.codigo_perfil = ? and u.usuario = ?",
-                    {codigo_perfil, Usuario})
-               .value_or(helper::Campos());
+  Perfil = LeerPerfil(*Conn, codigo_perfil, Usuario);
   if (Perfil->Get("codigo_perfil").AsInteger() == 0) {
     AddLog("Perfil/Usuario inválido", kComprobanteInvalido);
     return false;

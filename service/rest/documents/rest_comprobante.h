@@ -14,6 +14,10 @@
 #include "service/tango/json_fields.h"
 #include "service/tango/registros.h"
 
+namespace ov::tango {
+class Comprobante;
+}
+
 namespace ov::rest {
 
 using tango::JsonField;
@@ -191,6 +195,11 @@ ListaPerfil LeerListaPerfil(std::string_view lista, bool numeros);
 std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string& sql,
                                        const std::vector<helper::Value>& args);
 
+// The profile row of `codigo_perfil` with the columns of the user's row; empty when the user
+// is not assigned that profile or it cannot be read.
+helper::Campos LeerPerfil(helper::ConnSQL& conn, std::int64_t codigo_perfil,
+                          const std::string& usuario);
+
 // The context of one posted document; shares its creator's credentials and connection.
 class RestComprobante : public RestBase {
  public:
@@ -213,7 +222,38 @@ class RestComprobante : public RestBase {
   // The total recomputed from the ERP's prices and taxes, cut to the list's decimals.
   double ControlTotalDatos(std::int64_t lista);
 
+  // Stores the posted sales voucher with its log row, signature and CAE in one transaction,
+  // then its PDF (documents/rest_ventas.cpp). On false the error list says why.
+  bool GrabarComprobante(std::string_view body);
+  // The log row of the document of cmp, unless it has one; raises a failed insert. Called in
+  // the caller's transaction.
+  void GrabarLog();
+  // The signature picture (standard base64) of the document of cmp; true when stored, empty
+  // or already there.
+  bool GrabarFirma(const std::string& firma);
+  // The stored voucher read back as the reply's JSON; the error is the header's read fault.
+  Result<std::string> ToJSON();
+
+  // The ticket text of a stored document with the profile's template and copies.
+  struct TicketPerfil {
+    bool ok = false;
+    std::string texto;
+    std::int64_t copias = 0;
+  };
+  TicketPerfil GetTyp(std::int64_t talonario, const std::string& tipo, const std::string& numero);
+  using RestBase::GetTyp;
+
+  // Mails the stored voucher's PDF to its client from a detached task; false (with an entry
+  // where one is due) when nothing was handed over.
+  bool PDFEmail(std::int64_t talonario, const std::string& tipo, const std::string& numero);
+
+  // The profile the request works under: Perfil when loaded, else the query's codigo_perfil
+  // for the user (the lowest when 0); no codigo_perfil when there is none.
+  helper::Campos PerfilElegido();
+
  private:
+  // The members of the document record that come from cmp (step 18 of the storing).
+  void Rellenar(tango::Comprobante& doc);
   std::string PerfilTexto(const char* columna) const;
   // Whether a row of `sql` (with `?` for the value, then the list's IN) matches.
   bool EnTablaYLista(const std::string& sql, helper::Value valor, const ListaPerfil& lista);

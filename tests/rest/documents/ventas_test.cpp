@@ -1,0 +1,384 @@
+// Posting a sales voucher over HTTP on the demo store, with the ERP web API and the tax agency
+// stand-ins: the checks, the stored rows, the reply, the CAE and what a lost one leaves, and
+// concurrent posters on one talonario.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "helper/encoding.h"
+#include "helper/helper_files.h"
+#include "service/config/config.h"
+#include "service/rest/detached.h"
+#include "service/rest/documents/rest_comprobante.h"
+#include "service/rest/rest_engine.h"
+#include "service/rest/rest_reporte.h"
+#include "tests/rest/http_client.h"
+#include "tests/support/afip_pki.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/peer.h"
+#include "tests/support/standin.h"
+
+namespace ov::rest {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test::HttpClient;
+
+constexpr const char* kCuit = "30712345671";
+const std::string kAuth = test::BasicAuth("SUPERVISOR", "Supervisor.2024");
+constexpr const char* kRuta = "/comprobante?nombre_base=DEMO";
+
+std::string Comando(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::string Hoy() { return helper::DateTime::Now().ToDmy().substr(0, 10); }
+
+// An invoice of one service line of 121 with VAT included to the final consumer 000002.
+Json Factura(int talonario) {
+  return Json{
+      {"codigo_perfil", 1},
+      {"codigo_cliente", "000002"},
+      {"talonario", talonario},
+      {"fecha", Hoy()},
+      {"codigo_vendedor", "V1"},
+      {"codigo_transporte", "01"},
+      {"codigo_deposito", "01"},
+      {"numero_lista", 1},
+      {"codigo_condicion", 2},
+      {"total", 121},
+      {"detalle", Json::array({{{"codigo_articulo", "A002"}, {"cantidad", 1}, {"precio", 121}}})}};
+}
+
+// The reply's document: the JSON string's base64 decoded.
+Json Documento(const test::HttpReply& r) {
+  const Json s = Json::parse(r.body, nullptr, false);
+  if (!s.is_string()) return nullptr;
+  const auto bytes = helper::DecodeBase64Text(s.get<std::string>());
+  return bytes ? Json::parse(*bytes, nullptr, false) : Json(nullptr);
+}
+
+class VentasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api_ = std::make_unique<test::StandIn>(
+        test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
+    agency_ = std::make_unique<test::StandIn>(pki_.StandInFor());
+    if (!api_->running() || !agency_->running()) OV_PEER_UNAVAILABLE("erp_api or afip");
+    cfg_.sqlserver.ServerName = db_.ServerName();
+    cfg_.sqlserver.ServerPort = 1433;
+    cfg_.sqlserver.UserName = "sa";
+    cfg_.sqlserver.Password = "Clave-De-La-Base";
+    cfg_.Tango.DiccionarioTango = test::kDictionary;
+    cfg_.Tango.UrlSrvDelta = api_->base_url();
+    conn_ = db_.Open();
+    Agencia("");
+    conn_->EjecutarSQL("update OVGateDB_Param set WSFE_PathPDF = ? where ID = 1",
+                       {pdfs_.path().string()});
+    antes_ = Cuenta("select count(*) from gva12");
+    SetReporteOpciones({(test::BinaryDir() / "bin").string(),
+                        (test::BinaryDir() / "bin" / "ov_report_runner").string(),
+                        std::chrono::seconds(60)});
+  }
+  void TearDown() override { helper::SetCommitFault(nullptr); }
+
+  // Points the company's WSFEv1 at the stand-in, with a mode for FECAESolicitar alone.
+  void Agencia(const std::string& modo) {
+    auto j = Json::parse(test::WsfeJsonFor(pki_, company_, kCuit, agency_->base_url()));
+    if (!modo.empty()) {
+      j["UrlWSFEPrueba"] =
+          j["UrlWSFEPrueba"].get<std::string>() + "?mode=" + modo + "&op=FECAESolicitar";
+    }
+    conn_->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1", {j.dump()});
+  }
+  void Start() {
+    service::SetConfig(cfg_);
+    ApplySettings(cfg_);
+    engine_ = NewServiceEngine(cfg_, db_.folder().string());
+    port_ = *engine_->Listen("127.0.0.1:0");
+  }
+  test::HttpReply Post(const Json& body, const std::string& ruta = kRuta) {
+    HttpClient c(port_);
+    return c.Send("POST", ruta, {{"Authorization", kAuth}, {"Content-Type", "application/json"}},
+                  body.dump());
+  }
+  std::int64_t Cuenta(const std::string& sql, const std::vector<helper::Value>& args = {}) {
+    return conn_->IntMaxCodigo(sql, args);
+  }
+  // The error entries of a 400 as "code detail" lines.
+  static std::string Errores(const test::HttpReply& r) {
+    const Json j = Json::parse(r.body, nullptr, false);
+    std::string out;
+    if (!j.is_object() || !j["errores"].is_array()) return r.body;
+    for (const auto& e : j["errores"]) {
+      out += std::to_string(e["codigo_error"].get<int>()) + " " +
+             e["detalle_error"].get<std::string>() + "\n";
+    }
+    return out;
+  }
+
+  test::TempDir dir_;
+  test::TempDir pdfs_;
+  test::AfipPki pki_{dir_.path()};
+  test::CompanyCert company_ = pki_.MakeCompany("empresa", kCuit);
+  test::DemoDb db_;
+  std::unique_ptr<helper::ConnSQL> conn_;
+  std::unique_ptr<test::StandIn> api_, agency_;
+  service::Config cfg_;
+  std::unique_ptr<Engine> engine_;
+  int port_ = 0;
+  std::int64_t antes_ = 0;  // the demo's own vouchers
+};
+
+TEST_F(VentasTest, RefusedVouchersLeaveNothingBehind) {
+  conn_->EjecutarSQL(
+      "update gva43 set fecha_vto = DATEADD(day, -1, GETDATE()) "
+      "where talonario = 6");
+  conn_->EjecutarSQL("update gva43 set comprob = 'FAC' where talonario = 6");
+  conn_->EjecutarSQL(
+      "insert into gva12 (t_comp, n_comp, talonario) values "
+      "('FAC', 'A0000100000077', 1)");
+  Start();
+  const auto con = [](int talonario, std::function<void(Json&)> cambio) {
+    Json j = Factura(talonario);
+    cambio(j);
+    return j;
+  };
+  const struct {
+    const char* que;
+    Json body;
+    std::string errores;
+  } cases[] = {
+      {"no lines", con(1, [](Json& j) { j["detalle"] = Json::array(); }),
+       "3000 Json Inválido. Falta detalle\n"},
+      {"lower-case transmission option",
+       con(1, [](Json& j) { j["opcion_transmision_fc"] = "sca"; }),
+       "3000 Opción de transmisión Factura Crédito inválido. Debe ser SCA o ADC\n"},
+      {"unknown type", con(1, [](Json& j) { j["tipo_comprobante"] = "XYZ"; }),
+       "3000 Tipo Comprobante XYZ inválido\n"},
+      {"talonario expired yesterday", con(6, [](Json&) {}), "3000 Talonario 6 inválido\n"},
+      {"talonario outside the profile", con(7, [](Json&) {}), "3000 Talonario 7 inválido\n"},
+      {"number taken", con(1, [](Json& j) { j["numero_comprobante"] = "A0000100000077"; }),
+       "3000 Comprobante FAC A0000100000077 ya existe\n"},
+      {"electronic credit note without reference",
+       con(9, [](Json& j) { j["tipo_comprobante"] = "CRE"; }),
+       "3000 Falta Comprobante Referencia\n"},
+      {"electronic credit note of an unknown voucher",
+       con(9,
+           [](Json& j) {
+             j["tipo_comprobante"] = "CRE";
+             j["comprobante_referencia"] = "B0000200009999";
+           }),
+       "3000 Comprobante Referencia B0000200009999 Inválido\n"},
+      {"unknown accounting model", con(1, [](Json& j) { j["codigo_asiento"] = "ZZ"; }),
+       "3000 Código Asiento ZZ inválido\n"},
+      {"total off by 0.11", con(1, [](Json& j) { j["total"] = 121.11; }),
+       "3000 Total Informado: 121.11 distinto Total Calculado: 121.00\n"},
+      // Checked for a credit sale too, not only for cash.
+      {"unknown fund account of a credit sale",
+       con(1,
+           [](Json& j) {
+             j["cuentas_fondo"] = {{{"codigo_cuenta", 77}, {"importe", 121}}};
+           }),
+       "1000 Cuenta 77 no existe en Tango\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.que);
+    const auto r = Post(c.body);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(Errores(r), c.errores);
+  }
+  conn_->EjecutarSQL("update OVGateDB_Perfil set ingreso_comprobante = 0 where codigo_perfil = 1");
+  const auto r = Post(Factura(1));
+  EXPECT_EQ(Errores(r), "2000 GrabarComprobante: NO se permite Ingreso Comprobantes\n");
+  EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_ + 1);
+  EXPECT_EQ(Cuenta("select count(*) from OVGateDB_Log"), 0);
+}
+
+TEST_F(VentasTest, TotalsWithinATenthOrNotControlledAreStored) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  const struct {
+    double total;
+    const char* control;
+  } cases[] = {{121.10, ""}, {120.90, ""}, {500, "N"}};
+  int numero = 0;
+  for (const auto& c : cases) {
+    Json j = Factura(1);
+    j["total"] = c.total;
+    if (*c.control) j["control_total_articulos"] = c.control;
+    const auto r = Post(j);
+    ASSERT_EQ(r.status, 200u) << c.total << " " << r.body;
+    EXPECT_EQ(Documento(r)["numero_comprobante"],
+              "A00001" + std::string(7, '0') + std::to_string(++numero));
+  }
+}
+
+TEST_F(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
+  Start();
+  const auto r = Post(Factura(2));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(r.Header("Content-Type"), "application/json; charset=utf-8");
+  const Json d = Documento(r);
+  ASSERT_TRUE(d.is_object()) << r.body;
+  EXPECT_EQ(d["numero_comprobante"], "B0000200000001");
+  EXPECT_EQ(d["talonario"], 2);
+  EXPECT_EQ(d["total"], 121);
+  const std::string cae = d["cae"];
+  EXPECT_EQ(cae.size(), 14u);
+  EXPECT_EQ(d["detalle"].size(), 1u);
+  EXPECT_EQ(d["cuotas"].size(), 3u);
+  EXPECT_EQ(d["copias_typ"], 1);
+  EXPECT_NE(d["typ"].get<std::string>().find("Comprobante B0000200000001"), std::string::npos)
+      << d["typ"];
+  EXPECT_FALSE(d.contains("datos_adicionales"));
+  const auto pdf = helper::DecodeBase64Text(d["pdf"].get<std::string>());
+  ASSERT_TRUE(pdf.has_value());
+  EXPECT_EQ(pdf->rfind("%PDF", 0), 0u);
+  // Keys in the order of their names.
+  const nlohmann::ordered_json orden = nlohmann::ordered_json::parse(
+      *helper::DecodeBase64Text(Json::parse(r.body).get<std::string>()));
+  std::vector<std::string> claves;
+  for (auto it = orden.begin(); it != orden.end(); ++it) claves.push_back(it.key());
+  EXPECT_TRUE(std::is_sorted(claves.begin(), claves.end()));
+
+  EXPECT_EQ(
+      Cuenta("select count(*) from gva12 where n_comp = 'B0000200000001' and caicae = ?", {cae}),
+      1);
+  EXPECT_EQ(Cuenta("select count(*) from OVGateDB_Log where talonario = 2 and t_comp = 'FAC' "
+                   "and n_comp = 'B0000200000001' and usuario = 'SUPERVISOR' and ip = '0.0.0.0'"),
+            1);
+  const fs::path archivo = pdfs_.path() / "06_B0000200000001_000002.pdf";
+  ASSERT_TRUE(fs::exists(archivo));
+  const std::string texto = Comando("pdftotext -layout '" + archivo.string() + "' - 2>/dev/null");
+  EXPECT_NE(texto.find("00000001"), std::string::npos) << texto;
+  EXPECT_NE(texto.find(cae), std::string::npos) << texto;
+}
+
+TEST_F(VentasTest, ARefusedCaeStoresNothingAndTheNextPostIsAuthorised) {
+  Agencia("reject");
+  Start();
+  auto r = Post(Factura(2));
+  EXPECT_EQ(r.status, 400u);
+  const std::string errores = Errores(r);
+  EXPECT_EQ(errores.rfind("2000 GrabarComprobante: Error CAE: ", 0), 0u) << errores;
+  EXPECT_NE(errores.find("(10015)"), std::string::npos) << errores;
+  EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_);
+  EXPECT_EQ(Cuenta("select count(*) from OVGateDB_Log"), 0);
+
+  Agencia("");
+  r = Post(Factura(2));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Documento(r)["numero_comprobante"], "B0000200000001");
+}
+
+// The agency authorised number 1 and the commit was lost: the voucher is gone, and the next
+// post is refused instead of issuing a second voucher as number 1.
+TEST_F(VentasTest, ACommitLostAfterItsCaeRefusesTheNextNumber) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  helper::SetCommitFault([](const helper::ConnSQL& c) {
+    return c.Database == "DEMO" ? Status::Error("disk I/O error") : Status();
+  });
+  auto r = Post(Factura(2));
+  helper::SetCommitFault(nullptr);
+  EXPECT_EQ(Errores(r), "2000 GrabarComprobante: disk I/O error\n");
+  EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_);
+  EXPECT_EQ(Cuenta("select count(*) from OVGateDB_Log"), 0);
+
+  r = Post(Factura(2));
+  EXPECT_EQ(Errores(r),
+            "2000 GrabarComprobante: Error CAE: Próximo número 1 no sigue al último autorizado "
+            "por AFIP 1\n");
+  EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_);
+}
+
+TEST_F(VentasTest, ABeginThatCannotStartIsOneEntry) {
+  cfg_.sqlserver.StatementTimeout = 1;
+  Start();
+  auto otro = db_.Open();
+  ASSERT_TRUE(otro->BeginTrans());
+  const auto r = Post(Factura(1));
+  (void)otro->Rollback();
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Errores(r), "2000 GrabarComprobante: no se pudo iniciar la transacción\n");
+}
+
+TEST_F(VentasTest, AFailureAfterTheCommitAnswersSuccessWithAWarning) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  // The header's read needs the zones; the writer does not.
+  conn_->EjecutarSQL("drop table gva05");
+  Start();
+  const auto r = Post(Factura(1));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json d = Documento(r);
+  EXPECT_EQ(d["talonario"], 1);
+  EXPECT_EQ(d["tipo_comprobante"], "FAC");
+  EXPECT_EQ(d["numero_comprobante"], "A0000100000001");
+  EXPECT_NE(d["advertencia"].get<std::string>().find("gva05"), std::string::npos) << d;
+  EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_ + 1);
+}
+
+TEST_F(VentasTest, RequestsThatReachNoWriter) {
+  Start();
+  HttpClient c(port_);
+  const std::map<std::string, std::string> json{{"Content-Type", "application/json"}};
+  auto r = c.Send("POST", kRuta, json, Factura(1).dump());
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Json::parse(r.body)["error"], "Credenciales Inválidas");
+
+  r = c.Send("POST", "/comprobante?nombre_base=NOEXISTE", {{"Authorization", kAuth}}, "{}");
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Json::parse(r.body)["error"], "Error al abrir base: NOEXISTE");
+
+  r = c.Send("POST", kRuta, {{"Authorization", kAuth}}, "{no es json");
+  EXPECT_EQ(r.status, 400u);
+  const Json j = Json::parse(r.body);
+  EXPECT_EQ(j["uri"], "/comprobante");
+  ASSERT_EQ(j["errores"].size(), 1u);
+  EXPECT_EQ(j["errores"][0]["codigo_error"], 2000);
+
+  r = c.Send("POST", "/cotiza?nombre_base=DEMO", {{"Authorization", kAuth}}, "{}");
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Json::parse(r.body)["error"], "Método /cotiza no soportado");
+}
+
+TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  constexpr int kPosters = 64;
+  std::vector<std::string> numeros(kPosters);
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < kPosters; ++i) {
+    hilos.emplace_back([&, i] {
+      const auto r = Post(Factura(1));
+      if (r.status == 200) numeros[i] = Documento(r)["numero_comprobante"];
+    });
+  }
+  for (auto& h : hilos) h.join();
+  std::set<std::string> vistos(numeros.begin(), numeros.end());
+  ASSERT_EQ(vistos.size(), static_cast<std::size_t>(kPosters)) << "a refused or repeated number";
+  int esperado = 1;
+  for (const std::string& n : vistos) {
+    char texto[32];
+    std::snprintf(texto, sizeof texto, "A00001%08d", esperado++);
+    EXPECT_EQ(n, texto);
+    EXPECT_EQ(Cuenta("select count(*) from gva12 where t_comp = 'FAC' and n_comp = ?", {n}), 1);
+    EXPECT_EQ(Cuenta("select count(*) from OVGateDB_Log where n_comp = ?", {n}), 1);
+  }
+}
+
+}  // namespace
+}  // namespace ov::rest
