@@ -15,6 +15,7 @@
 #include "service/rest/detached.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/rest_reporte.h"
+#include "tests/rest/documents/documentos_demo.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer.h"
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // An invoice A with its CAE to 000001, one without CAE on the electronic talonario, an
-// invoice of the occasional client, a quote, an order and a delivery note, each with lines.
+// invoice of the occasional client and one of a client code with a separator.
 constexpr const char* kDocumentos = R"sql(
 INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, ESTADO, IMPORTE,
                    COD_VENDED, COND_VTA, NRO_DE_LIS, CAICAE, CAICAE_VTO, DOC_ELECTR) VALUES
@@ -47,25 +48,6 @@ INSERT INTO GVA38 (T_COMP, N_COMP, TALONARIO, RAZON_SOCI, DOMICILIO, LOCALIDAD, 
                    TIPO_DOC, E_MAIL, IVA_L, II_L) VALUES
   ('FAC', 'B0000200000902', 2, 'Consumidor de paso', 'Mitre 10', 'Centro', '5500', '20111111112',
    80, 'Paso@Ejemplo.com', 'S', 'N');
-INSERT INTO GVA08 (TALONARIO, N_COTIZ, COD_CLIENT, COD_TRANSP, COD_VENDED, COND_VTA, NRO_DE_LIS,
-                   IMPORTE, FECHA_EMIS, LEYENDA_1) VALUES
-  (5, 'X0000100000001', '000001', '01', 'V1', 1, 2, 217.8, '20240514 00:00:00', 'Válida 10 días');
-INSERT INTO GVA09 (TALONARIO, N_COTIZ, NRO_RENGL, COD_ARTICU, CANT_TOTAL, EQUIVAL_VE, CANT_TOTAL_2,
-                   PRECIO, PORC_DTO) VALUES
-  (5, 'X0000100000001', 1, 'A002', 2, 1, 0, 100, 10);
-INSERT INTO GVA21 (TALON_PED, NRO_PEDIDO, TALONARIO, COD_CLIENT, COD_SUCURS, COD_TRANSP, COD_VENDED,
-                   COND_VTA, N_LISTA, TOTAL_PEDI, FECHA_PEDI, ESTADO) VALUES
-  (6, 'X0000100000001', 1, '000001', '01', '01', 'V1', 1, 2, 242, '20240515 00:00:00', 2);
-INSERT INTO GVA03 (TALON_PED, NRO_PEDIDO, N_RENGLON, COD_ARTICU, CANT_PEDID, CANT_PEDID_2,
-                   CAN_EQUI_V, PRECIO, DESCUENTO) VALUES
-  (6, 'X0000100000001', 1, 'A002', 2, 0, 1, 100, 0);
-INSERT INTO STA14 (TCOMP_IN_S, NCOMP_IN_S, T_COMP, N_COMP, TALONARIO, ESTADO_MOV, COD_PRO_CL,
-                   USUARIO, LISTA_REM, IMPORTE_TO, LEYENDA1, FECHA_MOV) VALUES
-  ('ZZ', '00000900', 'REM', 'R0000700000001', 7, 'P', '000001', 'SUPERVISOR', 2, 100,
-   'Entregar por la tarde', '20240516 00:00:00');
-INSERT INTO STA20 (TCOMP_IN_S, NCOMP_IN_S, N_RENGL_S, COD_ARTICU, COD_DEPOSI, TIPO_MOV, CANTIDAD,
-                   CAN_EQUI_V, CANTIDAD_2, PRECIO_REM) VALUES
-  ('ZZ', '00000900', 1, 'A002', '01', 'S', 3, 1, 0, 33.335);
 )sql";
 
 // A file of the program folder's `carpeta` for the life of the test.
@@ -102,11 +84,8 @@ class SalidasTest : public ::testing::Test {
                         (test::BinaryDir() / "bin" / "ov_report_runner").string(),
                         std::chrono::seconds(60)});
     auto c = db_.Open();
-    for (std::string_view sql = kDocumentos; !sql.empty();) {
-      const auto fin = sql.find(");\n");
-      c->EjecutarSQL(std::string(sql.substr(0, fin + 1)));
-      sql.remove_prefix(fin == std::string_view::npos ? sql.size() : fin + 3);
-    }
+    test_util::EjecutarGuion(*c, kDocumentos);
+    test_util::EjecutarGuion(*c, test_util::kCotizaPedidoRemito);
     c->EjecutarSQL("update OVGateDB_Param set WSFE_PathPDF = ? where ID = 1",
                    {pdfs_.path().string()});
     rc_.Usuario = "SUPERVISOR";
