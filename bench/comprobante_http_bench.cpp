@@ -250,7 +250,9 @@ int main(int argc, char** argv) {
 
   ov::service::Config cfg;
   cfg.sqlserver.ServerName = db.ServerName();
+  cfg.sqlserver.ServerPort = 1433;
   cfg.sqlserver.UserName = "sa";
+  cfg.sqlserver.Password = "demo";
   cfg.Tango.DiccionarioTango = ov::test::kDictionary;
   const auto arrancar = [&](const std::string& erp) {
     cfg.Tango.UrlSrvDelta = erp;
@@ -261,23 +263,14 @@ int main(int argc, char** argv) {
     return std::make_pair(std::move(engine), port);
   };
 
-  std::printf("%d keep-alive connections x %d invoices on talonario 1, %u cores\n", kConexiones,
+  std::printf("%d keep-alive connections x %d invoices on one talonario, %u cores\n", kConexiones,
               por_conexion, std::thread::hardware_concurrency());
   bool ok = true;
   double http = 0;
   {
-    auto [engine, port] = arrancar("");
-    const Medida m = Postear(port, kConexiones, por_conexion, 1);
-    const bool v = Verificar(m, *conn, "A00001");
-    ok = ok && v;
-    http = m.por_segundo;
-    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
-                "POST /comprobante (no ERP sign-in call)", m.por_segundo, m.numeros.size(),
-                v ? "contiguous" : "WRONG");
-  }
-  {
-    // Past the first run's numbers: the check starts again at 1 on talonario 3's letter A.
-    conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 3' where codigo_perfil = 1");
+    // Talonario 3 made a plain one starting at 1: the demo's talonario 1 meets a stored number
+    // (A0000100000123) that the writer rightly refuses to take again.
+    conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3' where codigo_perfil = 1");
     conn->EjecutarSQL(
         "update gva43 set doc_electr = 0, met_con_de = '', proximo = ? where talonario = 3",
         {conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")});
@@ -285,16 +278,15 @@ int main(int argc, char** argv) {
     const Medida m = Postear(port, kConexiones, por_conexion, 3);
     const bool v = Verificar(m, *conn, "A00003");
     ok = ok && v;
-    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
-                "POST /comprobante (sign-in at the stand-in)", m.por_segundo, m.numeros.size(),
-                v ? "contiguous" : "WRONG");
-    conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3' where codigo_perfil = 1");
+    http = m.por_segundo;
+    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n", "POST /comprobante",
+                m.por_segundo, m.numeros.size(), v ? "contiguous" : "WRONG");
   }
   const double crudo = InsercionesCrudas((db.folder() / "DEMO.db").string(), 2000);
   std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API", crudo);
   std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts", http / crudo);
   {
-    auto [engine, port] = arrancar("");
+    auto [engine, port] = arrancar(api.base_url());
     const Medida m = Postear(port, 4, 10, 2);
     const bool v = Verificar(m, *conn, "B00002");
     ok = ok && v;
