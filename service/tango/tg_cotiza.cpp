@@ -94,11 +94,10 @@ void Comprobante::GrabarCotizacionCuerpo(int talonario) {
   // 8. Lines, numbered as the caller numbered them.
   for (const RegDetalle& d : Detalle) {
     const Campos articulo = db.RowSQL(
-        "select IsNull(ID_MEDIDA_STOCK, 0) as ID_MEDIDA_STOCK, IsNull(ID_MEDIDA_VENTAS, 0) as "
-        "ID_MEDIDA_VENTAS, IsNull(ID_MEDIDA_STOCK_2, 0) as ID_MEDIDA_STOCK_2 from sta11 where "
+        "select ID_MEDIDA_STOCK, ID_MEDIDA_VENTAS, ID_MEDIDA_STOCK_2 from sta11 where "
         "cod_articu = ?",
         {d.CodigoArticulo});
-    const std::int64_t medida2 = articulo.Get("ID_MEDIDA_STOCK_2").AsInteger();
+    const std::int64_t medida2 = articulo.Get("id_medida_stock_2").AsInteger();
     const double cantidad = CantidadStockLinea(d, medida2);
     const double bonificado = 1 - d.PorcBonificacion / 100;
     Campos l;
@@ -119,8 +118,8 @@ void Comprobante::GrabarCotizacionCuerpo(int talonario) {
                                        "cod_articu = ?",
                                        {NumeroLista, d.CodigoArticulo}));
     l.Add("FECHA_MODIFICACION_PRECIO", ahora);
-    l.Add("ID_MEDIDA_STOCK", articulo.Get("ID_MEDIDA_STOCK").AsInteger());
-    l.Add("ID_MEDIDA_VENTAS", articulo.Get("ID_MEDIDA_VENTAS").AsInteger());
+    l.Add("ID_MEDIDA_STOCK", articulo.Get("id_medida_stock").AsInteger());
+    l.Add("ID_MEDIDA_VENTAS", articulo.Get("id_medida_ventas").AsInteger());
     l.Add("UNIDAD_MEDIDA_SELECCIONADA", medida2 > 0 ? "V" : "P");
     if (medida2 > 0) {
       l.Add("ID_MEDIDA_STOCK_2", medida2);

@@ -110,13 +110,12 @@ void Comprobante::GrabarPedidoCuerpo(int talonario, bool compromete_stock) {
   for (const RegDetalle& d : Detalle) {
     ++renglon;
     const Campos articulo = db.RowSQL(
-        "select IsNull(ID_MEDIDA_STOCK, 0) as ID_MEDIDA_STOCK, IsNull(ID_MEDIDA_STOCK_2, 0) as "
-        "ID_MEDIDA_STOCK_2, IsNull(ID_MEDIDA_VENTAS, 0) as ID_MEDIDA_VENTAS from sta11 where "
+        "select ID_MEDIDA_STOCK, ID_MEDIDA_VENTAS, ID_MEDIDA_STOCK_2 from sta11 where "
         "cod_articu = ?",
         {d.CodigoArticulo});
-    const std::int64_t medida_stock = articulo.Get("ID_MEDIDA_STOCK").AsInteger();
-    const std::int64_t medida2 = articulo.Get("ID_MEDIDA_STOCK_2").AsInteger();
-    const std::int64_t medida_ventas = articulo.Get("ID_MEDIDA_VENTAS").AsInteger();
+    const std::int64_t medida_stock = articulo.Get("id_medida_stock").AsInteger();
+    const std::int64_t medida2 = articulo.Get("id_medida_stock_2").AsInteger();
+    const std::int64_t medida_ventas = articulo.Get("id_medida_ventas").AsInteger();
     const double cantidad = CantidadStockLinea(d, medida2);
 
     Campos l;
