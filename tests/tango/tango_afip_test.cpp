@@ -97,8 +97,7 @@ TEST(GetCodeBarCAE, PrintsTheAgencyLayoutAndScansBack) {
     out.close();
     const std::string scanned = Salida("zbarimg --quiet '" + path.string() + "' 2>&1");
     EXPECT_NE(scanned.find("I2/5:" + code), std::string::npos) << scanned;
-    EXPECT_EQ(scanned.substr(scanned.find("I2/5:") + 5, 11), "30712345671")
-        << "the CUIT reads back";
+    EXPECT_EQ(scanned.substr(scanned.find("I2/5:") + 5, 11), "30712345671") << "the CUIT reads back";
   }
 }
 
