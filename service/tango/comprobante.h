@@ -215,9 +215,11 @@ class Comprobante {
   void GrabarComprobanteRenglones();
   void GrabarComprobanteCierre(bool contado);
   void GrabarTextoAdicional(const std::string& desc, const std::string& desc_adic, int renglon);
-  // The batch rows (STA08, STA09, STA10) of a movement line of an article kept by batches.
-  void GrabarPartidas(const std::string& clase, const std::string& n_interno, const RegDetalle& d,
-                      const std::string& deposito, double signo);
+  // The balances a movement line moves by `cantidad` in the direction `signo` (1 in, -1 out):
+  // the article's STA19 row when it keeps stock, and its batches (STA08, STA09, STA10).
+  void GrabarSaldosLinea(const std::string& clase, const std::string& n_interno,
+                         const RegDetalle& d, const std::string& deposito, double cantidad,
+                         double signo);
   void GrabarCobro(int talonario, const std::string& estado, bool con_valores,
                    double cuenta_principal);
   void GrabarCotizacionCuerpo(int talonario);

@@ -17,8 +17,6 @@ using helper::Value;
 
 namespace {
 
-[[noreturn]] void Falla(const std::string& text) { throw std::runtime_error(text); }
-
 constexpr const char* kTamanoCompras = "Número de comprobante Compras Inválido. Tamaño - ";
 
 // The ERP's edit flag: set only as a bit holding 1.
@@ -369,19 +367,8 @@ void Comprobante::GrabarRemitoComprasCuerpo() {
     }
 
     // Balances through the shared increment, so a concurrent movement's change is kept.
-    if (Tg.LlevaStock(d.CodigoArticulo)) {
-      Campos claves;
-      claves.Add("COD_ARTICU", d.CodigoArticulo);
-      claves.Add("COD_DEPOSI", d.CodigoDeposito);
-      Campos fijar;
-      fijar.Add("FECHA_ANT", Fecha);
-      fijar.Add("FILLER", "");
-      SumarSaldo(db, "STA19", claves, {{"CANT_STOCK", cantidad}, {"CANT_STOCK_2", d.Cantidad2}},
-                 fijar, {});
-      if (Tg.UsaPartidas(d.CodigoArticulo)) {
-        GrabarPartidas(TipoComprobanteCompras, NumeroComprobanteCompras, d, d.CodigoDeposito, 1);
-      }
-    }
+    GrabarSaldosLinea(TipoComprobanteCompras, NumeroComprobanteCompras, d, d.CodigoDeposito,
+                      cantidad, 1);
   }
 }
 

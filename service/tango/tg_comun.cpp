@@ -22,10 +22,10 @@ Status LimiteEscritor(std::string_view escritor, const std::function<void()>& cu
   }
 }
 
+void Falla(const std::string& causa) { throw std::runtime_error(causa); }
+
 void ControlFecha(const DateTime& fecha) {
-  if (fecha < DateTime::FromCivil(1800, 1, 1)) {
-    throw std::runtime_error("Fecha Inválida" + fecha.ToSql());
-  }
+  if (fecha < DateTime::FromCivil(1800, 1, 1)) Falla("Fecha Inválida" + fecha.ToSql());
 }
 
 int FormulariosUsados(int renglones_por_hoja, std::size_t renglones) {
@@ -41,6 +41,14 @@ double CantidadStockLinea(const RegDetalle& d, std::int64_t medida_stock_2) {
   double cantidad = d.Cantidad * d.Equivalencia;
   if (medida_stock_2 > 0 && d.EquivalenciaStock2 > 0) cantidad *= d.EquivalenciaStock2;
   return cantidad;
+}
+
+MedidasArticulo LeerMedidasArticulo(ConnSQL& db, const std::string& articulo) {
+  const Campos row = db.RowSQL(
+      "select ID_MEDIDA_STOCK, ID_MEDIDA_VENTAS, ID_MEDIDA_STOCK_2 from sta11 where cod_articu = ?",
+      {articulo});
+  return {row.Get("id_medida_stock").AsInteger(), row.Get("id_medida_ventas").AsInteger(),
+          row.Get("id_medida_stock_2").AsInteger()};
 }
 
 std::string HoraHHMM() {

@@ -18,6 +18,9 @@ namespace ov::tango {
 // cause + a line break. The open transaction is the caller's to roll back.
 Status LimiteEscritor(std::string_view escritor, const std::function<void()>& cuerpo);
 
+// Raises a writer's failure.
+[[noreturn]] void Falla(const std::string& causa);
+
 // Raises "Fecha Inválida" followed by the date when it lies before 01/01/1800.
 void ControlFecha(const helper::DateTime& fecha);
 
@@ -27,6 +30,14 @@ int FormulariosUsados(int renglones_por_hoja, std::size_t renglones);
 // The stock quantity of a sales line: its CantidadStock when above 0, else Cantidad times its
 // equivalence, and times the second-unit equivalence when the article has a second unit.
 double CantidadStockLinea(const RegDetalle& d, std::int64_t medida_stock_2);
+
+// The unit identities of an article in sta11, each 0 when absent or NULL.
+struct MedidasArticulo {
+  std::int64_t stock = 0;
+  std::int64_t ventas = 0;
+  std::int64_t stock_2 = 0;
+};
+MedidasArticulo LeerMedidasArticulo(helper::ConnSQL& db, const std::string& articulo);
 
 // The current local time as four digits HHMM.
 std::string HoraHHMM();

@@ -24,11 +24,11 @@ void Comprobante::GrabarCotizacionCuerpo(int talonario) {
   ControlFecha(Fecha);
   const ProximoNumero proximo = GetProximoNumeroComp(talonario, Fecha, NumeroCotizacion);
   NumeroCotizacion = proximo.n_comp;
-  if (!proximo.error.ok()) throw std::runtime_error(proximo.error.message());
+  if (!proximo.error.ok()) Falla(proximo.error.message());
   if (db.CountIsPositive("select count(*) as TT  from GVA08 with (nolock) where talonario = ?  "
                          "and n_cotiz = ?",
                          {talonario, NumeroCotizacion})) {
-    throw std::runtime_error("Comprobante existente: " + NumeroCotizacion);
+    Falla("Comprobante existente: " + NumeroCotizacion);
   }
   // 4. Forms; 5. the talonario advances past them.
   AvanzarTalonario(talonario, proximo.numero + FormulariosUsados(RenglonesPorHoja, Detalle.size()));
@@ -93,11 +93,8 @@ void Comprobante::GrabarCotizacionCuerpo(int talonario) {
 
   // 8. Lines, numbered as the caller numbered them.
   for (const RegDetalle& d : Detalle) {
-    const Campos articulo = db.RowSQL(
-        "select ID_MEDIDA_STOCK, ID_MEDIDA_VENTAS, ID_MEDIDA_STOCK_2 from sta11 where "
-        "cod_articu = ?",
-        {d.CodigoArticulo});
-    const std::int64_t medida2 = articulo.Get("id_medida_stock_2").AsInteger();
+    const MedidasArticulo medidas = LeerMedidasArticulo(db, d.CodigoArticulo);
+    const std::int64_t medida2 = medidas.stock_2;
     const double cantidad = CantidadStockLinea(d, medida2);
     const double bonificado = 1 - d.PorcBonificacion / 100;
     Campos l;
@@ -118,8 +115,8 @@ void Comprobante::GrabarCotizacionCuerpo(int talonario) {
                                        "cod_articu = ?",
                                        {NumeroLista, d.CodigoArticulo}));
     l.Add("FECHA_MODIFICACION_PRECIO", ahora);
-    l.Add("ID_MEDIDA_STOCK", articulo.Get("id_medida_stock").AsInteger());
-    l.Add("ID_MEDIDA_VENTAS", articulo.Get("id_medida_ventas").AsInteger());
+    l.Add("ID_MEDIDA_STOCK", medidas.stock);
+    l.Add("ID_MEDIDA_VENTAS", medidas.ventas);
     l.Add("UNIDAD_MEDIDA_SELECCIONADA", medida2 > 0 ? "V" : "P");
     if (medida2 > 0) {
       l.Add("ID_MEDIDA_STOCK_2", medida2);

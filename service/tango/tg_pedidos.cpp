@@ -33,7 +33,7 @@ void Comprobante::GrabarPedidoCuerpo(int talonario, bool compromete_stock) {
   ControlFecha(Fecha);
   if (!db.CountIsPositive("select count(*) as TT from gva23 where cod_vended = ?",
                           {CodigoVendedor})) {
-    throw std::runtime_error("Código Vendedor Inválido");
+    Falla("Código Vendedor Inválido");
   }
   // 3. Approval settings.
   const Campos aprobacion =
@@ -44,12 +44,12 @@ void Comprobante::GrabarPedidoCuerpo(int talonario, bool compromete_stock) {
   // 4. Number; 5. duplicate; 6. one number per order.
   const ProximoNumero proximo = GetProximoNumeroComp(talonario, Fecha, NumeroComprobante);
   NumeroComprobante = proximo.n_comp;
-  if (!proximo.error.ok()) throw std::runtime_error(proximo.error.message());
+  if (!proximo.error.ok()) Falla(proximo.error.message());
   if (db.CountIsPositive("select count(*) as TT from gva21 with (nolock) where TALON_PED = ?  "
                          "and nro_pedido = ?",
                          {talonario, NumeroComprobante})) {
-    throw std::runtime_error("Número de Pedido Inválido. Ya existe. Talonario:" +
-                             std::to_string(talonario) + " - Nro: " + NumeroComprobante);
+    Falla("Número de Pedido Inválido. Ya existe. Talonario:" + std::to_string(talonario) +
+          " - Nro: " + NumeroComprobante);
   }
   AvanzarTalonario(talonario, proximo.numero + 1);
 
@@ -109,13 +109,8 @@ void Comprobante::GrabarPedidoCuerpo(int talonario, bool compromete_stock) {
   int renglon = 0;
   for (const RegDetalle& d : Detalle) {
     ++renglon;
-    const Campos articulo = db.RowSQL(
-        "select ID_MEDIDA_STOCK, ID_MEDIDA_VENTAS, ID_MEDIDA_STOCK_2 from sta11 where "
-        "cod_articu = ?",
-        {d.CodigoArticulo});
-    const std::int64_t medida_stock = articulo.Get("id_medida_stock").AsInteger();
-    const std::int64_t medida2 = articulo.Get("id_medida_stock_2").AsInteger();
-    const std::int64_t medida_ventas = articulo.Get("id_medida_ventas").AsInteger();
+    const MedidasArticulo medidas = LeerMedidasArticulo(db, d.CodigoArticulo);
+    const std::int64_t medida2 = medidas.stock_2;
     const double cantidad = CantidadStockLinea(d, medida2);
 
     Campos l;
@@ -137,8 +132,8 @@ void Comprobante::GrabarPedidoCuerpo(int talonario, bool compromete_stock) {
     l.Add("PRECIO_BONIF", d.PrecioPan);
     l.Add("PRECIO_LISTA", d.PrecioLista);
     l.Add("DESCUENTO", d.PorcBonificacion);
-    if (medida_stock > 0) l.Add("ID_MEDIDA_STOCK", medida_stock);
-    if (medida_ventas > 0) l.Add("ID_MEDIDA_VENTAS", medida_ventas);
+    if (medidas.stock > 0) l.Add("ID_MEDIDA_STOCK", medidas.stock);
+    if (medidas.ventas > 0) l.Add("ID_MEDIDA_VENTAS", medidas.ventas);
     if (medida2 > 0) l.Add("ID_MEDIDA_STOCK_2", medida2);
     l.Add("UNIDAD_MEDIDA_SELECCIONADA", d.Cantidad2 > 0 ? "P" : "V");
     l.Add("FILLER", "");

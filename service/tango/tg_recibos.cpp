@@ -13,12 +13,6 @@ using helper::Campos;
 using helper::ConnSQL;
 using helper::DateTime;
 
-namespace {
-
-[[noreturn]] void Falla(const std::string& text) { throw std::runtime_error(text); }
-
-}  // namespace
-
 Status Comprobante::GrabarCobroComprobante(int talonario, const std::string& estado,
                                            bool con_valores, double cuenta_principal) {
   return LimiteEscritor("GrabarCobroComprobante",

@@ -20,16 +20,16 @@ void Comprobante::GrabarRemitoCuerpo(const std::string& estado_mov) {
   ControlFecha(Fecha);
   const ProximoNumero proximo = GetProximoNumeroComp(Talonario, Fecha, NumeroComprobante);
   NumeroComprobante = proximo.n_comp;
-  if (!proximo.error.ok()) throw std::runtime_error(proximo.error.message());
+  if (!proximo.error.ok()) Falla(proximo.error.message());
   if (db.CountIsPositive("select count(*) as TT  from sta14 with (nolock) where t_comp = ?  and "
                          "n_comp = ?  and talonario = ?",
                          {TipoComprobante, NumeroComprobante, Talonario})) {
-    throw std::runtime_error("Comprobante existente: " + TipoComprobante + " " + NumeroComprobante);
+    Falla("Comprobante existente: " + TipoComprobante + " " + NumeroComprobante);
   }
   if (db.CountIsPositive("select count(*) as TT  from sta14 with (nolock) where t_comp = ?  and "
                          "n_comp = ?",
                          {TipoComprobante, NumeroComprobante})) {
-    throw std::runtime_error("Comprobante existente: REM " + NumeroComprobante);
+    Falla("Comprobante existente: REM " + NumeroComprobante);
   }
   // 4. Forms; 5. the talonario advances past them.
   AvanzarTalonario(Talonario, proximo.numero + FormulariosUsados(RenglonesPorHoja, Detalle.size()));

@@ -117,21 +117,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
     l.Add("FILLER", "");
     db.InsertCommand(l, "STA20");
 
-    if (Tg.LlevaStock(d.CodigoArticulo)) {
-      Campos claves;
-      claves.Add("COD_ARTICU", d.CodigoArticulo);
-      claves.Add("COD_DEPOSI", deposito);
-      Campos fijar;
-      fijar.Add("FECHA_ANT", Fecha);
-      fijar.Add("FILLER", "");
-      SumarSaldo(db, "STA19", claves,
-                 {{"CANT_STOCK", signo * cantidad}, {"CANT_STOCK_2", signo * d.Cantidad2}}, fijar,
-                 {});
-
-      if (Tg.UsaPartidas(d.CodigoArticulo)) {
-        GrabarPartidas(clase, NumeroComprobanteStock, d, deposito, signo);
-      }
-    }
+    GrabarSaldosLinea(clase, NumeroComprobanteStock, d, deposito, cantidad, signo);
 
     for (const RegSerie& s : Series) {
       if (s.Renglon != d.Renglon || s.CodigoArticulo != d.CodigoArticulo) continue;
@@ -162,9 +148,20 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
   return true;
 }
 
-void Comprobante::GrabarPartidas(const std::string& clase, const std::string& n_interno,
-                                 const RegDetalle& d, const std::string& deposito, double signo) {
+void Comprobante::GrabarSaldosLinea(const std::string& clase, const std::string& n_interno,
+                                    const RegDetalle& d, const std::string& deposito,
+                                    double cantidad, double signo) {
+  if (!Tg.LlevaStock(d.CodigoArticulo)) return;
   ConnSQL& db = Db();
+  Campos claves;
+  claves.Add("COD_ARTICU", d.CodigoArticulo);
+  claves.Add("COD_DEPOSI", deposito);
+  Campos fijar;
+  fijar.Add("FECHA_ANT", Fecha);
+  fijar.Add("FILLER", "");
+  SumarSaldo(db, "STA19", claves,
+             {{"CANT_STOCK", signo * cantidad}, {"CANT_STOCK_2", signo * d.Cantidad2}}, fijar, {});
+  if (!Tg.UsaPartidas(d.CodigoArticulo)) return;
   for (const RegPartida& p : Partidas) {
     if (p.Renglon != d.Renglon || p.CodigoArticulo != d.CodigoArticulo) continue;
     // A batch number is one master row, whatever the article.
