@@ -52,6 +52,16 @@ struct Tienda {
   std::unique_ptr<helper::ConnSQL> conn;
 };
 
+// A sales line of `cantidad` units of equivalence 1.
+inline RegDetalle LineaVenta(int renglon, const char* articulo, double cantidad) {
+  RegDetalle d;
+  d.Renglon = renglon;
+  d.CodigoArticulo = articulo;
+  d.Cantidad = cantidad;
+  d.Equivalencia = 1;
+  return d;
+}
+
 // One writer run of EnParalelo: the number it stored, or its error.
 struct Corrida {
   bool ok = false;

@@ -11,11 +11,7 @@ using helper::DateTime;
 using test_escritor::Tienda;
 
 RegDetalle Linea(int renglon, const char* articulo, double cantidad, double precio) {
-  RegDetalle d;
-  d.Renglon = renglon;
-  d.CodigoArticulo = articulo;
-  d.Cantidad = cantidad;
-  d.Equivalencia = 1;
+  RegDetalle d = test_escritor::LineaVenta(renglon, articulo, cantidad);
   d.PrecioPan = precio;
   d.PrecioNeto = precio;
   return d;

@@ -16,11 +16,7 @@ using test_escritor::Tienda;
 constexpr const char* kCotizacion = "X0000100000900";
 
 RegDetalle Linea(int renglon, const char* articulo, double cantidad) {
-  RegDetalle d;
-  d.Renglon = renglon;
-  d.CodigoArticulo = articulo;
-  d.Cantidad = cantidad;
-  d.Equivalencia = 1;
+  RegDetalle d = test_escritor::LineaVenta(renglon, articulo, cantidad);
   d.PrecioPan = 10;
   d.PrecioLista = 12;
   return d;

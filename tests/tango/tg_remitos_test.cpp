@@ -11,18 +11,10 @@ namespace ov::tango {
 namespace {
 
 using helper::DateTime;
+using test_escritor::LineaVenta;
 using test_escritor::Tienda;
 
 constexpr const char* kPedido = "X0000100000030";
-
-RegDetalle Linea(int renglon, const char* articulo, double cantidad) {
-  RegDetalle d;
-  d.Renglon = renglon;
-  d.CodigoArticulo = articulo;
-  d.Cantidad = cantidad;
-  d.Equivalencia = 1;
-  return d;
-}
 
 void DePedido(RegDetalle& d, const char* pedido = kPedido) {
   d.TalonarioPedido = 6;
@@ -40,7 +32,7 @@ void Remito(Comprobante& c) {
   c.CodigoCliente = "000001";
   c.CodigoDeposito = "01";
   c.NumeroLista = 1;
-  c.Detalle = {Linea(1, "A002", 1)};
+  c.Detalle = {LineaVenta(1, "A002", 1)};
 }
 
 // An order of talonario 6 whose one line has `a_des` to deliver and `a_fac` to invoice.
@@ -113,7 +105,7 @@ TEST_P(RemitosTest, OrderLinesMoveTowardsDeliveredAndTheOrderCloses) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.cantidad);
     Preparar();
-    cmp_.Detalle = {Linea(1, "A002", s.cantidad)};
+    cmp_.Detalle = {LineaVenta(1, "A002", s.cantidad)};
     DePedido(cmp_.Detalle[0]);
     ASSERT_EQ(Grabar(), "") << "the note is stored either way";
     notas.insert(cmp_.NumeroComprobante);
@@ -138,7 +130,7 @@ TEST_P(RemitosTest, OrderLinesMoveTowardsDeliveredAndTheOrderCloses) {
 
 TEST_P(RemitosTest, AnOrderStillToInvoiceStaysOpen) {
   InsertarPedido(*t_.conn, "X0000100000031", 5, 5, 0);
-  cmp_.Detalle = {Linea(1, "A002", 5)};
+  cmp_.Detalle = {LineaVenta(1, "A002", 5)};
   DePedido(cmp_.Detalle[0], "X0000100000031");
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(LineaPedido("X0000100000031").AsFloat("cant_a_des"), 0);
@@ -155,7 +147,7 @@ TEST_P(RemitosTest, LinesWithoutACompleteOrderLinkChangeNoOrder) {
   };
   for (const auto& incompleto : incompletos) {
     Preparar();
-    cmp_.Detalle = {Linea(1, "A002", 2)};
+    cmp_.Detalle = {LineaVenta(1, "A002", 2)};
     DePedido(cmp_.Detalle[0]);
     incompleto(cmp_.Detalle[0]);
     ASSERT_EQ(Grabar(), "");
@@ -166,7 +158,7 @@ TEST_P(RemitosTest, LinesWithoutACompleteOrderLinkChangeNoOrder) {
 
 TEST_P(RemitosTest, TextsAreWrittenAsGivenUnderTheLinesOwnNumber) {
   const std::string largo = "Un texto adicional de más de treinta caracteres";
-  cmp_.Detalle = {Linea(1, "A001", 1), Linea(2, "A002", 1)};
+  cmp_.Detalle = {LineaVenta(1, "A001", 1), LineaVenta(2, "A002", 1)};
   cmp_.Detalle[0].DescArticulo = "Descripción propia";
   cmp_.DetalleAd = {{2, 1, largo, "adicional de más de veinte"}, {2, 2, "segunda", ""}};
   ASSERT_EQ(Grabar(), "");
@@ -180,7 +172,7 @@ TEST_P(RemitosTest, TextsAreWrittenAsGivenUnderTheLinesOwnNumber) {
 
   // Without texts, a description of its own gets one row with an empty addition.
   Preparar();
-  cmp_.Detalle = {Linea(3, "A001", 1), Linea(4, "A002", 1)};
+  cmp_.Detalle = {LineaVenta(3, "A001", 1), LineaVenta(4, "A002", 1)};
   cmp_.Detalle[0].DescArticulo = "Tornillo especial";
   cmp_.Detalle[1].DescArticulo = "Clavo 2 pulgadas";
   ASSERT_EQ(Grabar(), "");
@@ -209,7 +201,7 @@ TEST_P(RemitosTest, OccasionalClientAndForms) {
     cmp_.RazonSocial = "Ocasional";
     cmp_.RenglonesPorHoja = tc.por_hoja;
     cmp_.Detalle.clear();
-    for (int i = 1; i <= tc.renglones; ++i) cmp_.Detalle.push_back(Linea(i, "S001", 1));
+    for (int i = 1; i <= tc.renglones; ++i) cmp_.Detalle.push_back(LineaVenta(i, "S001", 1));
     const std::int64_t antes = t_.Proximo(7);
     ASSERT_EQ(Grabar(), "");
     EXPECT_EQ(t_.Proximo(7) - antes, tc.avance);
@@ -258,7 +250,7 @@ TEST(RemitosConcurrentes, ShareOneOrderLineWithoutOverdrawingIt) {
           c.CodigoCliente = "000000";
           c.RazonSocial = "ABORTA";
         }
-        c.Detalle = {Linea(1, "A002", 1 + i % 3)};
+        c.Detalle = {LineaVenta(1, "A002", 1 + i % 3)};
         DePedido(c.Detalle[0]);
         return c.GrabarRemito("P");
       },
