@@ -57,7 +57,7 @@ LEFT JOIN gva38 ON gva38.t_comp = gva12.t_comp AND gva38.n_comp = gva12.n_comp A
 WHERE gva12.estado <> 'ANU' AND gva12.tcomp_in_v IN ('FC', 'FR', 'CC', 'DC')
   AND IsNull(gva12.CAICAE,'') = '' AND gva12.doc_electr = 1
   AND gva12.t_comp = ? AND gva12.talonario = ?
-ORDER BY gva12.t_comp, gva12.n_comp offset %d rows fetch next %d rows only
+order by gva12.t_comp, gva12.n_comp offset %d rows fetch next %d rows only
 
 -- query: cuenta_corriente
 

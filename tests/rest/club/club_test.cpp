@@ -11,6 +11,7 @@
 #include "service/config/config.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
+#include "service/rest/queries.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/ws_server.h"
 #include "tests/rest/http_client.h"
@@ -88,6 +89,23 @@ TEST(ClubGenerarCuota, RequestTextKeepsTheDeclaredOrderAndNullForNoList) {
   EXPECT_EQ(g.Texto(),
             "{\n   \"periodo\": \"2024\",\n   \"mes_inicial\": 0,\n   \"mes_final\": 3,\n   "
             "\"tipo_vencimiento\": 0,\n   \"dia\": 10,\n   \"opcion\": 0,\n   \"clientes\": null\n}");
+}
+
+TEST(ClubQueries, TwentyFourSectionsAndOneActiveClientCondition) {
+  auto club = ParseQueries(queryClub);
+  ASSERT_TRUE(club.ok()) << club.error();
+  EXPECT_EQ(club->size(), 24u);
+  int activos = 0;
+  for (const auto& [name, sql] : *club) {
+    EXPECT_FALSE(sql.empty()) << name;
+    // Every test of an active client is the one shared condition.
+    EXPECT_EQ(sql.find("fecha_inha <"), std::string::npos) << name;
+    if (sql.find(kClienteActivo) != std::string::npos) ++activos;
+  }
+  EXPECT_EQ(activos, 8);
+  auto coop = ParseQueries(queryCoop);
+  ASSERT_TRUE(coop.ok());
+  EXPECT_FALSE(coop->at("consulta_comprobantes_sin_cae").empty());
 }
 
 // ---- over HTTP
@@ -342,6 +360,65 @@ TEST_P(ClubTest, VoucherQueriesFollowTheCollectorsRules) {
             400u);
   EXPECT_EQ(Codigos(Get(rango + "&texto_cliente=Andes"), "numero_comprobante"),
             std::vector<std::string>{"A0000100000123"});
+}
+
+TEST_P(ClubTest, PeriodsDashboardLiquidationsAndVouchersWithoutCae) {
+  EXPECT_EQ(Body(Get("/club/consulta_periodo?periodo=2023")).size(), 2u);
+  EXPECT_EQ(Codigos(Get("/club/consulta_periodo?periodo=2023&estado=PEN"), "estado"),
+            std::vector<std::string>{"PEN"});
+  EXPECT_EQ(Body(Get("/club/cuotas?codigo_cliente=S00001&cuota_vencida=1")).size(), 2u);
+  const Json paga = Body(Get("/club/cuotas?codigo_cliente=S00001&estado=PAG&periodo=2023"));
+  ASSERT_EQ(paga.size(), 1u);
+  EXPECT_EQ(paga[0]["numero_comprobante"], "B0000200000001");
+  EXPECT_EQ(paga[0]["interes"], 0);
+
+  // One row per year, month, state and member, active members only.
+  const auto resumen = [&](const std::string& body) {
+    return Post("/club/consulta_periodo_resumen", body);
+  };
+  const Json r = Body(resumen(R"({"periodo":"2024","opcion_deuda":3,"clientes":[{"codigo_cliente":""}]})"));
+  ASSERT_EQ(r.size(), 1u) << r.dump();
+  EXPECT_EQ(r[0]["codigo_cliente"], "000902");
+  EXPECT_DOUBLE_EQ(r[0]["total"].get<double>(), 19500.5);
+  EXPECT_EQ(Body(resumen(R"({"periodo":"2023","vendedores":[{"codigo_vendedor":"V1"}]})")).size(),
+            2u);
+  EXPECT_EQ(Error(resumen(R"({"cuota":1})")),
+            "URI inválida o el método /club/consulta_periodo_resumen no genera ningún registro");
+  Db()->EjecutarSQL("update gva14 set fecha_inha = '20240101' where cod_client = '000902'");
+  EXPECT_EQ(resumen(R"({"periodo":"2024"})").status, 400u);
+
+  const Json vacio = Body(Get("/club/dashboard"));
+  EXPECT_FALSE(vacio["cliente_tipo_socio"].empty());
+  EXPECT_EQ(vacio["deuda_periodo"], Json::array());
+  const Json d = Body(Get("/club/dashboard?periodo=2023&cuota=12"));
+  ASSERT_FALSE(d["deuda_tipo_socio"].empty()) << d.dump();
+  EXPECT_EQ(d["deuda_tipo_socio"][0]["titulo"], "Activo");
+  EXPECT_EQ(d["deuda_tipo_socio"][0]["cobrado"], 15000);
+  ASSERT_EQ(d["deuda_periodo"].size(), 2u);  // months 11 and 12 of 2023
+  EXPECT_EQ(d["deuda_periodo"][1]["cobrado"], 15000);
+  EXPECT_EQ(d["deuda_periodo"][0]["pendiente"], 4500.5);
+
+  const Json lq = Body(Get(
+      "/club/liquidacion?fecha_desde=01/12/2023&fecha_hasta=31/12/2023&codigo_vendedor=V1"));
+  ASSERT_EQ(lq.size(), 1u) << lq.dump();
+  EXPECT_EQ(lq[0]["id_liquidacion"], 1);
+  const Json fees = Body(Get("/club/liquidacion/1"));
+  ASSERT_EQ(fees.size(), 1u) << fees.dump();
+  EXPECT_EQ(fees[0]["tipo_comision"], "0.00");
+  EXPECT_EQ(Body(Get("/club/liquidacion_pendiente_vendedor/V1"))[0]["id_liquidacion"], 2);
+
+  Db()->EjecutarSQL(
+      "insert into gva12 (t_comp, n_comp, talonario, tcomp_in_v, cod_client, fecha_emis, estado, "
+      "importe, doc_electr) values ('FAC', 'B0000200000011', 2, 'FC', 'S00001', '20240105', "
+      "'PEN', 10, 1), ('FAC', 'B0000200000012', 2, 'FC', 'S00001', '20240105', 'PEN', 20, 1), "
+      "('FAC', 'B0000200000013', 2, 'FC', 'S00002', '20240105', 'PEN', 30, 1), ('FAC', "
+      "'B0000200000014', 2, 'FC', 'S00002', '20240105', 'ANU', 40, 1)");
+  const auto sin_cae =
+      Get("/club/consulta_comprobantes_sin_cae?tipo_comprobante=FAC&talonario=2&page=2&per_page=2");
+  ASSERT_EQ(sin_cae.status, 200u) << sin_cae.body;
+  EXPECT_EQ(Codigos(sin_cae, "numero_comprobante"), std::vector<std::string>{"B0000200000013"});
+  EXPECT_EQ(sin_cae.Header("Total-Count"), "3");
+  EXPECT_EQ(Get("/club/consulta_comprobantes_sin_cae?tipo_comprobante=FAC").status, 400u);
 }
 
 TEST_P(ClubTest, ParametersAreWrittenTogetherAndSecretsStayMasked) {
