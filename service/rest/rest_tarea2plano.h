@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "helper/sql/helper_sql.h"
 #include "helper/result.h"
+#include "helper/sql/helper_sql.h"
 #include "service/rest/mail_settings.h"
 
 namespace ov::rest {

@@ -200,18 +200,17 @@ INSERT INTO ClientesConceptos (Codigo, TipoCuota, Fecha, Habilitado) VALUES
   ('S00006', 3, '20240101 00:00:00', 'S');
 
 -- A paid fee in an invoiced liquidation, a pending one, and a liquidation not yet invoiced;
--- the fee counter goes on past every stored id.
+-- their ids stand far above where the fee counter starts.
 INSERT INTO CuotaSocialLQ (IdLiquidacion, fecha, cobrador, importe, comision, t_comp, n_comp)
   VALUES (1, '20231215 00:00:00', 'V1', 15000, 750, 'FAC', 'B0000200000001'),
          (2, '20231220 00:00:00', 'V1', 4500.5, 0, 'FAC', '');
 INSERT INTO CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, f_emision,
                         f_vencimiento, f_pago, f_rendicion, estado, importe, interes, comision,
                         cobrador, IdLiquidacion) VALUES
-  (1, 'S00001', '2023', 12, 1, '20231201 00:00:00', '20231210 00:00:00', '20231215 00:00:00',
+  (9101, 'S00001', '2023', 12, 1, '20231201 00:00:00', '20231210 00:00:00', '20231215 00:00:00',
    '19000101 00:00:00', 'PAG', 15000, 0, 750, 0, 1),
-  (2, 'S00001', '2023', 11, 2, '20231101 00:00:00', '20231110 00:00:00', '19000101 00:00:00',
+  (9102, 'S00001', '2023', 11, 2, '20231101 00:00:00', '20231110 00:00:00', '19000101 00:00:00',
    '19000101 00:00:00', 'PEN', 4500.5, 0, 0, 0, 0);
-INSERT INTO ov_counters (tabla, columna, valor) VALUES ('CuotaSocio', 'IdCuotaSocio', 9100);
 
 INSERT INTO ClubRoles (IdRol, Descripcion, json_menu, AccesoTotal) VALUES
   (1, 'Administración', '{"menu":["socios","cuotas"]}', 1),

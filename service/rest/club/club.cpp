@@ -46,8 +46,7 @@ void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto,
 std::int64_t NuevoCodigo(helper::ConnSQL& conn, const std::string& tabla,
                          const std::string& columna) {
   auto max = conn.ReadNumber("select max(" + helper::QuoteName(columna) + ") from " +
-                                   helper::QuoteName(tabla) +
-                                   " WITH (UPDLOCK, ROWLOCK, HOLDLOCK)");
+                             helper::QuoteName(tabla) + " WITH (UPDLOCK, ROWLOCK, HOLDLOCK)");
   if (!max) throw helper::SqlError(max.error());
   return static_cast<std::int64_t>(*max) + 1;
 }
@@ -164,8 +163,7 @@ struct Ajuste {
     for (const helper::SettingField& f : rec->Fields()) {
       const auto* text = std::get_if<std::string*>(&f.target);
       if (f.max_chars == 0 || !text || helper::Utf8Length(**text) <= f.max_chars) continue;
-      rb.AddLog(fmt::format("Field: {} - Tag: max - Value: {}", f.key, f.max_chars),
-                kJsonInvalido);
+      rb.AddLog(fmt::format("Field: {} - Tag: max - Value: {}", f.key, f.max_chars), kJsonInvalido);
       ok = false;
     }
     return ok;
@@ -406,8 +404,7 @@ bool RestClub::GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& 
     }
     if (tipos.empty()) return true;
 
-    const Campos alta =
-        conn.RowSQL("select fecha_alta from gva14 where cod_client = ?", {codigo});
+    const Campos alta = conn.RowSQL("select fecha_alta from gva14 where cod_client = ?", {codigo});
     const Value& fecha_alta = alta.Get("fecha_alta").value;
     std::string anio_alta;
     int mes_alta = 0;
@@ -470,9 +467,9 @@ bool RestClub::GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& 
     for (std::int64_t mes = primero; mes <= req.mes_final; ++mes) {
       for (const auto& [tipo, importe] : tipos) {
         if (pagas.count({mes, tipo})) continue;
-        const DateTime vence =
-            FechaVencimientoCuota(anio, static_cast<int>(mes), static_cast<int>(req.tipo_vencimiento),
-                                  static_cast<int>(req.dia));
+        const DateTime vence = FechaVencimientoCuota(anio, static_cast<int>(mes),
+                                                     static_cast<int>(req.tipo_vencimiento),
+                                                     static_cast<int>(req.dia));
         const bool en_tramo = std::any_of(tramos.begin(), tramos.end(), [&](const auto& t) {
           return t.first <= vence && vence <= t.second;
         });
@@ -616,9 +613,8 @@ bool RestClub::BorrarClienteTramo(const std::string& codigo, std::int64_t id_tip
 
 bool RestClub::BorrarClientePeriodo(const std::string& codigo, const std::string& periodo) {
   return EnTransaccion(*this, "BorrarClientePeriodo", true, [&](helper::ConnSQL& conn) {
-    conn.EjecutarSQL(
-        "delete CuotaSocio where cod_client = ? and periodo = ? and estado = 'PEN'",
-        {codigo, periodo});
+    conn.EjecutarSQL("delete CuotaSocio where cod_client = ? and periodo = ? and estado = 'PEN'",
+                     {codigo, periodo});
     return true;
   });
 }
@@ -627,22 +623,21 @@ bool RestClub::GrabarClienteConcepto(std::string_view body) {
   Clear();
   ClienteConcepto req;
   if (!DecodificarYValidar(*this, body, req)) return false;
-  const bool rehusado =
-      Rehusa(*this, "GrabarClienteConcepto", [&]() -> std::optional<std::string> {
-        helper::ConnSQL& conn = *Conn;
-        if (!ClienteActivo(req.codigo_cliente)) return ClienteInvalido(req.codigo_cliente);
-        if (!Existe(conn, "select count(*) as TT from MTipoCuota where IdTipoCuota = ?",
-                    {req.id_tipo_cuota})) {
-          return "Código tipo cuota inválido";
-        }
-        if (Existe(conn,
-                   "select count(*) as TT from ClientesConceptos where Codigo = ? and "
-                   "TipoCuota = ?",
-                   {req.codigo_cliente, req.id_tipo_cuota})) {
-          return "Código tipo cuota ya existe en cliente";
-        }
-        return std::nullopt;
-      });
+  const bool rehusado = Rehusa(*this, "GrabarClienteConcepto", [&]() -> std::optional<std::string> {
+    helper::ConnSQL& conn = *Conn;
+    if (!ClienteActivo(req.codigo_cliente)) return ClienteInvalido(req.codigo_cliente);
+    if (!Existe(conn, "select count(*) as TT from MTipoCuota where IdTipoCuota = ?",
+                {req.id_tipo_cuota})) {
+      return "Código tipo cuota inválido";
+    }
+    if (Existe(conn,
+               "select count(*) as TT from ClientesConceptos where Codigo = ? and "
+               "TipoCuota = ?",
+               {req.codigo_cliente, req.id_tipo_cuota})) {
+      return "Código tipo cuota ya existe en cliente";
+    }
+    return std::nullopt;
+  });
   if (rehusado) return false;
   return EnTransaccion(*this, "GrabarClienteConcepto", true, [&](helper::ConnSQL& conn) {
     Campos v;
@@ -853,8 +848,7 @@ bool RestClub::BorrarMaestro(const std::string& nombre, std::int64_t id) {
   if (!MaestroValido(nombre)) throw std::logic_error("BorrarMaestro: " + nombre);
   const bool rehusado = Rehusa(*this, "BorrarMaestro", [&]() -> std::optional<std::string> {
     if (Existe(*Conn,
-               "select count(*) as TT from ClientesAD where " + helper::QuoteName(nombre) +
-                   " = ?",
+               "select count(*) as TT from ClientesAD where " + helper::QuoteName(nombre) + " = ?",
                {id})) {
       return "No se puede eliminar " + nombre + ". Existen clientes con datos";
     }
@@ -892,8 +886,7 @@ bool RestClub::GrabarTipoCuota(std::string_view body) {
 bool RestClub::BorrarTipoCuota(std::int64_t id) {
   const bool rehusado = Rehusa(*this, "BorrarTipoCuota", [&]() -> std::optional<std::string> {
     if (Existe(*Conn, "select count(*) as TT from CuotaSocio where TipoCuota = ?", {id})) {
-      return "No se puede eliminar Tipo Cuota " + std::to_string(id) +
-             ". Existen Cuotas Generadas";
+      return "No se puede eliminar Tipo Cuota " + std::to_string(id) + ". Existen Cuotas Generadas";
     }
     return std::nullopt;
   });

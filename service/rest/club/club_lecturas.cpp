@@ -40,24 +40,30 @@ std::string CondicionDeuda(std::int64_t opcion) {
   return c + ")";
 }
 
-Json LeerLista(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
+namespace {
+
+// A read that fails is logged with its text and reads as `vacio`.
+template <class F>
+Json LeerOVacio(const std::string& sql, Json vacio, F&& leer) {
   try {
-    Json list = helper::Helper(*rb.Conn).DatasetToJSONList(sql, size, args);
-    return list.is_array() ? list : Json::array();
+    Json j = leer();
+    return j.type() == vacio.type() ? j : vacio;
   } catch (const std::exception& e) {
     SPDLOG_ERROR("{}\n{}", sql, e.what());
-    return Json::array();
+    return vacio;
   }
 }
 
+}  // namespace
+
+Json LeerLista(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
+  return LeerOVacio(sql, Json::array(),
+                    [&] { return helper::Helper(*rb.Conn).DatasetToJSONList(sql, size, args); });
+}
+
 Json LeerObjeto(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
-  try {
-    Json obj = helper::Helper(*rb.Conn).DatasetToJSON(sql, size, args);
-    return obj.is_object() ? obj : Json::object();
-  } catch (const std::exception& e) {
-    SPDLOG_ERROR("{}\n{}", sql, e.what());
-    return Json::object();
-  }
+  return LeerOVacio(sql, Json::object(),
+                    [&] { return helper::Helper(*rb.Conn).DatasetToJSON(sql, size, args); });
 }
 
 std::string BuscarCodigoCliente(helper::ConnSQL& conn, const std::string& valor) {
@@ -96,7 +102,8 @@ const std::map<std::string, MaestroLectura>& Maestros() {
         "IdTipoCuota AS id_tipo_cuota, Descripcion AS descripcion, Importe AS importe, "
         "Comision AS comision, Mora AS mora, cod_articu AS codigo_articulo"}},
       {"/club/tipo_socio",
-       {"MTipoSocio", "IdTipoSocio", "id_tipo_socio", "IdTipoSocio AS id, TipoSocio AS descripcion"}},
+       {"MTipoSocio", "IdTipoSocio", "id_tipo_socio",
+        "IdTipoSocio AS id, TipoSocio AS descripcion"}},
       {"/club/estado_civil",
        {"MEstadoCivil", "IdEstadoCivil", "id_estado_civil",
         "IdEstadoCivil AS id, EstadoCivil AS descripcion"}},
@@ -104,12 +111,13 @@ const std::map<std::string, MaestroLectura>& Maestros() {
        {"MNacionalidad", "IdNacionalidad", "id_nacionalidad",
         "IdNacionalidad AS id, Nacionalidad AS descripcion"}},
       {"/club/profesion",
-       {"MProfesion", "IdProfesion", "id_profesion", "IdProfesion AS id, Profesion AS descripcion"}},
+       {"MProfesion", "IdProfesion", "id_profesion",
+        "IdProfesion AS id, Profesion AS descripcion"}},
       {"/club/ubicacion",
-       {"MUbicacion", "IdUbicacion", "id_ubicacion", "IdUbicacion AS id, Ubicacion AS descripcion"}},
+       {"MUbicacion", "IdUbicacion", "id_ubicacion",
+        "IdUbicacion AS id, Ubicacion AS descripcion"}},
       {"/club/tipo_tramo",
-       {"ClubTipoTramo", "id", "id",
-        "id, tipo_tramo, afecta_antiguedad, afecta_genera_cuota"}},
+       {"ClubTipoTramo", "id", "id", "id, tipo_tramo, afecta_antiguedad, afecta_genera_cuota"}},
   };
   return m;
 }
@@ -243,9 +251,10 @@ class LecturaClub {
   }
 
   void Dispositivos() {
-    Send(Lista(RellenarSql("select *, newkey = case when state = 0 then secretkey else '' end "
-                           "from %s.dbo.OVGateDB_Device where id like 'clubov.%s' order by state",
-                           {Dic(), "%"})));
+    Send(
+        Lista(RellenarSql("select *, newkey = case when state = 0 then secretkey else '' end "
+                          "from %s.dbo.OVGateDB_Device where id like 'clubov.%s' order by state",
+                          {Dic(), "%"})));
   }
 
   void Maestro(const MaestroLectura& m) {
@@ -259,9 +268,9 @@ class LecturaClub {
   }
 
   void MaestroId(const MaestroLectura& m) {
-    Send(Objeto(std::string("select ") + m.columnas + " from " + m.tabla + " where " + m.clave +
-                    " = ?",
-                {helper::IntNum(ctx_.Param("id"))}));
+    Send(Objeto(
+        std::string("select ") + m.columnas + " from " + m.tabla + " where " + m.clave + " = ?",
+        {helper::IntNum(ctx_.Param("id"))}));
   }
 
   void MaestrosAdicional() {
@@ -369,14 +378,12 @@ class LecturaClub {
 
   void ComprobantesSinCae() {
     const std::int64_t saltar = std::max<std::int64_t>((page_ - 1) * per_page_, 0);
-    const std::string sql =
-        RellenarSql(Consulta("consulta_comprobantes_sin_cae", queryCoop),
-                    {std::to_string(saltar), std::to_string(per_page_)});
+    const std::string sql = RellenarSql(Consulta("consulta_comprobantes_sin_cae", queryCoop),
+                                        {std::to_string(saltar), std::to_string(per_page_)});
     helper::PagedList pagina;
     try {
-      pagina = helper::Helper(*rb_.Conn)
-                   .DatasetToJSONListPagination(sql, size_,
-                                                {Q("tipo_comprobante"), N("talonario")});
+      pagina = helper::Helper(*rb_.Conn).DatasetToJSONListPagination(
+          sql, size_, {Q("tipo_comprobante"), N("talonario")});
     } catch (const helper::SqlError& e) {
       SPDLOG_ERROR("{}\n{}", sql, e.what());
     }
@@ -422,8 +429,8 @@ class LecturaClub {
     const std::string todos(resto);
     for (std::size_t pos = 0; pos <= todos.size();) {
       const auto coma = todos.find(',', pos);
-      std::string codigo = todos.substr(pos, coma == std::string::npos ? std::string::npos
-                                                                        : coma - pos);
+      std::string codigo =
+          todos.substr(pos, coma == std::string::npos ? std::string::npos : coma - pos);
       if (!codigo.empty()) {
         in += in.empty() ? "?" : ", ?";
         clientes.emplace_back(codigo);
@@ -502,8 +509,8 @@ class LecturaClub {
   }
   void PlantillaSocio() {
     const std::string socio = ctx_.Param("id");
-    Json lista = Lista(
-        "select cod_plantilla, desc_plantilla from ClubPlantilla order by cod_plantilla");
+    Json lista =
+        Lista("select cod_plantilla, desc_plantilla from ClubPlantilla order by cod_plantilla");
     for (Json& p : lista) {
       p["detalle"] = Lista(
           "select d.titulo, d.tipo_dato, d.exigible, d.lista_datos, d.n_renglon, "

@@ -1,4 +1,6 @@
 // The club membership routes: the route table and the POST, PUT and DELETE handlers.
+#include "service/rest/club/rest_club.h"
+
 #include <spdlog/spdlog.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "helper/text_case.h"
 #include "service/config/config.h"
 #include "service/rest/club/club_lecturas.h"
-#include "service/rest/club/rest_club.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/routes.h"
@@ -49,14 +50,6 @@ void Atender(Context& ctx, const char* handler, F&& work) {
   }
 }
 
-struct ClienteCodigo {
-  std::string codigo_cliente;
-  static const std::vector<JsonField<ClienteCodigo>>& JsonFields() {
-    static const std::vector<JsonField<ClienteCodigo>> f = {
-        {"codigo_cliente", "codigo_cliente", &ClienteCodigo::codigo_cliente}};
-    return f;
-  }
-};
 struct VendedorCodigo {
   std::string codigo_vendedor;
   static const std::vector<JsonField<VendedorCodigo>>& JsonFields() {
@@ -73,7 +66,7 @@ struct RegProcesosClub {
   std::string estado;
   std::int64_t opcion_deuda = 0;
   std::int64_t id_tipo_socio = 0;
-  std::vector<ClienteCodigo> clientes;
+  std::vector<CodigoCliente> clientes;
   std::vector<VendedorCodigo> vendedores;
   static const std::vector<JsonField<RegProcesosClub>>& JsonFields() {
     using R = RegProcesosClub;
@@ -116,7 +109,7 @@ bool ConsultaPeriodoResumen(Context& ctx, RestClub& rc) {
   l.Condicion("", {req.periodo});
   if (req.cuota > 0) l.Condicion(" AND CuotaSocio.Cuota = ?", {req.cuota});
   if (!req.estado.empty()) l.Condicion(" AND CuotaSocio.Estado = ?", {req.estado});
-  CondicionEn(l, "gva14.cod_client", req.clientes, &ClienteCodigo::codigo_cliente);
+  CondicionEn(l, "gva14.cod_client", req.clientes, &CodigoCliente::codigo_cliente);
   CondicionEn(l, "gva14.cod_vended", req.vendedores, &VendedorCodigo::codigo_vendedor);
   l.Condicion(CondicionDeuda(req.opcion_deuda));
   if (req.id_tipo_socio > 0) l.Condicion(" AND ad.TipoSocio = ?", {req.id_tipo_socio});
@@ -142,8 +135,7 @@ void DespacharPost(Context& ctx, RestClub& rc) {
   static const std::map<std::string, Op> mensajes = {
       {"/club/tipo_cuota", [](RestClub& r) { return r.GrabarTipoCuota(r.StrJson); }},
       {"/club/tipo_socio", [](RestClub& r) { return r.GrabarMaestro("TipoSocio", r.StrJson); }},
-      {"/club/estado_civil",
-       [](RestClub& r) { return r.GrabarMaestro("EstadoCivil", r.StrJson); }},
+      {"/club/estado_civil", [](RestClub& r) { return r.GrabarMaestro("EstadoCivil", r.StrJson); }},
       {"/club/nacionalidad",
        [](RestClub& r) { return r.GrabarMaestro("Nacionalidad", r.StrJson); }},
       {"/club/profesion", [](RestClub& r) { return r.GrabarMaestro("Profesion", r.StrJson); }},
@@ -222,8 +214,10 @@ void DespacharDelete(Context& ctx, RestClub& rc) {
        }},
       {"/club/rol/:id",
        [](RestClub& r, Context& c) { return r.BorrarRol(helper::IntNum(c.Param("id"))); }},
-      {"/club/plantilla/:id", [](RestClub& r, Context& c) { return r.BorrarPlantilla(c.Param("id")); }},
-      {"/club/cobrador/:id", [](RestClub& r, Context& c) { return r.BorrarCobrador(c.Param("id")); }},
+      {"/club/plantilla/:id",
+       [](RestClub& r, Context& c) { return r.BorrarPlantilla(c.Param("id")); }},
+      {"/club/cobrador/:id",
+       [](RestClub& r, Context& c) { return r.BorrarCobrador(c.Param("id")); }},
   };
   if (ruta == "/club/device/:id") return BorrarDispositivo(ctx, rc);
   if (const auto it = borrados.find(ruta); it != borrados.end()) {

@@ -84,9 +84,14 @@ struct TablasRolPlantilla {
   bool ancho;                 // the template lines have the column `ancho`
   bool salto_final;           // a caught failure's entry ends with a line break
 };
-inline constexpr TablasRolPlantilla kTablasClub{
-    "ClubRoles", "ClubRolesUsuario", "ClubPlantilla", "ClubPlantilla_det",
-    "ClubClientes_datos", "clientes", true, true};
+inline constexpr TablasRolPlantilla kTablasClub{"ClubRoles",
+                                                "ClubRolesUsuario",
+                                                "ClubPlantilla",
+                                                "ClubPlantilla_det",
+                                                "ClubClientes_datos",
+                                                "clientes",
+                                                true,
+                                                true};
 
 // Roles and data templates of any vertical, on the request context `rb` (error entries,
 // connection). Each answers true when stored or deleted.
@@ -192,7 +197,8 @@ bool DecodificarYValidar(RestBase& rb, std::string_view body, R& record) {
 
 // The cause of a caught failure as the error entries show it.
 std::string Causa(const std::exception& e);
-void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto, const std::string& causa);
+void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto,
+                    const std::string& causa);
 
 template <class F>
 bool EnTransaccion(RestBase& rb, const std::string& etiqueta, bool salto, F&& work) {

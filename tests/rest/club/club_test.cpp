@@ -86,9 +86,10 @@ TEST(ClubFechaVencimiento, DueDateTypes) {
 TEST(ClubGenerarCuota, RequestTextKeepsTheDeclaredOrderAndNullForNoList) {
   GenerarCuota g;
   tango::DecodeFields(g, Json::parse(R"({"dia": 10, "periodo": "2024", "mes_final": 3})"));
-  EXPECT_EQ(g.Texto(),
-            "{\n   \"periodo\": \"2024\",\n   \"mes_inicial\": 0,\n   \"mes_final\": 3,\n   "
-            "\"tipo_vencimiento\": 0,\n   \"dia\": 10,\n   \"opcion\": 0,\n   \"clientes\": null\n}");
+  EXPECT_EQ(
+      g.Texto(),
+      "{\n   \"periodo\": \"2024\",\n   \"mes_inicial\": 0,\n   \"mes_final\": 3,\n   "
+      "\"tipo_vencimiento\": 0,\n   \"dia\": 10,\n   \"opcion\": 0,\n   \"clientes\": null\n}");
 }
 
 TEST(ClubQueries, TwentyFourSectionsAndOneActiveClientCondition) {
@@ -205,9 +206,11 @@ TEST_P(ClubTest, UnmatchedPathsAndMissingCredentials) {
     EXPECT_EQ(r.status, 400u) << c.path;
     EXPECT_EQ(Error(r), std::string("Método ") + c.path + " no soportado") << c.path;
   }
-  for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/club/clientes"}, {"POST", "/club/parametros"},
-           {"PUT", "/club/cliente_tramo"}, {"DELETE", "/club/rol/1"}}) {
+  for (const auto& [method, path] :
+       std::vector<std::pair<std::string, std::string>>{{"GET", "/club/clientes"},
+                                                        {"POST", "/club/parametros"},
+                                                        {"PUT", "/club/cliente_tramo"},
+                                                        {"DELETE", "/club/rol/1"}}) {
     const auto r = client_->Send(method, path + "?nombre_base=DEMO", {}, "{}");
     EXPECT_EQ(r.status, 400u) << path;
     EXPECT_EQ(r.body, R"({"error":"Credenciales Inválidas"})") << path;
@@ -226,8 +229,7 @@ TEST_P(ClubTest, MemberListPagesSortsAndRestrictsCollectors) {
   const auto p1 = Get("/club/clientes?page=1&per_page=2&sort_by=code-asc");
   const auto p3 = Get("/club/clientes?page=3&per_page=2&sort_by=code-asc");
   EXPECT_EQ(p0.body, p1.body);
-  EXPECT_EQ(Codigos(p3, "codigo_cliente"),
-            (std::vector<std::string>{codigos[4], codigos[5]}));
+  EXPECT_EQ(Codigos(p3, "codigo_cliente"), (std::vector<std::string>{codigos[4], codigos[5]}));
   EXPECT_EQ(p3.Header("Total-Count"), total);
   EXPECT_EQ(p3.Header("Per-Page"), "2");
   EXPECT_EQ(p3.Header("Current-Count"), "2");
@@ -342,8 +344,9 @@ TEST_P(ClubTest, VoucherQueriesFollowTheCollectorsRules) {
       "update gva12 set usuario_ingreso = 'VENDEDOR', cod_vended = 'V1' where n_comp = "
       "'A0000100000123'");
   db->EjecutarSQL("update ClubCobrador set talonario = 0 where usuario = 'VENDEDOR'");
-  const std::string rango = "/club/consulta_comprobantes?tipo_comprobante=FAC&fecha_desde="
-                            "01/01/2024&fecha_hasta=31/12/2024";
+  const std::string rango =
+      "/club/consulta_comprobantes?tipo_comprobante=FAC&fecha_desde="
+      "01/01/2024&fecha_hasta=31/12/2024";
   const auto todos = Get(rango);
   ASSERT_EQ(todos.status, 200u) << todos.body;
   EXPECT_EQ(Get(rango, kVendedor).body, Get(rango + "&usuario_ingreso=vendedor").body);
@@ -376,7 +379,8 @@ TEST_P(ClubTest, PeriodsDashboardLiquidationsAndVouchersWithoutCae) {
   const auto resumen = [&](const std::string& body) {
     return Post("/club/consulta_periodo_resumen", body);
   };
-  const Json r = Body(resumen(R"({"periodo":"2024","opcion_deuda":3,"clientes":[{"codigo_cliente":""}]})"));
+  const Json r =
+      Body(resumen(R"({"periodo":"2024","opcion_deuda":3,"clientes":[{"codigo_cliente":""}]})"));
   ASSERT_EQ(r.size(), 1u) << r.dump();
   EXPECT_EQ(r[0]["codigo_cliente"], "000902");
   EXPECT_DOUBLE_EQ(r[0]["total"].get<double>(), 19500.5);
@@ -398,8 +402,8 @@ TEST_P(ClubTest, PeriodsDashboardLiquidationsAndVouchersWithoutCae) {
   EXPECT_EQ(d["deuda_periodo"][1]["cobrado"], 15000);
   EXPECT_EQ(d["deuda_periodo"][0]["pendiente"], 4500.5);
 
-  const Json lq = Body(Get(
-      "/club/liquidacion?fecha_desde=01/12/2023&fecha_hasta=31/12/2023&codigo_vendedor=V1"));
+  const Json lq = Body(
+      Get("/club/liquidacion?fecha_desde=01/12/2023&fecha_hasta=31/12/2023&codigo_vendedor=V1"));
   ASSERT_EQ(lq.size(), 1u) << lq.dump();
   EXPECT_EQ(lq[0]["id_liquidacion"], 1);
   const Json fees = Body(Get("/club/liquidacion/1"));
@@ -487,8 +491,9 @@ class ClubCuotasTest : public ClubTest {
 
 TEST_P(ClubCuotasTest, RunBillsActiveMembersFromAdmissionAndEndsWithNoticeAndMail) {
   db_.Open(test::kDictionary)
-      ->EjecutarSQL("update Usuario set NotificationMail = 'jefe@demo.com.ar' where "
-                    "NombreUsuario = 'SUPERVISOR'");
+      ->EjecutarSQL(
+          "update Usuario set NotificationMail = 'jefe@demo.com.ar' where "
+          "NombreUsuario = 'SUPERVISOR'");
   test::WsClient ws(port_, "/notifica?sistema=Club");
   for (int i = 0; i < 200 && ClientesWebSocket() < 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -510,7 +515,7 @@ TEST_P(ClubCuotasTest, RunBillsActiveMembersFromAdmissionAndEndsWithNoticeAndMai
   EXPECT_EQ(Meses("S00002"), "5:1 6:1 7:1 8:1 9:1 10:1 11:1 12:1");  // admitted in April
   EXPECT_EQ(Meses("S00003"), "");  // admitted in December, opcion 1
   EXPECT_EQ(Db()->RowSQL("select f_vencimiento from CuotaSocio where cod_client = 'S00004' and "
-                        "cuota = 2")
+                         "cuota = 2")
                 .Get("f_vencimiento")
                 .AsDateTime(),
             DateTime::FromCivil(2024, 2, 29));
@@ -570,14 +575,19 @@ TEST_P(ClubCuotasTest, RegenerationKeepsPaidFeesAndNetworkReferences) {
   db->EjecutarSQL(
       "update CuotaSocio set mp_preference_id = 'pref-4', p360_id = '360-4' where cod_client = "
       "'S00001' and cuota = 4 and TipoCuota = 1");
-  const auto antes = db->IntMaxCodigo("select max(IdCuotaSocio) from CuotaSocio");
+  const auto ids = [&] {
+    std::set<std::int64_t> out;
+    auto rows = db->CursorSQL(
+        "select IdCuotaSocio from CuotaSocio where cod_client = 'S00001' and periodo = '2024' and "
+        "estado = 'PEN'");
+    while (rows.Next()) out.insert(helper::Field{rows.ValueOf("IdCuotaSocio")}.AsInteger());
+    return out;
+  };
+  const std::set<std::int64_t> antes = ids();
   ASSERT_EQ(Generar(body).status, 200u);
   EXPECT_EQ(Meses("S00001"), "3:1 4:1 4:2");
   EXPECT_EQ(Meses("S00001", "PAG"), "3:2");
-  EXPECT_EQ(Count("select count(*) from CuotaSocio where cod_client = 'S00001' and periodo = "
-                  "'2024' and estado = 'PEN' and IdCuotaSocio <= " +
-                  std::to_string(antes)),
-            0);
+  for (const std::int64_t id : ids()) EXPECT_EQ(antes.count(id), 0u) << id;
   const auto ref = db->RowSQL(
       "select mp_preference_id, p360_id from CuotaSocio where cod_client = 'S00001' and cuota = "
       "4 and TipoCuota = 1");
@@ -589,7 +599,8 @@ TEST_P(ClubCuotasTest, AFailingMemberLeavesNothingAndTheRunEndsInError) {
   Db()->EjecutarSQL(
       "create trigger cuota_falla before insert on CuotaSocio when new.cod_client = 'S00004' "
       "begin select raise(abort, 'falla inyectada'); end");
-  const auto r = Generar(R"({"periodo":"2024","mes_inicial":1,"mes_final":2,"tipo_vencimiento":2,"dia":1})");
+  const auto r =
+      Generar(R"({"periodo":"2024","mes_inicial":1,"mes_final":2,"tipo_vencimiento":2,"dia":1})");
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(Count("select count(*) from CuotaSocio where periodo = '2024' and cod_client like "
                   "'S%'"),
@@ -656,6 +667,17 @@ TEST_P(ClubCuotasTest, RefusalsAndASingleRunAtATime) {
   EXPECT_EQ(Count("select count(*) from OVGateDB_Tarea2Plano"), arrancadas.load());
 }
 
+class ClubCuotasOdbcTest : public ClubCuotasTest {};
+
+TEST_P(ClubCuotasOdbcTest, AFeeIdThatCannotBeDrawnEndsTheRunInErrorWithNothingKept) {
+  const auto r =
+      Generar(R"({"periodo":"2024","mes_inicial":1,"mes_final":2,"tipo_vencimiento":2,"dia":1})");
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(UltimaTarea()["resultado"], "Error");
+  EXPECT_EQ(
+      Count("select count(*) from CuotaSocio where periodo = '2024' and cod_client like 'S%'"), 0);
+}
+
 // ---- members' data, masters, roles
 
 TEST_P(ClubTest, StatusPeriodsAndFeeTypesOfAMember) {
@@ -680,12 +702,15 @@ TEST_P(ClubTest, StatusPeriodsAndFeeTypesOfAMember) {
   EXPECT_EQ(Error(Send("DELETE", "/club/cliente_tramo/S00001/99")), "Tipo tramo Inválido");
   ASSERT_EQ(Send("DELETE", "/club/cliente_tramo/S00001/2").status, 200u);
 
-  const auto concepto = Post("/club/cliente_concepto", R"({"codigo_cliente":"S00002","id_tipo_cuota":2})");
+  const auto concepto =
+      Post("/club/cliente_concepto", R"({"codigo_cliente":"S00002","id_tipo_cuota":2})");
   ASSERT_EQ(concepto.status, 200u) << concepto.body;
-  EXPECT_EQ(Error(Post("/club/cliente_concepto", R"({"codigo_cliente":"S00002","id_tipo_cuota":2})")),
-            "Código tipo cuota ya existe en cliente");
-  EXPECT_EQ(Error(Post("/club/cliente_concepto", R"({"codigo_cliente":"S00002","id_tipo_cuota":9})")),
-            "Código tipo cuota inválido");
+  EXPECT_EQ(
+      Error(Post("/club/cliente_concepto", R"({"codigo_cliente":"S00002","id_tipo_cuota":2})")),
+      "Código tipo cuota ya existe en cliente");
+  EXPECT_EQ(
+      Error(Post("/club/cliente_concepto", R"({"codigo_cliente":"S00002","id_tipo_cuota":9})")),
+      "Código tipo cuota inválido");
   ASSERT_EQ(Send("DELETE", "/club/cliente_concepto/S00002/2").status, 200u);
   EXPECT_EQ(Body(Get("/club/cliente_concepto?codigo_cliente=S00002")).size(), 1u);
 
@@ -766,9 +791,13 @@ TEST_P(ClubTest, RolesMoveUsersAndCollectorsAreChecked) {
   EXPECT_EQ(Count("select count(*) from ClubRolesUsuario where IdRol = 3"), 0);
 
   ASSERT_EQ(Post("/club/plantilla", R"({"cod_plantilla":"X","desc_plantilla":"X","detalle":[
-              {"titulo":"a"},{"titulo":"b"},{"titulo":"c"}]})").status, 200u);
+              {"titulo":"a"},{"titulo":"b"},{"titulo":"c"}]})")
+                .status,
+            200u);
   ASSERT_EQ(Post("/club/plantilla", R"({"cod_plantilla":"X","desc_plantilla":"X","detalle":[
-              {"titulo":"z"}]})").status, 200u);
+              {"titulo":"z"}]})")
+                .status,
+            200u);
   EXPECT_EQ(Db()->GetDescripcion("select concat(titulo, n_renglon, ancho, editable) from "
                                  "ClubPlantilla_det where cod_plantilla = 'X'",
                                  ""),
@@ -791,9 +820,13 @@ TEST_P(ClubTest, RolesMoveUsersAndCollectorsAreChecked) {
 INSTANTIATE_TEST_SUITE_P(Drivers, ClubTest,
                          ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
                          [](const auto& info) { return test::DriverName(info.param); });
-// The ERP's counter procedure answers no value through the SQLite ODBC driver (the emulated EXEC
-// is an INSERT … RETURNING), so the run's fee ids are drawn on the native driver only.
+// The ERP's counter procedure draws no value through the SQLite ODBC driver (as the document
+// writers' identities), so the run's fee ids are drawn on the native driver only; through ODBC
+// the run refuses the id 0 and keeps nothing.
 INSTANTIATE_TEST_SUITE_P(Drivers, ClubCuotasTest, ::testing::Values(test::Driver::Sqlite),
+                         [](const auto& info) { return test::DriverName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubCuotasOdbcTest, ::testing::Values(test::Driver::Odbc),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace
