@@ -34,6 +34,9 @@ function(ov_test_executable name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} ov_testsupport GTest::gtest GTest::gmock)
   ov_warnings(${name})
+  # GoogleTest, gmock and the JSON library were a third of every test unit's compile time.
+  target_precompile_headers(${name} PRIVATE <string> <vector> <map> <chrono> <filesystem>
+    <thread> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
   # The sanitizer run builds this target: the tests and what they load, no demo or bench programs.
   if(NOT TARGET ov_tests)
     add_custom_target(ov_tests)
