@@ -15,7 +15,8 @@ endfunction()
 # out-of-bounds warnings inside std::string: those two checks are off where a PCH is used.
 function(ov_precompiled_headers target)
   target_precompile_headers(${target} PRIVATE ${ARGN})
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+    -Wno-stringop-overread)
 endfunction()
 
 # A static library made of every source below DIR (new files need no CMake edit).
