@@ -10,6 +10,15 @@ function(ov_warnings target)
   endif()
 endfunction()
 
+# Precompiled headers for TARGET. GCC 12.2 no longer treats the standard headers as system
+# headers when they come from a precompiled header, and then reports its known false
+# out-of-bounds warnings inside std::string: those two checks are off where a PCH is used.
+function(ov_precompiled_headers target)
+  target_precompile_headers(${target} PRIVATE ${ARGN})
+  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+    -Wno-stringop-overread)
+endfunction()
+
 # A static library made of every source below DIR (new files need no CMake edit).
 function(ov_static_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
@@ -34,6 +43,9 @@ function(ov_test_executable name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARGN} ov_testsupport GTest::gtest GTest::gmock)
   ov_warnings(${name})
+  # GoogleTest, gmock and the JSON library were a third of every test unit's compile time.
+  ov_precompiled_headers(${name} <string> <vector> <map> <chrono> <filesystem>
+    <thread> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
   # The sanitizer run builds this target: the tests and what they load, no demo or bench programs.
   if(NOT TARGET ov_tests)
     add_custom_target(ov_tests)

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "service/config/config.h"
@@ -365,10 +366,20 @@ TEST_F(EngineTest, OutOfDescriptorsTheAcceptLoopWaitsAndLogsOnce) {
   // With descriptors back, the loop accepts again.
   HttpClient c = Client();
   EXPECT_EQ(c.Get("/estado_servidor").status, 200u);
+  // Once per time out of descriptors: a slow machine may hand the freed descriptor to the
+  // server between the test's close and connect, and that is a second time.
   const std::string text = log.text();
-  const auto first = text.find("accept: ");
-  EXPECT_NE(first, std::string::npos) << text;
-  EXPECT_EQ(text.find("accept: ", first + 1), std::string::npos) << text;
+  EXPECT_NE(text.find("accept: "), std::string::npos) << text;
+  bool waiting = false;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("accept: ") != std::string::npos) {
+      EXPECT_FALSE(waiting) << "logged twice while out of descriptors:\n" << text;
+      waiting = true;
+    } else if (line.find("accepting again") != std::string::npos) {
+      waiting = false;
+    }
+  }
 }
 
 TEST_F(EngineTest, ConnectionsPastTheCapAreClosed) {

@@ -277,8 +277,11 @@ TEST_F(CaeTest, ALateAnswerEndsWithinTheLimitAndReleasesTheStore) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["resultado"], "desconocido");
 
-  // The agency authorised number 1 after all; the next voucher must not reuse it.
-  std::this_thread::sleep_for(milliseconds(3500));
+  // The agency authorises number 1 after all, when its pause ends (later on a busy machine);
+  // the next voucher must not reuse it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Stats()["authorised"].get<int>() < 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(milliseconds(100));
   Modo("");
   Comprobante again;
   EXPECT_FALSE(Emitir(again));

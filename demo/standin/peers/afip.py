@@ -29,7 +29,8 @@ and "?events=1") on
 either endpoint, or a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML page), 9903 (delay) or 9904 (empty
 body).
 
-GET /standin/stats answers counters and the last SOAP request received (headers and body).
+GET /standin/stats answers counters (vouchers authorised included) and the last SOAP request
+received (headers and body).
 """
 import base64
 import datetime
@@ -571,7 +572,7 @@ class Agency:
 
     def stats_route(self, req):
         with self.lock:
-            return json_reply(200, dict(self.stats))
+            return json_reply(200, dict(self.stats, authorised=self.cae_seq))
 
 
 def vat_condition_observations(detail, tipo):
