@@ -12,7 +12,7 @@ endfunction()
 
 # Precompiled headers for TARGET. GCC 12.2 no longer treats the standard headers as system
 # headers when they come from a precompiled header, and then reports its known false
-# out-of-bounds warnings inside std::string: those two checks are off where a PCH is used.
+# out-of-bounds warnings inside std::string: those checks are off where a PCH is used.
 function(ov_precompiled_headers target)
   target_precompile_headers(${target} PRIVATE ${ARGN})
   target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
