@@ -4,7 +4,9 @@
 #include <wctype.h>
 
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "helper/sql/store_api.h"
@@ -182,7 +184,7 @@ bool ItemMatches(const PatternItem& item, const Weight& w) {
 }
 
 // Wildcard matching with backtracking to the last %: every other item takes one character.
-bool Matches(const std::vector<PatternItem>& items, const std::vector<Weight>& text) {
+bool Matches(const std::vector<PatternItem>& items, std::span<const Weight> text) {
   std::size_t t = 0, p = 0;
   std::optional<std::size_t> star_p, star_t;
   while (t < text.size()) {
@@ -209,6 +211,18 @@ std::vector<Weight> WeightsOf(std::string_view s) {
   return out;
 }
 
+struct ParsedPattern {
+  std::vector<PatternItem> items;
+  std::optional<char32_t> escape;
+};
+
+// The text matches with or without its trailing blanks (blanks are one weight each).
+bool MatchesText(const std::vector<PatternItem>& items, std::string_view text) {
+  const std::vector<Weight> weights = WeightsOf(text);
+  const std::size_t trimmed = weights.size() - (text.size() - TrimTrailingBlanks(text).size());
+  return Matches(items, weights) || Matches(items, std::span(weights).first(trimmed));
+}
+
 // like(pattern, text[, escape]): the pattern's blanks count, the text's trailing ones do not.
 void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (IsNull(argv[0]) || IsNull(argv[1]) || (argc > 2 && IsNull(argv[2])))
@@ -219,11 +233,22 @@ void Like(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (e.size() != 1) return ResultError(ctx, "ESCAPE expression must be a single character");
     escape = e[0];
   }
-  const auto items = ParsePattern(CodePointsOf(TextOf(argv[0])), escape);
-  const std::string_view text = TextOf(argv[1]);
-  const bool hit =
-      Matches(items, WeightsOf(text)) || Matches(items, WeightsOf(TrimTrailingBlanks(text)));
-  sqlite3_result_int(ctx, hit);
+  // A constant pattern is parsed once per statement, not once per row.
+  auto* cached = static_cast<ParsedPattern*>(sqlite3_get_auxdata(ctx, 0));
+  if (!cached || cached->escape != escape) {
+    auto parsed = std::make_unique<ParsedPattern>(
+        ParsedPattern{ParsePattern(CodePointsOf(TextOf(argv[0])), escape), escape});
+    cached = parsed.get();
+    sqlite3_set_auxdata(ctx, 0, parsed.release(),
+                        [](void* p) { delete static_cast<ParsedPattern*>(p); });
+    // SQLite may drop it at once (a pattern that is no constant): read it back.
+    cached = static_cast<ParsedPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!cached) {
+      const auto items = ParsePattern(CodePointsOf(TextOf(argv[0])), escape);
+      return sqlite3_result_int(ctx, MatchesText(items, TextOf(argv[1])));
+    }
+  }
+  sqlite3_result_int(ctx, MatchesText(cached->items, TextOf(argv[1])));
 }
 
 // ---- Text functions --------------------------------------------------------------------------
@@ -390,6 +415,14 @@ int CompareText(void*, int len_a, const void* a, int len_b, const void* b) {
   const auto* pb = static_cast<const unsigned char*>(b);
   const unsigned char* ea = pa + trim(pa, len_a);
   const unsigned char* eb = pb + trim(pb, len_b);
+  // Plain ASCII, the common case: letters fold to lower case and nothing carries an accent.
+  while (pa < ea && pb < eb && (*pa | *pb) < 0x80) {
+    const unsigned char ca = *pa >= 'A' && *pa <= 'Z' ? *pa + 0x20 : *pa;
+    const unsigned char cb = *pb >= 'A' && *pb <= 'Z' ? *pb + 0x20 : *pb;
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++pa;
+    ++pb;
+  }
   int secondary = 0;  // the first accent difference decides only between equal letters
   while (pa < ea && pb < eb) {
     const Weight wa = WeightOf(NextCodePoint(pa, ea));

@@ -26,6 +26,7 @@ CREATE TABLE ov_counters (
 );
 
 -- Objects as SQL Server's sysobjects lists them: tables 'U', views 'V', procedures 'P'.
+-- SQLite's own objects are left out by their reserved prefix (GLOB: no function call per row).
 -- Unqualified names inside a view resolve in the view's own database, so each database
 -- describes itself, also when it is attached under its name.
 CREATE VIEW sysobjects AS
@@ -33,14 +34,14 @@ SELECT name COLLATE OVCI AS name, rowid AS id,
        CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS xtype,
        CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS type
   FROM sqlite_schema
- WHERE type IN ('table', 'view') AND name NOT LIKE 'sqlite\_%' ESCAPE '\'
+ WHERE type IN ('table', 'view') AND name NOT GLOB 'sqlite_*'
 UNION ALL
 SELECT name, 1000000000 + rowid, 'P', 'P' FROM ov_procedures;
 
 CREATE VIEW sys_tables AS
 SELECT name COLLATE OVCI AS name, rowid AS object_id, 'U' AS type, 'USER_TABLE' AS type_desc
   FROM sqlite_schema
- WHERE type = 'table' AND name NOT LIKE 'sqlite\_%' ESCAPE '\';
+ WHERE type = 'table' AND name NOT GLOB 'sqlite_*';
 
 -- Columns with their declared SQL Server type split into name and arguments. The column list
 -- comes from pragma_table_info, which looks a table up in the main database first: through an

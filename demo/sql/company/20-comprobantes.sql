@@ -179,6 +179,11 @@ CREATE TABLE GVA12 (
   FECHA_VTO_PAGO DATETIME NULL
 );
 
+-- The ERP's look-ups of a voucher by type and number, and the next internal number (a cast
+-- keeps its operand's collation, and an index serves MAX only under the same one).
+CREATE INDEX GVA12_T_COMP_N_COMP ON GVA12 (T_COMP, N_COMP);
+CREATE INDEX GVA12_NCOMP_IN_V ON GVA12 (CAST(NCOMP_IN_V AS INTEGER) COLLATE OVCI);
+
 CREATE TRIGGER GVA12_NCOMP_IN_V AFTER INSERT ON GVA12
 WHEN NEW.NCOMP_IN_V IS NULL OR NEW.NCOMP_IN_V = ''
 BEGIN

@@ -23,6 +23,14 @@ TEST(Campos, KeepOneValuePerNameInNameOrder) {
   EXPECT_THROW(record.Campo.at("missing"), std::out_of_range);
   EXPECT_EQ(record.Campo.erase("m"), 1u);
   EXPECT_FALSE(record.Campo.contains("m"));
+  // Entries added after the erased one are still found and walked in order.
+  order.clear();
+  for (const auto& [name, value] : record.Campo) order += name + record.AsString(name);
+  EXPECT_EQ(order, "aabbccddeekxxyyzz");
+  const Campos copy = record;
+  EXPECT_EQ(copy.AsString("x"), "x");
+  using Entries = std::vector<std::pair<std::string, Value>>;
+  EXPECT_EQ(Entries(copy.Campo.begin(), copy.Campo.end()).size(), 9u);
   record.Clear();
   EXPECT_EQ(record.Len(), 0u);
 }
