@@ -2,13 +2,12 @@
 //   rest_load_server <demo data folder> <ERP web API address> <port> [log] [pool]
 // "log" turns the request log on (DebugGin = 1, as the demo runs), "pool" the SQL pool
 // (UsarPoolSql = 1).
-#include <signal.h>
-
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "bench/stop_signal.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
@@ -62,13 +61,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %d workers %u\n", *port, engine->workers());
   std::fflush(stdout);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  ov::bench::WaitForStopSignal();
   engine->Stop();
   return 0;
 }

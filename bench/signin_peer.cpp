@@ -1,13 +1,12 @@
 // A sign-in peer that answers at once, so a load run of a company route measures the service:
 // every request gets the ERP web API's accepted sign-in of one user.
 //   signin_peer <port> [user] [threads]
-#include <signal.h>
-
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/stop_signal.h"
 #include "service/rest/http_engine.h"
 #include "service/rest/json_reply.h"
 
@@ -35,13 +34,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %d\n", *port);
   std::fflush(stdout);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  ov::bench::WaitForStopSignal();
   engine.Stop();
   return 0;
 }
