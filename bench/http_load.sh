@@ -22,7 +22,8 @@ load_cpus=${OV_BENCH_LOAD_CPUS:-}
 pin() {
   local cpus=$1
   shift
-  if [ -n "$cpus" ]; then taskset -c "$cpus" "$@"; else "$@"; fi
+  # exec: the pid the cleanup kills is the program's, not a subshell's.
+  if [ -n "$cpus" ]; then exec taskset -c "$cpus" "$@"; else exec "$@"; fi
 }
 
 pids=()
@@ -33,7 +34,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 pin "${OV_BENCH_PEER_CPUS:-}" python3 "$root/demo/standin/standin.py" --peer erp_api \
-  --port "$api_port" --data "$data/DICCIONARIO.db" > /dev/null &
+  --port "$api_port" --data "$data/DICCIONARIO.db" > /dev/null 2>&1 &
 pids+=($!)
 pin "${OV_BENCH_PEER_CPUS:-}" "$bin/signin_peer" "$peer_port" > /dev/null &
 pids+=($!)
