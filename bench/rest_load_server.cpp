@@ -1,11 +1,13 @@
 // The service's HTTP engine on the demo store with one authenticated company route, for load runs.
-//   rest_load_server <demo data folder> <ERP web API address> <port>
-#include <signal.h>
-
+//   rest_load_server <demo data folder> <ERP web API address> <port> [log] [pool]
+// "log" turns the request log on (DebugGin = 1, as the demo runs), "pool" the SQL pool
+// (UsarPoolSql = 1).
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
+#include "bench/stop_signal.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
@@ -25,11 +27,23 @@ struct Empresa : ov::rest::RestBase {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: rest_load_server <demo data folder> <ERP web API address> <port>\n";
+  if (argc < 4) {
+    std::cerr << "usage: rest_load_server <demo data folder> <ERP web API address> <port> [log] "
+                 "[pool]\n";
     return 2;
   }
   ov::service::Config cfg;
+  for (int i = 4; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "log") {
+      cfg.RestServer.DebugGin = 1;
+    } else if (word == "pool") {
+      cfg.RestServer.UsarPoolSql = 1;
+    } else {
+      std::cerr << "rest_load_server: unknown option " << word << "\n";
+      return 2;
+    }
+  }
   cfg.sqlserver.ServerName = std::string("sqlite:") + argv[1];
   cfg.sqlserver.ServerPort = 1433;
   cfg.sqlserver.UserName = "sa";
@@ -47,13 +61,7 @@ int main(int argc, char** argv) {
   }
   std::printf("ready %d workers %u\n", *port, engine->workers());
   std::fflush(stdout);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  int sig = 0;
-  sigwait(&set, &sig);
+  ov::bench::WaitForStopSignal();
   engine->Stop();
   return 0;
 }

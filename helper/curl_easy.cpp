@@ -16,15 +16,28 @@ void GlobalInit() {
 
 }  // namespace
 
-CurlEasy::CurlEasy(const char* protocols) {
+CurlEasy::CurlEasy(const char* protocols) : protocols_(protocols) {
   GlobalInit();
   handle_.reset(curl_easy_init());
+  Defaults();
+}
+
+void CurlEasy::Defaults() {
   if (!handle_) return;
   CURL* c = handle_.get();
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols_.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_);
+}
+
+void CurlEasy::Reset() {
+  if (!handle_) return;
+  curl_easy_reset(handle_.get());
+  headers_.reset();
+  sink_ = Sink{};
+  error_[0] = 0;
+  Defaults();
 }
 
 void CurlEasy::TimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds total) {

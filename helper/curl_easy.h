@@ -38,6 +38,10 @@ class CurlEasy {
   bool ok() const { return handle_ != nullptr; }
   CURL* get() const { return handle_.get(); }
 
+  // Every option back to what the constructor set, for the next call on the same handle; the
+  // handle's live connections and TLS sessions stay, so that call can reuse them.
+  void Reset();
+
   // Connection and whole-call limits; a zero total leaves the call without one.
   void TimeLimits(std::chrono::milliseconds connect, std::chrono::milliseconds total);
   // A transfer that moves no byte for this long fails.
@@ -61,7 +65,9 @@ class CurlEasy {
     bool over = false;
   };
   static std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user);
+  void Defaults();
 
+  std::string protocols_;
   std::unique_ptr<CURL, CurlDeleter> handle_;
   std::unique_ptr<curl_slist, CurlDeleter> headers_;
   char error_[CURL_ERROR_SIZE] = {0};

@@ -13,6 +13,7 @@ import argparse
 import importlib
 import json
 import re
+import socket
 import ssl
 import sys
 import threading
@@ -91,6 +92,13 @@ def make_handler(route_table):
     return Handler
 
 
+class Server(ThreadingHTTPServer):
+    # socketserver's backlog of 5 overflows under a load run: each overflow costs the client a
+    # one-second SYN retry, and the run measures that instead of the peer.
+    request_queue_size = socket.SOMAXCONN
+    daemon_threads = True
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--peer", required=True)
@@ -106,8 +114,7 @@ def main():
     options = dict(o.split("=", 1) for o in args.option)
     options["data"] = args.data
     peer = importlib.import_module("peers." + args.peer)
-    server = ThreadingHTTPServer((args.host, args.port), make_handler(peer.routes(options)))
-    server.daemon_threads = True
+    server = Server((args.host, args.port), make_handler(peer.routes(options)))
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)

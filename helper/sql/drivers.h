@@ -1,6 +1,7 @@
 // Inside the data layer: the parts of a connection text and the drivers that open handles.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,6 +10,12 @@
 #include "helper/sql/driver.h"
 
 namespace ov::helper {
+
+// Physical connections a handle keeps idle between statements. As many as the HTTP engine's
+// widest worker pool: with fewer, requests past the cap open and close a connection each, and an
+// open (login on the server, schema read of every attached database on the store) costs more than
+// the request.
+inline constexpr std::size_t kMaxIdleConnections = 64;
 
 struct ConnectionParams {
   std::string server;

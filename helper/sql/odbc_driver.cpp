@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
-constexpr std::size_t kMaxIdleConnections = 8;
 constexpr const char* kStoreOdbcDriver = "SQLite3";
 // The SQLite ODBC driver loads it by path and derives its entry point from the file name:
 // sqlite3_ovsqliteext_init.

@@ -21,7 +21,6 @@ namespace ov::helper {
 namespace {
 
 constexpr std::size_t kStatementCacheSize = 64;
-constexpr std::size_t kMaxIdleConnections = 8;
 
 std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <sched.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "service/rest/http_wire.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/log_mask.h"
+#include "service/rest/request_log.h"
 
 namespace ov::rest {
 
@@ -85,8 +87,7 @@ std::string OriginForm(std::string_view target) {
   return std::string(target);
 }
 
-std::string HttpDate(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+std::string FormatHttpDate(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   // The IMF-fixdate of RFC 9110, in English whatever the locale.
@@ -95,6 +96,31 @@ std::string HttpDate(std::chrono::system_clock::time_point when) {
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   return fmt::format("{}, {:02d} {} {:04d} {:02d}:{:02d}:{:02d} GMT", kDays[tm.tm_wday], tm.tm_mday,
                      kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+// The date of a reply changes once a second: each thread formats it once for that second.
+const std::string& HttpDateNow() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (now != second) {
+    text = FormatHttpDate(now);
+    second = now;
+  }
+  return text;
+}
+
+// The request log's time stamp, in local time: localtime takes the time zone's process-wide lock,
+// so each thread asks once a second.
+const std::string& LogStampNow() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (now != second) {
+    text = fmt::format("{:%Y/%m/%d - %H:%M:%S}", fmt::localtime(now));
+    second = now;
+  }
+  return text;
 }
 
 }  // namespace
@@ -269,19 +295,29 @@ std::string ClientAddress(const tcp::endpoint& ep) {
 // The engine's inner part: threads, pool, routes, middleware and the dispatch of one request.
 
 struct Engine::Impl {
-  explicit Impl(const EngineOptions& o)
-      : options(o), ioc(static_cast<int>(o.io_threads)), pool(o.workers) {}
+  explicit Impl(const EngineOptions& o) : options(o), pool(o.workers) {
+    for (unsigned i = 0; i < o.io_threads; ++i) loops.push_back(std::make_unique<Loop>());
+    if (o.debug) request_log = std::make_unique<RequestLog>(stdout);
+  }
+
+  // An event loop with one thread. A connection lives on one loop from accept to close, so its
+  // handlers never run at once and need no strand, and the loops share nothing on the way.
+  struct Loop {
+    net::io_context ioc{1};
+    std::thread thread;
+  };
 
   EngineOptions options;
-  net::io_context ioc;
+  std::vector<std::unique_ptr<Loop>> loops;
+  std::atomic<std::size_t> next_loop{0};
   net::thread_pool pool;
+  std::unique_ptr<RequestLog> request_log;
   std::atomic<std::size_t> queued{0};  // posted to the pool, not yet started
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> in_flight{0};  // read, reply not yet written
   // Each trouble of the accept loop is logged when it starts, not at every turn.
   std::atomic<bool> accept_failing{false}, at_connection_cap{false};
-  std::vector<std::thread> threads;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
   std::vector<std::shared_ptr<ssl::context>> tls_contexts;
 
@@ -290,11 +326,13 @@ struct Engine::Impl {
   std::unordered_map<std::string, std::size_t> exact;  // "METHOD /path" without parameters
   std::vector<Route> routes;
 
+  bool started() const { return !work.empty(); }
+
   void StartThreads() {
-    if (!threads.empty()) return;
-    work.emplace(net::make_work_guard(ioc));
-    for (unsigned i = 0; i < options.io_threads; ++i) {
-      threads.emplace_back([this] {
+    if (started()) return;
+    for (auto& loop : loops) {
+      work.push_back(net::make_work_guard(loop->ioc));
+      loop->thread = std::thread([&ioc = loop->ioc] {
         for (;;) {
           try {
             ioc.run();
@@ -306,6 +344,13 @@ struct Engine::Impl {
       });
     }
   }
+
+  // Where the next listener waits for connections.
+  net::io_context& ListenerLoop(std::size_t listeners) {
+    return loops[listeners % loops.size()]->ioc;
+  }
+  // Where the next connection lives: the loops in turn.
+  net::io_context& NextLoop() { return loops[next_loop++ % loops.size()]->ioc; }
 
   const Route* Find(Context& ctx) const {
     if (auto it = exact.find(ctx.method_ + " " + ctx.path_); it != exact.end()) {
@@ -398,19 +443,18 @@ struct Engine::Impl {
   }
 
   void LogRequest(const Context& ctx, std::chrono::steady_clock::time_point start) const {
-    if (!options.debug) return;
+    if (!request_log) return;
     const auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     std::string path = ctx.path_;
     if (!ctx.raw_query_.empty()) path += "?" + MaskQuery(ctx.raw_query_);
-    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     const auto waited = std::chrono::duration<double, std::milli>(ctx.queue_wait_);
-    fmt::print(
-        "[HTTP] {:%Y/%m/%d - %H:%M:%S} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\" | waited "
-        "{:.3f}ms\n",
-        fmt::localtime(now), ctx.wire_->response.result_int(), elapsed.count(), ctx.client_ip_,
-        ctx.method_, LogPrefix(path), waited.count());
-    std::fflush(stdout);
+    fmt::memory_buffer line;
+    fmt::format_to(std::back_inserter(line),
+                   "[HTTP] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\" | waited {:.3f}ms\n",
+                   LogStampNow(), ctx.wire_->response.result_int(), elapsed.count(), ctx.client_ip_,
+                   ctx.method_, LogPrefix(path), waited.count());
+    request_log->Add(std::string_view(line.data(), line.size()));
   }
 };
 
@@ -508,7 +552,7 @@ class Session {
   }
 
   void WriteAndClose(std::shared_ptr<Response> res) {
-    res->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
+    res->set(http::field::date, HttpDateNow());
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
     http::async_write(
         self().stream(), *res,
@@ -522,8 +566,9 @@ class Session {
     // No time limit runs while the handler works; the write sets its own.
     beast::get_lowest_layer(self().stream()).expires_never();
     auto s = self().shared_from_this();
+    // A reply made on this loop is written at once; one made on a worker goes back to the loop.
     engine_.Dispatch(ctx_, [s] {
-      net::post(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
+      net::dispatch(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
     });
   }
 
@@ -539,7 +584,7 @@ class Session {
     const bool keep_alive = ctx.wire().request.keep_alive();
     if (ctx.wire().file) return WriteFile(keep_alive);
     res_ = std::make_shared<Response>(std::move(ctx.wire().response));
-    res_->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
+    res_->set(http::field::date, HttpDateNow());
     res_->keep_alive(keep_alive);
     if (ctx.method() == "HEAD") {
       const auto size = res_->body().size();
@@ -566,7 +611,7 @@ class Session {
     auto res = std::make_shared<http::response<http::file_body>>();
     res->base() = std::move(ctx.wire().response.base());
     res->body() = std::move(*ctx.wire().file);
-    res->set(http::field::date, HttpDate(std::chrono::system_clock::now()));
+    res->set(http::field::date, HttpDateNow());
     res->keep_alive(keep_alive);
     res->prepare_payload();
     ctx_.reset();
@@ -671,14 +716,14 @@ Result<std::shared_ptr<tcp::acceptor>> OpenAcceptor(net::io_context& ioc,
                                                     const std::string& address) {
   auto ep = ParseAddress(address);
   if (!ep) return ep.status();
-  auto acceptor = std::make_shared<tcp::acceptor>(net::make_strand(ioc));
+  auto acceptor = std::make_shared<tcp::acceptor>(ioc);
   beast::error_code ec;
   acceptor->open(ep->protocol(), ec);
   if (!ec && ep->address().is_v6()) acceptor->set_option(net::ip::v6_only(false), ec);
   if (ec && ep->address().is_v6() && ep->address().is_unspecified()) {
     // No IPv6 on this machine: all IPv4 interfaces instead.
     *ep = tcp::endpoint(net::ip::address_v4::any(), ep->port());
-    acceptor = std::make_shared<tcp::acceptor>(net::make_strand(ioc));
+    acceptor = std::make_shared<tcp::acceptor>(ioc);
     acceptor->open(ep->protocol(), ec);
   }
   if (!ec) acceptor->set_option(net::socket_base::reuse_address(true), ec);
@@ -693,8 +738,7 @@ constexpr std::chrono::milliseconds kAcceptRetry{100};
 void Accept(Engine::Impl& engine, std::shared_ptr<tcp::acceptor> acceptor,
             std::shared_ptr<ssl::context> tls) {
   acceptor->async_accept(
-      net::make_strand(engine.ioc),
-      [&engine, acceptor, tls](beast::error_code ec, tcp::socket socket) {
+      engine.NextLoop(), [&engine, acceptor, tls](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted) return;
         if (ec) {
           // Out of descriptors (or another passing failure): accepting again at once would spin
@@ -733,10 +777,19 @@ void Accept(Engine::Impl& engine, std::shared_ptr<tcp::acceptor> acceptor,
       });
 }
 
+// The cores this process may run on (a taskset or a container's CPU set counts, not the machine).
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::max(1u, static_cast<unsigned>(CPU_COUNT(&set)));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned FromMachine(unsigned wanted, unsigned min, unsigned max, unsigned factor) {
   if (wanted) return wanted;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp(hw * factor, min, max);
+  return std::clamp(Cores() * factor, min, max);
 }
 
 }  // namespace
@@ -745,9 +798,8 @@ unsigned FromMachine(unsigned wanted, unsigned min, unsigned max, unsigned facto
 // Engine.
 
 Engine::Engine(EngineOptions options) : options_(options) {
-  // Network I/O needs few threads; database handlers wait on the server, so the pool is wider.
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  options_.io_threads = options.io_threads ? options.io_threads : std::clamp(hw / 2, 1u, 8u);
+  // An event loop per core; database handlers wait on the server, so the pool is wider.
+  options_.io_threads = FromMachine(options.io_threads, 1, 64, 1);
   options_.workers = FromMachine(options.workers, 8, 64, 4);
   if (!options_.max_queue) options_.max_queue = 8 * std::size_t{options_.workers};
   if (!options_.max_connections) options_.max_connections = 4096;
@@ -786,7 +838,7 @@ void RouteGroup::Handle(const std::string& method, const std::string& pattern, H
 }
 
 Result<int> Engine::Listen(const std::string& address) {
-  auto acceptor = OpenAcceptor(impl_->ioc, address);
+  auto acceptor = OpenAcceptor(impl_->ListenerLoop(impl_->acceptors.size()), address);
   if (!acceptor) return acceptor.status();
   impl_->acceptors.push_back(*acceptor);
   Accept(*impl_, *acceptor, nullptr);
@@ -808,7 +860,7 @@ Result<int> Engine::ListenTls(const std::string& address, const std::string& cer
   if (SSL_CTX_check_private_key(tls->native_handle()) != 1) {
     return Status::Error("tls: private key does not match public key");
   }
-  auto acceptor = OpenAcceptor(impl_->ioc, address);
+  auto acceptor = OpenAcceptor(impl_->ListenerLoop(impl_->acceptors.size()), address);
   if (!acceptor) return acceptor.status();
   impl_->acceptors.push_back(*acceptor);
   impl_->tls_contexts.push_back(tls);
@@ -830,7 +882,7 @@ void Engine::Stop() {
       a->close(ec);
       done->set_value();
     };
-    if (impl_->threads.empty()) {
+    if (!impl_->started()) {
       close();
     } else {
       net::post(a->get_executor(), close);
@@ -842,14 +894,14 @@ void Engine::Stop() {
   while (impl_->in_flight.load() > 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  impl_->work.reset();
-  impl_->ioc.stop();
-  for (auto& t : impl_->threads) {
-    if (t.joinable()) t.join();
+  impl_->work.clear();
+  for (auto& loop : impl_->loops) loop->ioc.stop();
+  for (auto& loop : impl_->loops) {
+    if (loop->thread.joinable()) loop->thread.join();
   }
-  impl_->threads.clear();
   impl_->pool.stop();
   impl_->pool.join();
+  if (impl_->request_log) impl_->request_log->Flush();
 }
 
 }  // namespace ov::rest

@@ -3,9 +3,11 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/url/encode.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 #include <boost/url/url.hpp>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +15,7 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
+#include "service/rest/json_reply.h"
 #include "service/rest/regdevice.h"
 
 namespace ov::rest {
@@ -140,14 +143,50 @@ void Redirect(Context& ctx, const std::string& location) {
 
 }  // namespace
 
+namespace {
+
+// Whether the public folder is there, looked up at most once a second: a stat per request would
+// cost the health probe more than its whole reply.
+class FolderWatch {
+ public:
+  explicit FolderWatch(fs::path folder) : folder_(std::move(folder)) { Look(Now()); }
+  const fs::path& path() const { return folder_; }
+  bool Exists() const {
+    const auto now = Now();
+    if (now - checked_.load(std::memory_order_relaxed) < kEvery.count()) {
+      return exists_.load(std::memory_order_relaxed);
+    }
+    return Look(now);
+  }
+
+ private:
+  using Rep = std::chrono::steady_clock::rep;
+  static constexpr std::chrono::steady_clock::duration kEvery = std::chrono::seconds(1);
+  static Rep Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+  bool Look(Rep now) const {
+    std::error_code ec;
+    const bool exists = fs::is_directory(folder_, ec);
+    exists_.store(exists, std::memory_order_relaxed);
+    checked_.store(now, std::memory_order_relaxed);
+    return exists;
+  }
+
+  fs::path folder_;
+  mutable std::atomic<Rep> checked_{0};
+  mutable std::atomic<bool> exists_{false};
+};
+
+}  // namespace
+
 Middleware StaticFiles(const std::string& public_dir) {
   std::error_code ec;
-  auto root = std::make_shared<fs::path>(fs::weakly_canonical(public_dir, ec));
-  return {[root](Context& ctx) {
+  auto folder = std::make_shared<FolderWatch>(fs::weakly_canonical(public_dir, ec));
+  return {[folder](Context& ctx) {
             // Other methods go on to the routes: a file never answers a POST.
             if (ctx.method() != "GET" && ctx.method() != "HEAD") return true;
+            if (!folder->Exists()) return true;
+            const fs::path* root = &folder->path();
             std::error_code ec2;
-            if (!fs::is_directory(*root, ec2)) return true;
             const std::string& url = ctx.path();
             if (url.find('\0') != std::string::npos) return true;
             const std::string clean = CleanPath(url);
@@ -178,33 +217,32 @@ Middleware StaticFiles(const std::string& public_dir) {
           },
           // Looking the file up and opening it touch the disk: on the workers, never on the
           // I/O threads (a slow disk would stall every connection).
-          [root](const Context& ctx) {
-            if (ctx.method() != "GET" && ctx.method() != "HEAD") return false;
-            std::error_code ec2;
-            return fs::is_directory(*root, ec2);
+          [folder](const Context& ctx) {
+            return (ctx.method() == "GET" || ctx.method() == "HEAD") && folder->Exists();
           }};
 }
 
 Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
-  return {[origins = std::move(allowed_origins)](Context& ctx) {
-            ctx.SetHeader("Access-Control-Expose-Headers", "Current-Count, Total-Count, Per-Page");
-            // The reply depends on the Origin asked with: a cache must not hand it to another.
-            ctx.SetHeader("Vary", "Origin");
-            const std::string origin = ctx.Header("Origin");
-            if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end()) {
-              ctx.SetHeader("Access-Control-Allow-Origin", origin);
-              ctx.SetHeader("Access-Control-Allow-Credentials", "true");
-            }
-            ctx.SetHeader("Access-Control-Allow-Headers",
-                          "Authorization, Content-Type, Login-UID, Token");
-            ctx.SetHeader("Access-Control-Allow-Methods", "POST, GET, OPTIONS, DELETE, PUT");
-            if (ctx.method() == "OPTIONS") {
-              ctx.Empty(204);
-              return false;
-            }
-            return true;
-          },
-          nullptr};
+  return {
+      [origins = std::move(allowed_origins)](Context& ctx) {
+        ctx.SetHeader("Access-Control-Expose-Headers", "Current-Count, Total-Count, Per-Page");
+        // The reply depends on the Origin asked with: a cache must not hand it to another.
+        ctx.SetHeader("Vary", "Origin");
+        const std::string origin = ctx.Header("Origin");
+        if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end()) {
+          ctx.SetHeader("Access-Control-Allow-Origin", origin);
+          ctx.SetHeader("Access-Control-Allow-Credentials", "true");
+        }
+        ctx.SetHeader("Access-Control-Allow-Headers",
+                      "Authorization, Content-Type, Login-UID, Token");
+        ctx.SetHeader("Access-Control-Allow-Methods", "POST, GET, OPTIONS, DELETE, PUT");
+        if (ctx.method() == "OPTIONS") {
+          ctx.Empty(204);
+          return false;
+        }
+        return true;
+      },
+      nullptr};
 }
 
 Middleware ControlMovilMiddleware() {
@@ -240,7 +278,8 @@ Middleware ControlMovilMiddleware() {
 
 void NoRoute(Context& ctx) {
   if (ctx.path() == "/estado_servidor") {
-    ctx.Json(200, nlohmann::json{{"resultado", "ESTADO_SERVIDOR_OK"}}, kJsonUtf8);
+    static const std::string kOk = EncodeJson(nlohmann::json{{"resultado", "ESTADO_SERVIDOR_OK"}});
+    ctx.Reply(200, kJsonUtf8, kOk);
     return;
   }
   ctx.Reply(404, "text/plain", "404 page not found");

@@ -53,7 +53,10 @@ std::optional<Reply> Exchange(const std::string& url, const std::vector<std::str
     return std::nullopt;
   }
 
-  helper::CurlEasy http("http,https");
+  // One handle per thread, kept: the next call reuses its connection to the peer (keep-alive,
+  // and on TLS no new handshake) instead of opening one per sign-in.
+  thread_local helper::CurlEasy http("http,https");
+  http.Reset();
   if (!http.ok()) {
     SPDLOG_ERROR("client.Do");
     SPDLOG_ERROR("curl_easy_init");

@@ -39,7 +39,7 @@ struct SignResponse {
   static std::optional<SignResponse> FromJson(const std::string& body);
 };
 
-// One client call per method; each makes its own HTTP handle and ends within the time limit.
+// One client call per method; each ends within the time limit, on its thread's kept HTTP handle.
 // A failure answers nothing (or false) and leaves a line pair in the log; nothing is raised.
 class WebApiClient {
  public:

@@ -2,6 +2,7 @@
 // the failure replies and the payment-notification stub.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -174,6 +175,28 @@ TEST_F(StaticFilesTest, NeverLeavesThePublicFolder) {
   // The link is not listed as something to follow either way: a listing may name it, but its
   // content stays out of reach.
   EXPECT_EQ(c.Get("/link/").status, 404u);
+}
+
+// The folder's existence is not looked up per request, but one made while the service runs is
+// served soon after.
+TEST_F(EngineTest, APublicFolderMadeWhileRunningIsServedWithinSeconds) {
+  Start();
+  HttpClient c = Client();
+  EXPECT_EQ(c.Get("/app.js").status, 404u);
+  WriteFile(dir_.path() / "public" / "app.js", "console.log(2)");
+  unsigned status = 0;
+  for (int i = 0; i < 60 && status != 200u; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = c.Get("/app.js").status;
+  }
+  EXPECT_EQ(status, 200u);
+  fs::remove_all(dir_.path() / "public");
+  for (int i = 0; i < 60 && status != 404u; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = c.Get("/app.js").status;
+  }
+  EXPECT_EQ(status, 404u);
+  EXPECT_EQ(c.Get("/estado_servidor").status, 200u);
 }
 
 TEST_F(StaticFilesTest, AnswersGetAndHeadOnly) {
@@ -726,6 +749,36 @@ TEST_F(SlowHandlersTest, PoolRunsHandlersTogetherAndProbesStayFast) {
   EXPECT_EQ(ok, 8);
   // Eight handlers of a second on four workers: two rounds, not eight.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+}
+
+// Loops and workers follow the cores the process may use (taskset, a container's CPU set), not
+// the machine's count.
+TEST(EngineThreads, FollowTheCoresTheProcessMayUse) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &all)) cpus.push_back(i);
+  for (const std::size_t n : {std::size_t{1}, std::size_t{3}}) {
+    if (cpus.size() < n) continue;
+    std::thread([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+      ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+      Engine engine;
+      EXPECT_EQ(engine.options().io_threads, n);
+      EXPECT_EQ(engine.workers(), std::max<unsigned>(8, 4 * n));
+      // Served by every loop: more connections than loops, each with its own request.
+      const int port = *engine.Listen("127.0.0.1:0");
+      std::vector<std::unique_ptr<HttpClient>> clients;
+      for (std::size_t i = 0; i < 2 * n + 1; ++i)
+        clients.push_back(std::make_unique<HttpClient>(port));
+      for (int round = 0; round < 2; ++round) {
+        for (auto& c : clients) EXPECT_EQ(c->Get("/cualquiera").status, 200u);
+      }
+    }).join();
+  }
 }
 
 TEST(ListenAddress, PortFormsOfTheSettings) {

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "service/tango/tango.h"
 #include "tests/support/fixtures.h"
@@ -206,6 +213,109 @@ TEST_F(WebApiTest, AnswerOverTheBodyLimitGivesNothing) {
   EXPECT_NE(log.text().find("larger than the limit of " + std::to_string(s.MaxBody) + " bytes"),
             std::string::npos)
       << log.text();
+}
+
+// A sign-in peer on a loopback port that counts the connections it accepts. With `close_each`
+// it ends every connection after its reply, as a peer without keep-alive does.
+class CountingPeer {
+ public:
+  explicit CountingPeer(bool close_each) : close_each_(close_each) {
+    Accept();
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+  ~CountingPeer() {
+    ioc_.stop();
+    thread_.join();
+  }
+  std::string base_url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  int connections() const { return connections_; }
+  int requests() const { return requests_; }
+  // "METHOD body-bytes" of the last request.
+  std::string last() const {
+    std::lock_guard lock(mu_);
+    return last_;
+  }
+
+ private:
+  using tcp = boost::asio::ip::tcp;
+  struct Connection {
+    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+    tcp::socket socket;
+    boost::beast::flat_buffer buffer;
+    boost::beast::http::request<boost::beast::http::string_body> request;
+    boost::beast::http::response<boost::beast::http::string_body> reply;
+  };
+
+  void Accept() {
+    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
+      if (ec) return;
+      ++connections_;
+      Read(std::make_shared<Connection>(std::move(socket)));
+      Accept();
+    });
+  }
+  void Read(std::shared_ptr<Connection> c) {
+    c->request = {};
+    boost::beast::http::async_read(
+        c->socket, c->buffer, c->request, [this, c](boost::system::error_code ec, std::size_t) {
+          if (ec) return;
+          ++requests_;
+          {
+            std::lock_guard lock(mu_);
+            last_ = std::string(c->request.method_string()) + " " +
+                    std::to_string(c->request.body().size());
+          }
+          c->reply = {boost::beast::http::status::ok, 11};
+          c->reply.set(boost::beast::http::field::content_type, "application/json");
+          c->reply.body() = R"({"userName":"SUPERVISOR","succeeded":true})";
+          c->reply.keep_alive(!close_each_);
+          c->reply.prepare_payload();
+          boost::beast::http::async_write(c->socket, c->reply,
+                                          [this, c](boost::system::error_code ec2, std::size_t) {
+                                            if (ec2) return;
+                                            if (close_each_) {
+                                              c->socket.close(ec2);
+                                            } else {
+                                              Read(c);
+                                            }
+                                          });
+        });
+  }
+
+  bool close_each_;
+  boost::asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  std::atomic<int> connections_{0}, requests_{0};
+  mutable std::mutex mu_;
+  std::string last_;
+  std::thread thread_;
+};
+
+// A sign-in per request must not be a connection (and on TLS a handshake) per request.
+TEST_F(WebApiTest, SignInsOfOneThreadReuseTheirConnection) {
+  CountingPeer peer(false);
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << i;
+  EXPECT_EQ(peer.requests(), 5);
+  EXPECT_EQ(peer.connections(), 1);
+  // Another thread has a handle of its own.
+  std::thread([&] { EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)); }).join();
+  EXPECT_EQ(peer.connections(), 2);
+}
+
+TEST_F(WebApiTest, APeerThatClosesEachConnectionIsReachedAgain) {
+  CountingPeer peer(true);
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << i;
+  EXPECT_EQ(peer.connections(), 3);
+  EXPECT_NE(peer.last(), "POST 0");
+  // A kept handle carries no option of the call before: a GET after a POST is a bare GET.
+  EXPECT_TRUE(WebApiClient(s).Get(peer.base_url() + "/Api/GetById?process=1&id=1", 1));
+  EXPECT_EQ(peer.last(), "GET 0");
 }
 
 TEST_F(WebApiTest, UnreachableOrMalformedAddressesGiveNothing) {

@@ -1,0 +1,40 @@
+// The request log's writer: lines handed over by the I/O threads, written by a thread of its own.
+#pragma once
+
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace ov::rest {
+
+// Lines go out in batches, one write for many, so a request never waits on the output's device.
+// Past `limit` bytes waiting, Add waits for the writer instead of growing: no line is lost and
+// memory stays bounded when the output stalls.
+class RequestLog {
+ public:
+  explicit RequestLog(std::FILE* out, std::size_t limit = 1 << 20);
+  ~RequestLog();  // writes what is left
+  RequestLog(const RequestLog&) = delete;
+  RequestLog& operator=(const RequestLog&) = delete;
+
+  void Add(std::string_view line);
+  // Returns once every line added before the call is written and flushed.
+  void Flush();
+
+ private:
+  void Run();
+
+  std::FILE* out_;
+  std::size_t limit_;
+  std::mutex mu_;
+  std::condition_variable wake_, written_;
+  std::string pending_;
+  std::size_t added_ = 0, done_ = 0;  // lines added and lines written, for Flush
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace ov::rest
