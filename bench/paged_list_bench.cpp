@@ -13,13 +13,13 @@ namespace {
 
 constexpr int kClientes = 100000;
 
-double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, std::int64_t page,
-              std::int64_t* total) {
+double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, const std::string& sql_total,
+              std::int64_t page, std::int64_t* total) {
   ov::rest::FiltroClientes f;
   f.page = page;
   f.per_page = 100;
   const auto inicio = std::chrono::steady_clock::now();
-  const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, 0);
+  const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, sql_total, 0);
   const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
   *total = lista.total;
   if (lista.list.size() != 100)
@@ -32,7 +32,8 @@ double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, std::int64_t pa
 int main() {
   ov::test::DemoDb db;
   // Generated clients with a zone, province, list, condition, seller and category each; the ERP
-  // indexes the client's name and code, which the orders use.
+  // indexes the client's name (with the code) and the code, which the orders use. On SQL Server
+  // every index carries the clustered key ID_GVA14; the store's index has to name it.
   const ov::Status st = ov::helper::RunScript(
       db.folder() / "DEMO.db",
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -42,7 +43,7 @@ int main() {
           "printf('C%05d', i), printf('Cliente %06d', (i * 7919) % 100003), "
           "printf('30-%08d-1', i), 1 + i % 4, 1 + i % 2, printf('%02d', 1 + i % 2), '13', "
           "1 + i % 3, 'V1', '19000101 00:00:00' FROM n;"
-          "CREATE INDEX GVA14_RAZON_SOCI ON GVA14 (RAZON_SOCI);"
+          "CREATE INDEX GVA14_RAZON_SOCI ON GVA14 (RAZON_SOCI, COD_CLIENT, ID_GVA14);"
           "CREATE UNIQUE INDEX GVA14_COD_CLIENT ON GVA14 (COD_CLIENT);"
           "ANALYZE;");
   if (!st.ok()) {
@@ -50,13 +51,15 @@ int main() {
     return 1;
   }
   auto conn = db.Open();
-  const std::string sql = ov::rest::ParseQueries(ov::rest::queryVentas)->at("maestro_clientes");
+  auto queries = ov::rest::ParseQueries(ov::rest::queryVentas);
+  const std::string sql = queries->at("maestro_clientes");
+  const std::string sql_total = queries->at("maestro_clientes_total");
   std::int64_t total = 0;
-  Pagina(*conn, sql, 1, &total);  // warm the cache
-  const double primera = Pagina(*conn, sql, 1, &total);
+  Pagina(*conn, sql, sql_total, 1, &total);  // warm the cache
+  const double primera = Pagina(*conn, sql, sql_total, 1, &total);
   const std::int64_t ultima_pagina = (total + 99) / 100;
   std::int64_t total_ultima = 0;
-  const double ultima = Pagina(*conn, sql, ultima_pagina, &total_ultima);
+  const double ultima = Pagina(*conn, sql, sql_total, ultima_pagina, &total_ultima);
   std::printf("maestro_clientes, %lld clients, per_page 100\n", static_cast<long long>(total));
   std::printf("first page with count: %.1f ms\n", primera);
   std::printf("last page (%lld) with count: %.1f ms\n", static_cast<long long>(ultima_pagina),

@@ -1,6 +1,7 @@
 #include "service/rest/lista_paginada.h"
 
 #include <algorithm>
+#include <span>
 #include <stdexcept>
 
 namespace ov::rest {
@@ -31,29 +32,50 @@ void ListaPaginada::Paginar(std::int64_t page, std::int64_t per_page) {
   saltar_ = std::max<std::int64_t>((page - 1) * per_page, 0);
 }
 
-std::string ListaPaginada::Sql(std::string_view plantilla) const {
-  const std::string valores[] = {condiciones_, orden_, std::to_string(saltar_),
-                                 std::to_string(filas_)};
+namespace {
+
+// The placeholders "%s" and "%d" of `plantilla` in order; their count must lie in [minimo, size].
+std::string Llenar(std::string_view plantilla, std::span<const std::string> valores,
+                   std::size_t minimo) {
   std::string out;
   std::size_t n = 0;
   for (std::size_t i = 0; i < plantilla.size(); ++i) {
     if (plantilla[i] == '%' && i + 1 < plantilla.size() &&
         (plantilla[i + 1] == 's' || plantilla[i + 1] == 'd')) {
-      if (n == std::size(valores)) throw std::logic_error("ListaPaginada: too many placeholders");
+      if (n == valores.size()) throw std::logic_error("ListaPaginada: too many placeholders");
       out += valores[n++];
       ++i;
     } else {
       out += plantilla[i];
     }
   }
-  if (n != std::size(valores)) throw std::logic_error("ListaPaginada: missing placeholders");
+  if (n < minimo) throw std::logic_error("ListaPaginada: missing placeholders");
   return out;
+}
+
+}  // namespace
+
+std::string ListaPaginada::Sql(std::string_view plantilla) const {
+  const std::string valores[] = {condiciones_, orden_, std::to_string(saltar_),
+                                 std::to_string(filas_), orden_};
+  return Llenar(plantilla, valores, 4);
+}
+
+std::string ListaPaginada::SqlTotal(std::string_view plantilla_total) const {
+  const std::string valores[] = {condiciones_};
+  return Llenar(plantilla_total, valores, 1);
 }
 
 helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,
                                       int size) const {
   helper::Helper h(conn);
   return h.DatasetToJSONListPagination(Sql(plantilla), size, args_);
+}
+
+helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,
+                                      std::string_view plantilla_total, int size) const {
+  helper::Helper h(conn);
+  return h.DatasetToJSONListPagination(Sql(plantilla), SqlTotal(plantilla_total), size, args_);
 }
 
 ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {

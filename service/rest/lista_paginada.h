@@ -26,11 +26,19 @@ class ListaPaginada {
   void Paginar(std::int64_t page, std::int64_t per_page);
 
   // The statement's placeholders "%s" "%s" "%d" "%d" filled in that order with the conditions,
-  // the order, the rows to skip and the rows to return.
+  // the order, the rows to skip and the rows to return; a fifth "%s", when there is one, takes
+  // the order again (the page's rows sorted once more after the keys of the page were picked).
   std::string Sql(std::string_view plantilla) const;
+  // The count statement's one placeholder "%s" filled with the conditions.
+  std::string SqlTotal(std::string_view plantilla_total) const;
   const std::vector<helper::Value>& Args() const { return args_; }
-  // The page and the count of every matching row.
+  // The page and the count of every matching row, counted from the statement cut before its
+  // "order by".
   helper::PagedList Leer(helper::ConnSQL& conn, std::string_view plantilla, int size) const;
+  // The page and the count of the rows of `plantilla_total`: for a statement that pages the keys
+  // of its main table in a subquery before joining their lookups.
+  helper::PagedList Leer(helper::ConnSQL& conn, std::string_view plantilla,
+                         std::string_view plantilla_total, int size) const;
 
  private:
   std::string condiciones_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helper/sql/store_builder.h"
 #include "service/rest/queries.h"
 #include "tests/support/fixtures.h"
 
@@ -37,17 +38,65 @@ TEST(ListaPaginada, ConditionsBindValuesAndOrderIsAFixedText) {
   EXPECT_THROW(ListaPaginada().Sql("%s %s %d"), std::logic_error);
 }
 
+TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsOwnStatement) {
+  FiltroClientes f;
+  f.nombre_cliente = "sur";
+  f.sort_by = "code-desc";
+  f.page = 2;
+  f.per_page = 10;
+  const ListaPaginada l = ListaMaestroClientes(f);
+  EXPECT_EQ(l.Sql("(W1%s O %s S %d F %d) O %s"),
+            "(W1 AND (gva14.razon_soci LIKE ?) O gva14.cod_client DESC S 10 F 10) O "
+            "gva14.cod_client DESC");
+  EXPECT_EQ(l.SqlTotal("T W1%s"), "T W1 AND (gva14.razon_soci LIKE ?)");
+  EXPECT_THROW(l.Sql("%s %s %d %d %s %s"), std::logic_error);
+  EXPECT_THROW(l.SqlTotal("%s %s"), std::logic_error);
+  EXPECT_THROW(l.SqlTotal("no conditions"), std::logic_error);
+}
+
+// The client master as one plain statement, paged at its end: what the key-first statement must
+// answer row for row.
+constexpr std::string_view kMaestroClientesPlano = R"sql(
+SELECT gva14.cod_client AS codigo_cliente, gva14.razon_soci AS nombre_cliente,
+  gva14.domicilio AS domicilio, gva14.e_mail AS e_mail, gva14.localidad AS localidad,
+  ISNULL(gva18.nombre_pro, '') AS desc_provincia, gva14.observacio AS notas,
+  gva14.telefono_1 AS telefono_1, gva14.telefono_2 AS telefono_2,
+  gva14.telefono_movil AS telefono_movil, gva14.tipo_doc AS tipo_documento, gva14.cuit AS cuit,
+  gva14.observaciones AS observaciones, gva14.cod_zona AS codigo_zona,
+  ISNULL(gva05.nombre_zon, '') AS desc_zona, ISNULL(gva18.cod_pais, '') AS codigo_pais,
+  ISNULL(gva133.nom_pais, '') AS desc_pais, gva14.nro_lista AS numero_lista,
+  ISNULL(gva10.nombre_lis, '') AS desc_lista, gva14.cond_vta AS codigo_condicion,
+  ISNULL(gva01.desc_cond, '') AS desc_condicion, gva14.cupo_credi AS cupo_credito,
+  gva14.saldo_cc AS saldo_cta_cte, gva_cliente_foto.foto AS foto,
+  gva14.c_postal AS codigo_postal, gva14.cod_vended AS codigo_vendedor,
+  gva23.nombre_ven AS nombre_vendedor, gva14.fecha_inha AS fecha_inhabilitado,
+  gva14.porc_desc AS porc_desc, categoria_iva.cod_categoria_iva AS cod_categoria_iva
+FROM gva14
+LEFT JOIN gva05 ON gva05.cod_zona = gva14.cod_zona
+LEFT JOIN gva18 ON gva18.cod_provin = gva14.cod_provin
+LEFT JOIN gva133 ON gva133.cod_pais = gva18.cod_pais
+LEFT JOIN gva10 ON gva10.nro_de_lis = gva14.nro_lista
+LEFT JOIN gva01 ON gva01.cond_vta = gva14.cond_vta
+LEFT JOIN gva_cliente_foto ON gva_cliente_foto.id_gva14 = gva14.id_gva14
+LEFT JOIN gva23 ON gva23.cod_vended = gva14.cod_vended
+LEFT JOIN categoria_iva ON categoria_iva.id_categoria_iva = gva14.id_categoria_iva
+WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s
+order by %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY
+)sql";
+
 class MaestroClientes : public ::testing::TestWithParam<test::Driver> {
  protected:
   MaestroClientes() : db_(GetParam()), conn_(db_.Open()) {
-    sql_ = ParseQueries(queryVentas)->at("maestro_clientes");
+    auto queries = ParseQueries(queryVentas);
+    sql_ = queries->at("maestro_clientes");
+    total_ = queries->at("maestro_clientes_total");
   }
   helper::PagedList Leer(const FiltroClientes& f) {
-    return ListaMaestroClientes(f).Leer(*conn_, sql_, 0);
+    return ListaMaestroClientes(f).Leer(*conn_, sql_, total_, 0);
   }
   test::DemoDb db_;
   std::unique_ptr<helper::ConnSQL> conn_;
-  std::string sql_;
+  std::string sql_, total_;
 };
 
 TEST_P(MaestroClientes, PagesCountsAndLookups) {
@@ -81,6 +130,63 @@ TEST_P(MaestroClientes, PagesCountsAndLookups) {
   EXPECT_EQ(una.list[0]["codigo_cliente"], "000001");
   buscar.cuit = "20-";
   EXPECT_EQ(Leer(buscar).total, 0);
+}
+
+TEST_P(MaestroClientes, KeyFirstPagesAnswerWhatThePlainStatementAnswers) {
+  // Names that tie (case and trailing blanks are ignored), an excluded empty code, lookups that
+  // are missing for some clients, rows added out of key order.
+  std::string script;
+  for (int i = 0; i < 23; ++i) {
+    const int id = 500 - i * 7;
+    script +=
+        "INSERT INTO GVA14 (ID_GVA14, COD_CLIENT, RAZON_SOCI, CUIT, COD_ZONA, COD_PROVIN, "
+        "NRO_LISTA, COND_VTA, COD_VENDED, ID_CATEGORIA_IVA) VALUES (" +
+        std::to_string(id) + ", 'T" + std::to_string(100 + i) + "', '" +
+        (i % 3 == 0   ? "Sur Hnos"
+         : i % 3 == 1 ? "SUR HNOS  "
+                      : "Norte " + std::to_string(i)) +
+        "', '30-" + std::to_string(i) + "', '0" + std::to_string(1 + i % 3) + "', '" +
+        (i % 2 ? "13" : "99") + "', " + std::to_string(1 + i % 4) + ", " +
+        std::to_string(1 + i % 2) + ", '" + (i % 2 ? "V1" : "2") + "', " +
+        std::to_string(1 + i % 5) + ");\n";
+  }
+  script += "INSERT INTO GVA14 (ID_GVA14, COD_CLIENT, RAZON_SOCI) VALUES (900, '', 'Sur Hnos');\n";
+  ASSERT_TRUE(helper::RunScript(db_.folder() / "DEMO.db", script).ok());
+
+  std::vector<FiltroClientes> filtros;
+  for (const char* sort_by : {"", "code-asc", "code-desc", "alpha-asc", "alpha-desc", "bogus"}) {
+    for (const int page : {0, 1, 2, 3, 4, 9}) {
+      FiltroClientes f;
+      f.sort_by = sort_by;
+      f.page = page;
+      f.per_page = 4;
+      filtros.push_back(f);
+    }
+  }
+  FiltroClientes sur;
+  sur.q = "sur";
+  sur.per_page = 5;
+  sur.page = 2;
+  filtros.push_back(sur);
+  sur.codigo_cliente = "T1";
+  sur.cuit = "30-";
+  sur.page = 1;
+  filtros.push_back(sur);
+  FiltroClientes nadie;
+  nadie.nombre_cliente = "nadie";
+  filtros.push_back(nadie);
+
+  for (const FiltroClientes& f : filtros) {
+    SCOPED_TRACE("sort_by " + f.sort_by + " page " + std::to_string(f.page) + " q " + f.q);
+    const ListaPaginada l = ListaMaestroClientes(f);
+    const helper::PagedList antes = l.Leer(*conn_, kMaestroClientesPlano, 0);
+    const helper::PagedList ahora = Leer(f);
+    EXPECT_EQ(ahora.total, antes.total);
+    EXPECT_EQ(ahora.list, antes.list);
+  }
+  FiltroClientes todos;
+  todos.per_page = 1000;
+  EXPECT_EQ(Leer(todos).list.size(), 30u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MaestroClientes,
