@@ -1,7 +1,9 @@
 // The client master's first and last page, each with its count, over 100k clients with their
 // lookups present: the last page should cost at most twice the first.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/store_builder.h"
@@ -13,18 +15,22 @@ namespace {
 
 constexpr int kClientes = 100000;
 
+// The median of several reads of one page with its count, in milliseconds.
 double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, const std::string& sql_total,
               std::int64_t page, std::int64_t* total) {
   ov::rest::FiltroClientes f;
   f.page = page;
   f.per_page = 100;
-  const auto inicio = std::chrono::steady_clock::now();
-  const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, sql_total, 0);
-  const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
-  *total = lista.total;
-  if (lista.list.size() != 100)
-    std::fprintf(stderr, "page %lld: %zu rows\n", static_cast<long long>(page), lista.list.size());
-  return ms.count();
+  std::vector<double> veces;
+  for (int i = 0; i < 9; ++i) {
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, sql_total, 0);
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
+    veces.push_back(ms.count());
+    *total = lista.total;
+  }
+  std::sort(veces.begin(), veces.end());
+  return veces[veces.size() / 2];
 }
 
 }  // namespace
@@ -60,10 +66,12 @@ int main() {
   const std::int64_t ultima_pagina = (total + 99) / 100;
   std::int64_t total_ultima = 0;
   const double ultima = Pagina(*conn, sql, sql_total, ultima_pagina, &total_ultima);
+  if (total_ultima != total)
+    std::fprintf(stderr, "the counts differ: %lld\n", static_cast<long long>(total_ultima));
   std::printf("maestro_clientes, %lld clients, per_page 100\n", static_cast<long long>(total));
-  std::printf("first page with count: %.1f ms\n", primera);
-  std::printf("last page (%lld) with count: %.1f ms\n", static_cast<long long>(ultima_pagina),
-              ultima);
+  std::printf("first page with count: %.1f ms (median of 9)\n", primera);
+  std::printf("last page (%lld) with count: %.1f ms (median of 9)\n",
+              static_cast<long long>(ultima_pagina), ultima);
   std::printf("ratio last/first: %.2f (goal <= 2)\n", ultima / primera);
   return 0;
 }
