@@ -16,15 +16,15 @@ namespace {
 constexpr int kClientes = 100000;
 
 // The median of several reads of one page with its count, in milliseconds.
-double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, const std::string& sql_total,
-              std::int64_t page, std::int64_t* total) {
+double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, std::int64_t page,
+              std::int64_t* total) {
   ov::rest::FiltroClientes f;
   f.page = page;
   f.per_page = 100;
   std::vector<double> veces;
   for (int i = 0; i < 9; ++i) {
     const auto inicio = std::chrono::steady_clock::now();
-    const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, sql_total, 0);
+    const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, 0);
     const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
     veces.push_back(ms.count());
     *total = lista.total;
@@ -57,15 +57,13 @@ int main() {
     return 1;
   }
   auto conn = db.Open();
-  auto queries = ov::rest::ParseQueries(ov::rest::queryVentas);
-  const std::string sql = queries->at("maestro_clientes");
-  const std::string sql_total = queries->at("maestro_clientes_total");
+  const std::string sql = ov::rest::ParseQueries(ov::rest::queryVentas)->at("maestro_clientes");
   std::int64_t total = 0;
-  Pagina(*conn, sql, sql_total, 1, &total);  // warm the cache
-  const double primera = Pagina(*conn, sql, sql_total, 1, &total);
+  Pagina(*conn, sql, 1, &total);  // warm the cache
+  const double primera = Pagina(*conn, sql, 1, &total);
   const std::int64_t ultima_pagina = (total + 99) / 100;
   std::int64_t total_ultima = 0;
-  const double ultima = Pagina(*conn, sql, sql_total, ultima_pagina, &total_ultima);
+  const double ultima = Pagina(*conn, sql, ultima_pagina, &total_ultima);
   if (total_ultima != total)
     std::fprintf(stderr, "the counts differ: %lld\n", static_cast<long long>(total_ultima));
   std::printf("maestro_clientes, %lld clients, per_page 100\n", static_cast<long long>(total));

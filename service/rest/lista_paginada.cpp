@@ -61,21 +61,20 @@ std::string ListaPaginada::Sql(std::string_view plantilla) const {
   return Llenar(plantilla, valores, 4);
 }
 
-std::string ListaPaginada::SqlTotal(std::string_view plantilla_total) const {
+std::string ListaPaginada::SqlTotal(std::string_view plantilla) const {
+  const auto desde = plantilla.find("(SELECT");
+  const auto hasta = desde == std::string_view::npos ? desde : plantilla.find("ORDER BY", desde);
+  if (hasta == std::string_view::npos) throw std::logic_error("ListaPaginada: no key subquery");
   const std::string valores[] = {condiciones_};
-  return Llenar(plantilla_total, valores, 1);
+  return Llenar(plantilla.substr(desde + 1, hasta - desde - 1), valores, 1);
 }
 
 helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,
                                       int size) const {
   helper::Helper h(conn);
+  if (claves_primero_)
+    return h.DatasetToJSONListPagination(Sql(plantilla), SqlTotal(plantilla), size, args_);
   return h.DatasetToJSONListPagination(Sql(plantilla), size, args_);
-}
-
-helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,
-                                      std::string_view plantilla_total, int size) const {
-  helper::Helper h(conn);
-  return h.DatasetToJSONListPagination(Sql(plantilla), SqlTotal(plantilla_total), size, args_);
 }
 
 ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {
@@ -93,6 +92,7 @@ ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {
              {"alpha-desc", "gva14.razon_soci DESC"}},
             "gva14.razon_soci");
   l.Paginar(f.page, f.per_page);
+  l.ClavesPrimero();
   return l;
 }
 

@@ -38,20 +38,23 @@ TEST(ListaPaginada, ConditionsBindValuesAndOrderIsAFixedText) {
   EXPECT_THROW(ListaPaginada().Sql("%s %s %d"), std::logic_error);
 }
 
-TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsOwnStatement) {
+TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsKeySubquery) {
   FiltroClientes f;
   f.nombre_cliente = "sur";
   f.sort_by = "code-desc";
   f.page = 2;
   f.per_page = 10;
   const ListaPaginada l = ListaMaestroClientes(f);
-  EXPECT_EQ(l.Sql("(W1%s O %s S %d F %d) O %s"),
-            "(W1 AND (gva14.razon_soci LIKE ?) O gva14.cod_client DESC S 10 F 10) O "
-            "gva14.cod_client DESC");
-  EXPECT_EQ(l.SqlTotal("T W1%s"), "T W1 AND (gva14.razon_soci LIKE ?)");
+  const std::string plantilla =
+      "SELECT a FROM (SELECT k FROM t WHERE 1%s ORDER BY %s OFFSET %d "
+      "ROWS FETCH NEXT %d ROWS ONLY) p JOIN t ON t.k = p.k ORDER BY %s";
+  EXPECT_EQ(l.Sql(plantilla),
+            "SELECT a FROM (SELECT k FROM t WHERE 1 AND (gva14.razon_soci LIKE ?) ORDER BY "
+            "gva14.cod_client DESC OFFSET 10 ROWS FETCH NEXT 10 ROWS ONLY) p JOIN t ON t.k = p.k "
+            "ORDER BY gva14.cod_client DESC");
+  EXPECT_EQ(l.SqlTotal(plantilla), "SELECT k FROM t WHERE 1 AND (gva14.razon_soci LIKE ?) ");
   EXPECT_THROW(l.Sql("%s %s %d %d %s %s"), std::logic_error);
-  EXPECT_THROW(l.SqlTotal("%s %s"), std::logic_error);
-  EXPECT_THROW(l.SqlTotal("no conditions"), std::logic_error);
+  EXPECT_THROW(l.SqlTotal("SELECT k FROM t WHERE 1%s ORDER BY %s"), std::logic_error);
 }
 
 // The client master as one plain statement, paged at its end: what the key-first statement must
@@ -87,16 +90,14 @@ order by %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY
 class MaestroClientes : public ::testing::TestWithParam<test::Driver> {
  protected:
   MaestroClientes() : db_(GetParam()), conn_(db_.Open()) {
-    auto queries = ParseQueries(queryVentas);
-    sql_ = queries->at("maestro_clientes");
-    total_ = queries->at("maestro_clientes_total");
+    sql_ = ParseQueries(queryVentas)->at("maestro_clientes");
   }
   helper::PagedList Leer(const FiltroClientes& f) {
-    return ListaMaestroClientes(f).Leer(*conn_, sql_, total_, 0);
+    return ListaMaestroClientes(f).Leer(*conn_, sql_, 0);
   }
   test::DemoDb db_;
   std::unique_ptr<helper::ConnSQL> conn_;
-  std::string sql_, total_;
+  std::string sql_;
 };
 
 TEST_P(MaestroClientes, PagesCountsAndLookups) {
@@ -178,8 +179,9 @@ TEST_P(MaestroClientes, KeyFirstPagesAnswerWhatThePlainStatementAnswers) {
 
   for (const FiltroClientes& f : filtros) {
     SCOPED_TRACE("sort_by " + f.sort_by + " page " + std::to_string(f.page) + " q " + f.q);
-    const ListaPaginada l = ListaMaestroClientes(f);
-    const helper::PagedList antes = l.Leer(*conn_, kMaestroClientesPlano, 0);
+    // The plain statement through the same conditions, counted by the cut before "order by".
+    const helper::PagedList antes = helper::Helper(*conn_).DatasetToJSONListPagination(
+        ListaMaestroClientes(f).Sql(kMaestroClientesPlano), 0, ListaMaestroClientes(f).Args());
     const helper::PagedList ahora = Leer(f);
     EXPECT_EQ(ahora.total, antes.total);
     EXPECT_EQ(ahora.list, antes.list);

@@ -37,10 +37,6 @@ LEFT JOIN gva23 ON gva23.cod_vended = gva14.cod_vended
 LEFT JOIN categoria_iva ON categoria_iva.id_categoria_iva = gva14.id_categoria_iva
 ORDER BY %s
 
--- query: maestro_clientes_total
-SELECT gva14.cod_client FROM gva14
-WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s
-
 -- query: cliente
 
 -- query: cuenta_corriente
