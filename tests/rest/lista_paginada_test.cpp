@@ -57,35 +57,16 @@ TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsKeySubquery)
   EXPECT_THROW(l.SqlTotal("SELECT k FROM t WHERE 1%s ORDER BY %s"), std::logic_error);
 }
 
-// The client master as one plain statement, paged at its end: what the key-first statement must
-// answer row for row.
-constexpr std::string_view kMaestroClientesPlano = R"sql(
-SELECT gva14.cod_client AS codigo_cliente, gva14.razon_soci AS nombre_cliente,
-  gva14.domicilio AS domicilio, gva14.e_mail AS e_mail, gva14.localidad AS localidad,
-  ISNULL(gva18.nombre_pro, '') AS desc_provincia, gva14.observacio AS notas,
-  gva14.telefono_1 AS telefono_1, gva14.telefono_2 AS telefono_2,
-  gva14.telefono_movil AS telefono_movil, gva14.tipo_doc AS tipo_documento, gva14.cuit AS cuit,
-  gva14.observaciones AS observaciones, gva14.cod_zona AS codigo_zona,
-  ISNULL(gva05.nombre_zon, '') AS desc_zona, ISNULL(gva18.cod_pais, '') AS codigo_pais,
-  ISNULL(gva133.nom_pais, '') AS desc_pais, gva14.nro_lista AS numero_lista,
-  ISNULL(gva10.nombre_lis, '') AS desc_lista, gva14.cond_vta AS codigo_condicion,
-  ISNULL(gva01.desc_cond, '') AS desc_condicion, gva14.cupo_credi AS cupo_credito,
-  gva14.saldo_cc AS saldo_cta_cte, gva_cliente_foto.foto AS foto,
-  gva14.c_postal AS codigo_postal, gva14.cod_vended AS codigo_vendedor,
-  gva23.nombre_ven AS nombre_vendedor, gva14.fecha_inha AS fecha_inhabilitado,
-  gva14.porc_desc AS porc_desc, categoria_iva.cod_categoria_iva AS cod_categoria_iva
-FROM gva14
-LEFT JOIN gva05 ON gva05.cod_zona = gva14.cod_zona
-LEFT JOIN gva18 ON gva18.cod_provin = gva14.cod_provin
-LEFT JOIN gva133 ON gva133.cod_pais = gva18.cod_pais
-LEFT JOIN gva10 ON gva10.nro_de_lis = gva14.nro_lista
-LEFT JOIN gva01 ON gva01.cond_vta = gva14.cond_vta
-LEFT JOIN gva_cliente_foto ON gva_cliente_foto.id_gva14 = gva14.id_gva14
-LEFT JOIN gva23 ON gva23.cod_vended = gva14.cod_vended
-LEFT JOIN categoria_iva ON categoria_iva.id_categoria_iva = gva14.id_categoria_iva
-WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s
-order by %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY
-)sql";
+// The client master's columns and lookups as one plain statement paged at its end: what the
+// key-first statement must answer row for row.
+std::string FormaPlana(const std::string& sql) {
+  const auto claves = sql.find("FROM (SELECT");
+  const auto lookups = sql.find("LEFT JOIN");
+  const auto orden = sql.rfind("ORDER BY");
+  return sql.substr(0, claves) + "FROM gva14\n" + sql.substr(lookups, orden - lookups) +
+         "WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s\n"
+         "order by %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY";
+}
 
 class MaestroClientes : public ::testing::TestWithParam<test::Driver> {
  protected:
@@ -181,7 +162,7 @@ TEST_P(MaestroClientes, KeyFirstPagesAnswerWhatThePlainStatementAnswers) {
     SCOPED_TRACE("sort_by " + f.sort_by + " page " + std::to_string(f.page) + " q " + f.q);
     // The plain statement through the same conditions, counted by the cut before "order by".
     const helper::PagedList antes = helper::Helper(*conn_).DatasetToJSONListPagination(
-        ListaMaestroClientes(f).Sql(kMaestroClientesPlano), 0, ListaMaestroClientes(f).Args());
+        ListaMaestroClientes(f).Sql(FormaPlana(sql_)), 0, ListaMaestroClientes(f).Args());
     const helper::PagedList ahora = Leer(f);
     EXPECT_EQ(ahora.total, antes.total);
     EXPECT_EQ(ahora.list, antes.list);
