@@ -1,7 +1,6 @@
 #include "service/rest/lista_paginada.h"
 
 #include <algorithm>
-#include <span>
 #include <stdexcept>
 
 namespace ov::rest {
@@ -32,41 +31,56 @@ void ListaPaginada::Paginar(std::int64_t page, std::int64_t per_page) {
   saltar_ = std::max<std::int64_t>((page - 1) * per_page, 0);
 }
 
+void ListaPaginada::Condicion(std::string_view fragmento, std::vector<helper::Value> valores) {
+  condiciones_ += fragmento;
+  for (auto& v : valores) args_.push_back(std::move(v));
+}
+
 namespace {
 
-// The placeholders "%s" and "%d" of `plantilla` in order; their count must lie in [minimo, size].
-std::string Llenar(std::string_view plantilla, std::span<const std::string> valores,
-                   std::size_t minimo) {
+bool EsMarcador(std::string_view plantilla, std::size_t i) {
+  return plantilla[i] == '%' && i + 1 < plantilla.size() &&
+         (plantilla[i + 1] == 's' || plantilla[i + 1] == 'd');
+}
+
+std::size_t Marcadores(std::string_view plantilla) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < plantilla.size(); ++i) {
+    if (EsMarcador(plantilla, i)) ++n, ++i;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string RellenarSql(std::string_view plantilla, const std::vector<std::string>& valores) {
   std::string out;
   std::size_t n = 0;
   for (std::size_t i = 0; i < plantilla.size(); ++i) {
-    if (plantilla[i] == '%' && i + 1 < plantilla.size() &&
-        (plantilla[i + 1] == 's' || plantilla[i + 1] == 'd')) {
-      if (n == valores.size()) throw std::logic_error("ListaPaginada: too many placeholders");
+    if (EsMarcador(plantilla, i)) {
+      if (n == valores.size()) throw std::logic_error("RellenarSql: too many placeholders");
       out += valores[n++];
       ++i;
     } else {
       out += plantilla[i];
     }
   }
-  if (n < minimo) throw std::logic_error("ListaPaginada: missing placeholders");
+  if (n != valores.size()) throw std::logic_error("RellenarSql: missing placeholders");
   return out;
 }
 
-}  // namespace
-
 std::string ListaPaginada::Sql(std::string_view plantilla) const {
-  const std::string valores[] = {condiciones_, orden_, std::to_string(saltar_),
-                                 std::to_string(filas_), orden_};
-  return Llenar(plantilla, valores, 4);
+  std::vector<std::string> valores{condiciones_, orden_, std::to_string(saltar_),
+                                   std::to_string(filas_)};
+  if (Marcadores(plantilla) == 5) valores.push_back(orden_);
+  return RellenarSql(plantilla, valores);
 }
 
 std::string ListaPaginada::SqlTotal(std::string_view plantilla) const {
   const auto desde = plantilla.find("(SELECT");
   const auto hasta = desde == std::string_view::npos ? desde : plantilla.find("ORDER BY", desde);
   if (hasta == std::string_view::npos) throw std::logic_error("ListaPaginada: no key subquery");
-  const std::string valores[] = {condiciones_};
-  return Llenar(plantilla.substr(desde + 1, hasta - desde - 1), valores, 1);
+  return RellenarSql(plantilla.substr(desde + 1, hasta - desde - 1), {condiciones_});
 }
 
 helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,
