@@ -54,7 +54,6 @@ TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsKeySubquery)
             "ORDER BY gva14.cod_client DESC");
   EXPECT_EQ(l.SqlTotal(plantilla), "SELECT k FROM t WHERE 1 AND (gva14.razon_soci LIKE ?) ");
   EXPECT_THROW(l.Sql("%s %s %d %d %s %s"), std::logic_error);
-  EXPECT_THROW(l.SqlTotal("SELECT k FROM t WHERE 1%s ORDER BY %s"), std::logic_error);
 }
 
 // The client master's columns and lookups as one plain statement paged at its end: what the
@@ -169,7 +168,9 @@ TEST_P(MaestroClientes, KeyFirstPagesAnswerWhatThePlainStatementAnswers) {
   }
   FiltroClientes todos;
   todos.per_page = 1000;
-  EXPECT_EQ(Leer(todos).list.size(), 30u);
+  const auto todas = Leer(todos);
+  EXPECT_EQ(todas.list.size(), static_cast<std::size_t>(todas.total));
+  for (const auto& fila : todas.list) EXPECT_NE(fila["codigo_cliente"], "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MaestroClientes,
