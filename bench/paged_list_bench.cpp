@@ -1,7 +1,9 @@
 // The client master's first and last page, each with its count, over 100k clients with their
 // lookups present: the last page should cost at most twice the first.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/store_builder.h"
@@ -13,18 +15,22 @@ namespace {
 
 constexpr int kClientes = 100000;
 
+// The median of several reads of one page with its count, in milliseconds.
 double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, std::int64_t page,
               std::int64_t* total) {
   ov::rest::FiltroClientes f;
   f.page = page;
   f.per_page = 100;
-  const auto inicio = std::chrono::steady_clock::now();
-  const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, 0);
-  const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
-  *total = lista.total;
-  if (lista.list.size() != 100)
-    std::fprintf(stderr, "page %lld: %zu rows\n", static_cast<long long>(page), lista.list.size());
-  return ms.count();
+  std::vector<double> veces;
+  for (int i = 0; i < 9; ++i) {
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, 0);
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
+    veces.push_back(ms.count());
+    *total = lista.total;
+  }
+  std::sort(veces.begin(), veces.end());
+  return veces[veces.size() / 2];
 }
 
 }  // namespace
@@ -32,7 +38,8 @@ double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, std::int64_t pa
 int main() {
   ov::test::DemoDb db;
   // Generated clients with a zone, province, list, condition, seller and category each; the ERP
-  // indexes the client's name and code, which the orders use.
+  // indexes the client's name (with the code) and the code, which the orders use. On SQL Server
+  // every index carries the clustered key ID_GVA14; the store's index has to name it.
   const ov::Status st = ov::helper::RunScript(
       db.folder() / "DEMO.db",
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -42,7 +49,7 @@ int main() {
           "printf('C%05d', i), printf('Cliente %06d', (i * 7919) % 100003), "
           "printf('30-%08d-1', i), 1 + i % 4, 1 + i % 2, printf('%02d', 1 + i % 2), '13', "
           "1 + i % 3, 'V1', '19000101 00:00:00' FROM n;"
-          "CREATE INDEX GVA14_RAZON_SOCI ON GVA14 (RAZON_SOCI);"
+          "CREATE INDEX GVA14_RAZON_SOCI ON GVA14 (RAZON_SOCI, COD_CLIENT, ID_GVA14);"
           "CREATE UNIQUE INDEX GVA14_COD_CLIENT ON GVA14 (COD_CLIENT);"
           "ANALYZE;");
   if (!st.ok()) {
@@ -57,10 +64,12 @@ int main() {
   const std::int64_t ultima_pagina = (total + 99) / 100;
   std::int64_t total_ultima = 0;
   const double ultima = Pagina(*conn, sql, ultima_pagina, &total_ultima);
+  if (total_ultima != total)
+    std::fprintf(stderr, "the counts differ: %lld\n", static_cast<long long>(total_ultima));
   std::printf("maestro_clientes, %lld clients, per_page 100\n", static_cast<long long>(total));
-  std::printf("first page with count: %.1f ms\n", primera);
-  std::printf("last page (%lld) with count: %.1f ms\n", static_cast<long long>(ultima_pagina),
-              ultima);
+  std::printf("first page with count: %.1f ms (median of 9)\n", primera);
+  std::printf("last page (%lld) with count: %.1f ms (median of 9)\n",
+              static_cast<long long>(ultima_pagina), ultima);
   std::printf("ratio last/first: %.2f (goal <= 2)\n", ultima / primera);
   return 0;
 }

@@ -4,9 +4,13 @@
 function(ov_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     $<$<COMPILE_LANGUAGE:CXX>:-Wno-missing-field-initializers>)
-  if(OV_SANITIZE)
+  if(OV_SANITIZE OR OV_SANITIZE_THREAD)
     # GCC 12 reports false "maybe uninitialized" inside the standard library under sanitizers.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
+  if(OV_SANITIZE_THREAD)
+    # Fences inside Boost and the standard library are not modelled; the warning is about them.
+    target_compile_options(${target} PRIVATE -Wno-tsan)
   endif()
 endfunction()
 
@@ -35,13 +39,17 @@ function(ov_static_library name dir)
 endfunction()
 
 # A GoogleTest executable made of every test source below DIR; each test is its own CTest case.
+# CONCURRENCY <gtest filter> names the tests that run threads: they carry the label "concurrency",
+# and the ThreadSanitizer build (target ov_concurrency_tests) builds only such executables.
 function(ov_test_executable name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "CONCURRENCY" "")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   # Sources under a "stub" folder build stand-in libraries that a test loads, not test cases.
   list(FILTER srcs EXCLUDE REGEX "/stub/")
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${ARGN} ov_testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} ov_testsupport GTest::gtest
+                                        GTest::gmock)
   ov_warnings(${name})
   # GoogleTest, gmock and the JSON library were a third of every test unit's compile time.
   ov_precompiled_headers(${name} <string> <vector> <map> <chrono> <filesystem>
@@ -51,8 +59,20 @@ function(ov_test_executable name dir)
     add_custom_target(ov_tests)
   endif()
   add_dependencies(ov_tests ${name})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES ENVIRONMENT "TZ=America/Argentina/Buenos_Aires;OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    DISCOVERY_TIMEOUT 60)
+  set(env "TZ=America/Argentina/Buenos_Aires;OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(NOT arg_CONCURRENCY)
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
+    return()
+  endif()
+  if(NOT TARGET ov_concurrency_tests)
+    add_custom_target(ov_concurrency_tests)
+  endif()
+  add_dependencies(ov_concurrency_tests ${name})
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TEST_FILTER "-${arg_CONCURRENCY}"
+    PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TEST_FILTER "${arg_CONCURRENCY}"
+    PROPERTIES LABELS concurrency ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)
 endfunction()

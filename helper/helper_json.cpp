@@ -381,12 +381,17 @@ nlohmann::json Helper::DatasetToJSONList(const std::string& sql, int size,
 PagedList Helper::DatasetToJSONListPagination(const std::string& sql, int size,
                                               const std::vector<Value>& args) {
   const auto order_by = sql.find("order by");
-  const std::string cut = order_by == std::string::npos ? sql : sql.substr(0, order_by);
+  return DatasetToJSONListPagination(
+      sql, order_by == std::string::npos ? sql : sql.substr(0, order_by), size, args);
+}
+
+PagedList Helper::DatasetToJSONListPagination(const std::string& sql, const std::string& total_sql,
+                                              int size, const std::vector<Value>& args) {
   PagedList page;
   page.total = Conn->IntMaxCodigo(
       fmt::format("WITH Data_CTE AS ( {}\t), Count_CTE AS (SELECT COUNT(*) AS TotalRows FROM "
                   "Data_CTE\t) SELECT TotalRows FROM Count_CTE",
-                  cut),
+                  total_sql),
       args);
   page.list = DatasetToJSONList(sql, size, args);
   return page;

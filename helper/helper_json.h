@@ -105,6 +105,10 @@ class Helper {
   // The page of the whole statement and the count of the statement cut before "order by".
   PagedList DatasetToJSONListPagination(const std::string& sql, int size,
                                         const std::vector<Value>& args = {});
+  // The page of `sql` and the count of the rows of `total_sql`, both with the same arguments:
+  // for a statement whose paging is not at its end (keys paged before their lookups join).
+  PagedList DatasetToJSONListPagination(const std::string& sql, const std::string& total_sql,
+                                        int size, const std::vector<Value>& args = {});
   // Master rows, each with one list per detail under its Title.
   nlohmann::json DatasetToJSONListEx(const std::string& sql,
                                      const std::vector<RegSQLDetalle>& details, int size,

@@ -36,12 +36,28 @@ void ListaPaginada::Condicion(std::string_view fragmento, std::vector<helper::Va
   for (auto& v : valores) args_.push_back(std::move(v));
 }
 
+namespace {
+
+bool EsMarcador(std::string_view plantilla, std::size_t i) {
+  return plantilla[i] == '%' && i + 1 < plantilla.size() &&
+         (plantilla[i + 1] == 's' || plantilla[i + 1] == 'd');
+}
+
+std::size_t Marcadores(std::string_view plantilla) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < plantilla.size(); ++i) {
+    if (EsMarcador(plantilla, i)) ++n, ++i;
+  }
+  return n;
+}
+
+}  // namespace
+
 std::string RellenarSql(std::string_view plantilla, const std::vector<std::string>& valores) {
   std::string out;
   std::size_t n = 0;
   for (std::size_t i = 0; i < plantilla.size(); ++i) {
-    if (plantilla[i] == '%' && i + 1 < plantilla.size() &&
-        (plantilla[i + 1] == 's' || plantilla[i + 1] == 'd')) {
+    if (EsMarcador(plantilla, i)) {
       if (n == valores.size()) throw std::logic_error("RellenarSql: too many placeholders");
       out += valores[n++];
       ++i;
@@ -54,13 +70,24 @@ std::string RellenarSql(std::string_view plantilla, const std::vector<std::strin
 }
 
 std::string ListaPaginada::Sql(std::string_view plantilla) const {
-  return RellenarSql(plantilla,
-                     {condiciones_, orden_, std::to_string(saltar_), std::to_string(filas_)});
+  std::vector<std::string> valores{condiciones_, orden_, std::to_string(saltar_),
+                                   std::to_string(filas_)};
+  if (Marcadores(plantilla) == 5) valores.push_back(orden_);
+  return RellenarSql(plantilla, valores);
+}
+
+std::string ListaPaginada::SqlTotal(std::string_view plantilla) const {
+  const auto desde = plantilla.find("(SELECT");
+  const auto hasta = desde == std::string_view::npos ? desde : plantilla.find("ORDER BY", desde);
+  if (hasta == std::string_view::npos) throw std::logic_error("ListaPaginada: no key subquery");
+  return RellenarSql(plantilla.substr(desde + 1, hasta - desde - 1), {condiciones_});
 }
 
 helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,
                                       int size) const {
   helper::Helper h(conn);
+  if (claves_primero_)
+    return h.DatasetToJSONListPagination(Sql(plantilla), SqlTotal(plantilla), size, args_);
   return h.DatasetToJSONListPagination(Sql(plantilla), size, args_);
 }
 
@@ -79,6 +106,7 @@ ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {
              {"alpha-desc", "gva14.razon_soci DESC"}},
             "gva14.razon_soci");
   l.Paginar(f.page, f.per_page);
+  l.ClavesPrimero();
   return l;
 }
 

@@ -32,12 +32,20 @@ class ListaPaginada {
   // Rows to skip: (page - 1) x per_page, never below 0.
   void Paginar(std::int64_t page, std::int64_t per_page);
 
+  // The statement pages the keys of its main table first: its first "(SELECT" subquery holds
+  // the conditions, the order and the page, and the lookups are joined for that page only.
+  void ClavesPrimero() { claves_primero_ = true; }
+
   // The statement's placeholders "%s" "%s" "%d" "%d" filled in that order with the conditions,
-  // the order, the rows to skip and the rows to return.
+  // the order, the rows to skip and the rows to return; a fifth "%s", when there is one, takes
+  // the order again (the page's rows sorted once more after the keys of the page were picked).
   std::string Sql(std::string_view plantilla) const;
+  // What a statement that pages its keys first counts: its key subquery cut before its ORDER BY.
+  std::string SqlTotal(std::string_view plantilla) const;
   const std::vector<helper::Value>& Args() const { return args_; }
   const std::string& Condiciones() const { return condiciones_; }
-  // The page and the count of every matching row.
+  // The page and the count of every matching row: the key subquery's rows when the keys are paged
+  // first, else the rows of the statement cut before its "order by".
   helper::PagedList Leer(helper::ConnSQL& conn, std::string_view plantilla, int size) const;
 
  private:
@@ -46,6 +54,7 @@ class ListaPaginada {
   std::vector<helper::Value> args_;
   std::int64_t saltar_ = 0;
   std::int64_t filas_ = 100;
+  bool claves_primero_ = false;
 };
 
 // The request values of /maestro_clientes.

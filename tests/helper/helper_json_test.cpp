@@ -334,6 +334,21 @@ TEST_P(HelperTest, PaginationPagesWithOffsetAndFetch) {
   EXPECT_EQ(Enc(page.list), R"([{"cod":"A4","stock":4},{"cod":"A5","stock":5}])");
 }
 
+TEST_P(HelperTest, PaginationCountsItsOwnStatementWhenGivenOne) {
+  for (int i = 1; i <= 7; ++i)
+    AddArticle("A" + std::to_string(i), {Value("x"), Value(i % 2 == 0), Value(i), Value(1.0),
+                                         Value(1.0), Value(), Value(), Value(), Value()});
+  Helper h(*conn_);
+  // The page is picked in a subquery: cutting at "order by" would leave no statement to count.
+  const std::string page_sql =
+      "select a.cod, a.stock from (select cod from art where stock > ? order by cod offset 1 "
+      "rows fetch next 2 rows only) k join art a on a.cod = k.cod order by a.cod";
+  const PagedList page =
+      h.DatasetToJSONListPagination(page_sql, "select cod from art where stock > ?", 0, {Value(2)});
+  EXPECT_EQ(page.total, 5);
+  EXPECT_EQ(Enc(page.list), R"([{"cod":"A4","stock":4},{"cod":"A5","stock":5}])");
+}
+
 TEST_P(HelperTest, MasterRowsCarryTheirDetailLists) {
   const DateTime d1 = DateTime::FromCivil(2024, 3, 5, 10, 0, 0);
   const DateTime d2 = DateTime::FromCivil(2024, 3, 6, 10, 0, 0);

@@ -222,6 +222,8 @@ TEST_F(DevicePairingTest, PairThenVerifyWithTheKeyShownOnTheFrontEnd) {
   EXPECT_EQ(db_.Open(test::kDictionary)
                 ->IntMaxCodigo("select count(*) from OVGateDB_Device where id = 'uuid-1'"),
             1);
+  // The new key's notice still logs into the capture, which ends before the fixture's teardown.
+  WaitDetached();
 }
 
 TEST_F(DevicePairingTest, RefusedPairingRequests) {

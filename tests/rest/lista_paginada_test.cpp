@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "helper/sql/store_builder.h"
 #include "service/rest/queries.h"
 #include "tests/support/fixtures.h"
 
@@ -35,6 +36,35 @@ TEST(ListaPaginada, ConditionsBindValuesAndOrderIsAFixedText) {
     EXPECT_NE(s.find("gva14.cod_client DESC"), std::string::npos);
   }
   EXPECT_THROW(ListaPaginada().Sql("%s %s %d"), std::logic_error);
+}
+
+TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsKeySubquery) {
+  FiltroClientes f;
+  f.nombre_cliente = "sur";
+  f.sort_by = "code-desc";
+  f.page = 2;
+  f.per_page = 10;
+  const ListaPaginada l = ListaMaestroClientes(f);
+  const std::string plantilla =
+      "SELECT a FROM (SELECT k FROM t WHERE 1%s ORDER BY %s OFFSET %d "
+      "ROWS FETCH NEXT %d ROWS ONLY) p JOIN t ON t.k = p.k ORDER BY %s";
+  EXPECT_EQ(l.Sql(plantilla),
+            "SELECT a FROM (SELECT k FROM t WHERE 1 AND (gva14.razon_soci LIKE ?) ORDER BY "
+            "gva14.cod_client DESC OFFSET 10 ROWS FETCH NEXT 10 ROWS ONLY) p JOIN t ON t.k = p.k "
+            "ORDER BY gva14.cod_client DESC");
+  EXPECT_EQ(l.SqlTotal(plantilla), "SELECT k FROM t WHERE 1 AND (gva14.razon_soci LIKE ?) ");
+  EXPECT_THROW(l.Sql("%s %s %d %d %s %s"), std::logic_error);
+}
+
+// The client master's columns and lookups as one plain statement paged at its end: what the
+// key-first statement must answer row for row.
+std::string FormaPlana(const std::string& sql) {
+  const auto claves = sql.find("FROM (SELECT");
+  const auto lookups = sql.find("LEFT JOIN");
+  const auto orden = sql.rfind("ORDER BY");
+  return sql.substr(0, claves) + "FROM gva14\n" + sql.substr(lookups, orden - lookups) +
+         "WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s\n"
+         "order by %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY";
 }
 
 class MaestroClientes : public ::testing::TestWithParam<test::Driver> {
@@ -81,6 +111,66 @@ TEST_P(MaestroClientes, PagesCountsAndLookups) {
   EXPECT_EQ(una.list[0]["codigo_cliente"], "000001");
   buscar.cuit = "20-";
   EXPECT_EQ(Leer(buscar).total, 0);
+}
+
+TEST_P(MaestroClientes, KeyFirstPagesAnswerWhatThePlainStatementAnswers) {
+  // Names that tie (case and trailing blanks are ignored), an excluded empty code, lookups that
+  // are missing for some clients, rows added out of key order.
+  std::string script;
+  for (int i = 0; i < 23; ++i) {
+    const int id = 500 - i * 7;
+    script +=
+        "INSERT INTO GVA14 (ID_GVA14, COD_CLIENT, RAZON_SOCI, CUIT, COD_ZONA, COD_PROVIN, "
+        "NRO_LISTA, COND_VTA, COD_VENDED, ID_CATEGORIA_IVA) VALUES (" +
+        std::to_string(id) + ", 'T" + std::to_string(100 + i) + "', '" +
+        (i % 3 == 0   ? "Sur Hnos"
+         : i % 3 == 1 ? "SUR HNOS  "
+                      : "Norte " + std::to_string(i)) +
+        "', '30-" + std::to_string(i) + "', '0" + std::to_string(1 + i % 3) + "', '" +
+        (i % 2 ? "13" : "99") + "', " + std::to_string(1 + i % 4) + ", " +
+        std::to_string(1 + i % 2) + ", '" + (i % 2 ? "V1" : "2") + "', " +
+        std::to_string(1 + i % 5) + ");\n";
+  }
+  script += "INSERT INTO GVA14 (ID_GVA14, COD_CLIENT, RAZON_SOCI) VALUES (900, '', 'Sur Hnos');\n";
+  ASSERT_TRUE(helper::RunScript(db_.folder() / "DEMO.db", script).ok());
+
+  std::vector<FiltroClientes> filtros;
+  for (const char* sort_by : {"", "code-asc", "code-desc", "alpha-asc", "alpha-desc", "bogus"}) {
+    for (const int page : {0, 1, 2, 3, 4, 9}) {
+      FiltroClientes f;
+      f.sort_by = sort_by;
+      f.page = page;
+      f.per_page = 4;
+      filtros.push_back(f);
+    }
+  }
+  FiltroClientes sur;
+  sur.q = "sur";
+  sur.per_page = 5;
+  sur.page = 2;
+  filtros.push_back(sur);
+  sur.codigo_cliente = "T1";
+  sur.cuit = "30-";
+  sur.page = 1;
+  filtros.push_back(sur);
+  FiltroClientes nadie;
+  nadie.nombre_cliente = "nadie";
+  filtros.push_back(nadie);
+
+  for (const FiltroClientes& f : filtros) {
+    SCOPED_TRACE("sort_by " + f.sort_by + " page " + std::to_string(f.page) + " q " + f.q);
+    // The plain statement through the same conditions, counted by the cut before "order by".
+    const helper::PagedList antes = helper::Helper(*conn_).DatasetToJSONListPagination(
+        ListaMaestroClientes(f).Sql(FormaPlana(sql_)), 0, ListaMaestroClientes(f).Args());
+    const helper::PagedList ahora = Leer(f);
+    EXPECT_EQ(ahora.total, antes.total);
+    EXPECT_EQ(ahora.list, antes.list);
+  }
+  FiltroClientes todos;
+  todos.per_page = 1000;
+  const auto todas = Leer(todos);
+  EXPECT_EQ(todas.list.size(), static_cast<std::size_t>(todas.total));
+  for (const auto& fila : todas.list) EXPECT_NE(fila["codigo_cliente"], "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, MaestroClientes,

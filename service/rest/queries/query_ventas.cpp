@@ -23,7 +23,10 @@ SELECT gva14.cod_client AS codigo_cliente, gva14.razon_soci AS nombre_cliente,
   gva14.c_postal AS codigo_postal, gva14.cod_vended AS codigo_vendedor,
   gva23.nombre_ven AS nombre_vendedor, gva14.fecha_inha AS fecha_inhabilitado,
   gva14.porc_desc AS porc_desc, categoria_iva.cod_categoria_iva AS cod_categoria_iva
-FROM gva14
+FROM (SELECT gva14.id_gva14 AS id_pagina FROM gva14
+  WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s
+  ORDER BY %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY) AS pagina
+JOIN gva14 ON gva14.id_gva14 = pagina.id_pagina
 LEFT JOIN gva05 ON gva05.cod_zona = gva14.cod_zona
 LEFT JOIN gva18 ON gva18.cod_provin = gva14.cod_provin
 LEFT JOIN gva133 ON gva133.cod_pais = gva18.cod_pais
@@ -32,8 +35,7 @@ LEFT JOIN gva01 ON gva01.cond_vta = gva14.cond_vta
 LEFT JOIN gva_cliente_foto ON gva_cliente_foto.id_gva14 = gva14.id_gva14
 LEFT JOIN gva23 ON gva23.cod_vended = gva14.cod_vended
 LEFT JOIN categoria_iva ON categoria_iva.id_categoria_iva = gva14.id_categoria_iva
-WHERE gva14.cod_client IS NOT NULL AND gva14.cod_client <> ''%s
-order by %s OFFSET %d ROWS FETCH NEXT %d ROWS ONLY
+ORDER BY %s
 
 -- query: cliente
 
