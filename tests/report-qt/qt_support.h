@@ -1,0 +1,55 @@
+// Helpers of the window tests: the next modal window, screenshots, templates on disk.
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "tests/support/fixtures.h"
+
+namespace ov::report::qt::testing {
+
+// Calls `f` with the next modal window other than `previous` once it shows.
+inline void OnModal(std::function<void(QWidget*)> f, QWidget* previous = nullptr) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, f = std::move(f), previous] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || w == previous || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    f(w);
+  });
+  timer->start(20);
+}
+
+inline void Grab(QWidget* w, const std::string& name) {
+  const auto dir = test::BinaryDir() / "screenshots";
+  std::filesystem::create_directories(dir);
+  w->grab().save(QString::fromStdString((dir / (name + ".png")).string()));
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::string PdfText(const std::filesystem::path& pdf) {
+  std::string out;
+  FILE* p = popen(("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+}  // namespace ov::report::qt::testing
