@@ -171,6 +171,7 @@ DesignerWindow::DesignerWindow(ReportWindows* module, std::string archivo, std::
   vista_ = new QGraphicsView(partes);
   escena_ = new QGraphicsScene(vista_);
   vista_->setScene(escena_);
+  vista_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   auto* derecha = new QWidget(partes);
   auto* dl = new QVBoxLayout(derecha);
   propiedades_ = new QTableWidget(0, 2, derecha);
