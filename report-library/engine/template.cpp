@@ -209,7 +209,7 @@ DialogDef ReadDialog(const pugi::xml_node& n) {
          : key == "y" ? control.y
          : key == "w" ? control.w
                       : control.h) = static_cast<int>(Number(c, key.c_str(), 0));
-      else if (key == "text")
+      else if (SameNameAscii(key, "text"))
         control.text = a.value();
       else
         control.properties[key] = a.value();

@@ -18,7 +18,13 @@ inline void OnModal(std::function<void(QWidget*)> f, QWidget* previous = nullptr
   auto* timer = new QTimer;
   QObject::connect(timer, &QTimer::timeout, [timer, f = std::move(f), previous] {
     QWidget* w = QApplication::activeModalWidget();
-    if (!w || w == previous || !w->isVisible()) return;
+    // The offscreen platform does not always activate a new modal window.
+    if (!w || w == previous || !w->isVisible()) {
+      w = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != previous && top->isVisible() && top->isModal()) w = top;
+    }
+    if (!w) return;
     timer->stop();
     timer->deleteLater();
     f(w);
