@@ -1,11 +1,12 @@
 // The report COM server as the front end uses it: loaded with dlopen, driven through IReporteCOM.
+#include "report-com/reporte_com.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QWidget>
 
 #include "desktop-common/general.h"
-#include "report-com/reporte_com.h"
 #include "tests/report-qt/qt_support.h"
 
 namespace ov::report_com {
@@ -85,9 +86,9 @@ TEST_F(ReporteComTest, EveryRenderingCallConsumesTheValues) {
 
   // Operation 5 runs nothing, and still consumes.
   ASSERT_EQ(com_->AddValue(u"EMPRESA", report::Variant::Str("Agua Demo")), S_OK);
-  EXPECT_EQ(com_->Accion(U((dir_.path() / "empresa.fr3").string()).c_str(),
-                         static_cast<EReporte>(5)),
-            u"");
+  EXPECT_EQ(
+      com_->Accion(U((dir_.path() / "empresa.fr3").string()).c_str(), static_cast<EReporte>(5)),
+      u"");
   EXPECT_EQ(Pdf("empresa.fr3"), "");
 }
 
@@ -133,7 +134,8 @@ TEST_F(ReporteComTest, DatosReporteReadsTheTemplatesDescription) {
 
 TEST_F(ReporteComTest, ARegisteredRecordsetIsTheTemplatesDataset) {
   helper::QueryResult rs;
-  rs.columns = {{"nombre", "VARCHAR", helper::Kind::Text}, {"importe", "FLOAT", helper::Kind::Double}};
+  rs.columns = {{"nombre", "VARCHAR", helper::Kind::Text},
+                {"importe", "FLOAT", helper::Kind::Double}};
   rs.rows = helper::ResultRows(2);
   rs.rows.AppendText("Primero");
   rs.rows.AppendDouble(12.5);
@@ -156,16 +158,16 @@ TEST_F(ReporteComTest, AnUnusableRecordsetFailsTheCallAndLeavesNothingBehind) {
   ASSERT_EQ(com_->AddValue(u"EMPRESA", report::Variant::Str("Agua Demo")), S_OK);
   ASSERT_EQ(com_->AddRecordset(nullptr, u"roto"), S_OK);
   const fs::path out = dir_.path() / "out.pdf";
-  EXPECT_EQ(com_->ExportPDF(U((dir_.path() / "empresa.fr3").string()).c_str(),
-                            U(out.string()).c_str()),
-            E_FAIL);
+  EXPECT_EQ(
+      com_->ExportPDF(U((dir_.path() / "empresa.fr3").string()).c_str(), U(out.string()).c_str()),
+      E_FAIL);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_NE(std::string(last_error_()).find("roto"), std::string::npos) << last_error_();
   // Values and registry were emptied: the next call succeeds without EMPRESA's report.
   EXPECT_EQ(Pdf("empresa.fr3"), "");
-  EXPECT_EQ(com_->ExportPDF(U((dir_.path() / "empresa.fr3").string()).c_str(),
-                            U(out.string()).c_str()),
-            S_OK);
+  EXPECT_EQ(
+      com_->ExportPDF(U((dir_.path() / "empresa.fr3").string()).c_str(), U(out.string()).c_str()),
+      S_OK);
 }
 
 TEST_F(ReporteComTest, TheFrontEndsSettingsAreNotTouched) {
