@@ -581,7 +581,9 @@ class Engine : public EvalContext {
 
   LaidBand Layout(const BandDef& band) {
     LaidBand laid;
+    laid.items.reserve(band.objects.size());
     std::vector<double> grown;
+    grown.reserve(band.objects.size());
     double designed_bottom = 0;
     for (const auto& o : band.objects) {
       if (!Visible(o.visible)) continue;

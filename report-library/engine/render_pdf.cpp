@@ -1,15 +1,19 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <malloc.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
@@ -44,9 +48,10 @@ PangoContext* NewTextContext(cairo_t* cr) {
 
 namespace {
 
-// Fonts get their point size converted to millimetres.
-LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontDef& font,
-                     double width_mm, bool wrap, HAlign align) {
+// A layout of a font, width, wrapping and alignment, without its text yet; fonts get their point
+// size converted to millimetres.
+LayoutPtr MakeLayout(PangoContext* context, const FontDef& font, double width_mm, bool wrap,
+                     HAlign align) {
   LayoutPtr layout(pango_layout_new(context));
   PangoFontDescription* desc = pango_font_description_new();
   pango_font_description_set_family(desc, ValidUtf8(font.family).c_str());
@@ -69,15 +74,26 @@ LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontD
                                                                       : PANGO_ALIGN_LEFT);
     pango_layout_set_justify(layout.get(), align == HAlign::Justify);
   }
+  return layout;
+}
+
+void SetText(PangoLayout* layout, const std::string& text) {
   // Pango would warn on standard error, and cairo stop drawing, at bytes that are not UTF-8.
   const std::string valid = ValidUtf8(text);
-  pango_layout_set_text(layout.get(), valid.c_str(), static_cast<int>(valid.size()));
+  pango_layout_set_text(layout, valid.c_str(), static_cast<int>(valid.size()));
+}
+
+LayoutPtr MakeLayout(PangoContext* context, const std::string& text, const FontDef& font,
+                     double width_mm, bool wrap, HAlign align) {
+  LayoutPtr layout = MakeLayout(context, font, width_mm, wrap, align);
+  SetText(layout.get(), text);
   return layout;
 }
 
 // Shaped layouts of one Pango context, by everything that shapes them. A listing repeats many
 // of its texts (codes, quantities, headings), and shaping is the larger part of drawing a text.
 // Only a text seen before is kept: keeping every unique one costs more memory than shaping it.
+// A text seen once is laid out in a layout kept for its font, width and alignment.
 class LayoutCache {
  public:
   static constexpr const char* kKey = "ov-report-layouts";
@@ -95,34 +111,43 @@ class LayoutCache {
   // Valid until the next call.
   PangoLayout* Get(PangoContext* context, const std::string& text, const FontDef& font,
                    double width_mm, bool wrap, HAlign align) {
-    // The key holds the numbers' bytes: formatting them costs more than a lookup.
+    // The key holds the numbers' bytes: formatting them costs more than a lookup. What shapes
+    // the text comes first, so the key's start names the unkept layout to reuse.
     const double numbers[2] = {font.size, width_mm};
-    key_.assign(text);
-    key_ += '\0';
-    key_ += font.family;
+    key_.assign(font.family);
     key_ += '\0';
     key_.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
     key_ += static_cast<char>(font.bold | font.italic << 1 | font.underline << 2 | wrap << 3 |
                               static_cast<int>(align) << 4);
+    const std::size_t shape_size = key_.size();
+    key_ += text;
     const auto it = layouts_.find(key_);
     if (it != layouts_.end()) return it->second.get();
-    LayoutPtr layout = MakeLayout(context, text, font, width_mm, wrap, align);
-    if (seen_.insert(std::hash<std::string>{}(key_)).second) {
-      if (seen_.size() >= kMaxSeen) seen_.clear();
-      scratch_ = std::move(layout);
-      return scratch_.get();
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string>{}(key_));
+    std::uint32_t& seen = seen_[hash % kSeenSlots];
+    if (seen != hash) {
+      seen = hash;
+      const std::string_view shape(key_.data(), shape_size);
+      auto unkept = unkept_.find(shape);
+      if (unkept == unkept_.end())
+        unkept = unkept_.emplace(shape, MakeLayout(context, font, width_mm, wrap, align)).first;
+      SetText(unkept->second.get(), text);
+      return unkept->second.get();
     }
     // Bounded: a long report must not keep all of its texts.
     if (layouts_.size() >= kMaxLayouts) layouts_.clear();
-    return layouts_.emplace(key_, std::move(layout)).first->second.get();
+    return layouts_.emplace(key_, MakeLayout(context, text, font, width_mm, wrap, align))
+        .first->second.get();
   }
 
  private:
   static constexpr std::size_t kMaxLayouts = 1024;
-  static constexpr std::size_t kMaxSeen = 65536;
+  // Texts seen once, by hash; a slot another text takes over forgets the one before.
+  // Small, as a cache is made for every output and every preparation.
+  static constexpr std::size_t kSeenSlots = 8192;
   std::unordered_map<std::string, LayoutPtr> layouts_;
-  std::unordered_set<std::size_t> seen_;
-  LayoutPtr scratch_;
+  std::vector<std::uint32_t> seen_ = std::vector<std::uint32_t>(kSeenSlots);
+  std::map<std::string, LayoutPtr, std::less<>> unkept_;
   std::string key_;
 };
 
@@ -375,8 +400,21 @@ Status CommitTemp(const std::string& tmp, const std::string& path) {
   return {};
 }
 
+namespace {
+
+// Every page's compressed stream takes about a quarter of a megabyte and frees it when the page
+// ends. glibc hands freed memory at the top of the heap back to the kernel above 128 KiB and
+// faults it in again for the next page: on a listing that was a third of the writing time.
+void KeepFreedHeap() {
+  constexpr int kTrimThreshold = 16 << 20;
+  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
+}  // namespace
+
 Status WritePdfFile(const PreparedReport& report, const std::string& file) {
   const QuietLibraryLog quiet;
+  KeepFreedHeap();
   cairo_surface_t* surface = cairo_pdf_surface_create(
       file.c_str(), report.page.width * kPointsPerMm, report.page.height * kPointsPerMm);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

@@ -1,6 +1,13 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+#include <tuple>
+#include <vector>
+
 #include "helper/sql/helper_sql.h"
 #include "report-library/engine/barcode.h"
 #include "report-library/engine/report.h"
@@ -380,6 +387,98 @@ TEST_F(EngineTest, ReceiptAndCouponTemplatesPrintTheirDemoRows) {
     for (const char* expected : c.texts)
       EXPECT_NE(text.find(expected), std::string::npos) << c.file << ": " << expected << "\n"
                                                         << text;
+  }
+}
+
+struct WordBox {
+  std::string word;
+  double box[4];  // left, top, right, bottom in points
+};
+
+bool ByPlace(const WordBox& a, const WordBox& b) {
+  return std::make_tuple(a.word, std::lround(a.box[1]), std::lround(a.box[0])) <
+         std::make_tuple(b.word, std::lround(b.box[1]), std::lround(b.box[0]));
+}
+
+// The words of a PDF with their boxes, by word and place.
+std::vector<WordBox> WordBoxes(const fs::path& pdf) {
+  std::vector<WordBox> words;
+  std::istringstream in(RunCommand("pdftotext -bbox '" + pdf.string() + "' - 2>/dev/null"));
+  for (std::string line; std::getline(in, line);) {
+    WordBox w;
+    char text[256];
+    if (std::sscanf(line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]",
+                    &w.box[0], &w.box[1], &w.box[2], &w.box[3], text) != 5)
+      continue;
+    w.word = text;
+    words.push_back(w);
+  }
+  std::sort(words.begin(), words.end(), ByPlace);
+  return words;
+}
+
+// The writer keeps the layouts of texts it draws and lays a new text out in a layout another
+// text used: whatever came before, a text lands exactly where it lands drawn alone.
+TEST(PdfWriter, ATextLandsAsDrawnAloneWhateverWasDrawnBefore) {
+  const std::string wrapping =
+      "Cuota social de marzo con recargo por mora y bonificación del grupo familiar adherido";
+  const struct {
+    std::string text;
+    HAlign align;
+    bool wrap;
+    bool underline;
+  } cases[] = {
+      {"Total", HAlign::Left, true, false},
+      {wrapping, HAlign::Left, true, false},
+      {"Total", HAlign::Left, true, false},
+      {"שלום עולם", HAlign::Left, true, false},
+      {"Total", HAlign::Left, true, false},
+      {"1.234,56", HAlign::Right, false, false},
+      {"987.654.321,00", HAlign::Right, false, false},
+      {wrapping, HAlign::Justify, true, false},
+      {"Línea uno\nLínea dos", HAlign::Justify, true, false},
+      {"a\tb\tc", HAlign::Left, true, false},
+      {"Subrayado", HAlign::Left, true, true},
+      {"Sin subrayar", HAlign::Left, true, false},
+      {"Subrayado", HAlign::Left, true, true},
+  };
+  test::TempDir dir;
+  PreparedReport all;
+  all.pages.resize(1);
+  std::vector<WordBox> alone;
+  double y = 10;
+  int n = 0;
+  for (const auto& c : cases) {
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Text;
+    it.x = 10, it.y = y, it.w = 40, it.h = 20;
+    it.text = c.text;
+    it.align = c.align;
+    it.wrap = c.wrap;
+    it.font.underline = c.underline;
+    y += 21;
+    all.pages[0].items.push_back(it);
+    PreparedReport one;
+    one.pages.resize(1);
+    one.pages[0].items.push_back(it);
+    const fs::path pdf = dir.path() / ("alone" + std::to_string(n++) + ".pdf");
+    ASSERT_TRUE(ExportPdf(one, pdf.string()).ok());
+    const auto words = WordBoxes(pdf);
+    ASSERT_FALSE(words.empty()) << c.text;
+    alone.insert(alone.end(), words.begin(), words.end());
+  }
+  const fs::path pdf = dir.path() / "all.pdf";
+  ASSERT_TRUE(ExportPdf(all, pdf.string()).ok());
+  // Together and alone, the PDF places a text from a different point, and the glyphs of a
+  // right-to-left run land a few thousandths of a point apart.
+  std::sort(alone.begin(), alone.end(), ByPlace);
+  const auto together = WordBoxes(pdf);
+  ASSERT_EQ(together.size(), alone.size());
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    EXPECT_EQ(together[i].word, alone[i].word);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(together[i].box[k], alone[i].box[k], 1e-2) << together[i].word;
   }
 }
 
