@@ -156,13 +156,7 @@ class TReporteCOM final : public IReporteCOM {
   }
 
   HRESULT ExportHTML(BSTR Filename, BSTR HtmFile) override {
-    const std::string file = Texto(Filename), out = Texto(HtmFile);
-    return Proteger("ExportHTML", [&] {
-      TDataModule1 module;
-      module.SetDesignerFolder(State().Path);
-      module.ArmarRecordsetTemporal();
-      module.ExportHTML(file, out);
-    });
+    return Exportar("ExportHTML", Filename, HtmFile, &TDataModule1::ExportHTML);
   }
 
   HRESULT ClearAllValues() override {
@@ -170,17 +164,23 @@ class TReporteCOM final : public IReporteCOM {
   }
 
   HRESULT ExportPDF(BSTR Filename, BSTR PDFFile) override {
-    const std::string file = Texto(Filename), out = Texto(PDFFile);
-    return Proteger("ExportPDF", [&] {
-      TDataModule1 module;
-      module.SetDesignerFolder(State().Path);
-      module.ArmarRecordsetTemporal();
-      module.ExportPDF(file, out);
-    });
+    return Exportar("ExportPDF", Filename, PDFFile, &TDataModule1::ExportPDF);
   }
 
  private:
   ~TReporteCOM() = default;
+
+  // Steps 2 to 4 of Accion, then the module's export.
+  static HRESULT Exportar(const char* miembro, BSTR Filename, BSTR Salida,
+                          void (TDataModule1::*exportar)(const std::string&, const std::string&)) {
+    const std::string file = Texto(Filename), out = Texto(Salida);
+    return Proteger(miembro, [&] {
+      TDataModule1 module;
+      module.SetDesignerFolder(State().Path);
+      module.ArmarRecordsetTemporal();
+      (module.*exportar)(file, out);
+    });
+  }
 
   static HRESULT Fijar(std::string& setting, BSTR value) {
     return Proteger("property", [&] { setting = Texto(value); });

@@ -80,25 +80,31 @@ PreparedRun ReportWindows::Preparar(const Template& tpl, QWidget* parent) {
   return run;
 }
 
-Status ReportWindows::VerReporte(const std::string& AFilename) {
-  if (!Existe(AFilename)) return {};
+Result<std::optional<ReportWindows::Loaded>> ReportWindows::Cargar(const std::string& AFilename) {
+  if (!Existe(AFilename)) return std::optional<Loaded>();
   auto tpl = LoadTemplate(AFilename);
   if (!tpl) return tpl.status();
   PreparedRun run = Preparar(*tpl, nullptr);
-  if (run.cancelled) return {};
-  PreviewWindow preview(*this, AFilename, std::move(*tpl), std::move(run));
+  if (run.cancelled) return std::optional<Loaded>();
+  return std::optional<Loaded>(Loaded{std::move(*tpl), std::move(run)});
+}
+
+Status ReportWindows::VerReporte(const std::string& AFilename) {
+  auto loaded = Cargar(AFilename);
+  if (!loaded) return loaded.status();
+  if (!*loaded) return {};
+  PreviewWindow preview(*this, AFilename, std::move((*loaded)->tpl), std::move((*loaded)->run));
   preview.exec();
   return {};
 }
 
 Status ReportWindows::PrintReporte(const std::string& AFilename) {
-  if (!Existe(AFilename)) return {};
-  auto tpl = LoadTemplate(AFilename);
-  if (!tpl) return tpl.status();
-  PreparedRun run = Preparar(*tpl, nullptr);
-  if (run.cancelled) return {};
+  auto loaded = Cargar(AFilename);
+  if (!loaded) return loaded.status();
+  if (!*loaded) return {};
   // The user sees the dialog whatever the preparation gave, and prints what it made.
-  return ImprimirConDialogo(run.report, tpl->printer, tpl->copies,
+  const Template& tpl = (*loaded)->tpl;
+  return ImprimirConDialogo((*loaded)->run.report, tpl.printer, tpl.copies,
                             std::filesystem::path(AFilename).filename().string(), nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ class ReportWindows {
   const ReportContext& Context() const { return context_; }
 
  private:
+  struct Loaded {
+    Template tpl;
+    PreparedRun run;
+  };
+  // A missing template or a cancelled dialog page: nothing to show.
+  Result<std::optional<Loaded>> Cargar(const std::string& AFilename);
+
   ReportContext context_;
 };
 

@@ -40,23 +40,7 @@ class EnvVar {
 
 std::int32_t RunJob(const fs::path& library, const test::DemoDb& db, const fs::path& informe,
                     int accion) {
-  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  EXPECT_NE(lib, nullptr) << dlerror();
-  if (!lib) return -1;
-  auto ver = reinterpret_cast<std::int32_t (*)(const char16_t*)>(dlsym(lib, "VerReporte"));
-  const nlohmann::json job = {{"servername", db.ServerName()},
-                              {"database", "DEMO"},
-                              {"username", "sa"},
-                              {"password", ""},
-                              {"path", informe.parent_path()},
-                              {"informe", informe.string()},
-                              {"htm_file", ""},
-                              {"pdf_file", ""},
-                              {"accion", accion}};
-  const std::string text = job.dump();
-  const std::int32_t r = ver(std::u16string(text.begin(), text.end()).c_str());
-  dlclose(lib);
-  return r;
+  return testing::VerReporteJob(library, db.ServerName(), informe, accion);
 }
 
 bool PluginLoaded() {

@@ -43,10 +43,7 @@ std::string Texts(const PreparedReport& r) {
 class DialogPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    conexion.Servidor = db.ServerName();
-    conexion.BaseDatos = "DEMO";
-    conexion.Usuario = "sa";
-    ASSERT_TRUE(conexion.Conectar(true));
+    ASSERT_TRUE(testing::ConnectDemo(conexion, db));
     auto t = ParseTemplate(kConDialogo);
     ASSERT_TRUE(t) << t.status().message();
     tpl = std::move(*t);

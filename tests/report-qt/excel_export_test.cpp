@@ -21,28 +21,16 @@ namespace fs = std::filesystem;
 
 // The first sheet's XML of a workbook.
 std::string Sheet(const fs::path& book) {
-  std::string out;
-  const std::string cmd =
-      "python3 -c \"import zipfile,sys; "
-      "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("
+  return testing::RunCommand(
+      "python3 -c \"import zipfile,sys; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("
       "'xl/worksheets/sheet1.xml').decode())\" '" +
-      book.string() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+      book.string() + "'");
 }
 
 class ExcelExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    conexion.Servidor = db.ServerName();
-    conexion.BaseDatos = "DEMO";
-    conexion.Usuario = "sa";
-    ASSERT_TRUE(conexion.Conectar(true));
+    ASSERT_TRUE(testing::ConnectDemo(conexion, db));
     ASSERT_TRUE(conexion.EjecutarSentencia(
         "create table OVExportTipos (id int, cantidad smallint, importe float, activo bit, "
         "fecha datetime, nombre varchar(20), nota text, foto varbinary(50))"));

@@ -11,6 +11,7 @@
 
 #include "desktop-common/ov_conn.h"
 #include "report-library/units/clases_ov.h"
+#include "tests/report-library/report_test_util.h"
 #include "tests/report-qt/qt_support.h"
 
 namespace ov::report::qt {
@@ -30,23 +31,9 @@ struct Job {
   fs::path informe;
   int accion;
   std::int32_t Run() const {
-    void* lib = dlopen((test::BinaryDir() / "bin" / "libOVReporteDll.so").c_str(), RTLD_NOW);
-    EXPECT_NE(lib, nullptr) << dlerror();
-    auto ver = reinterpret_cast<std::int32_t (*)(const char16_t*)>(dlsym(lib, "VerReporte"));
-    const nlohmann::json job = {{"servername", db.ServerName()},
-                                {"database", "DEMO"},
-                                {"username", "sa"},
-                                {"password", ""},
-                                {"path", informe.parent_path()},
-                                {"informe", informe.string()},
-                                {"htm_file", ""},
-                                {"pdf_file", ""},
-                                {"accion", accion},
-                                {"valores", {{{"nombre", "EMPRESA"}, {"valor", "Agua Demo"}}}}};
-    const std::string text = job.dump();
-    const std::int32_t r = ver(std::u16string(text.begin(), text.end()).c_str());
-    dlclose(lib);
-    return r;
+    return report::testing::VerReporteJob(test::BinaryDir() / "bin" / "libOVReporteDll.so",
+                                          db.ServerName(), informe, accion,
+                                          {{{"nombre", "EMPRESA"}, {"valor", "Agua Demo"}}});
   }
 };
 
@@ -90,10 +77,7 @@ TEST(ReportPlugin, EveryActionNeedsTheTemplate) {
 class PreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    conexion.Servidor = db.ServerName();
-    conexion.BaseDatos = "DEMO";
-    conexion.Usuario = "sa";
-    ASSERT_TRUE(conexion.Conectar(true));
+    ASSERT_TRUE(testing::ConnectDemo(conexion, db));
     variables.Add("EMPRESA", Variant::Str("Agua Demo"));
     testing::WriteFile(dir.path() / "clientes.fr3", kClientes);
   }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "desktop-common/ov_conn.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::report::qt::testing {
@@ -47,15 +48,28 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string PdfText(const std::filesystem::path& pdf) {
+// A command's standard output.
+inline std::string RunCommand(const std::string& command) {
   std::string out;
-  FILE* p = popen(("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null").c_str(), "r");
+  FILE* p = popen(command.c_str(), "r");
   if (!p) return out;
   char buf[4096];
   std::size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
   return out;
+}
+
+inline std::string PdfText(const std::filesystem::path& pdf) {
+  return RunCommand("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
+}
+
+// The desktop connection to the demo company.
+inline bool ConnectDemo(desktop::TOVConn& conexion, const test::DemoDb& db) {
+  conexion.Servidor = db.ServerName();
+  conexion.BaseDatos = "DEMO";
+  conexion.Usuario = "sa";
+  return conexion.Conectar(true);
 }
 
 }  // namespace ov::report::qt::testing
