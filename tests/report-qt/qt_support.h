@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "desktop-common/ov_conn.h"
+#include "tests/report-library/report_test_util.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::report::qt::testing {
@@ -39,30 +39,10 @@ inline void Grab(QWidget* w, const std::string& name) {
   w->grab().save(QString::fromStdString((dir / (name + ".png")).string()));
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A command's standard output.
-inline std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-inline std::string PdfText(const std::filesystem::path& pdf) {
-  return RunCommand("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
-}
+using report::testing::PdfText;
+using report::testing::ReadFile;
+using report::testing::RunCommand;
+using report::testing::WriteFile;
 
 // The desktop connection to the demo company.
 inline bool ConnectDemo(desktop::TOVConn& conexion, const test::DemoDb& db) {
