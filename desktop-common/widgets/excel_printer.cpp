@@ -1,5 +1,7 @@
 #include "desktop-common/widgets/excel_printer.h"
 
+#include <stdlib.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QAbstractProxyModel>
@@ -9,10 +11,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QTableView>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <map>
 
 #include "desktop-common/dataset.h"
@@ -253,6 +259,109 @@ std::string ExportarGrillaExcel(const QTableView& Grilla, const std::string& Tit
   ajuste.Aplicar(ws, hoja.Columnas());
   if (workbook_close(wb) != LXW_NO_ERROR || !Abrir(ruta)) return Fallo();
   return ruta;
+}
+
+namespace {
+
+lxw_datetime Fecha(double valor) {
+  lxw_datetime d{1900, 1, 1, 0, 0, 0};
+  int y, mo, dd, h, mi, se;
+  // The workbook has no date before 1900: zero and below are written as its first day.
+  if (valor > 0 && report::DecodeDateTime(valor, &y, &mo, &dd, &h, &mi, &se))
+    d = lxw_datetime{y, mo, dd, h, mi, static_cast<double>(se)};
+  return d;
+}
+
+}  // namespace
+
+Status ExportarDatasetExcel(const TDataSet& DataSet, const std::string& Archivo,
+                            const std::string& Tabla, QProgressBar* Barra) {
+  namespace fs = std::filesystem;
+  const fs::path destino(Archivo);
+  std::string plantilla =
+      (destino.parent_path() / ("." + destino.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(plantilla.data());
+  if (fd < 0) return Status::Error(Archivo + ": " + std::strerror(errno));
+  close(fd);
+  const std::string temporal = plantilla;
+  std::error_code ec;
+  const auto fallo = [&](const std::string& causa) {
+    fs::remove(temporal, ec);
+    return Status::Error(Archivo + ": " + causa);
+  };
+
+  lxw_workbook* wb = workbook_new(temporal.c_str());
+  if (!wb) return fallo("the workbook cannot be created");
+  lxw_worksheet* ws = workbook_add_worksheet(wb, Tabla.c_str());
+  if (!ws) {
+    workbook_close(wb);
+    return fallo("the sheet name " + Tabla + " is not valid");
+  }
+  lxw_format* fecha = workbook_add_format(wb);
+  format_set_num_format(fecha, "dd/mm/yyyy hh:mm:ss");
+
+  const int campos = DataSet.FieldCount();
+  for (int c = 0; c < campos; ++c)
+    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), DataSet.Campo(c).Etiqueta().c_str(),
+                           nullptr);
+  if (Barra) {
+    Barra->setMinimum(0);
+    Barra->setMaximum(DataSet.RecordCount());
+    Barra->setValue(0);
+  }
+  for (int r = 0; r < DataSet.RecordCount(); ++r) {
+    if (Barra) {
+      Barra->setValue(r + 1);
+      QApplication::processEvents();
+    }
+    const auto fila = static_cast<lxw_row_t>(r + 1);
+    for (int c = 0; c < campos; ++c) {
+      const TCampoDef& def = DataSet.Campo(c);
+      const Variant& v = DataSet.Valor(r, c);
+      const auto col = static_cast<lxw_col_t>(c);
+      const bool es_fecha = def.Tipo == TipoCampo::Date || def.Tipo == TipoCampo::DateTime;
+      // A date that is not above zero, null included, is written as the workbook's first day.
+      if ((v.IsNull() || v.IsEmpty()) && !es_fecha) continue;
+      try {
+        switch (def.Tipo) {
+          case TipoCampo::SmallInt:
+          case TipoCampo::Integer:
+          case TipoCampo::Word:
+          case TipoCampo::AutoInc:
+            worksheet_write_number(ws, fila, col, static_cast<double>(v.ToInt()), nullptr);
+            break;
+          case TipoCampo::Boolean:
+            worksheet_write_boolean(ws, fila, col, v.ToBool(), nullptr);
+            break;
+          case TipoCampo::Float:
+          case TipoCampo::Currency:
+          case TipoCampo::BCD:
+            worksheet_write_number(ws, fila, col, v.ToFloat(), nullptr);
+            break;
+          case TipoCampo::Date:
+          case TipoCampo::DateTime: {
+            lxw_datetime d = Fecha(v.IsDate() || v.IsNumeric() ? v.ToFloat() : 0.0);
+            worksheet_write_datetime(ws, fila, col, &d, fecha);
+            break;
+          }
+          case TipoCampo::String:
+            worksheet_write_string(ws, fila, col, v.ToString().c_str(), nullptr);
+            break;
+          default:
+            // Memos, binaries and wide integers have a text column and no value.
+            break;
+        }
+      } catch (const std::exception& e) {
+        workbook_close(wb);
+        return fallo(def.Nombre + ": " + e.what());
+      }
+    }
+  }
+  if (const lxw_error e = workbook_close(wb); e != LXW_NO_ERROR) return fallo(lxw_strerror(e));
+  fs::rename(temporal, destino, ec);
+  if (ec) return fallo(ec.message());
+  if (Barra) Barra->setValue(0);
+  return {};
 }
 
 }  // namespace ov::desktop

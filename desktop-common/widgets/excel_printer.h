@@ -5,7 +5,10 @@
 #include <functional>
 #include <string>
 
+#include "helper/result.h"
+
 class QTableView;
+class QProgressBar;
 
 namespace ov::desktop {
 
@@ -22,5 +25,13 @@ std::string ColumnaExcel(int Numero);
 std::string PegarGrillaExcel(const QTableView& Grilla, bool AbrirExcel, const std::string& Titulo);
 // The grid's visible columns, cell by cell with types and number formats. Answers the path.
 std::string ExportarGrillaExcel(const QTableView& Grilla, const std::string& Titulo);
+
+class TDataSet;
+
+// Every row of a dataset into a new workbook with one sheet named Tabla: headings from the
+// fields' display names, cells typed by field. Written under a temporary name beside Archivo and
+// renamed over it once complete, so a failure leaves an earlier workbook as it was.
+Status ExportarDatasetExcel(const TDataSet& DataSet, const std::string& Archivo,
+                            const std::string& Tabla, QProgressBar* Barra);
 
 }  // namespace ov::desktop

@@ -184,7 +184,11 @@ class Engine : public EvalContext {
     const auto dot = name.find('.');
     if (dot != std::string::npos) {
       const auto it = datasets_.find(UpperAscii(name.substr(0, dot)));
-      if (it == datasets_.end()) throw ExprError("Unknown dataset in '" + name + "'");
+      if (it == datasets_.end()) {
+        Variant v;
+        if (in_.variables && in_.variables(name, v)) return v;
+        throw ExprError("Unknown dataset in '" + name + "'");
+      }
       const Dataset& ds = it->second;
       const std::string field = name.substr(dot + 1);
       for (std::size_t c = 0; c < ds.data->columns.size(); ++c) {
@@ -342,9 +346,17 @@ class Engine : public EvalContext {
   // ---- data ----
 
   void Open(Dataset& ds) {
+    if (const auto given = in_.caller_datasets.find(UpperAscii(ds.def->name));
+        given != in_.caller_datasets.end()) {
+      ds.data = given->second;
+      ds.current = ds.data->rows.empty() ? -1 : 0;
+      ds.open = true;
+      return;
+    }
     if (!in_.conn) throw Failure("Dataset " + ds.def->name + ": no database connection");
     std::vector<helper::Value> args;
     for (const auto& p : ds.def->params) args.push_back(ToValue(p.Eval(*this)));
+    if (in_.on_dataset_run) in_.on_dataset_run(DatasetRun{ds.def->name, ds.def->sql, args});
     auto result = in_.conn->Query(ds.def->sql, args);
     if (!result) throw Failure("Dataset " + ds.def->name + ": " + result.error());
     ds.data = std::make_shared<const helper::QueryResult>(std::move(result.value()));

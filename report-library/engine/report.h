@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helper/result.h"
+#include "helper/sql/driver.h"
 #include "report-library/engine/expr.h"
 
 namespace ov::helper {
@@ -93,8 +94,28 @@ struct PageDef {
   double left = 10, right = 10, top = 10, bottom = 10;
 };
 
+// One control of a dialog page; positions and sizes in pixels, as a form lays them out.
+struct DialogControlDef {
+  std::string kind;  // label, edit, camposele, dateedit, horaedit
+  std::string name;
+  int x = 0, y = 0, w = 121, h = 21;
+  std::string text;
+  std::map<std::string, std::string> properties;  // every other attribute, as written
+};
+
+// A form shown before the report is prepared, so the user can give its parameters.
+struct DialogDef {
+  std::string name;
+  std::string caption;
+  int width = 300, height = 200;
+  std::vector<DialogControlDef> controls;
+};
+
 struct Template {
   PageDef page;
+  // The report's own description.
+  std::string name, author, description, version;
+  std::vector<DialogDef> dialogs;
   std::string base_dir;  // pictures named by a relative path are looked up here
   std::string printer;   // empty: the default destination
   int copies = 1;
@@ -149,9 +170,21 @@ struct PreparedReport {
 // Answers a variable the job supplies; false leaves the template's own handling.
 using VariableLookup = std::function<bool(const std::string& name, Variant& value)>;
 
+// What a dataset ran: its SQL and the values bound to it.
+struct DatasetRun {
+  std::string name;
+  std::string sql;
+  std::vector<helper::Value> args;
+};
+
 struct PrepareInput {
   helper::ConnSQL* conn = nullptr;  // datasets run here; none: a template with datasets fails
+  // Also asked for dotted names that are no dataset's (a dialog control's `edCliente.Text`).
   VariableLookup variables;
+  // Rows a caller supplies under a dataset's name (upper case): used in place of its SQL.
+  std::map<std::string, std::shared_ptr<const helper::QueryResult>> caller_datasets;
+  // Told of every query a dataset runs, with its bound values.
+  std::function<void(const DatasetRun&)> on_dataset_run;
 };
 
 // Fills `out` page by page; on failure `out` keeps the pages made so far.
@@ -164,6 +197,9 @@ Status ExportHtml(const PreparedReport& report, const std::string& path);
 // To `printer`, or the default destination when empty.
 Status PrintCups(const PreparedReport& report, const std::string& printer, int copies,
                  const std::string& title);
+
+// One page drawn as the PDF draws it, `pixels_per_mm` pixels to the millimetre, on white.
+Result<Image> RenderPageImage(const PreparedReport& report, std::size_t page, double pixels_per_mm);
 
 // Text height in millimetres for a width, as the PDF output lays it out.
 double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap);

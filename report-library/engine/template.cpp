@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pugixml.hpp>
+#include <set>
 
 #include "report-library/engine/report.h"
 
@@ -187,10 +188,46 @@ DataSection ReadData(const pugi::xml_node& n, const FontDef& font, int depth = 1
   return s;
 }
 
+DialogDef ReadDialog(const pugi::xml_node& n) {
+  DialogDef d;
+  d.name = n.attribute("name").value();
+  d.caption = n.attribute("caption").value();
+  d.width = static_cast<int>(Number(n, "width", d.width));
+  d.height = static_cast<int>(Number(n, "height", d.height));
+  static const std::set<std::string> kinds = {"label", "edit", "camposele", "dateedit", "horaedit"};
+  for (const pugi::xml_node& c : n.children()) {
+    if (c.type() != pugi::node_element) continue;
+    DialogControlDef control;
+    control.kind = c.name();
+    if (!kinds.count(control.kind)) Fail(c, "unknown dialog control");
+    for (const pugi::xml_attribute& a : c.attributes()) {
+      const std::string key = a.name();
+      if (key == "name")
+        control.name = a.value();
+      else if (key == "x" || key == "y" || key == "w" || key == "h")
+        (key == "x"   ? control.x
+         : key == "y" ? control.y
+         : key == "w" ? control.w
+                      : control.h) = static_cast<int>(Number(c, key.c_str(), 0));
+      else if (SameNameAscii(key, "text"))
+        control.text = a.value();
+      else
+        control.properties[key] = a.value();
+    }
+    if (control.name.empty()) Fail(c, "a dialog control needs a name");
+    d.controls.push_back(std::move(control));
+  }
+  return d;
+}
+
 Template Read(const pugi::xml_document& doc) {
   const pugi::xml_node root = doc.child("report");
   if (!root) throw TemplateError("the root element must be <report>");
   Template t;
+  t.name = root.attribute("name").value();
+  t.author = root.attribute("author").value();
+  t.description = root.attribute("description").value();
+  t.version = root.attribute("version").value();
   t.printer = root.attribute("printer").value();
   t.copies = static_cast<int>(Number(root, "copies", 1));
   FontDef font;
@@ -238,6 +275,8 @@ Template Read(const pugi::xml_document& doc) {
       for (const auto& other : t.datasets)
         if (SameNameAscii(other.name, d.name)) Fail(n, "dataset " + d.name + " is declared twice");
       t.datasets.push_back(std::move(d));
+    } else if (name == "dialog") {
+      t.dialogs.push_back(ReadDialog(n));
     } else if (name == "title")
       t.title = ReadBand(n, font);
     else if (name == "pageheader")

@@ -1,6 +1,10 @@
 // The library's export: one report job as UTF-16 JSON in, 0 or 1 out.
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -8,6 +12,7 @@
 
 #include "helper/iconv_text.h"
 #include "helper/sql/helper_sql.h"
+#include "report-library/main/job.h"
 #include "report-library/main/report_module.h"
 #include "report-library/units/clases_ov.h"
 #include "report-library/units/ov_functions.h"
@@ -54,18 +59,11 @@ bool ReadText(const nlohmann::json& job, const char* key, std::string& out) {
   return true;
 }
 
-Variant ToVariant(const nlohmann::json& v) {
-  if (v.is_null()) return Variant::Null();
-  if (v.is_boolean()) return Variant::Bool(v.get<bool>());
-  if (v.is_number()) return Variant::Float(v.get<double>());
-  if (v.is_string()) return Variant::Str(v.get<std::string>());
-  return Variant::Str(v.dump());
-}
-
 // What one job asks for, beyond the settings kept process-wide.
 struct Job {
   std::string informe, htm_file, pdf_file;
   std::int64_t accion = 0;
+  nlohmann::json valores = nlohmann::json::array();  // as given, for the plug-in
 };
 
 // Steps 3 to 6 of a job: the text read into the settings, the job and the variable list. False
@@ -88,6 +86,7 @@ bool ReadJob(const char16_t* job_text, LibraryState& st, Job& out) {
   }
 
   if (const auto it = job.find("valores"); it != job.end() && it->is_array()) {
+    out.valores = *it;
     for (const auto& element : *it) {
       if (!element.is_object() || !element.contains("nombre") || !element.contains("valor"))
         return false;
@@ -95,34 +94,57 @@ bool ReadJob(const char16_t* job_text, LibraryState& st, Job& out) {
       const std::string name = nombre.is_string() ? nombre.get<std::string>()
                                : nombre.is_null() ? std::string()
                                                   : nombre.dump();
-      st.variables.Add(name, ToVariant(element["valor"]));
+      st.variables.Add(name, JobValue(element["valor"]));
     }
   }
   return true;
 }
 
-// Opened on the handle rather than OpenDB, which logs: the library writes no log of its own.
-// No port is added: the server name reaches the driver as the job gives it.
 bool Connect(const LibraryState& st, helper::ConnSQL& conn) {
-  conn.ServerName = st.servername;
-  conn.Database = st.database;
-  conn.UserName = st.username;
-  conn.Password = st.password;
-  auto handle = helper::OpenHandle(conn.ConnectionText());
-  if (!handle) return false;
-  conn.Db = std::move(handle.value());
-  return conn.Db->Ping().ok();
+  return ConnectJob(st.servername, st.database, st.username, st.password, conn);
+}
+
+// The plug-in sits beside this library, in the program folder.
+std::filesystem::path PluginPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&PluginPath), &info) == 0 || !info.dli_fname) return {};
+  return std::filesystem::path(info.dli_fname).parent_path() / kOVReporteQtFile;
+}
+
+// The library writes no log; a line on standard error is the one trace the desktop's user and
+// the service's journal both see.
+std::int32_t Refuse(const std::string& why) {
+  std::fprintf(stderr, "OVReporteDll: action needs the desktop plug-in: %s\n", why.c_str());
+  return 1;
+}
+
+// Actions 0 to 3 open windows: they run in the Qt plug-in, loaded only when there is a display,
+// so the library itself (and the service that loads it) never pulls Qt in.
+std::int32_t RunInteractive(const LibraryState& st, const Job& job) {
+  if (!DisplayPresent()) return Refuse(kNoDisplay);
+  const std::filesystem::path plugin = PluginPath();
+  // Never unloaded: Qt does not survive being unloaded from a process.
+  void* handle = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!handle) return Refuse(dlerror());
+  auto run = reinterpret_cast<OVReporteQtRunFn>(dlsym(handle, kOVReporteQtEntry));
+  if (!run) {
+    dlclose(handle);
+    return Refuse(plugin.string() + " has no " + kOVReporteQtEntry);
+  }
+  const std::string valores = job.valores.dump();
+  const OVReporteQtJob qt_job{kOVReporteQtVersion,   static_cast<std::int32_t>(job.accion),
+                              st.servername.c_str(), st.database.c_str(),
+                              st.username.c_str(),   st.password.c_str(),
+                              st.path.c_str(),       job.informe.c_str(),
+                              valores.c_str()};
+  const std::int32_t result = run(&qt_job);
+  dlclose(handle);
+  return result;
 }
 
 std::int32_t RunAction(TDataModule1& module, const Job& job) {
   Status status;
   switch (job.accion) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-      // Preview, designer, new template and the print dialog need a desktop session.
-      return 1;
     case 4:
       status = module.PrintReporte(job.informe, false);
       break;
@@ -158,6 +180,8 @@ std::int32_t RunJob(const char16_t* job_text) {
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(job.informe, ec)) return 1;
+
+  if (job.accion >= 0 && job.accion <= 3) return RunInteractive(st, job);
 
   TDataModule1 module(&conn, &st.variables);
   module.SetDesignerFolder(st.path);

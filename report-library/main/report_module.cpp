@@ -30,20 +30,13 @@ Result<Loaded> Load(const std::string& file, std::string& designer_folder) {
 }  // namespace
 
 bool TDataModule1::frxReport1GetValue(const std::string& name, Variant& value) const {
-  const std::string upper = UpperAscii(name);
-  for (int i = 0; i < variables_->Count(); ++i) {
-    const TCampo& item = variables_->Items(i);
-    if (UpperAscii(item.Name) == upper) {
-      value = item.Value;
-      return true;
-    }
-  }
-  return false;
+  return ReportVariable(*variables_, name, value);
 }
 
 Status TDataModule1::PrepareJob(const Template& tpl, PreparedReport& prepared) const {
-  const PrepareInput in{
-      conn_, [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  PrepareInput in{conn_,
+                  [this](const std::string& n, Variant& v) { return frxReport1GetValue(n, v); }};
+  in.caller_datasets = caller_datasets_;
   return Prepare(tpl, in, prepared);
 }
 

@@ -1,9 +1,12 @@
 // The report module of one job: loads the template, prepares it and runs the job's action.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 
 #include "helper/result.h"
+#include "helper/sql/driver.h"
 #include "report-library/units/clases_ov.h"
 
 namespace ov::helper {
@@ -22,6 +25,11 @@ class TDataModule1 {
       : conn_(conn), variables_(variables) {}
 
   void SetDesignerFolder(const std::string& folder) { designer_folder_ = folder; }
+  // Rows a caller gives under a dataset's name, used in place of that dataset's SQL.
+  void SetCallerDatasets(
+      std::map<std::string, std::shared_ptr<const helper::QueryResult>> datasets) {
+    caller_datasets_ = std::move(datasets);
+  }
 
   // Each answers a failure of the engine (a template that does not load, an output that
   // cannot be written). Nothing is written or printed unless the whole report was prepared; a
@@ -40,6 +48,7 @@ class TDataModule1 {
   helper::ConnSQL* conn_;
   const TCampos* variables_;
   std::string designer_folder_;
+  std::map<std::string, std::shared_ptr<const helper::QueryResult>> caller_datasets_;
 };
 
 }  // namespace ov::report

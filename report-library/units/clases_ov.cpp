@@ -142,4 +142,16 @@ void TCampos::Delete(int index) {
   items_.erase(items_.begin() + index);
 }
 
+bool ReportVariable(const TCampos& list, const std::string& name, Variant& value) {
+  const std::string upper = UpperAscii(name);
+  for (int i = 0; i < list.Count(); ++i) {
+    const TCampo& item = list.Items(i);
+    if (UpperAscii(item.Name) == upper) {
+      value = item.Value;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace ov::report

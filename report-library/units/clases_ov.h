@@ -59,4 +59,8 @@ class TCampos {
   std::vector<std::unique_ptr<TCampo>> items_;
 };
 
+// A report variable's value: the first item whose Name equals `name`, both upper-cased (Title
+// plays no part). False leaves `value` as it was.
+bool ReportVariable(const TCampos& list, const std::string& name, Variant& value);
+
 }  // namespace ov::report

@@ -2,10 +2,14 @@
 // demo.
 #pragma once
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "report-library/engine/report.h"
@@ -62,6 +66,31 @@ inline int PdfPages(const std::filesystem::path& pdf) {
   const std::string info = RunCommand("pdfinfo '" + pdf.string() + "' 2>/dev/null");
   const auto at = info.find("Pages:");
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+// One job sent to `VerReporte` of the library at `library`, loaded for the call; the DEMO company
+// of `servername`, the template's folder as "path".
+inline std::int32_t VerReporteJob(const std::filesystem::path& library,
+                                  const std::string& servername,
+                                  const std::filesystem::path& informe, int accion,
+                                  const nlohmann::json& valores = nlohmann::json::array()) {
+  void* lib = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return -1;
+  auto ver = reinterpret_cast<std::int32_t (*)(const char16_t*)>(dlsym(lib, "VerReporte"));
+  const nlohmann::json job = {{"servername", servername},
+                              {"database", "DEMO"},
+                              {"username", "sa"},
+                              {"password", ""},
+                              {"path", informe.parent_path().string()},
+                              {"informe", informe.string()},
+                              {"htm_file", ""},
+                              {"pdf_file", ""},
+                              {"accion", accion},
+                              {"valores", valores}};
+  const std::string text = job.dump();
+  const std::int32_t r = ver ? ver(std::u16string(text.begin(), text.end()).c_str()) : -1;
+  dlclose(lib);
+  return r;
 }
 
 }  // namespace ov::report::testing

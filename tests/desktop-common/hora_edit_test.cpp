@@ -1,0 +1,116 @@
+// The time-of-day field: parts brought into range, the spin button, ":" and Text.
+#include "desktop-common/widgets/hora_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <filesystem>
+
+#include "tests/support/fixtures.h"
+
+namespace ov::desktop {
+namespace {
+
+TEST(HoraEdit, NormalizarParteBringsEachPartIntoItsRange) {
+  struct Case {
+    const char* text;
+    int part;
+    const char* expected;
+  } cases[] = {
+      {"25", 0, "01"}, {"75", 0, "03"}, {"23", 0, "23"}, {"24", 0, "00"},
+      {"-1", 0, "23"}, {"99", 1, "39"}, {"60", 1, "00"}, {"-1", 1, "59"},
+      {"x", 1, "00"},  {"", 0, "00"},   {"7", 0, "07"},  {"200", 1, "20"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(THoraEdit::NormalizarParte(c.text, c.part), c.expected)
+        << c.text << " in part " << c.part;
+}
+
+TEST(HoraEdit, WritingTextFillsThePartsInOrder) {
+  struct Case {
+    const char* text;
+    const char* expected;
+    unsigned value;
+  } cases[] = {
+      {"  07:30  ", "07:30", 450}, {"9:5", "09:05", 545}, {"12", "12:00", 720}, {"", "00:00", 0},
+      {"25:75", "01:15", 75},
+  };
+  for (const Case& c : cases) {
+    THoraEdit edit;
+    edit.SetText(c.text);
+    EXPECT_EQ(edit.Text(), c.expected) << c.text;
+    EXPECT_EQ(edit.Value(), c.value) << c.text;
+  }
+}
+
+struct Form {
+  QWidget window;
+  THoraEdit* edit = new THoraEdit(&window);
+  QLineEdit* other = new QLineEdit(&window);
+  Form() {
+    window.resize(260, 60);
+    edit->setGeometry(10, 10, 121, 21);
+    other->setGeometry(140, 10, 100, 21);
+    window.show();
+    QApplication::setActiveWindow(&window);
+  }
+  void Type(int part, const char* keys) {
+    edit->Parte(part)->setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(edit->Parte(part), keys);
+  }
+  void Leave() {
+    other->setFocus();
+    QApplication::processEvents();
+  }
+};
+
+TEST(HoraEdit, TypingAndLeavingAPartNormalisesIt) {
+  Form f;
+  f.edit->Parte(0)->clear();
+  f.Type(0, "25");
+  f.Leave();
+  EXPECT_EQ(f.edit->Parte(0)->text().toStdString(), "01");
+  f.edit->Parte(1)->clear();
+  f.Type(1, "99");
+  f.Leave();
+  EXPECT_EQ(f.edit->Parte(1)->text().toStdString(), "39");
+  // Letters never get in.
+  f.edit->Parte(1)->clear();
+  f.Type(1, "a4");
+  EXPECT_EQ(f.edit->Parte(1)->text().toStdString(), "4");
+}
+
+TEST(HoraEdit, ColonMovesFromTheHourOnlyAndIsNeverTyped) {
+  Form f;
+  f.edit->Parte(0)->clear();
+  f.Type(0, "8:");
+  EXPECT_TRUE(f.edit->Parte(1)->hasFocus());
+  EXPECT_EQ(f.edit->Parte(0)->text().toStdString(), "08") << "left, so normalised";
+  const QString before = f.edit->Parte(1)->text();
+  QTest::keyClicks(f.edit->Parte(1), ":");
+  EXPECT_EQ(f.edit->Parte(1)->text(), before);
+  EXPECT_TRUE(f.edit->Parte(1)->hasFocus());
+}
+
+TEST(HoraEdit, SpinButtonWrapsThePartThatHadTheFocus) {
+  Form f;
+  f.edit->SetText("23:00");
+  f.edit->Parte(0)->setFocus();
+  QApplication::processEvents();
+  f.edit->Arriba()->click();
+  EXPECT_EQ(f.edit->Text(), "00:00");
+  f.edit->Parte(1)->setFocus();
+  QApplication::processEvents();
+  f.edit->Abajo()->click();
+  EXPECT_EQ(f.edit->Text(), "00:59");
+  const auto dir = test::BinaryDir() / "screenshots";
+  std::filesystem::create_directories(dir);
+  f.window.grab().save(QString::fromStdString((dir / "hora_edit.png").string()));
+}
+
+}  // namespace
+}  // namespace ov::desktop
