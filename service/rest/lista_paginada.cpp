@@ -31,23 +31,31 @@ void ListaPaginada::Paginar(std::int64_t page, std::int64_t per_page) {
   saltar_ = std::max<std::int64_t>((page - 1) * per_page, 0);
 }
 
-std::string ListaPaginada::Sql(std::string_view plantilla) const {
-  const std::string valores[] = {condiciones_, orden_, std::to_string(saltar_),
-                                 std::to_string(filas_)};
+void ListaPaginada::Condicion(std::string_view fragmento, std::vector<helper::Value> valores) {
+  condiciones_ += fragmento;
+  for (auto& v : valores) args_.push_back(std::move(v));
+}
+
+std::string RellenarSql(std::string_view plantilla, const std::vector<std::string>& valores) {
   std::string out;
   std::size_t n = 0;
   for (std::size_t i = 0; i < plantilla.size(); ++i) {
     if (plantilla[i] == '%' && i + 1 < plantilla.size() &&
         (plantilla[i + 1] == 's' || plantilla[i + 1] == 'd')) {
-      if (n == std::size(valores)) throw std::logic_error("ListaPaginada: too many placeholders");
+      if (n == valores.size()) throw std::logic_error("RellenarSql: too many placeholders");
       out += valores[n++];
       ++i;
     } else {
       out += plantilla[i];
     }
   }
-  if (n != std::size(valores)) throw std::logic_error("ListaPaginada: missing placeholders");
+  if (n != valores.size()) throw std::logic_error("RellenarSql: missing placeholders");
   return out;
+}
+
+std::string ListaPaginada::Sql(std::string_view plantilla) const {
+  return RellenarSql(plantilla,
+                     {condiciones_, orden_, std::to_string(saltar_), std::to_string(filas_)});
 }
 
 helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view plantilla,

@@ -14,6 +14,11 @@
 
 namespace ov::rest {
 
+// The statement's "%s" and "%d" placeholders filled in order with the handler's fixed fragments
+// and numbers, never with request text; a count that differs from the placeholders' throws
+// std::logic_error.
+std::string RellenarSql(std::string_view plantilla, const std::vector<std::string>& valores);
+
 class ListaPaginada {
  public:
   // " AND (c1 LIKE ? OR c2 LIKE ? …)" with "%valor%" bound once per column; nothing when empty.
@@ -22,6 +27,8 @@ class ListaPaginada {
   void Ordenar(std::string_view sort_by,
                std::initializer_list<std::pair<std::string_view, std::string_view>> opciones,
                std::string_view defecto);
+  // A condition of the handler's own text (" AND …") with its values bound in order.
+  void Condicion(std::string_view fragmento, std::vector<helper::Value> valores = {});
   // Rows to skip: (page - 1) x per_page, never below 0.
   void Paginar(std::int64_t page, std::int64_t per_page);
 
@@ -29,6 +36,7 @@ class ListaPaginada {
   // the order, the rows to skip and the rows to return.
   std::string Sql(std::string_view plantilla) const;
   const std::vector<helper::Value>& Args() const { return args_; }
+  const std::string& Condiciones() const { return condiciones_; }
   // The page and the count of every matching row.
   helper::PagedList Leer(helper::ConnSQL& conn, std::string_view plantilla, int size) const;
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "helper/sql/helper_sql.h"
 #include "helper/result.h"
+#include "helper/sql/helper_sql.h"
 #include "service/rest/mail_settings.h"
 
 namespace ov::rest {
@@ -29,7 +29,7 @@ struct Tarea2Plano {
 class RestTarea2Plano {
  public:
   // The company connection of the starting request; the run's task takes it over.
-  std::unique_ptr<helper::ConnSQL> Conn;
+  std::shared_ptr<helper::ConnSQL> Conn;
   Tarea2Plano Tarea;
   // The starting request's mail settings, for the closing e-mail.
   SmtpSettings Smtp = DefaultSmtpSettings();

@@ -27,6 +27,14 @@ struct ProximoNumero {
   Status error;
 };
 
+// What GetProximoNumeroCompras answers: the purchase number form and its number; neither is
+// to be used beside a failure.
+struct ProximoNumeroCompras {
+  std::string n_comp;
+  std::int64_t numero = 0;
+  Status error;
+};
+
 class PlazoCae;
 
 inline constexpr const char* kNumeroInvalido = "Número de comprobante Inválido";
@@ -172,6 +180,27 @@ class Comprobante {
   // The error reads "TG GrabarComprobante: " and the cause.
   Status GrabarComprobante();
 
+  // The other document writers, each inside the caller's open transaction; never commit or
+  // roll back. Their errors read "TG " + the writer's name + ": " + the cause + a line break.
+  // A receipt "IMP" (applied) or "CTA" (on account) collecting CuotasComp, into NumeroRecibo.
+  Status GrabarCobroComprobante(int talonario, const std::string& estado, bool con_valores,
+                                double cuenta_principal);
+  // A quote of the talonario, into NumeroCotizacion.
+  Status GrabarCotizacion(int talonario);
+  // An order of the talonario (Talonario is the invoice talonario), into NumeroComprobante.
+  Status GrabarPedido(int talonario, bool compromete_stock);
+  // A delivery note of Talonario: a stock movement "RE" in that state, and its order links.
+  Status GrabarRemito(const std::string& estado_mov);
+
+  // The next number of a purchase talonario, its row locked for update until the caller's
+  // transaction ends. `dado` is used only where the talonario lets it be edited.
+  ProximoNumeroCompras GetProximoNumeroCompras(int talonario, std::string_view dado);
+  // A purchase order of Talonario, into NumeroComprobante.
+  Status GrabarOrdenCompra();
+  // A purchase delivery note of Talonario: its own stock movement "RP", numbered from the
+  // purchase talonario into NumeroComprobanteCompras.
+  Status GrabarRemitoCompras();
+
   // The CAE of the stored voucher (Talonario, TipoComprobante, NumeroComprobante) and the
   // agency queries. They never raise: false, nothing or -1 with MensajeCae.
   bool GetCae(const std::string& tabla_param);
@@ -186,6 +215,20 @@ class Comprobante {
   void GrabarComprobanteRenglones();
   void GrabarComprobanteCierre(bool contado);
   void GrabarTextoAdicional(const std::string& desc, const std::string& desc_adic, int renglon);
+  // The balances a movement line moves by `cantidad` in the direction `signo` (1 in, -1 out):
+  // the article's STA19 row when it keeps stock, and its batches (STA08, STA09, STA10).
+  void GrabarSaldosLinea(const std::string& clase, const std::string& n_interno,
+                         const RegDetalle& d, const std::string& deposito, double cantidad,
+                         double signo);
+  void GrabarCobro(int talonario, const std::string& estado, bool con_valores,
+                   double cuenta_principal);
+  void GrabarCotizacionCuerpo(int talonario);
+  void GrabarPedidoCuerpo(int talonario, bool compromete_stock);
+  void GrabarRemitoCuerpo(const std::string& estado_mov);
+  void GrabarOrdenCompraCuerpo();
+  void GrabarRemitoComprasCuerpo();
+  // The purchase talonario's proximo set past `numero`, whatever its edita_nro.
+  void AvanzarTalonarioCompras(int talonario, std::int64_t numero);
   struct SesionCae;
   bool IniciarCae(const std::string& tabla, const std::string& prefijo, SesionCae& s,
                   const PlazoCae* plazo);

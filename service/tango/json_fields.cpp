@@ -113,6 +113,9 @@ bool Breaks(const Rule& rule, const std::string& text) {
 bool BreaksNumber(const Rule& rule, double value) {
   if (rule.word == "required") return value == 0;
   if (rule.word == "max") return value > static_cast<double>(helper::IntNum(rule.param));
+  if (value == 0) return false;
+  if (rule.word == "gte") return value < static_cast<double>(helper::IntNum(rule.param));
+  if (rule.word == "lte") return value > static_cast<double>(helper::IntNum(rule.param));
   return false;
 }
 

@@ -16,7 +16,7 @@ namespace ov::tango {
 
 // A field rule as the validator reports it: the rule's word and its parameter as written.
 struct Rule {
-  std::string_view word;  // "", "required", "max", "len", "email", "oneof"
+  std::string_view word;  // "", "required", "max", "len", "email", "oneof", "gte", "lte"
   std::string_view param;
   bool omitempty = false;  // the rule holds for an empty value ("exactly 1 when present")
 };
@@ -26,6 +26,10 @@ inline constexpr Rule Max(std::string_view n) { return {"max", n}; }
 inline constexpr Rule Len(std::string_view n, bool omitempty = false) {
   return {"len", n, omitempty};
 }
+// Bounds of a number.
+inline constexpr Rule Gte(std::string_view n) { return {"gte", n}; }
+inline constexpr Rule Lte(std::string_view n) { return {"lte", n}; }
+inline constexpr Rule OneOf(std::string_view words) { return {"oneof", words}; }
 
 // One field that breaks a rule: its declared name, the rule's word and parameter.
 struct FieldError {
@@ -54,6 +58,7 @@ struct JsonField {
   FieldMember<R> member;
   Rule rule = kNoRule;
   Rule rule2 = kNoRule;  // checked only when the first holds
+  Rule rule3 = kNoRule;  // checked only when the first two hold
 };
 
 // A record type R supplies `static const std::vector<JsonField<R>>& JsonFields();`.
@@ -203,7 +208,7 @@ void ValidateFields(const R& record, std::vector<FieldError>& errors) {
           if constexpr (std::is_same_v<M, NestedField<R>>) {
             member.validate(record, errors);
           } else {
-            for (const Rule* rule : {&f.rule, &f.rule2}) {
+            for (const Rule* rule : {&f.rule, &f.rule2, &f.rule3}) {
               if constexpr (std::is_same_v<M, std::string R::*>) {
                 broken = fields_detail::Breaks(*rule, record.*member);
               } else if constexpr (std::is_same_v<M, helper::JsonOVDate R::*>) {

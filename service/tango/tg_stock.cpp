@@ -4,6 +4,7 @@
 
 #include "helper/helper_files.h"
 #include "service/tango/comprobante.h"
+#include "service/tango/tg_comun.h"
 
 namespace ov::tango {
 
@@ -79,11 +80,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
 
   for (const RegDetalle& d : Detalle) {
     const std::int64_t medida2 = Tg.GetIdMedidaStock2(d.CodigoArticulo);
-    double cantidad = d.CantidadStock;
-    if (cantidad <= 0) {
-      cantidad = d.Cantidad * d.Equivalencia;
-      if (medida2 > 0 && d.EquivalenciaStock2 > 0) cantidad *= d.EquivalenciaStock2;
-    }
+    const double cantidad = CantidadStockLinea(d, medida2);
     const std::string tipo_mov =
         !d.TipoMovimiento.empty() ? d.TipoMovimiento : (clase == "CC" ? "E" : "S");
     const double signo = tipo_mov == "E" ? 1.0 : -1.0;
@@ -120,60 +117,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
     l.Add("FILLER", "");
     db.InsertCommand(l, "STA20");
 
-    if (Tg.LlevaStock(d.CodigoArticulo)) {
-      Campos claves;
-      claves.Add("COD_ARTICU", d.CodigoArticulo);
-      claves.Add("COD_DEPOSI", deposito);
-      Campos fijar;
-      fijar.Add("FECHA_ANT", Fecha);
-      fijar.Add("FILLER", "");
-      SumarSaldo(db, "STA19", claves,
-                 {{"CANT_STOCK", signo * cantidad}, {"CANT_STOCK_2", signo * d.Cantidad2}}, fijar,
-                 {});
-
-      if (Tg.UsaPartidas(d.CodigoArticulo)) {
-        for (const RegPartida& p : Partidas) {
-          if (p.Renglon != d.Renglon || p.CodigoArticulo != d.CodigoArticulo) continue;
-          if (db.MaxCodigo("SELECT count(*) as TT FROM STA08 WHERE N_PARTIDA = ?",
-                           {p.NumeroPartida}) == 0) {
-            Campos b;
-            b.Add("N_PARTIDA", p.NumeroPartida);
-            b.Add("N_DESPACHO", p.Despacho);
-            b.Add("PAIS", p.Pais);
-            b.Add("ADUANA", p.Aduana);
-            b.Add("FECHA_VTO", p.FechaVencimiento.AsTime());
-            b.Add("COMENTARIO", p.Comentario);
-            b.Add("FECHA", Fecha);
-            b.Add("T_COMP", TipoComprobante);
-            b.Add("N_COMP", NumeroComprobante);
-            db.InsertCommand(b, "STA08");
-          }
-          Campos m;
-          m.Add("TCOMP_IN_S", clase);
-          m.Add("NCOMP_IN_S", NumeroComprobanteStock);
-          m.Add("N_RENGL_S", d.Renglon);
-          m.Add("COD_ARTICU", d.CodigoArticulo);
-          m.Add("COD_DEPOSI", deposito);
-          m.Add("N_PARTIDA", p.NumeroPartida);
-          m.Add("CANTIDAD", p.Cantidad);
-          m.Add("CANTIDAD_2", p.Cantidad2);
-          db.InsertCommand(m, "STA09");
-
-          Campos k;
-          k.Add("COD_ARTICU", d.CodigoArticulo);
-          k.Add("COD_DEPOSI", deposito);
-          k.Add("N_PARTIDA", p.NumeroPartida);
-          Campos f;
-          f.Add("FECHA", Fecha);
-          Campos ceros;
-          for (const char* c : {"CANT_DESPA", "COSTO_BLOQ", "COSTO_EX", "COSTO_LO"})
-            ceros.Add(c, 0);
-          SumarSaldo(db, "STA10", k,
-                     {{"CANTIDAD", signo * p.Cantidad}, {"CANTIDAD_2", signo * p.Cantidad2}}, f,
-                     ceros);
-        }
-      }
-    }
+    GrabarSaldosLinea(clase, NumeroComprobanteStock, d, deposito, cantidad, signo);
 
     for (const RegSerie& s : Series) {
       if (s.Renglon != d.Renglon || s.CodigoArticulo != d.CodigoArticulo) continue;
@@ -202,6 +146,61 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
     }
   }
   return true;
+}
+
+void Comprobante::GrabarSaldosLinea(const std::string& clase, const std::string& n_interno,
+                                    const RegDetalle& d, const std::string& deposito,
+                                    double cantidad, double signo) {
+  if (!Tg.LlevaStock(d.CodigoArticulo)) return;
+  ConnSQL& db = Db();
+  Campos claves;
+  claves.Add("COD_ARTICU", d.CodigoArticulo);
+  claves.Add("COD_DEPOSI", deposito);
+  Campos fijar;
+  fijar.Add("FECHA_ANT", Fecha);
+  fijar.Add("FILLER", "");
+  SumarSaldo(db, "STA19", claves,
+             {{"CANT_STOCK", signo * cantidad}, {"CANT_STOCK_2", signo * d.Cantidad2}}, fijar, {});
+  if (!Tg.UsaPartidas(d.CodigoArticulo)) return;
+  for (const RegPartida& p : Partidas) {
+    if (p.Renglon != d.Renglon || p.CodigoArticulo != d.CodigoArticulo) continue;
+    // A batch number is one master row, whatever the article.
+    if (db.MaxCodigo("SELECT count(*) as TT FROM STA08 WHERE N_PARTIDA = ?", {p.NumeroPartida}) ==
+        0) {
+      Campos b;
+      b.Add("N_PARTIDA", p.NumeroPartida);
+      b.Add("N_DESPACHO", p.Despacho);
+      b.Add("PAIS", p.Pais);
+      b.Add("ADUANA", p.Aduana);
+      b.Add("FECHA_VTO", p.FechaVencimiento.AsTime());
+      b.Add("COMENTARIO", p.Comentario);
+      b.Add("FECHA", Fecha);
+      b.Add("T_COMP", TipoComprobante);
+      b.Add("N_COMP", NumeroComprobante);
+      db.InsertCommand(b, "STA08");
+    }
+    Campos m;
+    m.Add("TCOMP_IN_S", clase);
+    m.Add("NCOMP_IN_S", n_interno);
+    m.Add("N_RENGL_S", d.Renglon);
+    m.Add("COD_ARTICU", d.CodigoArticulo);
+    m.Add("COD_DEPOSI", deposito);
+    m.Add("N_PARTIDA", p.NumeroPartida);
+    m.Add("CANTIDAD", p.Cantidad);
+    m.Add("CANTIDAD_2", p.Cantidad2);
+    db.InsertCommand(m, "STA09");
+
+    Campos k;
+    k.Add("COD_ARTICU", d.CodigoArticulo);
+    k.Add("COD_DEPOSI", deposito);
+    k.Add("N_PARTIDA", p.NumeroPartida);
+    Campos f;
+    f.Add("FECHA", Fecha);
+    Campos ceros;
+    for (const char* c : {"CANT_DESPA", "COSTO_BLOQ", "COSTO_EX", "COSTO_LO"}) ceros.Add(c, 0);
+    SumarSaldo(db, "STA10", k,
+               {{"CANTIDAD", signo * p.Cantidad}, {"CANTIDAD_2", signo * p.Cantidad2}}, f, ceros);
+  }
 }
 
 }  // namespace ov::tango

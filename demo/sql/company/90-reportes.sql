@@ -179,27 +179,7 @@ INSERT INTO SBA05 (COD_COMP, N_COMP, RENGLON, FECHA, COD_CTA, D_H, MONTO, LEYEND
    'Cheque Banco Galicia Nº 12345678'),
   ('REC', 'X0000100000045', 3, '20240320 00:00:00', 13010, 'H', 177935.34, NULL);
 
--- A member's monthly fees, as the payment coupon prints them.
-CREATE TABLE IF NOT EXISTS CuotaSocio (
-  IdCuotaSocio INT PRIMARY KEY,
-  cod_client VARCHAR(6) NOT NULL,
-  periodo VARCHAR(4) NOT NULL,
-  cuota INT NOT NULL,
-  TipoCuota INT NULL,
-  f_emision DATETIME NULL,
-  f_vencimiento DATETIME NULL,
-  f_pago DATETIME NULL,
-  f_rendicion DATETIME NULL,
-  estado VARCHAR(3) NULL,
-  importe DECIMAL(18,2) NULL,
-  interes DECIMAL(18,2) NULL,
-  comision DECIMAL(18,2) NULL,
-  cobrador INT NULL,
-  IdLiquidacion INT NULL,
-  mp_preference_id VARCHAR(100) NULL,
-  p360_id VARCHAR(100) NULL
-);
-
+-- A member's monthly fees, as the payment coupon prints them (tables in 50-club.sql).
 INSERT INTO CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, f_emision, f_vencimiento,
                         f_pago, f_rendicion, estado, importe, interes, comision, cobrador, IdLiquidacion) VALUES
   (9001, '000902', '2024', 3, 1, '20240301 08:00:00', '20240310 00:00:00', '19000101 00:00:00',
@@ -208,15 +188,6 @@ INSERT INTO CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, f_e
    '19000101 00:00:00', 'PEN', 4500.5, 0, 0, 0, 0);
 
 -- The fee types and the club's second due date: ten days later, 5 % a month prorated.
-CREATE TABLE IF NOT EXISTS MTipoCuota (
-  IdTipoCuota INT PRIMARY KEY,
-  Descripcion VARCHAR(60) NULL,
-  Importe DECIMAL(18,2) NULL,
-  Comision DECIMAL(18,2) NULL,
-  Mora DECIMAL(18,2) NULL,
-  cod_articu VARCHAR(15) NULL
-);
-
 INSERT INTO MTipoCuota (IdTipoCuota, Descripcion, Importe, Comision, Mora, cod_articu) VALUES
   (1, 'Cuota social', 15000, 0, 5, NULL),
   (2, 'Pileta temporada de verano', 4500.5, 0, 5, NULL);

@@ -1,0 +1,225 @@
+// The club's request context and its business operations: parameters, the monthly fee run,
+// members' periods, fee types and additional data, master tables, roles, templates, collectors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helper/helper_utils.h"
+#include "helper/sql/helper_sql.h"
+#include "service/rest/rest_base.h"
+#include "service/rest/rest_tarea2plano.h"
+#include "service/tango/json_fields.h"
+
+// A list that may be absent: null when the body has no such key, so an absent list and an
+// empty one stay apart.
+namespace ov::tango::fields_detail {
+template <class E>
+struct Shape<std::optional<std::vector<E>>> {
+  static void Decode(std::optional<std::vector<E>>& out, const nlohmann::json& v) {
+    if (v.is_null()) {
+      out.reset();
+      return;
+    }
+    Shape<std::vector<E>>::Decode(out.emplace(), v);
+  }
+  static nlohmann::ordered_json Encode(const std::optional<std::vector<E>>& in) {
+    return in ? Shape<std::vector<E>>::Encode(*in) : nlohmann::ordered_json();
+  }
+  static void Validate(const std::optional<std::vector<E>>& in, std::vector<FieldError>& errors) {
+    if (in) Shape<std::vector<E>>::Validate(*in, errors);
+  }
+  static bool Present(const std::optional<std::vector<E>>&) { return true; }
+};
+}  // namespace ov::tango::fields_detail
+
+namespace ov::rest {
+
+using tango::JsonField;
+
+// An active client: never disabled, or disabled on the ERP's empty date. Every club and
+// cooperative statement that asks for active clients uses this one condition.
+inline constexpr const char* kClienteActivo =
+    "IsNull(gva14.fecha_inha,'19000101 00:00:00') <= '19000101 00:00:00'";
+
+struct CodigoCliente {
+  std::string codigo_cliente;
+  static const std::vector<JsonField<CodigoCliente>>& JsonFields();
+};
+
+// The body of /club/generar_cuotas.
+struct GenerarCuota {
+  std::string periodo;
+  std::int64_t mes_inicial = 0;
+  std::int64_t mes_final = 0;
+  std::int64_t tipo_vencimiento = 0;
+  std::int64_t dia = 0;
+  std::int64_t opcion = 0;
+  std::optional<std::vector<CodigoCliente>> clientes;
+  static const std::vector<JsonField<GenerarCuota>>& JsonFields();
+  // The non-empty member codes, in order.
+  std::vector<std::string> Codigos() const;
+  // As the run's messages show it: keys in declaration order, indented three blanks.
+  std::string Texto() const;
+};
+
+// The due date of a fee at 00:00:00: type 1 the month's last day, 2 the 1st, 3 `dia` capped at
+// the month's length (0 gives 1), any other the 1st; months above 12 roll into later years.
+helper::DateTime FechaVencimientoCuota(int anio, int mes, int tipo, int dia);
+
+// Where a vertical keeps its roles and data templates; the club's and the cooperative's differ
+// only in these names and words.
+struct TablasRolPlantilla {
+  const char* roles;
+  const char* roles_usuario;
+  const char* plantilla;
+  const char* plantilla_det;
+  const char* datos;          // the values entities hold per template
+  const char* datos_entidad;  // "clientes", "conexiones": who holds values, in the refusal
+  bool ancho;                 // the template lines have the column `ancho`
+  bool salto_final;           // a caught failure's entry ends with a line break
+};
+inline constexpr TablasRolPlantilla kTablasClub{"ClubRoles",
+                                                "ClubRolesUsuario",
+                                                "ClubPlantilla",
+                                                "ClubPlantilla_det",
+                                                "ClubClientes_datos",
+                                                "clientes",
+                                                true,
+                                                true};
+
+// Roles and data templates of any vertical, on the request context `rb` (error entries,
+// connection). Each answers true when stored or deleted.
+bool GrabarRolEn(RestBase& rb, const TablasRolPlantilla& t, std::string_view body);
+bool BorrarRolEn(RestBase& rb, const TablasRolPlantilla& t, std::int64_t id);
+bool GrabarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, std::string_view body);
+bool BorrarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, const std::string& codigo);
+
+// The body decoded into `record` and its rules checked: a body that does not decode is one
+// entry of code 2000, each failing field one entry of code 1000 ("Field: key - Tag: rule -
+// Value: param"); false on either.
+template <class R>
+bool DecodificarYValidar(RestBase& rb, std::string_view body, R& record);
+
+// The next integer code of a reference table, read inside the caller's transaction under locks
+// that keep the key range until the commit. `tabla` and `columna` come from code only.
+std::int64_t NuevoCodigo(helper::ConnSQL& conn, const std::string& tabla,
+                         const std::string& columna);
+
+// A count that guards a write; raises helper::SqlError when it cannot be read.
+bool Existe(helper::ConnSQL& conn, const std::string& sql, const std::vector<helper::Value>& args);
+
+// Runs `work` in one transaction of the request's connection: false (no entry) when it cannot
+// begin; a failing commit adds the database's message (2000); anything `work` raises rolls back
+// and adds `etiqueta` + ": " + the cause (+ "\n" when `salto`), code 2000. `work` answers false
+// to roll back without an entry of its own.
+template <class F>
+bool EnTransaccion(RestBase& rb, const std::string& etiqueta, bool salto, F&& work);
+
+class RestClub : public RestBase {
+ public:
+  // Empties the error list and initialises the ERP access object on the connection again.
+  void Clear();
+
+  bool GrabarParametros(std::string_view body);
+
+  bool GenerarCuotas(std::string_view body);
+  void GenerarCuotas2Plano(const GenerarCuota& req, RestTarea2Plano& tarea);
+  bool GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& req);
+
+  bool GrabarClienteTramo(std::string_view body, bool cambio);
+  bool BorrarClienteTramo(const std::string& codigo, std::int64_t id_tipo_tramo);
+  bool BorrarClientePeriodo(const std::string& codigo, const std::string& periodo);
+  bool GrabarClienteConcepto(std::string_view body);
+  bool BorrarClienteConcepto(const std::string& codigo, std::int64_t id_tipo_cuota);
+
+  bool GrabarClienteAdicional(std::string_view body);
+
+  // `nombre` is one of "TipoSocio", "EstadoCivil", "Nacionalidad", "Profesion", "Ubicacion".
+  bool GrabarMaestro(const std::string& nombre, std::string_view body);
+  bool BorrarMaestro(const std::string& nombre, std::int64_t id);
+  bool GrabarTipoCuota(std::string_view body);
+  bool BorrarTipoCuota(std::int64_t id);
+  bool GrabarTipoTramo(std::string_view body);
+  bool BorrarTipoTramo(std::int64_t id);
+
+  bool GrabarRol(std::string_view body) { return GrabarRolEn(*this, kTablasClub, body); }
+  bool BorrarRol(std::int64_t id) { return BorrarRolEn(*this, kTablasClub, id); }
+  bool GrabarPlantilla(std::string_view body) {
+    return GrabarPlantillaEn(*this, kTablasClub, body);
+  }
+  bool BorrarPlantilla(const std::string& codigo) {
+    return BorrarPlantillaEn(*this, kTablasClub, codigo);
+  }
+  bool GrabarCobrador(std::string_view body);
+  bool BorrarCobrador(const std::string& usuario);
+
+  // Whether the member exists and is active.
+  bool ClienteActivo(const std::string& codigo);
+};
+
+// One row of the club's route table: method, path and the handler that serves it ("GetClub",
+// "PostClub", "PutClub", "DeleteClub", or "NoSoportado" for rows whose operations are not here).
+struct RutaClub {
+  const char* method;
+  const char* path;
+  const char* handler;
+};
+const std::vector<RutaClub>& TablaRutasClub();
+
+void GetClub(Context& ctx);
+void PostClub(Context& ctx);
+void PutClub(Context& ctx);
+void DeleteClub(Context& ctx);
+
+// ---- templates
+
+template <class R>
+bool DecodificarYValidar(RestBase& rb, std::string_view body, R& record) {
+  try {
+    tango::DecodeFields(record, nlohmann::json::parse(body));
+  } catch (const std::exception& e) {
+    rb.AddLog(e.what(), kErrorDesconocido);
+    return false;
+  }
+  std::vector<tango::FieldError> errores;
+  tango::ValidateFields(record, errores);
+  for (const auto& e : errores) {
+    rb.AddLog("Field: " + e.name + " - Tag: " + e.rule + " - Value: " + e.param, kJsonInvalido);
+  }
+  return errores.empty();
+}
+
+// The cause of a caught failure as the error entries show it.
+std::string Causa(const std::exception& e);
+void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto,
+                    const std::string& causa);
+
+template <class F>
+bool EnTransaccion(RestBase& rb, const std::string& etiqueta, bool salto, F&& work) {
+  helper::ConnSQL& conn = *rb.Conn;
+  if (!conn.BeginTrans()) return false;
+  try {
+    if (!work(conn)) {
+      (void)conn.Rollback();
+      return false;
+    }
+    if (const Status st = conn.Commit(); !st.ok()) {
+      rb.AddLog(st.message(), kErrorDesconocido);
+      (void)conn.Rollback();
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    (void)conn.Rollback();
+    RegistrarFalla(rb, etiqueta, salto, Causa(e));
+    return false;
+  }
+}
+
+}  // namespace ov::rest

@@ -1,0 +1,65 @@
+// Steps the document writers share: their error boundary, the date check, forms per document,
+// the stock quantity of a line, text rows and the guarded lowering of a linked line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "helper/result.h"
+#include "helper/sql/helper_sql.h"
+#include "service/tango/registros.h"
+
+namespace ov::tango {
+
+// Runs a writer's body; a raised failure is logged and answered as "TG " + writer + ": " +
+// cause + a line break. The open transaction is the caller's to roll back.
+Status LimiteEscritor(std::string_view escritor, const std::function<void()>& cuerpo);
+
+// Raises a writer's failure.
+[[noreturn]] void Falla(const std::string& causa);
+
+// Raises "Fecha Inválida" followed by the date when it lies before 01/01/1800.
+void ControlFecha(const helper::DateTime& fecha);
+
+// Forms a document of that many lines fills; 1 unless a positive per-form count is exceeded.
+int FormulariosUsados(int renglones_por_hoja, std::size_t renglones);
+
+// The stock quantity of a sales line: its CantidadStock when above 0, else Cantidad times its
+// equivalence, and times the second-unit equivalence when the article has a second unit.
+double CantidadStockLinea(const RegDetalle& d, std::int64_t medida_stock_2);
+
+// The unit identities of an article in sta11, each 0 when absent or NULL.
+struct MedidasArticulo {
+  std::int64_t stock = 0;
+  std::int64_t ventas = 0;
+  std::int64_t stock_2 = 0;
+};
+MedidasArticulo LeerMedidasArticulo(helper::ConnSQL& db, const std::string& articulo);
+
+// The current local time as four digits HHMM.
+std::string HoraHHMM();
+
+// One gva45 text row of a document line.
+struct TextoAdicional {
+  std::string t_comp;
+  std::string n_comp;
+  std::int64_t talonario = 0;
+  std::int64_t n_renglon = 0;
+  std::string desc;
+  std::string desc_adic;
+};
+void InsertarTextoAdicional(helper::ConnSQL& db, const TextoAdicional& t);
+
+// Lowers a linked line (quote, order or purchase-order line) by `cantidad`. `lectura` reads the
+// line's pending quantity under an update lock held to the end of the transaction; when it is
+// at least `cantidad`, `update` runs, guarded by its own condition on the pending quantity.
+// True only when the update changed exactly one row: the caller writes the link for what was
+// really taken, and a pending quantity never goes below 0.
+bool RebajarLineaVinculada(helper::ConnSQL& db, const std::string& lectura,
+                           const std::vector<helper::Value>& claves, double cantidad,
+                           const std::string& update, const std::vector<helper::Value>& args);
+
+}  // namespace ov::tango
