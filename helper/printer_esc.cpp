@@ -1,18 +1,18 @@
 #include "helper/printer_esc.h"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <spdlog/spdlog.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <utility>
-#include <spdlog/spdlog.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helper/iconv_text.h"
@@ -25,7 +25,12 @@ using namespace std::string_view_literals;
 
 // ESC t 2 selects PC850, the table the text is transcoded to; the rest is the usual reset.
 constexpr std::string_view kOpening =
-    "\x1b\x40" "\x1b\x74\x02" "\x1c\x2e" "\x1d\x21\x00" "\x1b\x61\x00" "\x1b\x45\x00"sv;
+    "\x1b\x40"
+    "\x1b\x74\x02"
+    "\x1c\x2e"
+    "\x1d\x21\x00"
+    "\x1b\x61\x00"
+    "\x1b\x45\x00"sv;
 constexpr std::string_view kAlignLeft = "\x1b\x61\x00"sv;
 constexpr std::string_view kCentre = "\x1b\x61\x01"sv;
 constexpr std::string_view kNormalSize = "\x1d\x21\x00"sv;
@@ -65,8 +70,7 @@ bool SplitAddress(const std::string& address, std::string* host, std::string* po
   return true;
 }
 
-std::string ConnectTo(const std::string& address, std::chrono::milliseconds timeout,
-                      Socket* out) {
+std::string ConnectTo(const std::string& address, std::chrono::milliseconds timeout, Socket* out) {
   std::string host, port;
   if (!SplitAddress(address, &host, &port)) return "dirección inválida";
   addrinfo hints{};
@@ -79,8 +83,8 @@ std::string ConnectTo(const std::string& address, std::chrono::milliseconds time
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
   std::string error = "no address";
   for (const addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
-    Socket s(socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                    ai->ai_protocol));
+    Socket s(
+        socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol));
     if (s.get() < 0) {
       error = std::strerror(errno);
       continue;
@@ -112,17 +116,25 @@ std::string ConnectTo(const std::string& address, std::chrono::milliseconds time
   return error;
 }
 
-// One write on the connection; a failure is only noted, the job goes on.
-void Send(const Socket& s, std::string_view bytes) {
+// One write on the connection; the cause when it failed (Print only notes it and goes on).
+std::string Send(const Socket& s, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = send(s.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
       if (n < 0 && errno == EINTR) continue;
-      return;
+      return n < 0 ? std::strerror(errno) : "connection closed";
     }
     sent += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+void SetWriteTimeout(const Socket& s, std::chrono::milliseconds timeout) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+  setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 }  // namespace
@@ -133,10 +145,7 @@ void PrinterESCNetwork::Print(std::string_view text, int copies) const {
     SPDLOG_ERROR("Impresora {}: {}", Address, error);
     return;
   }
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(WriteTimeout.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((WriteTimeout.count() % 1000) * 1000);
-  setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  SetWriteTimeout(s, WriteTimeout);
 
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
@@ -175,6 +184,13 @@ void PrinterESCNetwork::Print(std::string_view text, int copies) const {
     Send(s, "\n\n");
     Send(s, kCut);
   }
+}
+
+std::string PrinterESCNetwork::SendRaw(std::string_view bytes) const {
+  Socket s;
+  if (std::string error = ConnectTo(Address, ConnectTimeout, &s); !error.empty()) return error;
+  SetWriteTimeout(s, WriteTimeout);
+  return Send(s, bytes);
 }
 
 }  // namespace ov::helper

@@ -18,6 +18,9 @@ struct PrinterESCNetwork {
   // Sends the ticket `copies` times over one connection. A printer that cannot be reached is
   // logged; nothing reaches the caller.
   void Print(std::string_view text, int copies) const;
+  // Sends the bytes as they are over one connection, within the same time limits; empty when all
+  // of them were written, else the cause.
+  std::string SendRaw(std::string_view bytes) const;
 };
 
 }  // namespace ov::helper

@@ -122,28 +122,6 @@ std::string Interpolate(const Ini& ini, const std::string& section, std::string 
   return value;
 }
 
-class Reader {
- public:
-  explicit Reader(const Ini& ini) : ini_(ini) {}
-
-  // Empty when absent or empty.
-  std::string Text(const std::string& section, const std::string& key) const {
-    const auto s = ini_.find(section);
-    if (s == ini_.end()) return {};
-    const auto k = s->second.find(key);
-    if (k == s->second.end()) return {};
-    return Interpolate(ini_, section, k->second);
-  }
-  int Int(const std::string& section, const std::string& key, int missing) const {
-    std::int64_t v = 0;
-    if (!ParseIniInt(Text(section, key), v)) return missing;
-    return static_cast<int>(v);
-  }
-
- private:
-  const Ini& ini_;
-};
-
 std::vector<std::string> SplitList(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream ss(text);
@@ -161,6 +139,52 @@ Config& Settings() {
 }
 
 }  // namespace
+
+std::string IniValues::Text(const std::string& section, const std::string& key) const {
+  const auto s = ini_.find(section);
+  if (s == ini_.end()) return {};
+  const auto k = s->second.find(key);
+  if (k == s->second.end()) return {};
+  return Interpolate(ini_, section, k->second);
+}
+
+bool IniValues::Has(const std::string& section, const std::string& key) const {
+  const auto s = ini_.find(section);
+  return s != ini_.end() && s->second.count(key) > 0;
+}
+
+int IniValues::Int(const std::string& section, const std::string& key, int missing) const {
+  std::int64_t v = 0;
+  if (!ParseIniInt(Text(section, key), v)) return missing;
+  return static_cast<int>(v);
+}
+
+std::string IniValues::Secret(const std::string& section, const std::string& key) const {
+  const std::string value = Text(section, key);
+  if (!IsProtected(value)) return value;
+  if (!key_) key_ = ReadConfigKey(folder_);
+  if (!key_->ok()) {
+    SPDLOG_ERROR("LeerConfiguracion: [{}] {}: {}", section, key, key_->error());
+    return std::string();
+  }
+  auto plain = RevealValue(value, key_->value());
+  if (!plain) {
+    SPDLOG_ERROR("LeerConfiguracion: [{}] {}: {}", section, key, plain.error());
+    return std::string();
+  }
+  return *plain;
+}
+
+Result<IniValues> LoadIni(const std::string& path, const std::string& folder) {
+  std::ifstream in(path);
+  if (!in) return Status::Error("open " + path + ": no such file or unreadable");
+  auto ini = ParseIni(in);
+  if (!ini) return ini.status();
+  IniValues values;
+  values.ini_ = std::move(*ini);
+  values.folder_ = folder;
+  return values;
+}
 
 bool ParseIniInt(const std::string& text, std::int64_t& out) {
   std::string s = text;
@@ -225,30 +249,13 @@ std::string CleanAddress(const std::string& value) {
 }
 
 Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
-  std::ifstream in(path);
-  if (!in) return Status::Error("open " + path + ": no such file or unreadable");
-  auto ini = ParseIni(in);
-  if (!ini) return ini.status();
-  const Reader r(*ini);
-  Config c;
-
-  // The key is read only when a protected value needs it.
-  std::optional<Result<std::string>> key;
+  auto loaded = LoadIni(path, folder);
+  if (!loaded) return loaded.status();
+  const IniValues& r = *loaded;
   const auto secret = [&](const std::string& section, const std::string& name) {
-    const std::string value = r.Text(section, name);
-    if (!IsProtected(value)) return value;
-    if (!key) key = ReadConfigKey(folder);
-    if (!key->ok()) {
-      SPDLOG_ERROR("LeerConfiguracion: [{}] {}: {}", section, name, key->error());
-      return std::string();
-    }
-    auto plain = RevealValue(value, key->value());
-    if (!plain) {
-      SPDLOG_ERROR("LeerConfiguracion: [{}] {}: {}", section, name, plain.error());
-      return std::string();
-    }
-    return *plain;
+    return r.Secret(section, name);
   };
+  Config c;
 
   c.sqlserver.ServerName = r.Text("sqlserver", "ServerName");
   c.sqlserver.ServerPort = r.Int("sqlserver", "ServerPort", 0);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,28 @@ struct Config {
     int PlainLoginToLocalRelay = 0;  // 1: log in without TLS (a relay on the local network)
   } smtp;
 };
+
+// The values of a config.ini as the service reads them, for programs that keep keys of their own
+// in the same file (the front end).
+class IniValues {
+ public:
+  // Empty when absent; `%(name)s` replaced.
+  std::string Text(const std::string& section, const std::string& key) const;
+  bool Has(const std::string& section, const std::string& key) const;
+  // `missing` when absent or not a number.
+  int Int(const std::string& section, const std::string& key, int missing) const;
+  // A protected value opened with the key of the folder; empty (and logged) when it cannot be.
+  std::string Secret(const std::string& section, const std::string& key) const;
+
+ private:
+  friend Result<IniValues> LoadIni(const std::string& path, const std::string& folder);
+  std::map<std::string, std::map<std::string, std::string>> ini_;
+  std::string folder_;
+  mutable std::optional<Result<std::string>> key_;
+};
+
+// The values of the file at `path`; `folder` holds the key of the protected values.
+Result<IniValues> LoadIni(const std::string& path, const std::string& folder);
 
 // The settings of the file at `path`, with the defaults and cleaning applied; `folder` is the
 // program folder that KeyFile and CertFile are taken relative to and where the key of the

@@ -1,0 +1,53 @@
+// First-run configuration: SQL Server, login, dictionary database, written to config.ini.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop-common/ov_conn.h"
+
+namespace ov::front {
+
+// "http://" + the instance up to its first backslash + ":17000", in lower case.
+std::string UrlSrvDeltaDe(const std::string& instancia);
+
+// The databases of the connection's server (SQL Server's catalogue; the embedded store: the
+// files of its folder), in name order.
+std::vector<std::string> ListarBases(desktop::TOVConn& conn);
+
+// The ERP web API's sign-in authorisation of this installation: config.ini's value when it has
+// one, else the defaults file "front-end.ini" of the program folder; empty otherwise.
+std::string AutorizacionAplicacion(const std::filesystem::path& carpeta);
+
+class TfrmConfigApp : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmConfigApp();
+
+  void MostrarConfiguracion();
+  void ProbarConexion();
+  bool GuardarConfiguracion();
+  // The message of the last failed test or save (also shown in a box).
+  std::string UltimoError;
+
+  QComboBox* ServersList = nullptr;
+  QLineEdit* edPuertoSQL = nullptr;
+  QLineEdit* edUser = nullptr;
+  QLineEdit* edPWD = nullptr;
+  QCheckBox* opIntegrada = nullptr;
+  QPushButton* btnConn = nullptr;
+  QComboBox* cboDiccionario = nullptr;
+  QPushButton* btnNext = nullptr;
+  QPushButton* btnCancelar = nullptr;
+
+ private:
+  void Error(const std::string& texto);
+};
+
+}  // namespace ov::front

@@ -1,0 +1,42 @@
+// The vouchers the service stored for one company, with the lines of the selected one.
+#pragma once
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QTableWidget>
+#include <string>
+#include <vector>
+
+#include "desktop-common/ov_conn.h"
+
+namespace ov::front {
+
+class TfrmLog : public QDialog {
+  Q_OBJECT
+ public:
+  TfrmLog();
+  std::string NombreEmpresa;
+  std::string BaseEmpresa;
+
+  void Preparar();
+  void BuscarLog();
+  void MostrarDetalle();
+
+  QDateEdit* dtFechaD = nullptr;
+  QDateEdit* dtFechaH = nullptr;
+  QComboBox* cboTipo = nullptr;
+  QComboBox* cboUsuario = nullptr;
+  QTableWidget* DBGrid1 = nullptr;
+  QTableWidget* DBGrid2 = nullptr;
+
+ private:
+  struct Cabecera {
+    int talonario = 0;
+    std::string t_comp, n_comp;
+  };
+  desktop::TOVConn conn_;
+  std::vector<Cabecera> filas_;
+};
+
+}  // namespace ov::front

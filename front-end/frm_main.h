@@ -1,0 +1,64 @@
+// The main window: company list, schema updates, connection test and the debug log pane.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QSystemTrayIcon>
+#include <QTreeWidget>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "desktop-common/ov_conn.h"
+#include "front-end/debug_listener.h"
+
+class QAction;
+class QCheckBox;
+class QPlainTextEdit;
+
+namespace ov::front {
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+ public:
+  TfrmMain();
+  ~TfrmMain() override;
+
+  // The start-up steps; false when the dictionary cannot be connected (the program ends).
+  bool FormCreate();
+  void CargarEmpresas();
+  void AgregarLinea(const std::string& texto);
+  void MostrarLinea(const std::string& texto, bool Siempre);
+  // "URL: " + URL + CR LF + body or error text; empty for other statuses.
+  std::string ProbarConexion();
+  void Mostrar();  // shows, restores and raises the window
+
+  QTreeWidget* lvEmpresa = nullptr;
+  QPlainTextEdit* reInfo = nullptr;
+  QLabel* etInfo = nullptr;
+  QCheckBox* opDebug = nullptr;
+  QAction* ServiceControl = nullptr;
+  QAction* EmpresaEditarReporte = nullptr;
+  TLogSync& LogSync() { return *log_sync_; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void ActualizarAcciones();
+  void Actualizar(const std::string& prefijo, bool con_vistas);
+  void EditarReporte();
+  void Salir();
+  // Runs an action, showing any error in a message box.
+  void Accion(const std::function<void()>& f);
+
+  std::unique_ptr<desktop::TOVConn> ConexionDiccionario;
+  std::unique_ptr<TLogSync> log_sync_;
+  std::atomic<bool> modo_debug_{false};
+  std::unique_ptr<DebugListener> listener_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+  std::array<QLabel*, 4> panels_{};
+  QAction* empresa_actions_[4] = {};
+};
+
+}  // namespace ov::front

@@ -1,0 +1,104 @@
+// The voucher log of the demo company: date bounds, kinds, users and the lines of a voucher.
+#include "front-end/frm_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "desktop-common/general.h"
+#include "desktop-common/ov_conn.h"
+#include "tests/support/fixtures.h"
+
+namespace ov::front {
+namespace {
+
+namespace d = ov::desktop;
+
+class FrmLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d::ServerName = db_.ServerName();
+    d::UserName = "sa";
+    d::Password = "demo";
+    d::TOVConn c;
+    c.Servidor = db_.ServerName();
+    c.BaseDatos = test::kCompany;
+    c.Usuario = "sa";
+    c.Clave = "demo";
+    ASSERT_TRUE(c.Conectar(true));
+    c.EjecutarSentencia(
+        "insert into OVGateDB_Log (talonario, t_comp, n_comp, fecha, usuario, terminal, ip) values "
+        "(10, 'FAC', 'A0000100000123', '20240315 23:59:30', 'Ana', 'T1', '10.0.0.1'), "
+        "(10, 'FAC', 'A0000100000999', '20240316 00:00:00', 'ana', 'T1', '10.0.0.1'), "
+        "(5, 'PED', ' 0000100000001', '20240315 10:00:00', 'BETO', 'T2', '10.0.0.2'), "
+        "(5, 'REC', 'X0000100000045', '20240315 11:00:00', 'ANA', 'T1', '10.0.0.1'), "
+        "(7, 'COT', '00000001', '20240314 09:00:00', 'ANA', 'T1', '10.0.0.1')");
+    f_ = std::make_unique<TfrmLog>();
+    f_->NombreEmpresa = "Empresa Demo S.A.";
+    f_->BaseEmpresa = test::kCompany;
+    f_->cboUsuario->addItems({"", "ANA", "BETO"});
+    f_->Preparar();
+  }
+  std::vector<std::string> Numeros() {
+    std::vector<std::string> out;
+    for (int i = 0; i < f_->DBGrid1->rowCount(); ++i) {
+      out.push_back(f_->DBGrid1->item(i, 1)->text().toStdString() + " " +
+                    f_->DBGrid1->item(i, 2)->text().toStdString());
+    }
+    return out;
+  }
+  test::DemoDb db_;
+  std::unique_ptr<TfrmLog> f_;
+};
+
+TEST_F(FrmLogTest, DatesKindsAndUsersFilterTheLog) {
+  struct Caso {
+    QDate desde, hasta;
+    int tipo;
+    int usuario;
+    std::vector<std::string> numeros;
+  };
+  const Caso casos[] = {
+      {{2024, 3, 15}, {2024, 3, 15}, 0, 0, {"PED  0000100000001", "FAC A0000100000123"}},
+      {{2024, 3, 14},
+       {2024, 3, 16},
+       0,
+       0,
+       {"COT 00000001", "PED  0000100000001", "FAC A0000100000123", "FAC A0000100000999"}},
+      {{2024, 3, 14}, {2024, 3, 16}, 2, 0, {"FAC A0000100000123", "FAC A0000100000999"}},
+      {{2024, 3, 14},
+       {2024, 3, 16},
+       0,
+       1,
+       {"COT 00000001", "FAC A0000100000123", "FAC A0000100000999"}},
+      {{2024, 3, 16}, {2024, 3, 15}, 0, 0, {}},
+  };
+  for (const auto& c : casos) {
+    f_->dtFechaD->setDate(c.desde);
+    f_->dtFechaH->setDate(c.hasta);
+    f_->cboTipo->setCurrentIndex(c.tipo);
+    f_->cboUsuario->setCurrentIndex(c.usuario);
+    f_->BuscarLog();
+    EXPECT_EQ(Numeros(), c.numeros) << c.desde.toString().toStdString() << " " << c.tipo;
+  }
+}
+
+TEST_F(FrmLogTest, TheSelectedVoucherShowsItsLines) {
+  f_->dtFechaD->setDate({2024, 3, 15});
+  f_->dtFechaH->setDate({2024, 3, 16});
+  f_->cboTipo->setCurrentIndex(2);
+  f_->BuscarLog();
+  ASSERT_EQ(f_->DBGrid2->rowCount(), 5);
+  EXPECT_EQ(f_->DBGrid2->item(0, 1)->text().toStdString(), "R001");
+  EXPECT_EQ(f_->DBGrid2->item(0, 2)->text().toStdString(), "Caño PVC 110 mm x 4 m");
+  f_->DBGrid1->setCurrentCell(1, 0);  // lines no longer in the ERP
+  EXPECT_EQ(f_->DBGrid2->rowCount(), 0);
+  EXPECT_EQ(f_->windowTitle().toStdString(), "LOG Comprobantes [Empresa Demo S.A.]");
+  const auto dir = test::BinaryDir() / "screenshots";
+  std::filesystem::create_directories(dir);
+  f_->grab().save(QString::fromStdString((dir / "frm_log.png").string()));
+}
+
+}  // namespace
+}  // namespace ov::front
