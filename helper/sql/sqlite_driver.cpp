@@ -1,5 +1,4 @@
 // The embedded store's driver: SQLite files, T-SQL translated, values converted by declared type.
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "helper/heap.h"
 #include "helper/sql/drivers.h"
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/quote_name.h"
@@ -27,12 +27,10 @@ std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 // SQLite's memory statistics take one process-wide lock on every allocation, which every
 // connection's statements would share; nothing reads them. Set before SQLite starts (at load).
 // A write inside a transaction that fires triggers or upserts takes and frees a 64 KiB statement
-// journal; at the heap's top glibc would hand it back to the system and fault it in again each
-// time, so free memory is kept up to a bound instead.
+// journal each time.
 const bool kProcessSetup = [] {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  mallopt(M_TRIM_THRESHOLD, 32 << 20);
+  KeepFreedHeap();
   return true;
 }();
 

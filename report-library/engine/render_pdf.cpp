@@ -1,6 +1,5 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <malloc.h>
 #include <pango/pangocairo.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "helper/heap.h"
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
 #include "report-library/engine/valid_text.h"
@@ -400,21 +400,10 @@ Status CommitTemp(const std::string& tmp, const std::string& path) {
   return {};
 }
 
-namespace {
-
-// Every page's compressed stream takes about a quarter of a megabyte and frees it when the page
-// ends. glibc hands freed memory at the top of the heap back to the kernel above 128 KiB and
-// faults it in again for the next page: on a listing that was a third of the writing time.
-void KeepFreedHeap() {
-  constexpr int kTrimThreshold = 16 << 20;
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
-}
-
-}  // namespace
-
 Status WritePdfFile(const PreparedReport& report, const std::string& file) {
   const QuietLibraryLog quiet;
-  KeepFreedHeap();
+  // Each page's compressed stream (about a quarter of a megabyte) is freed when the page ends.
+  helper::KeepFreedHeap();
   cairo_surface_t* surface = cairo_pdf_surface_create(
       file.c_str(), report.page.width * kPointsPerMm, report.page.height * kPointsPerMm);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

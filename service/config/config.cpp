@@ -17,12 +17,7 @@ namespace ov::service {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
+std::string Trim(const std::string& s) { return TrimIni(s); }
 
 // Sections keep the order-free map of their keys; "" holds the lines before the first section.
 using Ini = std::map<std::string, std::map<std::string, std::string>>;
@@ -312,5 +307,12 @@ Status LeerConfiguracion() { return LeerConfiguracion(helper::GetPathExe()); }
 const Config& GetConfig() { return Settings(); }
 
 void SetConfig(Config config) { Settings() = std::move(config); }
+
+std::string TrimIni(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(b, e - b + 1));
+}
 
 }  // namespace ov::service

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "helper/result.h"
@@ -95,6 +96,9 @@ void SetConfig(Config config);
 
 // Port and SslPort cleaning: every colon removed and one put in front.
 std::string CleanAddress(const std::string& value);
+
+// A value or key without the blanks around it, as the reader takes it.
+std::string TrimIni(std::string_view s);
 // A setting's integer in source notation (decimal, 0x, 0o or leading 0, 0b); false when the
 // text is not such a number.
 bool ParseIniInt(const std::string& text, std::int64_t& out);

@@ -10,18 +10,14 @@
 #include <optional>
 #include <sstream>
 
+#include "service/config/config.h"
 #include "service/config/protected_value.h"
 
 namespace ov::service {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos) return {};
-  const auto e = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(b, e - b + 1);
-}
+std::string Trim(const std::string& s) { return TrimIni(s); }
 
 bool IsSection(const std::string& line, std::string* name) {
   const std::string t = Trim(line);
