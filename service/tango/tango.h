@@ -93,4 +93,7 @@ class Tango {
   helper::ConnSQL& Db() const;
 };
 
+// The digits of TEXT, in order, without anything else.
+std::string Digitos(std::string_view text);
+
 }  // namespace ov::tango

@@ -11,8 +11,6 @@
 
 namespace ov::tango {
 
-namespace {
-
 std::string Digitos(std::string_view text) {
   std::string out;
   for (char ch : text) {
@@ -20,6 +18,8 @@ std::string Digitos(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 std::string Relleno(std::string digits, std::size_t width) {
   if (digits.size() > width) return digits.substr(digits.size() - width);

@@ -2,8 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
 #include <stdexcept>
+
+#include "service/tango/comprobante.h"
 
 namespace ov::tango {
 
@@ -51,12 +52,7 @@ MedidasArticulo LeerMedidasArticulo(ConnSQL& db, const std::string& articulo) {
           row.Get("id_medida_stock_2").AsInteger()};
 }
 
-std::string HoraHHMM() {
-  const DateTime now = DateTime::Now();
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d%02d", now.Hour(), now.Minute());
-  return buf;
-}
+std::string HoraHHMM() { return HoraHHMMSS().substr(0, 4); }
 
 void InsertarTextoAdicional(ConnSQL& db, const TextoAdicional& t) {
   Campos c;

@@ -37,8 +37,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
   const std::string& clase = TipoComprobanteStock;
   NumeroComprobanteStock = ProximoNumeroStock(db, clase);
 
-  double cotiz = db.MaxCodigo("select max(cotiz) as TT from gva16 with (nolock)");
-  if (cotiz <= 0) cotiz = 1;
+  const double cotiz = Tg.GetCotizaActual();
   const std::string terminal = helper::GetComputerNetName();
 
   Campos h;

@@ -134,8 +134,7 @@ void Comprobante::GrabarComprobanteCabecera() {
       "select id_asiento_modelo_gv from ASIENTO_MODELO_GV where cod_asiento_modelo_gv = ?",
       {CodigoAsiento});
 
-  double cotiz = db.MaxCodigo("select max(cotiz) as TT from gva16 with (nolock)");
-  if (cotiz <= 0) cotiz = 1;
+  const double cotiz = Tg.GetCotizaActual();
   const std::string terminal = helper::GetComputerNetName();
 
   // 15. Header.

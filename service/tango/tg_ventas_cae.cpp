@@ -21,14 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string Digitos(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    if (ch >= '0' && ch <= '9') out += ch;
-  }
-  return out;
-}
-
 std::int64_t NumeroDeDigitos(std::string_view text) {
   const std::string d = Digitos(text);
   if (d.empty() || d.size() > 18) return 0;
