@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "tests/support/log_capture.h"
+
 int main(int argc, char** argv) {
   setenv("TZ", "America/Argentina/Buenos_Aires", 1);
   tzset();
-  if (!std::getenv("OV_TEST_VERBOSE")) spdlog::set_level(spdlog::level::warn);
+  ov::test::InstallTestLogger(std::getenv("OV_TEST_VERBOSE") ? spdlog::level::trace
+                                                              : spdlog::level::warn);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
