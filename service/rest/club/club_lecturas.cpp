@@ -40,32 +40,6 @@ std::string CondicionDeuda(std::int64_t opcion) {
   return c + ")";
 }
 
-namespace {
-
-// A read that fails is logged with its text and reads as `vacio`.
-template <class F>
-Json LeerOVacio(const std::string& sql, Json vacio, F&& leer) {
-  try {
-    Json j = leer();
-    return j.type() == vacio.type() ? j : vacio;
-  } catch (const std::exception& e) {
-    SPDLOG_ERROR("{}\n{}", sql, e.what());
-    return vacio;
-  }
-}
-
-}  // namespace
-
-Json LeerLista(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
-  return LeerOVacio(sql, Json::array(),
-                    [&] { return helper::Helper(*rb.Conn).DatasetToJSONList(sql, size, args); });
-}
-
-Json LeerObjeto(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
-  return LeerOVacio(sql, Json::object(),
-                    [&] { return helper::Helper(*rb.Conn).DatasetToJSON(sql, size, args); });
-}
-
 std::string BuscarCodigoCliente(helper::ConnSQL& conn, const std::string& valor) {
   std::string v = valor;
   if (v.find('@') != std::string::npos) {
