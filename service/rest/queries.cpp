@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 namespace ov::rest {
@@ -77,6 +78,14 @@ Result<std::map<std::string, std::string>> ParseQueries(std::string_view text) {
   if (memo.size() >= 16) memo.clear();
   memo.emplace(std::string(text), parsed);
   return parsed;
+}
+
+std::string ConsultaNombrada(std::string_view text, const std::string& name) {
+  auto set = ParseQueries(text);
+  if (!set) throw std::runtime_error(set.error());
+  const auto it = set->find(name);
+  if (it == set->end()) throw std::runtime_error("could not to find query " + name);
+  return it->second;
 }
 
 }  // namespace ov::rest

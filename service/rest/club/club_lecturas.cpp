@@ -153,11 +153,7 @@ class LecturaClub {
   std::string Q(const std::string& key) const { return rb_.GetValueParam(key, ""); }
   std::int64_t N(const std::string& key) const { return helper::IntNum(Q(key)); }
   std::string Consulta(const std::string& nombre, std::string_view texto = queryClub) {
-    auto set = ParseQueries(texto);
-    if (!set) throw std::runtime_error(set.error());
-    const auto it = set->find(nombre);
-    if (it == set->end()) throw std::runtime_error("could not to find query " + nombre);
-    return it->second;
+    return ConsultaNombrada(texto, nombre);
   }
   Json Lista(const std::string& sql, const std::vector<Value>& args = {}) {
     return LeerLista(rb_, sql, size_, args);

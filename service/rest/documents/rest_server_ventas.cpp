@@ -142,11 +142,7 @@ class LecturaVentas {
   }
   std::string Usuario() const { return helper::AsciiUpper(rb_.Usuario); }
   static std::string Consulta(const std::string& nombre) {
-    auto set = ParseQueries(queryVentas);
-    if (!set) throw std::runtime_error(set.error());
-    const auto it = set->find(nombre);
-    if (it == set->end()) throw std::runtime_error("could not to find query " + nombre);
-    return it->second;
+    return ConsultaNombrada(queryVentas, nombre);
   }
   Json Lista(const std::string& sql, const std::vector<Value>& args = {}) {
     return LeerLista(rb_, sql, size_, args);
