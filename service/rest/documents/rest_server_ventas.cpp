@@ -13,12 +13,22 @@ struct RestVentas : RestBase {
   void PostVentas(Context& ctx) {
     try {
       if (Path == "/comprobante") return Comprobante(ctx);
+      if (Path == "/cliente") return Cliente(ctx);
       throw BadRequest("Método " + Path + " no soportado");
     } catch (const HttpError&) {
       throw;
     } catch (const std::exception& e) {
       throw BadRequest(std::string("PostVentas: ") + e.what());
     }
+  }
+
+  void Cliente(Context& ctx) {
+    RestComprobante rc(*this);
+    rc.Path = Path;
+    rc.Param = Param;
+    auto [ok, cliente] = rc.GrabarCliente(StrJson);
+    if (!ok) throw ErrorLog(rc);
+    SendDocumento(ctx, cliente);
   }
 
   void Comprobante(Context& ctx) {
@@ -49,6 +59,7 @@ struct RestVentas : RestBase {
 }  // namespace
 
 void RoutesVentas(RouteGroup& group) {
+  RoutesVentasConsultas(group);
   for (const char* path : {"/comprobante", "/remito", "/cotiza", "/cliente", "/pedido", "/recibo",
                            "/preferencia_mercado_pago", "/comanda"}) {
     group.POST(path, Bind(&RestVentas::PostVentas));
