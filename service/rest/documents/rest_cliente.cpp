@@ -24,9 +24,11 @@ const std::set<std::string> kColumnasPropias = {
 // The client as the reply shows it.
 constexpr const char* kClienteGrabado =
     "select gva14.cod_client as codigo_cliente, gva14.razon_soci as nombre_cliente, "
-    "gva14.domicilio, gva14.e_mail, gva14.localidad, gva18.nombre_pro as desc_provincia, "
-    "gva14.observacio as notas, gva14.telefono_1, gva14.telefono_2, gva14.telefono_movil, "
-    "gva14.tipo_doc as tipo_documento, gva14.cuit, gva14.observaciones, "
+    "gva14.domicilio as domicilio, gva14.e_mail as e_mail, gva14.localidad as localidad, "
+    "gva18.nombre_pro as desc_provincia, "
+    "gva14.observacio as notas, gva14.telefono_1 as telefono_1, gva14.telefono_2 as telefono_2, "
+    "gva14.telefono_movil as telefono_movil, "
+    "gva14.tipo_doc as tipo_documento, gva14.cuit as cuit, gva14.observaciones as observaciones, "
     "gva14.cod_zona as codigo_zona, gva05.nombre_zon as desc_zona, "
     "isnull(gva18.cod_pais, '') as codigo_pais, isnull(gva133.nom_pais, '') as desc_pais, "
     "gva14.nro_lista as numero_lista, isnull(gva10.nombre_lis, '') as desc_lista, "
@@ -41,7 +43,8 @@ constexpr const char* kClienteGrabado =
     "left join gva01 on gva01.cond_vta = gva14.cond_vta "
     "left join GVA_CLIENTE_FOTO on GVA_CLIENTE_FOTO.id_gva14 = gva14.id_gva14 "
     "left join gva23 on gva23.cod_vended = gva14.cod_vended "
-    "where gva14.cod_client = ? and gva14.fecha_inha <= '19000101 00:00:00'";
+    "where gva14.cod_client = ? and isnull(gva14.fecha_inha, '19000101 00:00:00') <= "
+    "'19000101 00:00:00'";
 
 // The widths of a table's text columns as the catalogue reports them (-1: unbounded).
 std::map<std::string, std::int64_t> Anchos(helper::ConnSQL& conn, const std::string& tabla) {
@@ -112,7 +115,11 @@ std::string ProximoCodigo(helper::ConnSQL& conn, const Rango& r, bool bloqueo) {
 // An id of the ERP's serialising procedure, else 1 + the highest, read under lock.
 std::int64_t NuevoId(tango::Tango& tg, helper::ConnSQL& conn, const std::string& tabla,
                      const std::string& columna) {
-  if (const std::int64_t id = tg.ProviderId_Serializable(tabla); id != 0) return id;
+  // A drawn id already written (rows the procedure never saw) would fail the insert.
+  if (const std::int64_t id = tg.ProviderId_Serializable(tabla);
+      id != 0 && tg.IdentidadDisponible(tabla, columna, id)) {
+    return id;
+  }
   auto maximo = conn.ReadNumber(
       "select max(" + columna + ") from " + tabla + " with (updlock, holdlock)", {});
   if (!maximo) throw std::runtime_error(maximo.error());

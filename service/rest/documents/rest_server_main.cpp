@@ -112,11 +112,13 @@ void RestPerfil::Rutear(Context& ctx, RestServer& dic) {
   PerPage = IntParam(*this, "per_page", "100");
   size_img = static_cast<int>(IntParam(*this, "size_img", "256"));
   if (Path == "/perfiles") {
-    return SendJson(ctx, LeerLista(*Conn,
-                                   "select p.codigo_perfil, p.desc_perfil from OVGateDB_Perfil p "
-                                   "inner join OVGateDB_Usuario u on u.codigo_perfil = "
-                                   "p.codigo_perfil where u.usuario = ? order by p.codigo_perfil",
-                                   {Usuario}, 0));
+    return SendJson(
+        ctx, LeerLista(*Conn,
+                       "select p.codigo_perfil as codigo_perfil, p.desc_perfil as desc_perfil "
+                       "from OVGateDB_Perfil p "
+                       "inner join OVGateDB_Usuario u on u.codigo_perfil = "
+                       "p.codigo_perfil where u.usuario = ? order by p.codigo_perfil",
+                       {Usuario}, 0));
   }
   const auto elegido = ElegirPerfil(*Conn, Usuario, IntParam(*this, "codigo_perfil", "0"));
   if (!elegido) throw BadRequest("Usuario sin perfil asignado");
@@ -176,16 +178,19 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
        "where cod_sucurs in ",
        " order by cod_sucurs"},
       {"talonarios", "talonarios", true, false,
-       "select comprob as tipo_comprobante, talonario, descrip as desc_talonario from gva43 "
+       "select comprob as tipo_comprobante, talonario as talonario, descrip as desc_talonario "
+       "from gva43 "
        "where (fecha_vto >= GETDATE() or fecha_vto is null or fecha_vto <= '19000101 00:00:00') "
        "and talonario in ",
        " order by talonario"},
       {"condiciones_venta", "condiciones_venta", true, false,
-       "select cond_vta as codigo_condicion, desc_cond as desc_condicion, contado from gva01 "
+       "select cond_vta as codigo_condicion, desc_cond as desc_condicion, contado as contado from "
+       "gva01 "
        "where cond_vta in ",
        " order by cond_vta"},
       {"listas_precio", "listas_precio", true, false,
-       "select nro_de_lis as numero_lista, nombre_lis as desc_lista, decimales from gva10 "
+       "select nro_de_lis as numero_lista, nombre_lis as desc_lista, decimales as decimales from "
+       "gva10 "
        "where nro_de_lis in ",
        " order by nro_de_lis"},
       {"cuentas_fondo", "cuentas_fondo", true, false,
@@ -205,10 +210,11 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
     }
     r[l.clave] = LeerLista(*Conn, l.select + items.In() + l.orden, items.items, size_img);
   }
-  r["categorias_iva"] = LeerLista(*Conn,
-                                  "select cod_categoria_iva as codigo_categoria_iva, "
-                                  "desc_categoria_iva from CATEGORIA_IVA order by 1",
-                                  {}, size_img);
+  r["categorias_iva"] =
+      LeerLista(*Conn,
+                "select cod_categoria_iva as codigo_categoria_iva, "
+                "desc_categoria_iva as desc_categoria_iva from CATEGORIA_IVA order by 1",
+                {}, size_img);
   r["provincias"] = LeerLista(*Conn,
                               "select cod_provin as codigo_provincia, nombre_pro as "
                               "desc_provincia, cod_pais as codigo_pais from gva18 order by 1",
@@ -218,11 +224,13 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
       {}, size_img);
   if (const ListaPerfil ips = LeerListaPerfil(perfil.Get("impresoras_ip").AsString(), true);
       !ips.Empty()) {
-    r["impresoras_ip"] = LeerLista(*dic.Conn,
-                                   "select id_impresora_ip, descripcion, ip_dns, puerto from "
-                                   "OVGateDB_ImpresoraIP where id_impresora_ip in " +
-                                       ips.In() + " order by id_impresora_ip",
-                                   ips.items, size_img);
+    r["impresoras_ip"] =
+        LeerLista(*dic.Conn,
+                  "select id_impresora_ip as id_impresora_ip, descripcion as descripcion, ip_dns "
+                  "as ip_dns, puerto as puerto from "
+                  "OVGateDB_ImpresoraIP where id_impresora_ip in " +
+                      ips.In() + " order by id_impresora_ip",
+                  ips.items, size_img);
   }
   Json favoritos =
       LeerLista(*Conn,
@@ -239,10 +247,14 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
   }
   r["clientes_favoritos"] = favoritos;
   r["bancos"] = LeerLista(
-      *Conn, "select cod_banco as codigo_banco, desc_banco from banco order by 1", {}, size_img);
+      *Conn, "select cod_banco as codigo_banco, desc_banco as desc_banco from banco order by 1", {},
+      size_img);
   r["nombre_base"] = NombreBase;
-  const Json sta16 =
-      LeerObjeto(*Conn, "select long_fam_a, long_gru_a, long_ind_a from sta16", {}, 0);
+  const Json sta16 = LeerObjeto(
+      *Conn,
+      "select long_fam_a as long_fam_a, long_gru_a as long_gru_a, long_ind_a as long_ind_a "
+      "from sta16",
+      {}, 0);
   const auto entero = [](const Json& o, const char* k) -> std::int64_t {
     if (!o.is_object() || !o.contains(k)) return 0;
     const Json& v = o[k];
@@ -252,8 +264,11 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
   r["longitud_familia"] = entero(sta16, "long_fam_a");
   r["longitud_grupo"] = entero(sta16, "long_gru_a");
   r["longitud_individuo"] = entero(sta16, "long_ind_a");
-  const Json gva16 = LeerObjeto(
-      *Conn, "select top 1 dias_vigen, tip_doc_de, zona_poten, prov_ocasi from gva16", {}, 0);
+  const Json gva16 =
+      LeerObjeto(*Conn,
+                 "select top 1 dias_vigen as dias_vigen, tip_doc_de as tip_doc_de, zona_poten as "
+                 "zona_poten, prov_ocasi as prov_ocasi from gva16",
+                 {}, 0);
   r["dias_vigencia_cotizacion"] = entero(gva16, "dias_vigen");
   if (const std::int64_t tip = entero(gva16, "tip_doc_de"); tip > 0) {
     const auto texto = [&](const char* k) {
@@ -269,10 +284,11 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
                               "nombre_usuario from Usuario order by NombreUsuario",
                               {}, 0);
   }
-  Json empresa = LeerObjeto(*Conn,
-                            "select top 1 nombre_comercial, calle, nro_domic, localidad, "
-                            "logo_empresa from Empresa",
-                            {}, size_img);
+  Json empresa =
+      LeerObjeto(*Conn,
+                 "select top 1 nombre_comercial as nombre_comercial, calle as calle, nro_domic as "
+                 "nro_domic, localidad as localidad, logo_empresa as logo_empresa from Empresa",
+                 {}, size_img);
   r["datos_empresa"] = empresa.is_object() ? empresa : Json::object();
   SendJson(ctx, r);
 }
@@ -322,10 +338,11 @@ void RestPerfil::Cliente(Context& ctx) {
     const auto arroba = clave.find('@');
     if (arroba == std::string::npos || arroba == 0 || valores.empty()) continue;
     if (!catalogo_leido) {
-      for (const auto& fila : LeerLista(*Conn,
-                                        "select column_name from information_schema.columns "
-                                        "where table_name = 'GVA14'",
-                                        {}, 0)) {
+      for (const auto& fila :
+           LeerLista(*Conn,
+                     "select column_name as column_name from information_schema.columns "
+                     "where table_name = 'GVA14'",
+                     {}, 0)) {
         const std::string n = fila.value("column_name", std::string());
         columnas[helper::AsciiUpper(n)] = n;
       }

@@ -29,20 +29,27 @@ struct ListaFija {
 
 constexpr ListaFija kListas[] = {
     {"/interes_por_mora",
-     "select cod_interes_por_mora, desc_interes_por_mora, tasa_interes, periodo_expresion_tasa "
+     "select cod_interes_por_mora as cod_interes_por_mora, desc_interes_por_mora as "
+     "desc_interes_por_mora, tasa_interes as tasa_interes, periodo_expresion_tasa as "
+     "periodo_expresion_tasa "
      "from interes_por_mora order by 1"},
     {"/tipo_comprobante",
-     "select ident_comp, descripcio, tipo_comp, ajuste_fecha_alternativa, "
+     "select ident_comp as ident_comp, descripcio as descripcio, tipo_comp as tipo_comp, "
+     "ajuste_fecha_alternativa as ajuste_fecha_alternativa, registra_interes_por_mora as "
      "registra_interes_por_mora from gva15 order by 1"},
-    {"/sucursales", "select nro_sucursal, desc_sucursal from sucursal order by nro_sucursal"},
+    {"/sucursales",
+     "select nro_sucursal as nro_sucursal, desc_sucursal as desc_sucursal from sucursal "
+     "order by nro_sucursal"},
     {"/categoria_iva",
-     "select cod_categoria_iva as codigo_categoria_iva, desc_categoria_iva from CATEGORIA_IVA "
+     "select cod_categoria_iva as codigo_categoria_iva, desc_categoria_iva as desc_categoria_iva "
+     "from CATEGORIA_IVA "
      "order by 1"},
     {"/provincias",
      "select cod_provin as codigo_provincia, nombre_pro as desc_provincia, cod_pais as "
      "codigo_pais from gva18 order by 1"},
     {"/alicuotas",
-     "select cod_alicuo as codigo_alicuota, descripcio as desc_alicuota, porcentaje, importe, "
+     "select cod_alicuo as codigo_alicuota, descripcio as desc_alicuota, porcentaje as porcentaje, "
+     "importe as importe, "
      "case when cod_alicuo between 1 and 10 then 'Tasas de IVA para artículos' "
      "when cod_alicuo between 11 and 20 then 'Percepciones de IVA' "
      "when cod_alicuo between 21 and 39 then 'Tasas de impuestos internos' "
@@ -57,15 +64,18 @@ constexpr ListaFija kListas[] = {
      "select cod_transp as codigo_transporte, nombre_tra as desc_transporte from gva24 "
      "order by cod_transp"},
     {"/condiciones_venta",
-     "select cond_vta as codigo_condicion, desc_cond as desc_condicion, contado from gva01 "
+     "select cond_vta as codigo_condicion, desc_cond as desc_condicion, contado as contado from "
+     "gva01 "
      "order by cond_vta"},
     {"/listas_precio",
-     "select nro_de_lis as numero_lista, nombre_lis as desc_lista, decimales from gva10 "
+     "select nro_de_lis as numero_lista, nombre_lis as desc_lista, decimales as decimales from "
+     "gva10 "
      "order by nro_de_lis"},
     {"/modelo_asiento",
      "select cod_asiento_modelo_gv as codigo_asiento, desc_asiento_modelo_gv as desc_asiento, "
-     "factura, credito, debito from ASIENTO_MODELO_GV order by 1"},
-    {"/bancos", "select cod_banco as codigo_banco, desc_banco from banco order by 1"},
+     "factura as factura, credito as credito, debito as debito from ASIENTO_MODELO_GV "
+     "order by 1"},
+    {"/bancos", "select cod_banco as codigo_banco, desc_banco as desc_banco from banco order by 1"},
     {"/perfiles_venta",
      "select gva51.cod_perfil as codigo_perfil_venta, gva51.descripcio as desc_perfil from gva51 "
      "inner join gva52 on gva52.cod_perfil = gva51.cod_perfil where upper(gva52.usuario) = ? "
@@ -79,12 +89,13 @@ constexpr ListaFija kListas[] = {
 constexpr const char* kVigente =
     "(fecha_vto >= GETDATE() or fecha_vto is null or fecha_vto <= '19000101 00:00:00')";
 constexpr const char* kTalonario =
-    "select comprob as tipo_comprobante, talonario, descrip as desc_talonario, tipo, "
-    "edita_nro as edita_numero, doc_electr as doc_electronico, sucursal";
+    "select comprob as tipo_comprobante, talonario as talonario, descrip as desc_talonario, "
+    "tipo as tipo, edita_nro as edita_numero, doc_electr as doc_electronico, sucursal as sucursal";
 
 constexpr const char* kPerfilCobranza =
     "select sba41.cod_per as codigo_perfil_cobranza, sba41.cod_cta as codigo_cuenta, "
-    "sba41.cod_cta_u as codigo_cuenta_opcion, sba41.respeta_cuenta_comprobante, "
+    "sba41.cod_cta_u as codigo_cuenta_opcion, "
+    "sba41.respeta_cuenta_comprobante as respeta_cuenta_comprobante, "
     "sba41.leyenda_uu as leyenda, sba41.leyenda_u as leyenda_opcion from sba41 "
     "inner join sba40 on sba40.id_sba41 = sba41.id_sba41 "
     "where upper(sba40.usuario) = ? and sba41.cod_per = ?";
@@ -215,9 +226,10 @@ struct RestVentasConsultas : RestBase {
   }
 
   void Talonario(Context& ctx) {
-    Json t = LeerObjeto(
-        *Conn, std::string(kTalonario) + ", proximo from gva43 where talonario = ? and " + kVigente,
-        {helper::IntNum(ctx.Param("id"))}, size_img);
+    Json t = LeerObjeto(*Conn,
+                        std::string(kTalonario) +
+                            ", proximo as proximo from gva43 where talonario = ? and " + kVigente,
+                        {helper::IntNum(ctx.Param("id"))}, size_img);
     if (t.is_object() && t.contains("proximo") && !t["proximo"].is_null()) {
       if (!t["proximo"].is_string()) throw std::runtime_error("proximo no es un texto");
       const std::int64_t n = Tg.DesencriptaNumeroTango(t["proximo"].get<std::string>());
