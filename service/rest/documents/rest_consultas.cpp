@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "helper/helper_json.h"
+#include "helper/helper_utils.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/queries.h"
 
@@ -98,6 +99,29 @@ void RestringirTalonarios(const helper::Campos& perfil, const std::string& colum
     lista.Condicion(" AND 1 = 0");
   } else {
     lista.Condicion(" AND " + columna + " IN " + talonarios.In(), talonarios.items);
+  }
+}
+
+void PaginaDeClientes(RestBase& rb, Context& ctx, const helper::Campos& perfil, int size_img) {
+  FiltroClientes f;
+  f.page = helper::IntNum(rb.GetValueParam("page", "0"));
+  f.per_page = rb.PerPage;
+  f.sort_by = rb.GetValueParam("sort_by", "");
+  f.q = rb.GetValueParam("q", "");
+  f.codigo_cliente = rb.GetValueParam("codigo_cliente", "");
+  f.cuit = rb.GetValueParam("cuit", "");
+  f.nombre_cliente = rb.GetValueParam("nombre_cliente", "");
+  // A page of no rows finds nothing (and SQL Server refuses FETCH NEXT 0).
+  if (f.per_page < 1) return rb.SendJson(ctx, nullptr);
+  ListaPaginada lista = ListaMaestroClientes(f);
+  RestringirClientes(perfil, lista);
+  try {
+    helper::PagedList pagina = lista.Leer(*rb.Conn, QueryVentas("maestro_clientes"), size_img);
+    rb.TotalCount = pagina.total;
+    rb.SendJson(ctx, pagina.list);
+  } catch (const helper::SqlError& e) {
+    SPDLOG_ERROR("{}: {}", rb.Path, e.what());
+    rb.SendJson(ctx, nullptr);
   }
 }
 

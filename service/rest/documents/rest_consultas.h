@@ -10,6 +10,7 @@
 
 #include "helper/sql/helper_sql.h"
 #include "service/rest/lista_paginada.h"
+#include "service/rest/rest_base.h"
 
 namespace ov::rest {
 
@@ -39,5 +40,9 @@ bool TalonarioDelPerfil(const helper::Campos& perfil, std::int64_t talonario);
 // none admits nothing.
 void RestringirTalonarios(const helper::Campos& perfil, const std::string& columna,
                           ListaPaginada& lista);
+
+// One page of the client master for the request's search keys, within the profile's
+// restriction, with the count of every match; the empty reply when nothing is found.
+void PaginaDeClientes(RestBase& rb, Context& ctx, const helper::Campos& perfil, int size_img);
 
 }  // namespace ov::rest

@@ -295,28 +295,7 @@ void RestPerfil::Login(Context& ctx, RestServer& dic) {
 
 // ---- clients
 
-void RestPerfil::Clientes(Context& ctx) {
-  FiltroClientes f;
-  f.page = IntParam(*this, "page", "0");
-  f.per_page = PerPage;
-  f.sort_by = GetValueParam("sort_by", "");
-  f.q = GetValueParam("q", "");
-  f.codigo_cliente = GetValueParam("codigo_cliente", "");
-  f.cuit = GetValueParam("cuit", "");
-  f.nombre_cliente = GetValueParam("nombre_cliente", "");
-  // A page of no rows finds nothing (and SQL Server refuses FETCH NEXT 0).
-  if (f.per_page < 1) return SendJson(ctx, nullptr);
-  ListaPaginada lista = ListaMaestroClientes(f);
-  RestringirClientes(perfil, lista);
-  try {
-    helper::PagedList pagina = lista.Leer(*Conn, QueryVentas("maestro_clientes"), size_img);
-    TotalCount = pagina.total;
-    SendJson(ctx, pagina.list);
-  } catch (const helper::SqlError& e) {
-    SPDLOG_ERROR("{}: {}", Path, e.what());
-    SendJson(ctx, nullptr);
-  }
-}
+void RestPerfil::Clientes(Context& ctx) { PaginaDeClientes(*this, ctx, perfil, size_img); }
 
 bool NombreDeColumna(const std::string& nombre) {
   return !nombre.empty() && std::all_of(nombre.begin(), nombre.end(), [](unsigned char c) {

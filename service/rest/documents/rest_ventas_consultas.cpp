@@ -286,28 +286,7 @@ struct RestVentasConsultas : RestBase {
     return *perfil;
   }
 
-  void MaestroClientes(Context& ctx) {
-    const helper::Campos perfil = Perfil();
-    FiltroClientes f;
-    f.page = helper::IntNum(GetValueParam("page", "0"));
-    f.per_page = PerPage;
-    f.sort_by = GetValueParam("sort_by", "");
-    f.q = GetValueParam("q", "");
-    f.codigo_cliente = GetValueParam("codigo_cliente", "");
-    f.cuit = GetValueParam("cuit", "");
-    f.nombre_cliente = GetValueParam("nombre_cliente", "");
-    if (f.per_page < 1) return SendJson(ctx, nullptr);
-    ListaPaginada lista = ListaMaestroClientes(f);
-    RestringirClientes(perfil, lista);
-    try {
-      helper::PagedList pagina = lista.Leer(*Conn, QueryVentas("maestro_clientes"), size_img);
-      TotalCount = pagina.total;
-      SendJson(ctx, pagina.list);
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("{}: {}", Path, e.what());
-      SendJson(ctx, nullptr);
-    }
-  }
+  void MaestroClientes(Context& ctx) { PaginaDeClientes(*this, ctx, Perfil(), size_img); }
 
   void CuentaCorriente(Context& ctx, const std::string& cliente) {
     if (!ClienteAdmitido(*Conn, Perfil(), cliente)) return SendJson(ctx, nullptr);

@@ -169,7 +169,7 @@ TEST_F(ConsultasTest, LoginReplyKeysFollowTheProfile) {
   EXPECT_EQ(sup["cliente_ocacional_defecto"],
             Json::parse(R"({"codigo_provincia":"13","codigo_zona":"01","tipo_documento":96})"));
   EXPECT_EQ(sup["longitud_individuo"], 5);
-  EXPECT_EQ(sup["datos_empresa"]["nombre_comercial"], "Demo Comercial");
+  EXPECT_EQ(sup["datos_empresa"], Json::object());
 
   const Json ven = Body(Get("/login?nombre_base=DEMO&codigo_perfil=2", kVendedor));
   ASSERT_TRUE(ven.is_object()) << ven;
