@@ -9,6 +9,8 @@ namespace ov::rest {
 void RoutesMain(RouteGroup& group);
 void RoutesGral(RouteGroup& group);
 void RoutesVentas(RouteGroup& group);
+// The GET rows of the sales table, registered by RoutesVentas.
+void RoutesVentasConsultas(RouteGroup& group);
 void RoutesStock(RouteGroup& group);
 void RoutesCompras(RouteGroup& group);
 // Verticals.

@@ -309,10 +309,14 @@ bool RestComprobante::ValidarJson(std::string_view body) {
   }
 }
 
-Status RestComprobante::ValidateStruct(const RegComprobante& record) {
+namespace {
+
+// One entry of code 1000 per member that breaks a rule, named by its JSON key.
+template <class R>
+Status ValidarRegistro(RestBase& rb, const R& record) {
   static const std::map<std::string_view, std::string_view> claves = [] {
     std::map<std::string_view, std::string_view> m;
-    for (const auto& f : RegComprobante::JsonFields()) m.emplace(f.name, f.key);
+    for (const auto& f : R::JsonFields()) m.emplace(f.name, f.key);
     return m;
   }();
   std::vector<tango::FieldError> errores;
@@ -320,10 +324,20 @@ Status RestComprobante::ValidateStruct(const RegComprobante& record) {
   for (const tango::FieldError& e : errores) {
     const auto it = claves.find(e.name);
     const std::string nombre = it != claves.end() ? std::string(it->second) : e.name;
-    AddLog("Field: " + nombre + " - Tag: " + e.rule + " - Value: " + e.param, kJsonInvalido);
+    rb.AddLog("Field: " + nombre + " - Tag: " + e.rule + " - Value: " + e.param, kJsonInvalido);
   }
   if (errores.empty()) return {};
   return Status::Error("Json Invalido");
+}
+
+}  // namespace
+
+Status RestComprobante::ValidateStruct(const RegComprobante& record) {
+  return ValidarRegistro(*this, record);
+}
+
+Status RestComprobante::ValidateStruct(const DatosCliente& record) {
+  return ValidarRegistro(*this, record);
 }
 
 std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string& sql,
@@ -351,7 +365,9 @@ helper::Campos LeerPerfil(helper::ConnSQL& conn, std::int64_t codigo_perfil,
                           const std::string& usuario) {
   return LeerFila(conn,
                   "select p.*, ISNULL(u.codigo_vendedor, '') as codigo_vendedor, "
-                  "ISNULL(u.cuenta_fondo, 0) as cuenta_fondo from OVGateDB_Perfil p "
+                  "ISNULL(u.cuenta_fondo, 0) as cuenta_fondo, ISNULL(u.clientes_todos, '') as "
+                  "clientes_todos, "
+                  "ISNULL(u.opcion_consulta, '') as opcion_consulta from OVGateDB_Perfil p "
                   "inner join OVGateDB_Usuario u on u.codigo_perfil = p.codigo_perfil "
                   "where p.codigo_perfil = ? and u.usuario = ?",
                   {codigo_perfil, usuario})

@@ -215,6 +215,7 @@ class RestComprobante : public RestBase {
   bool ValidarJson(std::string_view body);
   // One entry of code 1000 per member that breaks a rule.
   Status ValidateStruct(const RegComprobante& record);
+  Status ValidateStruct(const DatosCliente& record);
   bool IniciarPerfil(std::int64_t codigo_perfil);
 
   // The first failing check of client, list, condition, carrier, warehouse and seller.
@@ -233,6 +234,10 @@ class RestComprobante : public RestBase {
   bool GrabarFirma(const std::string& firma);
   // The stored voucher read back as the reply's JSON; the error is the header's read fault.
   Result<std::string> ToJSON();
+
+  // Creates one client with its main delivery address from the body of POST /cliente
+  // (documents/rest_cliente.cpp): ok with the stored client's JSON, else the error list says why.
+  std::pair<bool, std::string> GrabarCliente(std::string_view body);
 
   // The ticket text of a stored document with the profile's template and copies.
   struct TicketPerfil {

@@ -13,6 +13,7 @@
 #include "helper/helper_utils.h"
 #include "service/rest/detached.h"
 #include "service/rest/documents/rest_comprobante.h"
+#include "service/rest/documents/rest_consultas.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/queries.h"
 #include "service/tango/comprobante.h"
@@ -335,14 +336,8 @@ Result<std::string> RestComprobante::ToJSON() {
 
 helper::Campos RestComprobante::PerfilElegido() {
   if (Perfil && Perfil->Get("codigo_perfil").AsInteger() > 0) return *Perfil;
-  std::int64_t codigo = helper::IntNum(GetValueParam("codigo_perfil", "0"));
-  if (codigo == 0) {
-    codigo = Conn->IntMaxCodigo(
-        "select min(p.codigo_perfil) from OVGateDB_Perfil p inner join OVGateDB_Usuario u "
-        "on u.codigo_perfil = p.codigo_perfil where u.usuario = ?",
-        {Usuario});
-  }
-  return LeerPerfil(*Conn, codigo, Usuario);
+  return ElegirPerfil(*Conn, Usuario, helper::IntNum(GetValueParam("codigo_perfil", "0")))
+      .value_or(helper::Campos());
 }
 
 bool RestComprobante::PDFEmail(std::int64_t talonario, const std::string& tipo,
