@@ -366,20 +366,33 @@ bool RestComprobante::PDFEmail(std::int64_t talonario, const std::string& tipo,
       "left join gva38 o on o.t_comp = c.t_comp and o.n_comp = c.n_comp "
       "where c.talonario = ? and c.t_comp = ? and c.n_comp = ?",
       {talonario, tipo, numero});
-  const std::string para = fila ? fila->AsString("e_mail") : std::string();
-  if (para.empty() || !helper::EsEmailValido(para)) return false;
-  const std::string asunto = "Comprobante " + tipo + " " + numero;
-  const std::string cuerpo = "Estimado Cliente " + fila->AsString("cod_client") + " - " +
-                             fila->AsString("razon_soci") + "\n\nSe adjunta Comprobante " + numero;
-  const std::string pdf = GetPDF(talonario, tipo, numero, informe);
+  if (!fila) return false;
+  MailDocumento mail;
+  mail.para = fila->AsString("e_mail");
+  mail.cliente = fila->AsString("cod_client");
+  mail.razon_social = fila->AsString("razon_soci");
+  mail.palabra = "Comprobante";
+  mail.numero = numero;
+  mail.asunto = "Comprobante " + tipo + " " + numero;
+  mail.prefijo = tipo + "_";
+  return EnviarMailDocumento(*this, std::move(smtp), mail,
+                             [&] { return GetPDF(talonario, tipo, numero, informe); });
+}
+
+bool EnviarMailDocumento(RestBase& rb, SmtpSettings smtp, const MailDocumento& mail,
+                         const std::function<std::string()>& hacer_pdf) {
+  if (mail.para.empty() || !helper::EsEmailValido(mail.para)) return false;
+  const std::string cuerpo = "Estimado Cliente " + mail.cliente + " - " + mail.razon_social +
+                             "\n\nSe adjunta " + mail.palabra + " " + mail.numero;
+  const std::string pdf = hacer_pdf();
   // A mail without its PDF is no mail: say so instead of answering that it left.
   if (pdf.empty()) {
-    AddLog("No se generó el PDF del comprobante", kErrorDesconocido);
+    rb.AddLog("No se generó el PDF del comprobante", kErrorDesconocido);
     return false;
   }
-  const std::string adjunto = helper::TempFileName(tipo + "_", ".pdf");
+  const std::string adjunto = helper::TempFileName(mail.prefijo, ".pdf");
   if (adjunto.empty()) return false;
-  Detach([smtp = std::move(smtp), para, asunto, cuerpo, adjunto, pdf] {
+  Detach([smtp = std::move(smtp), para = mail.para, asunto = mail.asunto, cuerpo, adjunto, pdf] {
     (void)helper::SendEmailBase64(smtp, para, asunto, cuerpo, false, adjunto, pdf);
   });
   return true;
