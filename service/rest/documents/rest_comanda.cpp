@@ -194,14 +194,7 @@ bool RestComanda::GrabarComanda(std::string_view body) {
       calculado += d.Precio * d.Cantidad;
     }
     calculado = helper::CutDecimals(calculado, 2, helper::Rounding::kHalfAwayFromZero);
-    if (helper::CutDecimals(std::fabs(cmp.Total - calculado), 9,
-                            helper::Rounding::kHalfAwayFromZero) > 0.1) {
-      char texto[160];
-      std::snprintf(texto, sizeof texto, "Total Informado: %.2f distinto Total Calculado: %.2f",
-                    cmp.Total, calculado);
-      AddLog(texto, kComprobanteInvalido);
-      return false;
-    }
+    if (!TotalAdmitido(cmp.Total, calculado, 0.1)) return false;
   } catch (const std::exception& e) {
     AddLog(std::string("GrabarComanda: ") + e.what() + "\n", kErrorDesconocido);
     return false;

@@ -274,6 +274,10 @@ class RestComprobante : public RestBase {
   helper::Campos PerfilElegido();
 
  protected:
+  // The occasional client's block of the record from cmp's datos_cliente (client "000000").
+  void ClienteOcasional(tango::Comprobante& doc);
+  // Whether the posted total is within `tolerancia` of the computed one; else an entry (3000).
+  bool TotalAdmitido(double informado, double calculado, double tolerancia);
   // The client exists, is enabled, and the profile's sellers and zones admit it; else an entry.
   bool ClienteAdmitido(const std::string& codigo);
   // Whether a row of `sql` (with `?` for the value, then the list's IN) matches.

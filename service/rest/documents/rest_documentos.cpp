@@ -200,17 +200,7 @@ void RestDocumento::ImprimirTicket() {
 // ---- Shared checks.
 
 bool RestDocumento::ControlTotal(double tolerancia) {
-  const double calculado = ControlTotalDatos(cmp.NumeroLista);
-  // The difference read as the decimal it stands for, so the limit itself passes.
-  if (helper::CutDecimals(std::fabs(cmp.Total - calculado), 9,
-                          helper::Rounding::kHalfAwayFromZero) > tolerancia) {
-    char texto[160];
-    std::snprintf(texto, sizeof texto, "Total Informado: %.2f distinto Total Calculado: %.2f",
-                  cmp.Total, calculado);
-    AddLog(texto, kComprobanteInvalido);
-    return false;
-  }
-  return true;
+  return TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista), tolerancia);
 }
 
 bool RestDocumento::IniciarTransaccion(const char* metodo) {
@@ -222,32 +212,6 @@ bool RestDocumento::IniciarTransaccion(const char* metodo) {
 void RestDocumento::Fallo(const char* metodo, const std::string& causa, bool salto) {
   if (Conn->InTransaction()) (void)Conn->Rollback();
   AddLog(std::string(metodo) + ": " + causa + (salto ? "\n" : ""), kErrorDesconocido);
-}
-
-void RestDocumento::ClienteOcasional(tango::Comprobante& doc) {
-  if (cmp.CodigoCliente != "000000" || !cmp.Cliente) return;
-  const DatosCliente& d = *cmp.Cliente;
-  doc.RazonSocial = d.NombreCliente;
-  doc.Domicilio = d.Domicilio;
-  doc.Localidad = d.Localidad;
-  doc.CodigoPostal = d.CodigoPostal;
-  doc.CodigoProvincia = d.CodigoProvincia;
-  doc.EMail = d.EMail;
-  doc.TipoDocumento = static_cast<int>(d.TipoDocumento);
-  doc.Cuit = d.Cuit;
-  doc.Telefono = d.Telefono;
-  doc.IvaL = "S";
-  doc.IvaD = "N";
-  if (d.CodigoCategoriaIva == "RI") {
-    doc.IvaD = "S";
-  } else if (d.CodigoCategoriaIva == "EX") {
-    doc.IvaL = "N";
-  } else if (d.CodigoCategoriaIva == "RS") {
-    doc.IvaL = "M";
-    doc.IvaD = Conn->IntMaxCodigo("select count(*) from gva16 where RG_5003_MONOTRIBUTO = 1") == 1
-                   ? "S"
-                   : "N";
-  }
 }
 
 bool RestDocumento::TalonarioValido(const char* comprob, std::int64_t talonario, bool con_perfil) {

@@ -42,8 +42,6 @@ class RestDocumento : public RestComprobante {
   // Rolls back what is open and adds "<metodo>: <causa>" (2000), with a line feed after it
   // when `salto`.
   void Fallo(const char* metodo, const std::string& causa, bool salto);
-  // The occasional client's block of the record.
-  void ClienteOcasional(tango::Comprobante& doc);
   // The profile's talonarios: the one of `comprob` open at the document's date.
   bool TalonarioValido(const char* comprob, std::int64_t talonario, bool con_perfil);
   // The record's members every document takes from cmp.

@@ -124,15 +124,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     // 13, 14. Articles and the client's total against the ERP's.
     if (!ControlDetalle(cmp)) return false;
     if (cmp.ControlTotalArticulos != "N") {
-      const double calculado = ControlTotalDatos(cmp.NumeroLista);
-      // The difference read as the decimal it stands for: 0.10 off passes, 0.11 does not.
-      if (helper::CutDecimals(std::fabs(cmp.Total - calculado), 9,
-                              helper::Rounding::kHalfAwayFromZero) > 0.1) {
-        char texto[160];
-        std::snprintf(texto, sizeof texto, "Total Informado: %.2f distinto Total Calculado: %.2f",
-                      cmp.Total, calculado);
-        rechazar(texto);
-      }
+      if (!TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista), 0.1)) throw Rechazo{};
     }
 
     // 15. The document record; the fund accounts that pay it.
@@ -147,31 +139,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     // Every account named is checked, not only those of a cash sale: an unknown account of a
     // credit sale would otherwise be dropped without a word.
     if (!cmp.CuentasFondo.empty() && !ControlCuentasFondo(cmp)) return false;
-    if (cmp.CodigoCliente == "000000" && cmp.Cliente) {
-      const DatosCliente& d = *cmp.Cliente;
-      doc.RazonSocial = d.NombreCliente;
-      doc.Domicilio = d.Domicilio;
-      doc.Localidad = d.Localidad;
-      doc.CodigoPostal = d.CodigoPostal;
-      doc.CodigoProvincia = d.CodigoProvincia;
-      doc.EMail = d.EMail;
-      doc.TipoDocumento = static_cast<int>(d.TipoDocumento);
-      doc.Cuit = d.Cuit;
-      doc.Telefono = d.Telefono;
-      doc.IvaL = "S";
-      doc.IvaD = "N";
-      if (d.CodigoCategoriaIva == "RI") {
-        doc.IvaD = "S";
-      } else if (d.CodigoCategoriaIva == "EX") {
-        doc.IvaL = "N";
-      } else if (d.CodigoCategoriaIva == "RS") {
-        doc.IvaL = "M";
-        doc.IvaD =
-            Conn->IntMaxCodigo("select count(*) from gva16 where RG_5003_MONOTRIBUTO = 1") == 1
-                ? "S"
-                : "N";
-      }
-    }
+    ClienteOcasional(doc);
 
     // 16. Lines priced and taxed again.
     totales = ProcesarDetalle(doc, cmp, clase == "FAC" || clase == "DEB");
@@ -276,6 +244,45 @@ void RestComprobante::GrabarLog() {
       "terminal, ip) values (?, ?, ?, GETDATE(), ?, ?, '0.0.0.0')",
       {cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante, Usuario,
        helper::GetComputerNetName()});
+}
+
+void RestComprobante::ClienteOcasional(tango::Comprobante& doc) {
+  if (cmp.CodigoCliente != "000000" || !cmp.Cliente) return;
+  const DatosCliente& d = *cmp.Cliente;
+  doc.RazonSocial = d.NombreCliente;
+  doc.Domicilio = d.Domicilio;
+  doc.Localidad = d.Localidad;
+  doc.CodigoPostal = d.CodigoPostal;
+  doc.CodigoProvincia = d.CodigoProvincia;
+  doc.EMail = d.EMail;
+  doc.TipoDocumento = static_cast<int>(d.TipoDocumento);
+  doc.Cuit = d.Cuit;
+  doc.Telefono = d.Telefono;
+  doc.IvaL = "S";
+  doc.IvaD = "N";
+  if (d.CodigoCategoriaIva == "RI") {
+    doc.IvaD = "S";
+  } else if (d.CodigoCategoriaIva == "EX") {
+    doc.IvaL = "N";
+  } else if (d.CodigoCategoriaIva == "RS") {
+    doc.IvaL = "M";
+    doc.IvaD = Conn->IntMaxCodigo("select count(*) from gva16 where RG_5003_MONOTRIBUTO = 1") == 1
+                   ? "S"
+                   : "N";
+  }
+}
+
+bool RestComprobante::TotalAdmitido(double informado, double calculado, double tolerancia) {
+  // The difference read as the decimal it stands for: at the limit passes, a cent more does not.
+  if (helper::CutDecimals(std::fabs(informado - calculado), 9,
+                          helper::Rounding::kHalfAwayFromZero) <= tolerancia) {
+    return true;
+  }
+  char texto[160];
+  std::snprintf(texto, sizeof texto, "Total Informado: %.2f distinto Total Calculado: %.2f",
+                informado, calculado);
+  AddLog(texto, kComprobanteInvalido);
+  return false;
 }
 
 bool RestComprobante::GrabarFirma(const std::string& firma) {
