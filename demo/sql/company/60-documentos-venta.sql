@@ -225,12 +225,5 @@ CREATE TABLE TRA68 (
   PARTIDOENV VARCHAR(30) NULL
 );
 
--- The identities the restaurant order draws: past the demo's own rows.
-INSERT INTO ov_counters (tabla, columna, valor) VALUES
-  ('GVA14', '', 1000),
-  ('DIRECCION_ENTREGA', '', 100),
-  ('TRA_COMANDA_COBRANZA', '', 0),
-  ('tra17', 'id', 0);
-
 -- A price of the wholesale list, whose prices carry no VAT, for an article of 21 % VAT.
 INSERT INTO GVA17 (NRO_DE_LIS, COD_ARTICU, PRECIO) VALUES (2, 'B003', 100);

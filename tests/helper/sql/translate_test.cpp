@@ -442,9 +442,8 @@ TEST_F(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
                                 {"SBA04", "N_INTERNO", 5}),
             4);
   EXPECT_EQ(conn_->IntMaxCodigo(get), 9);
-  // GVA15: a table whose identities the demo does not count yet.
-  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'GVA15', 1"), 1);
-  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable ?, ?", {"GVA15", 1}), 2);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 1);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable ?, ?", {"GVA14", 1}), 2);
   EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'STA11', 1"), 1);
   // Inside a transaction that rolls back, the values come back.
   ASSERT_TRUE(conn_->BeginTrans());
@@ -462,8 +461,8 @@ TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
             1);
   conn_->EjecutarSQL("delete ov_procedures where name = 'P_ProviderId_Serializable'");
   EXPECT_EQ(conn_->MaxCodigo(exists), 0);
-  EXPECT_EQ(conn_->MaxCodigo("exec P_ProviderId_Serializable 'GVA15', 1"), 0);
-  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters where tabla = 'GVA15'"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 0);
+  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters where tabla = 'GVA14'"), 0);
   EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'T', 'C', 1"), 1);
 }
 

@@ -506,6 +506,13 @@ TEST_F(DocumentosVentaTest, TheMailCarriesTheDocumentsPdf) {
 
 class ComandaTest : public DocumentosVentaTest {
  protected:
+  void SetUp() override {
+    DocumentosVentaTest::SetUp();
+    // The ERP's counters of clients and addresses past the demo's rows, as in a live company.
+    conn_->EjecutarSQL(
+        "insert into ov_counters (tabla, columna, valor) values "
+        "('GVA14', '', 1000), ('DIRECCION_ENTREGA', '', 100)");
+  }
   // An order of a customer with that CUIT and e-mail: two A001 (12.50 on the general list)
   // paid in cash, to be delivered.
   static Json Comanda(const std::string& cuit, const std::string& e_mail) {
