@@ -164,6 +164,16 @@ void ResultClock(sqlite3_context* ctx, bool utc) {
 }
 void GetDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultClock(ctx, false); }
 void GetUtcDate(sqlite3_context* ctx, int, sqlite3_value**) { ResultClock(ctx, true); }
+// The ERP's dbo.Fn_axhorasegundo(): the local time of day as HHMMSS, the form of the time
+// slots' hora_desde and hora_hasta, so a text comparison orders it.
+void HoraSegundo(sqlite3_context* ctx, int, sqlite3_value**) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char texto[8];
+  std::snprintf(texto, sizeof texto, "%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  ResultText(ctx, texto);
+}
 
 Civil AddMonths(Civil c, std::int64_t months) {
   std::int64_t total = static_cast<std::int64_t>(c.y) * 12 + (c.m - 1) + months;
@@ -332,6 +342,7 @@ void DateUnstored(sqlite3_context* ctx, int, sqlite3_value** argv) {
 constexpr FunctionEntry kDateFunctions[] = {
     {"ov_getdate", 0, GetDate, false},
     {"ov_getutcdate", 0, GetUtcDate, false},
+    {"ov_fn_axhorasegundo", 0, HoraSegundo, false},
     {"ov_dateadd", 3, DateAdd, true},
     {"ov_datediff", 3, DateDiff, true},
     {"ov_datepart", 2, DatePart, true},

@@ -591,6 +591,8 @@ class Translator {
         {"ISNUMERIC", 1, 1, "ov_isnumeric"},
         {"COL_LENGTH", 2, 2, "ov_col_length"},
         {"CONCAT", 2, 254, "ov_concat"},
+        // The ERP's time of day of the company database (dbo. is gone by now).
+        {"FN_AXHORASEGUNDO", 0, 0, "ov_fn_axhorasegundo"},
         // The store hands out identities through the counter procedures, not per scope.
         {"SCOPE_IDENTITY", 0, 0, nullptr, Form::Refused},
     };

@@ -397,33 +397,37 @@ bool RestComprobante::EnTablaYLista(const std::string& sql, helper::Value valor,
   return Conn->IntMaxCodigo(sql + " " + lista.In(), args) > 0;
 }
 
+bool RestComprobante::ClienteAdmitido(const std::string& codigo) {
+  std::string sql =
+      "select count(*) from gva14 where cod_client = ? and fecha_inha <= '19000101 00:00:00'";
+  std::vector<helper::Value> args{codigo};
+  bool admitido = true;
+  const auto agregar = [&](const char* columna, const ListaPerfil& lista) {
+    if (lista.Empty()) {
+      admitido = false;
+      return;
+    }
+    sql += std::string(" and ") + columna + " in " + lista.In();
+    args.insert(args.end(), lista.items.begin(), lista.items.end());
+  };
+  if (Perfil && Perfil->Get("cliente_vendedor").AsBool()) {
+    agregar("cod_vended", LeerListaPerfil(PerfilTexto("vendedores"), false));
+  }
+  // An empty zone list admits any zone.
+  if (const ListaPerfil zonas = LeerListaPerfil(PerfilTexto("zonas"), false); !zonas.Empty()) {
+    agregar("cod_zona", zonas);
+  }
+  if (!admitido || Conn->IntMaxCodigo(sql, args) == 0) {
+    AddLog("Código de cliente " + codigo + " no existe o está inhabilitado", kComprobanteInvalido);
+    return false;
+  }
+  return true;
+}
+
 bool RestComprobante::ValidarDatos() {
   const RegComprobante& c = cmp;
   if (c.CodigoCliente != "000000") {
-    std::string sql =
-        "select count(*) from gva14 where cod_client = ? and fecha_inha <= '19000101 00:00:00'";
-    std::vector<helper::Value> args{c.CodigoCliente};
-    bool admitido = true;
-    const auto agregar = [&](const char* columna, const ListaPerfil& lista) {
-      if (lista.Empty()) {
-        admitido = false;
-        return;
-      }
-      sql += std::string(" and ") + columna + " in " + lista.In();
-      args.insert(args.end(), lista.items.begin(), lista.items.end());
-    };
-    if (Perfil && Perfil->Get("cliente_vendedor").AsBool()) {
-      agregar("cod_vended", LeerListaPerfil(PerfilTexto("vendedores"), false));
-    }
-    // An empty zone list admits any zone.
-    if (const ListaPerfil zonas = LeerListaPerfil(PerfilTexto("zonas"), false); !zonas.Empty()) {
-      agregar("cod_zona", zonas);
-    }
-    if (!admitido || Conn->IntMaxCodigo(sql, args) == 0) {
-      AddLog("Código de cliente " + c.CodigoCliente + " no existe o está inhabilitado",
-             kComprobanteInvalido);
-      return false;
-    }
+    if (!ClienteAdmitido(c.CodigoCliente)) return false;
   } else {
     const auto& d = c.Cliente;
     if (!d || d->NombreCliente.empty() || d->Domicilio.empty() || d->Localidad.empty() ||

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -191,6 +192,9 @@ struct ListaPerfil {
 };
 ListaPerfil LeerListaPerfil(std::string_view lista, bool numeros);
 
+// The refusal of a line whose article is unknown, disabled or without a price.
+std::string ArticuloInexistente(const std::string& codigo);
+
 // The last row of a read with lower-case column names; nothing when none matched or it failed.
 std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string& sql,
                                        const std::vector<helper::Value>& args);
@@ -199,6 +203,18 @@ std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string&
 // is not assigned that profile or it cannot be read.
 helper::Campos LeerPerfil(helper::ConnSQL& conn, std::int64_t codigo_perfil,
                           const std::string& usuario);
+
+// The mail of a stored document's PDF to its client.
+struct MailDocumento {
+  std::string para, cliente, razon_social;
+  std::string palabra;  // "Se adjunta <palabra> <numero>"
+  std::string numero, asunto;
+  std::string prefijo;  // of the attachment's name
+};
+// Hands the mail to a detached task; false when the address is missing or invalid (no entry)
+// or the PDF came out empty (an entry).
+bool EnviarMailDocumento(RestBase& rb, SmtpSettings smtp, const MailDocumento& mail,
+                         const std::function<std::string()>& pdf);
 
 // The context of one posted document; shares its creator's credentials and connection.
 class RestComprobante : public RestBase {
@@ -252,16 +268,30 @@ class RestComprobante : public RestBase {
   // where one is due) when nothing was handed over.
   bool PDFEmail(std::int64_t talonario, const std::string& tipo, const std::string& numero);
 
+  // A payment link of MercadoPago for the document of cmp, inside the caller's transaction:
+  // "mercado_pago" of JsonAd holds it, or {"error": why} when there is none; raises when it
+  // cannot be stored with the document.
+  bool CrearPreferenciaMercadoPago(const std::string& failure, const std::string& pending,
+                                   const std::string& success);
+
   // The profile the request works under: Perfil when loaded, else the query's codigo_perfil
   // for the user (the lowest when 0); no codigo_perfil when there is none.
   helper::Campos PerfilElegido();
 
+ protected:
+  // The occasional client's block of the record from cmp's datos_cliente (client "000000").
+  void ClienteOcasional(tango::Comprobante& doc);
+  // Whether the posted total is within `tolerancia` of the computed one; else an entry (3000).
+  bool TotalAdmitido(double informado, double calculado, double tolerancia);
+  // The client exists, is enabled, and the profile's sellers and zones admit it; else an entry.
+  bool ClienteAdmitido(const std::string& codigo);
+  // Whether a row of `sql` (with `?` for the value, then the list's IN) matches.
+  bool EnTablaYLista(const std::string& sql, helper::Value valor, const ListaPerfil& lista);
+  std::string PerfilTexto(const char* columna) const;
+
  private:
   // The members of the document record that come from cmp (step 18 of the storing).
   void Rellenar(tango::Comprobante& doc);
-  std::string PerfilTexto(const char* columna) const;
-  // Whether a row of `sql` (with `?` for the value, then the list's IN) matches.
-  bool EnTablaYLista(const std::string& sql, helper::Value valor, const ListaPerfil& lista);
 };
 
 }  // namespace ov::rest

@@ -72,11 +72,6 @@ std::string CategoriaCliente(tango::Tango& tg, const RegComprobante& req) {
   return tg.TipoIVACliente(req.CodigoCliente);
 }
 
-std::string ArticuloInexistente(const std::string& codigo) {
-  return "Código de artículo " + codigo +
-         " no existe, no tiene precio en la lista o está inhabilitado.";
-}
-
 // Pieces of at most 30 bytes, blanks trimmed; a cut never splits a UTF-8 character.
 std::vector<std::string> Trozos(std::string_view texto) {
   const auto trim = [](std::string_view s) {
@@ -101,6 +96,11 @@ std::vector<std::string> Trozos(std::string_view texto) {
 }
 
 }  // namespace
+
+std::string ArticuloInexistente(const std::string& codigo) {
+  return "Código de artículo " + codigo +
+         " no existe, no tiene precio en la lista o está inhabilitado.";
+}
 
 bool RestBase::ControlDetalle(const RegComprobante& req) {
   bool ok = true;

@@ -1,7 +1,10 @@
 // The sales routes: the document posts, dispatched by path to their writers.
 #include <nlohmann/json.hpp>
 
+#include "helper/helper_utils.h"
+#include "helper/text_case.h"
 #include "service/rest/documents/rest_comprobante.h"
+#include "service/rest/documents/rest_documentos.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/routes.h"
 
@@ -12,8 +15,15 @@ namespace {
 struct RestVentas : RestBase {
   void PostVentas(Context& ctx) {
     try {
-      if (Path == "/comprobante") return Comprobante(ctx);
       if (Path == "/cliente") return Cliente(ctx);
+      if (Path == "/comprobante")
+        return Documento<RestComprobante>(ctx, &RestComprobante::GrabarComprobante);
+      if (Path == "/cotiza")
+        return Documento<RestCotizacion>(ctx, &RestCotizacion::GrabarCotizacion);
+      if (Path == "/pedido") return Documento<RestPedido>(ctx, &RestPedido::GrabarPedido);
+      if (Path == "/remito") return Documento<RestRemito>(ctx, &RestRemito::GrabarRemito);
+      if (Path == "/recibo") return Documento<RestRecibo>(ctx, &RestRecibo::GrabarRecibo);
+      if (Path == "/comanda") return Comanda(ctx);
       throw BadRequest("Método " + Path + " no soportado");
     } catch (const HttpError&) {
       throw;
@@ -31,14 +41,15 @@ struct RestVentas : RestBase {
     SendDocumento(ctx, cliente);
   }
 
-  void Comprobante(Context& ctx) {
-    RestComprobante rc(*this);
+  // A stored document's reply; once committed, whatever fails is told as a warning of a
+  // success, or the client would post the document again and store it twice.
+  template <class R>
+  void Documento(Context& ctx, bool (R::*grabar)(std::string_view)) {
+    R rc(*this);
     rc.Path = Path;
     rc.Param = Param;
     rc.Clear();
-    if (!rc.GrabarComprobante(StrJson)) throw ErrorLog(rc);
-    // Stored and committed: whatever fails now is told as a warning of a success, or the
-    // client would post the voucher again and store it twice.
+    if (!(rc.*grabar)(StrJson)) throw ErrorLog(rc);
     std::string advertencia;
     try {
       if (auto reply = rc.ToJSON())
@@ -53,6 +64,15 @@ struct RestVentas : RestBase {
                          {"numero_comprobante", rc.cmp.NumeroComprobante},
                          {"advertencia", advertencia}};
     SendDocumento(ctx, EncodeJson(aviso));
+  }
+
+  void Comanda(Context& ctx) {
+    RestComanda rc(*this);
+    rc.Path = Path;
+    rc.Param = Param;
+    rc.Clear();
+    if (!rc.GrabarComanda(StrJson)) throw ErrorLog(rc);
+    SendDocumento(ctx, rc.ToJSON());
   }
 };
 

@@ -125,15 +125,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     // 13, 14. Articles and the client's total against the ERP's.
     if (!ControlDetalle(cmp)) return false;
     if (cmp.ControlTotalArticulos != "N") {
-      const double calculado = ControlTotalDatos(cmp.NumeroLista);
-      // The difference read as the decimal it stands for: 0.10 off passes, 0.11 does not.
-      if (helper::CutDecimals(std::fabs(cmp.Total - calculado), 9,
-                              helper::Rounding::kHalfAwayFromZero) > 0.1) {
-        char texto[160];
-        std::snprintf(texto, sizeof texto, "Total Informado: %.2f distinto Total Calculado: %.2f",
-                      cmp.Total, calculado);
-        rechazar(texto);
-      }
+      if (!TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista), 0.1)) throw Rechazo{};
     }
 
     // 15. The document record; the fund accounts that pay it.
@@ -148,31 +140,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     // Every account named is checked, not only those of a cash sale: an unknown account of a
     // credit sale would otherwise be dropped without a word.
     if (!cmp.CuentasFondo.empty() && !ControlCuentasFondo(cmp)) return false;
-    if (cmp.CodigoCliente == "000000" && cmp.Cliente) {
-      const DatosCliente& d = *cmp.Cliente;
-      doc.RazonSocial = d.NombreCliente;
-      doc.Domicilio = d.Domicilio;
-      doc.Localidad = d.Localidad;
-      doc.CodigoPostal = d.CodigoPostal;
-      doc.CodigoProvincia = d.CodigoProvincia;
-      doc.EMail = d.EMail;
-      doc.TipoDocumento = static_cast<int>(d.TipoDocumento);
-      doc.Cuit = d.Cuit;
-      doc.Telefono = d.Telefono;
-      doc.IvaL = "S";
-      doc.IvaD = "N";
-      if (d.CodigoCategoriaIva == "RI") {
-        doc.IvaD = "S";
-      } else if (d.CodigoCategoriaIva == "EX") {
-        doc.IvaL = "N";
-      } else if (d.CodigoCategoriaIva == "RS") {
-        doc.IvaL = "M";
-        doc.IvaD =
-            Conn->IntMaxCodigo("select count(*) from gva16 where RG_5003_MONOTRIBUTO = 1") == 1
-                ? "S"
-                : "N";
-      }
-    }
+    ClienteOcasional(doc);
 
     // 16. Lines priced and taxed again.
     totales = ProcesarDetalle(doc, cmp, clase == "FAC" || clase == "DEB");
@@ -279,6 +247,45 @@ void RestComprobante::GrabarLog() {
        helper::GetComputerNetName()});
 }
 
+void RestComprobante::ClienteOcasional(tango::Comprobante& doc) {
+  if (cmp.CodigoCliente != "000000" || !cmp.Cliente) return;
+  const DatosCliente& d = *cmp.Cliente;
+  doc.RazonSocial = d.NombreCliente;
+  doc.Domicilio = d.Domicilio;
+  doc.Localidad = d.Localidad;
+  doc.CodigoPostal = d.CodigoPostal;
+  doc.CodigoProvincia = d.CodigoProvincia;
+  doc.EMail = d.EMail;
+  doc.TipoDocumento = static_cast<int>(d.TipoDocumento);
+  doc.Cuit = d.Cuit;
+  doc.Telefono = d.Telefono;
+  doc.IvaL = "S";
+  doc.IvaD = "N";
+  if (d.CodigoCategoriaIva == "RI") {
+    doc.IvaD = "S";
+  } else if (d.CodigoCategoriaIva == "EX") {
+    doc.IvaL = "N";
+  } else if (d.CodigoCategoriaIva == "RS") {
+    doc.IvaL = "M";
+    doc.IvaD = Conn->IntMaxCodigo("select count(*) from gva16 where RG_5003_MONOTRIBUTO = 1") == 1
+                   ? "S"
+                   : "N";
+  }
+}
+
+bool RestComprobante::TotalAdmitido(double informado, double calculado, double tolerancia) {
+  // The difference read as the decimal it stands for: at the limit passes, a cent more does not.
+  if (helper::CutDecimals(std::fabs(informado - calculado), 9,
+                          helper::Rounding::kHalfAwayFromZero) <= tolerancia) {
+    return true;
+  }
+  char texto[160];
+  std::snprintf(texto, sizeof texto, "Total Informado: %.2f distinto Total Calculado: %.2f",
+                informado, calculado);
+  AddLog(texto, kComprobanteInvalido);
+  return false;
+}
+
 bool RestComprobante::GrabarFirma(const std::string& firma) {
   if (firma.empty()) return true;
   const auto bytes = helper::DecodeBase64(firma);
@@ -361,20 +368,33 @@ bool RestComprobante::PDFEmail(std::int64_t talonario, const std::string& tipo,
       "left join gva38 o on o.t_comp = c.t_comp and o.n_comp = c.n_comp "
       "where c.talonario = ? and c.t_comp = ? and c.n_comp = ?",
       {talonario, tipo, numero});
-  const std::string para = fila ? fila->AsString("e_mail") : std::string();
-  if (para.empty() || !helper::EsEmailValido(para)) return false;
-  const std::string asunto = "Comprobante " + tipo + " " + numero;
-  const std::string cuerpo = "Estimado Cliente " + fila->AsString("cod_client") + " - " +
-                             fila->AsString("razon_soci") + "\n\nSe adjunta Comprobante " + numero;
-  const std::string pdf = GetPDF(talonario, tipo, numero, informe);
+  if (!fila) return false;
+  MailDocumento mail;
+  mail.para = fila->AsString("e_mail");
+  mail.cliente = fila->AsString("cod_client");
+  mail.razon_social = fila->AsString("razon_soci");
+  mail.palabra = "Comprobante";
+  mail.numero = numero;
+  mail.asunto = "Comprobante " + tipo + " " + numero;
+  mail.prefijo = tipo + "_";
+  return EnviarMailDocumento(*this, std::move(smtp), mail,
+                             [&] { return GetPDF(talonario, tipo, numero, informe); });
+}
+
+bool EnviarMailDocumento(RestBase& rb, SmtpSettings smtp, const MailDocumento& mail,
+                         const std::function<std::string()>& hacer_pdf) {
+  if (mail.para.empty() || !helper::EsEmailValido(mail.para)) return false;
+  const std::string cuerpo = "Estimado Cliente " + mail.cliente + " - " + mail.razon_social +
+                             "\n\nSe adjunta " + mail.palabra + " " + mail.numero;
+  const std::string pdf = hacer_pdf();
   // A mail without its PDF is no mail: say so instead of answering that it left.
   if (pdf.empty()) {
-    AddLog("No se generó el PDF del comprobante", kErrorDesconocido);
+    rb.AddLog("No se generó el PDF del comprobante", kErrorDesconocido);
     return false;
   }
-  const std::string adjunto = helper::TempFileName(tipo + "_", ".pdf");
+  const std::string adjunto = helper::TempFileName(mail.prefijo, ".pdf");
   if (adjunto.empty()) return false;
-  Detach([smtp = std::move(smtp), para, asunto, cuerpo, adjunto, pdf] {
+  Detach([smtp = std::move(smtp), para = mail.para, asunto = mail.asunto, cuerpo, adjunto, pdf] {
     (void)helper::SendEmailBase64(smtp, para, asunto, cuerpo, false, adjunto, pdf);
   });
   return true;

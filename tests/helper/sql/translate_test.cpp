@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,6 +201,11 @@ TEST(TranslateToSqlite, CallsTheStoreFunctions) {
   ExpectTranslations({
       {"getdate", "select GETDATE() as ahora", "select ov_getdate() as ahora"},
       {"current_timestamp", "select CURRENT_TIMESTAMP", "select ov_getdate()"},
+      {"time of day of the company database",
+       "select top 1 cod_tramo from tra01 where dbo.Fn_axhorasegundo() between hora_desde and "
+       "hora_hasta",
+       "select cod_tramo from tra01 where ov_fn_axhorasegundo() between hora_desde and "
+       "hora_hasta LIMIT 1"},
       {"isnull", "select IsNull(ID_MEDIDA_STOCK_2,0) as TT from sta11",
        "select ifnull(ID_MEDIDA_STOCK_2,0) as TT from sta11"},
       {"dateadd", "select DATEADD(mm, -1, fecha) from t",
@@ -549,6 +555,21 @@ TEST_F(TranslatedOnTheStore, FunctionsAgreeWithTheStoredDates) {
   EXPECT_EQ(conn_->GetDescripcion("select ISNULL(nota, 'sin nota') from ventas where id = 1", ""),
             "sin nota");
   EXPECT_EQ(conn_->MaxCodigo("select count(*) from ventas where fecha < GETDATE()"), 5);
+  // HHMMSS of the local clock, read around the call.
+  const auto hhmmss = [] {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    return tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec;
+  };
+  const int antes = hhmmss();
+  const std::string hora = conn_->GetDescripcion("select [dbo].Fn_axhorasegundo()", "");
+  const int despues = hhmmss();
+  ASSERT_EQ(hora.size(), 6u) << hora;
+  if (despues >= antes) {  // not across midnight
+    EXPECT_GE(std::stoi(hora), antes);
+    EXPECT_LE(std::stoi(hora), despues);
+  }
   EXPECT_EQ(conn_->MaxCodigo("select CAST(importe AS INT) from ventas where id = 1"), 1234);
   EXPECT_EQ(conn_->GetDescripcion("select CAST(id AS VARCHAR(5)) from ventas where id = 1", ""),
             "1");

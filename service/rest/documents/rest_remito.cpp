@@ -1,0 +1,94 @@
+// The delivery note: its checks, total and stock, stored in one transaction with its payment
+// link, its ticket printed after the commit, and its reply.
+#include <stdexcept>
+
+#include "service/rest/documents/rest_documentos.h"
+#include "service/rest/queries.h"
+#include "service/tango/comprobante.h"
+
+namespace ov::rest {
+
+namespace {
+
+struct ConsultasRemito {
+  std::string Enc, Det;
+  static constexpr QueryTag<ConsultasRemito> kQueries[] = {
+      {"v_OVRemitoEnc", &ConsultasRemito::Enc},
+      {"v_OVRemitoDet", &ConsultasRemito::Det},
+  };
+};
+
+}  // namespace
+
+const MiembroPDF& RestRemito::Miembro() const {
+  static constexpr MiembroPDF m{"pdf_remito", "", "Remito", MiembroPDF::Valores::kComprobante};
+  return m;
+}
+
+bool RestRemito::GrabarRemito(std::string_view body) {
+  constexpr const char* kMetodo = "GrabarRemito";
+  tango::Comprobante doc;
+  TotalesDetalle totales;
+  try {
+    Clear();
+    if (!ValidarJson(body)) return false;
+    if (cmp.Detalle.empty()) {
+      AddLog("Json Inválido. Falta detalle", kComprobanteInvalido);
+      return false;
+    }
+    if (!IniciarPerfil(cmp.CodigoPerfil)) return false;
+    if (!Perfil->Get("ingreso_comprobante").AsBool()) {
+      throw std::runtime_error("NO se permite Ingreso Comprobantes");
+    }
+    // As for invoices: the record's limits.
+    if (!ValidateStruct(cmp).ok()) return false;
+    if (!ValidarDatos()) return false;
+    cmp.TipoComprobante = "REM";
+    cmp.NumeroComprobante.clear();
+    if (!TalonarioValido("REM", cmp.Talonario, true)) {
+      AddLog("Talonario " + std::to_string(cmp.Talonario) + " inválido", kComprobanteInvalido);
+      return false;
+    }
+    if (!ControlDetalle(cmp)) return false;
+    if (!ControlTotal(1)) return false;
+    doc.Init(Usuario, Password, *Conn);
+    doc.Clear();
+    ClienteOcasional(doc);
+    totales = ProcesarDetalle(doc, cmp, true);
+    if (!totales.ok) return false;
+  } catch (const std::exception& e) {
+    Fallo(kMetodo, e.what(), true);
+    return false;
+  }
+
+  if (!IniciarTransaccion(kMetodo)) return false;
+  try {
+    RellenarComun(doc);
+    doc.Talonario = static_cast<int>(cmp.Talonario);
+    doc.TipoComprobanteVentas = "FR";
+    doc.TipoComprobante = "REM";
+    doc.NumeroComprobante.clear();
+    doc.ImporteGravado = totales.gravado;
+    doc.ImporteIva = totales.iva;
+    doc.ImporteExento = totales.exento;
+    doc.PorcBonificacion = doc.ImporteBonificacion = 0;
+    if (const Status st = doc.GrabarRemito("P"); !st.ok()) throw std::runtime_error(st.message());
+    cmp.NumeroComprobante = doc.NumeroComprobante;
+    GrabarLog();
+    if (!GrabarFirma(cmp.Firma)) throw std::runtime_error("Error Grabar Firma");
+    PreferenciaSiPedida();
+    if (const Status st = Conn->Commit(); !st.ok()) throw std::runtime_error(st.message());
+  } catch (const std::exception& e) {
+    Fallo(kMetodo, e.what(), true);
+    return false;
+  }
+  ImprimirTicket();
+  return true;
+}
+
+Result<std::string> RestRemito::ToJSON() {
+  const auto q = MustLoadFromString<ConsultasRemito>(queryDocumentos);
+  return ToJSONDocumento(q.Enc, q.Det);
+}
+
+}  // namespace ov::rest
