@@ -191,6 +191,11 @@ struct ListaPerfil {
 };
 ListaPerfil LeerListaPerfil(std::string_view lista, bool numeros);
 
+// Whether sta22 has the deposit and the profile's `depositos` lists it (an empty list admits
+// none); raises helper::SqlError when it cannot be read.
+bool DepositoDelPerfil(helper::ConnSQL& conn, const std::string& codigo,
+                       const helper::Campos& perfil);
+
 // The last row of a read with lower-case column names; nothing when none matched or it failed.
 std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string& sql,
                                        const std::vector<helper::Value>& args);
@@ -246,6 +251,14 @@ class RestComprobante : public RestBase {
   // Mails the stored voucher's PDF to its client from a detached task; false (with an entry
   // where one is due) when nothing was handed over.
   bool PDFEmail(std::int64_t talonario, const std::string& tipo, const std::string& numero);
+
+  // Writes one new article (sta11, its habitual purchase unit, its prices) inside whatever
+  // transaction is open; `art` is left trimmed and defaulted. On false the error list says why
+  // and the rows already written stay in the caller's transaction (rest_articulo.cpp).
+  bool GrabarNuevoArticulo(tango::RegArticulo& art);
+  // Creates, in a transaction of its own committed ahead of the document's, the articles that
+  // the lines of cmp bring and sta11 lacks; false (with entries) leaves none of them.
+  bool ControlNuevosArticulos();
 
   // The profile the request works under: Perfil when loaded, else the query's codigo_perfil
   // for the user (the lowest when 0); no codigo_perfil when there is none.
