@@ -163,41 +163,8 @@ bool RestCompra::GrabarOrdenCompra(std::string_view body) {
     return false;
   }
 
-  // 14 to 18: one transaction.
-  if (!Conn->BeginTrans()) {
-    AddLog("GrabarOrdenCompra: no se pudo iniciar la transacción\n", kErrorDesconocido);
-    return false;
-  }
-  try {
-    doc.Leyenda1 = cmp.Leyenda1;
-    doc.Leyenda2 = cmp.Leyenda2;
-    doc.Leyenda3 = cmp.Leyenda3;
-    doc.Leyenda4 = cmp.Leyenda4;
-    doc.Leyenda5 = cmp.Leyenda5;
-    doc.Talonario = static_cast<int>(cmp.Talonario);
-    doc.NumeroComprobante = cmp.NumeroComprobante;
-    doc.Fecha = cmp.Fecha.AsTime();
-    doc.CodigoProveedor = cmp.CodigoProveedor;
-    doc.CodigoComprador = cmp.CodigoComprador;
-    doc.CodigoCondicion = static_cast<int>(cmp.CodigoCondicion);
-    doc.NumeroLista = static_cast<int>(cmp.NumeroLista);
-    doc.CodigoTransporte = cmp.CodigoTransporte;
-    doc.CodigoDeposito = cmp.CodigoDeposito;
-    doc.PorcBonificacion = 0;
-    doc.ImporteII = 0;
-    if (const Status st = doc.GrabarOrdenCompra(); !st.ok()) {
-      throw std::runtime_error(st.message());
-    }
-    cmp.TipoComprobante = "OC";
-    cmp.NumeroComprobante = doc.NumeroComprobante;
-    GrabarLog();
-    if (const Status st = Conn->Commit(); !st.ok()) throw std::runtime_error(st.message());
-    return true;
-  } catch (const std::exception& e) {
-    (void)Conn->Rollback();
-    AddLog(std::string("GrabarOrdenCompra: ") + e.what() + "\n", kErrorDesconocido);
-    return false;
-  }
+  // 14 to 18.
+  return Grabar(doc, true);
 }
 
 bool RestCompra::GrabarRemitoCompra(std::string_view body) {
@@ -244,9 +211,14 @@ bool RestCompra::GrabarRemitoCompra(std::string_view body) {
     return false;
   }
 
-  // 9 to 11: one transaction.
+  // 9 to 11.
+  return Grabar(doc, false);
+}
+
+bool RestCompra::Grabar(tango::Comprobante& doc, bool orden) {
+  const std::string nombre = orden ? "GrabarOrdenCompra: " : "GrabarRemitoCompra: ";
   if (!Conn->BeginTrans()) {
-    AddLog("GrabarRemitoCompra: no se pudo iniciar la transacción\n", kErrorDesconocido);
+    AddLog(nombre + "no se pudo iniciar la transacción\n", kErrorDesconocido);
     return false;
   }
   try {
@@ -257,21 +229,31 @@ bool RestCompra::GrabarRemitoCompra(std::string_view body) {
     doc.Leyenda5 = cmp.Leyenda5;
     doc.Talonario = static_cast<int>(cmp.Talonario);
     doc.NumeroComprobante = cmp.NumeroComprobante;
-    doc.TipoComprobante = "REM";
     doc.Fecha = cmp.Fecha.AsTime();
     doc.CodigoProveedor = cmp.CodigoProveedor;
-    doc.Observaciones = cmp.Observaciones;
-    if (const Status st = doc.GrabarRemitoCompras(); !st.ok()) {
-      throw std::runtime_error(st.message());
+    if (orden) {
+      doc.CodigoComprador = cmp.CodigoComprador;
+      doc.CodigoCondicion = static_cast<int>(cmp.CodigoCondicion);
+      doc.NumeroLista = static_cast<int>(cmp.NumeroLista);
+      doc.CodigoTransporte = cmp.CodigoTransporte;
+      doc.CodigoDeposito = cmp.CodigoDeposito;
+      doc.PorcBonificacion = 0;
+      doc.ImporteII = 0;
+    } else {
+      doc.TipoComprobante = "REM";
+      doc.Observaciones = cmp.Observaciones;
     }
-    cmp.TipoComprobante = "REM";
-    cmp.NumeroComprobante = doc.NumeroComprobanteCompras;
+    const Status st = orden ? doc.GrabarOrdenCompra() : doc.GrabarRemitoCompras();
+    if (!st.ok()) throw std::runtime_error(st.message());
+    // The order's number, or the note's internal number from its talonario.
+    cmp.TipoComprobante = orden ? "OC" : "REM";
+    cmp.NumeroComprobante = orden ? doc.NumeroComprobante : doc.NumeroComprobanteCompras;
     GrabarLog();
-    if (const Status st = Conn->Commit(); !st.ok()) throw std::runtime_error(st.message());
+    if (const Status c = Conn->Commit(); !c.ok()) throw std::runtime_error(c.message());
     return true;
   } catch (const std::exception& e) {
     (void)Conn->Rollback();
-    AddLog(std::string("GrabarRemitoCompra: ") + e.what() + "\n", kErrorDesconocido);
+    AddLog(nombre + e.what() + "\n", kErrorDesconocido);
     return false;
   }
 }

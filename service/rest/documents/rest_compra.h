@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "service/rest/documents/rest_comprobante.h"
+#include "service/tango/comprobante.h"
 
 namespace ov::rest {
 
@@ -25,6 +26,8 @@ class RestCompra : public RestComprobante {
   // article cannot be bought. `titulo` is the byte width of the title (0: not cut).
   bool CompletarLinea(const tango::RegDetalle& posted, int renglon, std::size_t titulo,
                       tango::RegDetalle& linea);
+  // The document's transaction: header, ERP writer, log row, commit (order or delivery note).
+  bool Grabar(tango::Comprobante& doc, bool orden);
   bool ProveedorValido();
   bool TalonarioValido(const char* tipo, const std::string& texto);
 };

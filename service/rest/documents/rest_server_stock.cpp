@@ -39,6 +39,18 @@ struct ConsultasStock {
   };
 };
 
+// The children of a folder, and of a category, ordered by name.
+constexpr const char* kCarpetas =
+    "SELECT f.idfolder AS id_folder, f.descrip AS descripcion, f.idparent AS id_parent, "
+    "(SELECT COUNT(*) FROM STA11FLD c WHERE c.idparent = f.idfolder) AS child_count, "
+    "(SELECT COUNT(*) FROM STA11ITC i WHERE i.idfolder = f.idfolder) AS item_count "
+    "FROM STA11FLD f WHERE ISNULL(f.idparent, '') = ? ORDER BY f.descrip";
+constexpr const char* kRubros =
+    "SELECT r.cod_rubro AS codigo_rubro, r.nom_rubro AS descripcion_rubro, "
+    "r.rub_padre AS codigo_rubro_padre, r.favorito AS favorito, "
+    "(SELECT COUNT(*) FROM TRA08 c WHERE c.rub_padre = r.cod_rubro) AS child_count "
+    "FROM TRA08 r WHERE r.rub_padre = ? ORDER BY r.nom_rubro";
+
 // A tree walk goes no deeper: parent links that loop through ids not yet seen still end.
 constexpr int kProfundidadMaxima = 64;
 
@@ -124,24 +136,25 @@ class RestServerStock : public RestComprobante {
     }
   }
 
-  void VisitarCarpeta(const std::string& padre, int profundidad, std::set<std::string>& vistos,
-                      Json& lista) {
+  // One level of a tree, held whole before its children are read on the same connection.
+  std::vector<Json> LeerNivel(const char* origen, const char* sql, Value padre) {
     std::vector<Json> nivel;
     try {
-      helper::RowsEx rows = Conn->CursorSQL(
-          "SELECT f.idfolder AS id_folder, f.descrip AS descripcion, f.idparent AS id_parent, "
-          "(SELECT COUNT(*) FROM STA11FLD c WHERE c.idparent = f.idfolder) AS child_count, "
-          "(SELECT COUNT(*) FROM STA11ITC i WHERE i.idfolder = f.idfolder) AS item_count "
-          "FROM STA11FLD f WHERE ISNULL(f.idparent, '') = ? ORDER BY f.descrip",
-          {padre});
+      helper::RowsEx rows = Conn->CursorSQL(sql, {std::move(padre)});
       while (rows.Next()) {
         Json fila = Json::object();
         helper::Helper::AddDatasetToJSON(rows, fila, 0);
         nivel.push_back(std::move(fila));
       }
     } catch (const std::exception& e) {
-      SPDLOG_ERROR("GetArbolClasificador: {}", e.what());
+      SPDLOG_ERROR("{}: {}", origen, e.what());
     }
+    return nivel;
+  }
+
+  void VisitarCarpeta(const std::string& padre, int profundidad, std::set<std::string>& vistos,
+                      Json& lista) {
+    std::vector<Json> nivel = LeerNivel("GetArbolClasificador", kCarpetas, padre);
     for (Json& fila : nivel) {
       const Json& id = fila["id_folder"];
       const std::string hijo = id.is_string() ? id.get<std::string>()
@@ -156,22 +169,7 @@ class RestServerStock : public RestComprobante {
 
   void VisitarRubro(std::int64_t padre, int profundidad, std::set<std::int64_t>& vistos,
                     Json& lista) {
-    std::vector<Json> nivel;
-    try {
-      helper::RowsEx rows = Conn->CursorSQL(
-          "SELECT r.cod_rubro AS codigo_rubro, r.nom_rubro AS descripcion_rubro, "
-          "r.rub_padre AS codigo_rubro_padre, r.favorito AS favorito, "
-          "(SELECT COUNT(*) FROM TRA08 c WHERE c.rub_padre = r.cod_rubro) AS child_count "
-          "FROM TRA08 r WHERE r.rub_padre = ? ORDER BY r.nom_rubro",
-          {padre});
-      while (rows.Next()) {
-        Json fila = Json::object();
-        helper::Helper::AddDatasetToJSON(rows, fila, 0);
-        nivel.push_back(std::move(fila));
-      }
-    } catch (const std::exception& e) {
-      SPDLOG_ERROR("GetArbolRubros: {}", e.what());
-    }
+    std::vector<Json> nivel = LeerNivel("GetArbolRubros", kRubros, padre);
     for (Json& fila : nivel) {
       const Json& id = fila["codigo_rubro"];
       const bool leido = id.is_number();
@@ -327,28 +325,14 @@ class RestServerStock : public RestComprobante {
     }
     if (Path == "/arbol_clasificador") return SendJson(ctx, GetArbolClasificador());
     if (Path == "/clasificador") {
-      return SendJson(ctx,
-                      Lista("SELECT f.idfolder AS id_folder, f.descrip AS descripcion, "
-                            "f.idparent AS id_parent, "
-                            "(SELECT COUNT(*) FROM STA11FLD c WHERE c.idparent = f.idfolder) AS "
-                            "child_count, "
-                            "(SELECT COUNT(*) FROM STA11ITC i WHERE i.idfolder = f.idfolder) AS "
-                            "item_count FROM STA11FLD f WHERE ISNULL(f.idparent, '') = ? "
-                            "ORDER BY f.descrip",
-                            size, {GetValueParam("id_parent", "1")}));
+      return SendJson(ctx, Lista(kCarpetas, size, {GetValueParam("id_parent", "1")}));
     }
     if (Path == "/arbol_rubros") return SendJson(ctx, GetArbolRubros());
     if (Path == "/rubros") {
       const std::int64_t padre = GetValueParam("codigo_rubro_padre", "").empty()
                                      ? -1
                                      : helper::IntNum(GetValueParam("codigo_rubro_padre", ""));
-      return SendJson(ctx,
-                      Lista("SELECT r.cod_rubro AS codigo_rubro, r.nom_rubro AS "
-                            "descripcion_rubro, r.rub_padre AS codigo_rubro_padre, "
-                            "r.favorito AS favorito, "
-                            "(SELECT COUNT(*) FROM TRA08 c WHERE c.rub_padre = r.cod_rubro) AS "
-                            "child_count FROM TRA08 r WHERE r.rub_padre = ? ORDER BY r.nom_rubro",
-                            size, {padre}));
+      return SendJson(ctx, Lista(kRubros, size, {padre}));
     }
     if (Path == "/cuentas_resto") {
       return SendJson(ctx, Lista("SELECT cod_cta AS codigo_cuenta, descrip AS desc_cuenta, "

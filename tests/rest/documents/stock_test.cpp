@@ -431,8 +431,9 @@ TEST_F(StockTest, NewArticleWriterTrimsDefaultsAndLooksUpIds) {
   EXPECT_EQ(fila.Get("id_gva41_cod_s_iva").AsInteger(), 106);
   EXPECT_EQ(fila.Get("id_cpa14_cod_iva_co").AsInteger(), 202);
   // Codes 0 find no row: their id columns are left out.
-  EXPECT_TRUE(fila.Get("id_gva41_cod_s_ii").value.IsNothing());
-  EXPECT_TRUE(fila.Get("id_cpa14_cod_s_iv_c").value.IsNothing());
+  EXPECT_EQ(Cuenta("select count(*) from sta11 where cod_articu = 'N010' and "
+                   "id_gva41_cod_s_ii is null and id_cpa14_cod_s_iv_c is null"),
+            1);
   EXPECT_EQ(fila.Get("id_clasificacion_siap_cl_siap_gv").AsInteger(), 7);
   EXPECT_EQ(Cuenta("select count(*) from sta_articulo_unidad_compra where id_sta11 = ? and "
                    "habitual = 1 and equivalencia = 1 and id_medida_compra = 3",
