@@ -93,17 +93,23 @@ bool RestCompra::CompletarLinea(const tango::RegDetalle& d, int renglon, std::si
   return true;
 }
 
+bool RestCompra::LeerCompra(std::string_view body) {
+  Clear();
+  if (!ValidarJson(body)) return false;
+  // The record's limits come before its lines.
+  if (!ValidateStruct(cmp).ok()) return false;
+  if (cmp.Detalle.empty()) {
+    AddLog("Json Inválido. Falta detalle", kJsonInvalido);
+    return false;
+  }
+  return true;
+}
+
 bool RestCompra::GrabarOrdenCompra(std::string_view body) {
   tango::Comprobante doc;
   try {
     // 1 to 5: body, limits, lines, profile and its right.
-    Clear();
-    if (!ValidarJson(body)) return false;
-    if (!ValidateStruct(cmp).ok()) return false;
-    if (cmp.Detalle.empty()) {
-      AddLog("Json Inválido. Falta detalle", kJsonInvalido);
-      return false;
-    }
+    if (!LeerCompra(body)) return false;
     if (!IniciarPerfil(cmp.CodigoPerfil)) return false;
     if (!Perfil->Get("ingreso_comprobante").AsBool()) {
       throw std::runtime_error("NO se permite Ingreso Comprobantes");
@@ -171,13 +177,7 @@ bool RestCompra::GrabarRemitoCompra(std::string_view body) {
   tango::Comprobante doc;
   try {
     // 1 to 4: body, limits, lines, profile and its right.
-    Clear();
-    if (!ValidarJson(body)) return false;
-    if (!ValidateStruct(cmp).ok()) return false;
-    if (cmp.Detalle.empty()) {
-      AddLog("Json Inválido. Falta detalle", kJsonInvalido);
-      return false;
-    }
+    if (!LeerCompra(body)) return false;
     Perfil = LeerPerfil(*Conn, cmp.CodigoPerfil, Usuario);
     if (Perfil->Get("codigo_perfil").AsInteger() == 0) {
       AddLog("Perfil/Usuario inválido", kJsonInvalido);

@@ -26,6 +26,8 @@ class RestCompra : public RestComprobante {
   // article cannot be bought. `titulo` is the byte width of the title (0: not cut).
   bool CompletarLinea(const tango::RegDetalle& posted, int renglon, std::size_t titulo,
                       tango::RegDetalle& linea);
+  // Clear, then the body decoded, its limits and its lines; false with the entry.
+  bool LeerCompra(std::string_view body);
   // The document's transaction: header, ERP writer, log row, commit (order or delivery note).
   bool Grabar(tango::Comprobante& doc, bool orden);
   bool ProveedorValido();
