@@ -78,6 +78,7 @@ int main() {
             "printf('30-%08d-1', i), 1 + i % 4, 1 + i % 2, printf('%02d', 1 + i % 2), '13', "
             "1 + i % 3, 'V1', '19000101 00:00:00' FROM n") +
           "CREATE INDEX GVA14_RAZON_SOCI ON GVA14 (RAZON_SOCI, COD_CLIENT, ID_GVA14);"
+          "DROP INDEX IF EXISTS GVA14_COD_CLIENT;"
           "CREATE UNIQUE INDEX GVA14_COD_CLIENT ON GVA14 (COD_CLIENT);" +
           Filas("INSERT INTO STA11 (ID_STA11, COD_ARTICU, DESCRIPCIO, STOCK, ID_MEDIDA_STOCK, "
                 "ID_MEDIDA_VENTAS, EQUIVALE_V, PERFIL, PROMO_MENU, USA_ESC) SELECT 10000 + i, "
