@@ -84,13 +84,13 @@ int main() {
                 "ID_MEDIDA_VENTAS, EQUIVALE_V, PERFIL, PROMO_MENU, USA_ESC) SELECT 10000 + i, "
                 "printf('G%06d', i), printf('Artículo %06d', (i * 7919) % 100003), 1, 1, 1, 1, "
                 "CASE i % 3 WHEN 0 THEN 'V' WHEN 1 THEN 'A' ELSE 'C' END, 'A', 'N' FROM n") +
-          "CREATE UNIQUE INDEX STA11_COD_ARTICU ON STA11 (COD_ARTICU, PERFIL, PROMO_MENU, "
+          "CREATE UNIQUE INDEX STA11_PAGINA ON STA11 (COD_ARTICU, PERFIL, PROMO_MENU, "
           "USA_ESC, ID_STA11);" +
           Filas("INSERT INTO CPA01 (ID_CPA01, COD_PROVEE, NOM_PROVEE, PROVINCIA, N_CUIT, "
                 "FECHA_INHA) SELECT 1000 + i, printf('Q%05d', i), "
                 "printf('Proveedor %06d', (i * 7919) % 100003), '13', printf('30-%08d-1', i), "
                 "'18000101 00:00:00' FROM n") +
-          "CREATE INDEX CPA01_NOM_COD ON CPA01 (NOM_PROVEE, PROVINCIA, FECHA_INHA, ID_CPA01);"
+          "CREATE INDEX CPA01_PAGINA ON CPA01 (NOM_PROVEE, PROVINCIA, FECHA_INHA, ID_CPA01);"
           "ANALYZE;");
   if (!st.ok()) {
     std::fprintf(stderr, "%s\n", st.message().c_str());
