@@ -1,8 +1,11 @@
-// The client master's first and last page, each with its count, over 100k clients with their
-// lookups present: the last page should cost at most twice the first.
+// The first and last page, each with its count, of the paged masters (clients, articles,
+// suppliers) over 100k generated rows with their lookups present: the last page should cost at
+// most twice the first.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "helper/sql/helper_sql.h"
@@ -13,63 +16,113 @@
 
 namespace {
 
-constexpr int kClientes = 100000;
+constexpr int kFilas = 100000;
+
+// The list builder of one master for a page of 100.
+using Lista = std::function<ov::rest::ListaPaginada(std::int64_t page)>;
 
 // The median of several reads of one page with its count, in milliseconds.
-double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, std::int64_t page,
-              std::int64_t* total) {
-  ov::rest::FiltroClientes f;
-  f.page = page;
-  f.per_page = 100;
+double Pagina(ov::helper::ConnSQL& conn, const std::string& sql, const Lista& lista,
+              std::int64_t page, std::int64_t* total) {
   std::vector<double> veces;
   for (int i = 0; i < 9; ++i) {
     const auto inicio = std::chrono::steady_clock::now();
-    const auto lista = ov::rest::ListaMaestroClientes(f).Leer(conn, sql, 0);
+    const auto pagina = lista(page).Leer(conn, sql, 0);
     const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
     veces.push_back(ms.count());
-    *total = lista.total;
+    *total = pagina.total;
   }
   std::sort(veces.begin(), veces.end());
   return veces[veces.size() / 2];
+}
+
+// The figures of one master; false when the counts of the two pages differ.
+bool Medir(ov::helper::ConnSQL& conn, const char* nombre, const std::string& sql,
+           const Lista& lista) {
+  std::int64_t total = 0;
+  Pagina(conn, sql, lista, 1, &total);  // warm the cache
+  const double primera = Pagina(conn, sql, lista, 1, &total);
+  const std::int64_t ultima_pagina = (total + 99) / 100;
+  std::int64_t total_ultima = 0;
+  const double ultima = Pagina(conn, sql, lista, ultima_pagina, &total_ultima);
+  std::printf("%s, %lld rows, per_page 100\n", nombre, static_cast<long long>(total));
+  std::printf("  first page with count: %.1f ms (median of 9)\n", primera);
+  std::printf("  last page (%lld) with count: %.1f ms (median of 9)\n",
+              static_cast<long long>(ultima_pagina), ultima);
+  std::printf("  ratio last/first: %.2f (goal <= 2)\n", ultima / primera);
+  if (total_ultima != total) {
+    std::fprintf(stderr, "%s: the counts differ: %lld\n", nombre,
+                 static_cast<long long>(total_ultima));
+    return false;
+  }
+  return true;
+}
+
+std::string Filas(const std::string& insert) {
+  return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(kFilas) + ") " + insert + ";";
 }
 
 }  // namespace
 
 int main() {
   ov::test::DemoDb db;
-  // Generated clients with a zone, province, list, condition, seller and category each; the ERP
-  // indexes the client's name (with the code) and the code, which the orders use. On SQL Server
-  // every index carries the clustered key ID_GVA14; the store's index has to name it.
+  // Generated clients, articles and suppliers with their lookups. The ERP indexes the clients'
+  // name (with the code) and code, the articles' code and the suppliers' name and code; on SQL
+  // Server every index carries the clustered key, which the store's index has to name.
   const ov::Status st = ov::helper::RunScript(
       db.folder() / "DEMO.db",
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-          std::to_string(kClientes) +
-          ") INSERT INTO GVA14 (ID_GVA14, COD_CLIENT, RAZON_SOCI, CUIT, ID_CATEGORIA_IVA, "
-          "COND_VTA, COD_ZONA, COD_PROVIN, NRO_LISTA, COD_VENDED, FECHA_INHA) SELECT 1000 + i, "
-          "printf('C%05d', i), printf('Cliente %06d', (i * 7919) % 100003), "
-          "printf('30-%08d-1', i), 1 + i % 4, 1 + i % 2, printf('%02d', 1 + i % 2), '13', "
-          "1 + i % 3, 'V1', '19000101 00:00:00' FROM n;"
+      Filas("INSERT INTO GVA14 (ID_GVA14, COD_CLIENT, RAZON_SOCI, CUIT, ID_CATEGORIA_IVA, "
+            "COND_VTA, COD_ZONA, COD_PROVIN, NRO_LISTA, COD_VENDED, FECHA_INHA) SELECT 1000 + i, "
+            "printf('C%05d', i), printf('Cliente %06d', (i * 7919) % 100003), "
+            "printf('30-%08d-1', i), 1 + i % 4, 1 + i % 2, printf('%02d', 1 + i % 2), '13', "
+            "1 + i % 3, 'V1', '19000101 00:00:00' FROM n") +
           "CREATE INDEX GVA14_RAZON_SOCI ON GVA14 (RAZON_SOCI, COD_CLIENT, ID_GVA14);"
-          "CREATE UNIQUE INDEX GVA14_COD_CLIENT ON GVA14 (COD_CLIENT);"
+          "DROP INDEX IF EXISTS GVA14_COD_CLIENT;"
+          "CREATE UNIQUE INDEX GVA14_COD_CLIENT ON GVA14 (COD_CLIENT);" +
+          Filas("INSERT INTO STA11 (ID_STA11, COD_ARTICU, DESCRIPCIO, STOCK, ID_MEDIDA_STOCK, "
+                "ID_MEDIDA_VENTAS, EQUIVALE_V, PERFIL, PROMO_MENU, USA_ESC) SELECT 10000 + i, "
+                "printf('G%06d', i), printf('Artículo %06d', (i * 7919) % 100003), 1, 1, 1, 1, "
+                "CASE i % 3 WHEN 0 THEN 'V' WHEN 1 THEN 'A' ELSE 'C' END, 'A', 'N' FROM n") +
+          "CREATE UNIQUE INDEX STA11_PAGINA ON STA11 (COD_ARTICU, PERFIL, PROMO_MENU, "
+          "USA_ESC, ID_STA11);" +
+          Filas("INSERT INTO CPA01 (ID_CPA01, COD_PROVEE, NOM_PROVEE, PROVINCIA, N_CUIT, "
+                "FECHA_INHA) SELECT 1000 + i, printf('Q%05d', i), "
+                "printf('Proveedor %06d', (i * 7919) % 100003), '13', printf('30-%08d-1', i), "
+                "'18000101 00:00:00' FROM n") +
+          "CREATE INDEX CPA01_PAGINA ON CPA01 (NOM_PROVEE, PROVINCIA, FECHA_INHA, ID_CPA01);"
           "ANALYZE;");
   if (!st.ok()) {
     std::fprintf(stderr, "%s\n", st.message().c_str());
     return 1;
   }
   auto conn = db.Open();
-  const std::string sql = ov::rest::ParseQueries(ov::rest::queryVentas)->at("maestro_clientes");
-  std::int64_t total = 0;
-  Pagina(*conn, sql, 1, &total);  // warm the cache
-  const double primera = Pagina(*conn, sql, 1, &total);
-  const std::int64_t ultima_pagina = (total + 99) / 100;
-  std::int64_t total_ultima = 0;
-  const double ultima = Pagina(*conn, sql, ultima_pagina, &total_ultima);
-  if (total_ultima != total)
-    std::fprintf(stderr, "the counts differ: %lld\n", static_cast<long long>(total_ultima));
-  std::printf("maestro_clientes, %lld clients, per_page 100\n", static_cast<long long>(total));
-  std::printf("first page with count: %.1f ms (median of 9)\n", primera);
-  std::printf("last page (%lld) with count: %.1f ms (median of 9)\n",
-              static_cast<long long>(ultima_pagina), ultima);
-  std::printf("ratio last/first: %.2f (goal <= 2)\n", ultima / primera);
-  return 0;
+  bool ok = Medir(*conn, "maestro_clientes",
+                  ov::rest::ParseQueries(ov::rest::queryVentas)->at("maestro_clientes"),
+                  [](std::int64_t page) {
+                    ov::rest::FiltroClientes f;
+                    f.page = page;
+                    f.per_page = 100;
+                    return ov::rest::ListaMaestroClientes(f);
+                  });
+  // The article and supplier masters without filters, in their default order.
+  ok &= Medir(*conn, "maestro_articulos",
+              ov::rest::ParseQueries(ov::rest::queryStock)->at("maestro_articulos"),
+              [](std::int64_t page) {
+                ov::rest::ListaPaginada l;
+                l.Ordenar("", {}, "sta11.cod_articu");
+                l.Paginar(page, 100);
+                l.ClavesPrimero();
+                return l;
+              });
+  ok &= Medir(*conn, "proveedores",
+              ov::rest::ParseQueries(ov::rest::queryProveedores)->at("proveedores"),
+              [](std::int64_t page) {
+                ov::rest::ListaPaginada l;
+                l.Ordenar("", {}, "cpa01.nom_provee");
+                l.Paginar(page, 100);
+                l.ClavesPrimero();
+                return l;
+              });
+  return ok ? 0 : 1;
 }

@@ -306,6 +306,7 @@ class Translator {
       Exec(s, first);
       return;
     }
+    if (IsAnyWord(head, {"SAVE", "ROLLBACK"}) && Savepoint(s, first)) return;
     if (IsAnyWord(head, {"CREATE", "ALTER"})) {
       const std::size_t what = NextSig(s, first + 1);
       if (what < s.size() && IsWord(s[what], "TABLE")) {
@@ -314,6 +315,29 @@ class Translator {
       }
     }
     Process(s, true);
+  }
+
+  // SAVE TRAN[SACTION] name -> SAVEPOINT name; ROLLBACK TRAN[SACTION] name -> ROLLBACK TO name.
+  // A ROLLBACK without a name is the whole transaction's and stays as it is.
+  bool Savepoint(Seq& s, std::size_t head) {
+    const std::size_t tran = NextSig(s, head + 1);
+    if (tran >= s.size() || !IsAnyWord(s[tran], {"TRAN", "TRANSACTION"})) {
+      if (IsWord(s[head], "SAVE")) Refuse("SAVE without TRANSACTION");
+      return false;
+    }
+    const std::size_t name = NextSig(s, tran + 1);
+    if (name >= s.size() || !IsName(s[name])) {
+      if (IsWord(s[head], "SAVE")) Refuse("SAVE TRANSACTION without a name");
+      return false;
+    }
+    if (NextSig(s, name + 1) < s.size()) Refuse("savepoint statement with more words");
+    const std::string target = NameText(s[name]);
+    Seq out;
+    out.push_back(RawNode((IsWord(s[head], "SAVE") ? "SAVEPOINT " : "ROLLBACK TO ") +
+                          QuoteStoreName(target)));
+    s = std::move(out);
+    changed_ = true;
+    return true;
   }
 
   // Column definitions of CREATE TABLE and ALTER TABLE ... ADD/ALTER COLUMN: text columns take

@@ -194,6 +194,10 @@ ListaPerfil LeerListaPerfil(std::string_view lista, bool numeros);
 
 // The refusal of a line whose article is unknown, disabled or without a price.
 std::string ArticuloInexistente(const std::string& codigo);
+// Whether sta22 has the deposit and the profile's `depositos` lists it (an empty list admits
+// none); raises helper::SqlError when it cannot be read.
+bool DepositoDelPerfil(helper::ConnSQL& conn, const std::string& codigo,
+                       const helper::Campos& perfil);
 
 // The last row of a read with lower-case column names; nothing when none matched or it failed.
 std::optional<helper::Campos> LeerFila(helper::ConnSQL& conn, const std::string& sql,
@@ -273,6 +277,13 @@ class RestComprobante : public RestBase {
   // cannot be stored with the document.
   bool CrearPreferenciaMercadoPago(const std::string& failure, const std::string& pending,
                                    const std::string& success);
+  // Writes one new article (sta11, its habitual purchase unit, its prices) inside whatever
+  // transaction is open; `art` is left trimmed and defaulted. On false the error list says why
+  // and the rows already written stay in the caller's transaction (rest_articulo.cpp).
+  bool GrabarNuevoArticulo(tango::RegArticulo& art);
+  // Creates, in a transaction of its own committed ahead of the document's, the articles that
+  // the lines of cmp bring and sta11 lacks; false (with entries) leaves none of them.
+  bool ControlNuevosArticulos();
 
   // The profile the request works under: Perfil when loaded, else the query's codigo_perfil
   // for the user (the lowest when 0); no codigo_perfil when there is none.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helper/sql/helper_sql.h"
+#include "helper/sql/savepoint.h"
 #include "helper/sql/store_builder.h"
 #include "tests/support/fixtures.h"
 
@@ -320,6 +321,16 @@ TEST(TranslateToSqlite, EmulatesTheCounterProcedures) {
   }
 }
 
+TEST(TranslateToSqlite, WritesSavepointsAsTheStoreNamesThem) {
+  ExpectTranslations({
+      {"save", "SAVE TRANSACTION articulo_1", "SAVEPOINT \"articulo_1\""},
+      {"save tran", "save tran p2", "SAVEPOINT \"p2\""},
+      {"rollback to", "ROLLBACK TRANSACTION articulo_1", "ROLLBACK TO \"articulo_1\""},
+      {"whole rollback", "rollback", "rollback"},
+  });
+  EXPECT_FALSE(TranslateToSqlite("SAVE TRANSACTION", "DEMO").ok());
+}
+
 TEST(TranslateToSqlite, RefusesWhatItCannotTranslateNamingTheConstruct) {
   const struct {
     const char* tsql;
@@ -444,12 +455,29 @@ TEST_F(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
   EXPECT_EQ(conn_->IntMaxCodigo(get), 9);
   EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 1);
   EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable ?, ?", {"GVA14", 1}), 2);
-  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'STA11', 1"), 1);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'STA13', 1"), 1);
   // Inside a transaction that rolls back, the values come back.
   ASSERT_TRUE(conn_->BeginTrans());
   EXPECT_EQ(conn_->IntMaxCodigo(get), 10);
   ASSERT_TRUE(conn_->Rollback().ok());
   EXPECT_EQ(conn_->IntMaxCodigo(get), 10);
+}
+
+TEST_F(TranslatedOnTheStore, RollingBackToASavepointKeepsTheRowsBeforeIt) {
+  ASSERT_TRUE(conn_->BeginTrans());
+  conn_->EjecutarSQL("delete from ventas where id = 1");
+  ASSERT_TRUE(SaveTrans(*conn_, "punto_1").ok());
+  conn_->EjecutarSQL("delete from ventas where id = 2");
+  ASSERT_TRUE(RollbackTrans(*conn_, "punto_1").ok());
+  // Still inside the transaction, which commits what came before the savepoint.
+  EXPECT_TRUE(conn_->InTransaction());
+  ASSERT_TRUE(conn_->Commit().ok());
+  EXPECT_EQ(Ids("select id from ventas order by id"), "2,3,4,5");
+  // Names come from code only, and a savepoint needs a transaction.
+  EXPECT_FALSE(SaveTrans(*conn_, "x").ok());
+  ASSERT_TRUE(conn_->BeginTrans());
+  EXPECT_FALSE(SaveTrans(*conn_, "x; delete from ventas").ok());
+  ASSERT_TRUE(conn_->Rollback().ok());
 }
 
 TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
