@@ -279,6 +279,8 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.RestServer.DebugGin = r.Int("RestServer", "DebugGin", 0);
   c.RestServer.MaxConexiones = std::max(0, r.Int("RestServer", "MaxConexiones", 0));
   c.RestServer.OrigenesPermitidos = SplitList(r.Text("RestServer", "OrigenesPermitidos"));
+  c.RestServer.CarpetaImportar = r.Text("RestServer", "CarpetaImportar");
+  if (c.RestServer.CarpetaImportar.empty()) c.RestServer.CarpetaImportar = folder + "/importar";
 
   c.TCPServer.TCPPort = r.Int("TCPServer", "TCPPort", 0);
 

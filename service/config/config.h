@@ -41,6 +41,9 @@ struct Config {
     int DebugGin = 0;
     int MaxConexiones = 0;  // connections held at once; 0: the engine's own bound
     std::vector<std::string> OrigenesPermitidos;
+    // The only folder whose workbooks an import request may name; empty: importar/ of the
+    // program folder.
+    std::string CarpetaImportar;
   } RestServer;
   struct {
     int TCPPort = 0;

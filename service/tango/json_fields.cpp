@@ -116,6 +116,8 @@ bool BreaksNumber(const Rule& rule, double value) {
   if (value == 0) return false;
   if (rule.word == "gte") return value < static_cast<double>(helper::IntNum(rule.param));
   if (rule.word == "lte") return value > static_cast<double>(helper::IntNum(rule.param));
+  if (rule.word == "min") return value < static_cast<double>(helper::IntNum(rule.param));
+  if (rule.word == "oneof") return Breaks(rule, std::to_string(static_cast<std::int64_t>(value)));
   return false;
 }
 

@@ -16,7 +16,7 @@ namespace ov::tango {
 
 // A field rule as the validator reports it: the rule's word and its parameter as written.
 struct Rule {
-  std::string_view word;  // "", "required", "max", "len", "email", "oneof", "gte", "lte"
+  std::string_view word;  // "", "required", "max", "len", "email", "oneof", "gte", "lte", "min"
   std::string_view param;
   bool omitempty = false;  // the rule holds for an empty value ("exactly 1 when present")
 };
@@ -28,6 +28,7 @@ inline constexpr Rule Len(std::string_view n, bool omitempty = false) {
 }
 // Bounds of a number.
 inline constexpr Rule Gte(std::string_view n) { return {"gte", n}; }
+inline constexpr Rule Min(std::string_view n) { return {"min", n}; }
 inline constexpr Rule Lte(std::string_view n) { return {"lte", n}; }
 inline constexpr Rule OneOf(std::string_view words) { return {"oneof", words}; }
 

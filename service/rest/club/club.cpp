@@ -39,7 +39,12 @@ std::string Causa(const std::exception& e) { return e.what(); }
 
 void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto,
                     const std::string& causa) {
-  SPDLOG_ERROR("stacktrace from panic: \n{}: {}", etiqueta, causa);
+  // The cooperative's entries (no line break) go to the log as one line without a trace.
+  if (salto) {
+    SPDLOG_ERROR("stacktrace from panic: \n{}: {}", etiqueta, causa);
+  } else {
+    SPDLOG_ERROR("{}: {}", etiqueta, causa);
+  }
   rb.AddLog(etiqueta + ": " + causa + (salto ? "\n" : ""), kErrorDesconocido);
 }
 
@@ -72,22 +77,6 @@ namespace {
 
 std::string ClienteInvalido(const std::string& codigo) {
   return "Código de cliente " + codigo + " no existe o está inhabilitado";
-}
-
-// A refusal of code 1000 when `guard` (a count that guards the write) says so; a count that
-// cannot be read is the operation's caught failure.
-template <class G>
-bool Rehusa(RestBase& rb, const std::string& etiqueta, G&& guard) {
-  try {
-    if (std::optional<std::string> motivo = guard()) {
-      rb.AddLog(*motivo, kJsonInvalido);
-      return true;
-    }
-    return false;
-  } catch (const std::exception& e) {
-    RegistrarFalla(rb, etiqueta, true, Causa(e));
-    return true;
-  }
 }
 
 Value Fecha(const helper::JsonOVDate& d) {
@@ -139,42 +128,6 @@ struct ClubParametros {
   }
 };
 
-// One settings record of the body: decoded when present, checked by its own rules, stored in
-// its column of ClubParam.
-template <class Rec>
-struct Ajuste {
-  const char* clave;
-  std::optional<Rec> rec;
-
-  bool Leer(RestBase& rb, const nlohmann::json& doc) {
-    const nlohmann::json* v = tango::fields_detail::FindKey(doc, clave);
-    if (!v || v->is_null()) return true;
-    if (!v->is_object()) {
-      rb.AddLog(std::string(clave) + ": se esperaba un objeto", kErrorDesconocido);
-      return false;
-    }
-    Status st = rec.emplace().FromJson(*v);
-    if (!st.ok()) rb.AddLog(st.message(), kErrorDesconocido);
-    return st.ok();
-  }
-  bool Validar(RestBase& rb) {
-    if (!rec) return true;
-    bool ok = true;
-    for (const helper::SettingField& f : rec->Fields()) {
-      const auto* text = std::get_if<std::string*>(&f.target);
-      if (f.max_chars == 0 || !text || helper::Utf8Length(**text) <= f.max_chars) continue;
-      rb.AddLog(fmt::format("Field: {} - Tag: max - Value: {}", f.key, f.max_chars), kJsonInvalido);
-      ok = false;
-    }
-    return ok;
-  }
-  void Grabar(helper::ConnSQL& conn) {
-    if (!rec) return;
-    rec->Conn = &conn;
-    (void)rec->GrabarDatos("ClubParam");
-  }
-};
-
 }  // namespace
 
 bool RestClub::GrabarParametros(std::string_view body) {
@@ -223,11 +176,11 @@ bool RestClub::GrabarParametros(std::string_view body) {
     v.Add("cod_asiento_modelo_gv", Value(p.cod_asiento_modelo_gv));
     k.Add("ID", Value(1));
     conn.UpdateTable(v, k, "ClubParam");
-    link.Grabar(conn);
-    pago_facil.Grabar(conn);
-    rapi_pago.Grabar(conn);
-    mercado_pago.Grabar(conn);
-    pagos_360.Grabar(conn);
+    link.Grabar(conn, "ClubParam");
+    pago_facil.Grabar(conn, "ClubParam");
+    rapi_pago.Grabar(conn, "ClubParam");
+    mercado_pago.Grabar(conn, "ClubParam");
+    pagos_360.Grabar(conn, "ClubParam");
     return true;
   });
 }
@@ -554,29 +507,30 @@ bool RestClub::GrabarClienteTramo(std::string_view body, bool cambio) {
   if (!DecodificarYValidar(*this, body, req)) return false;
   const DateTime minimo = DateTime::FromCivil(1900, 2, 2);
   std::string tipo_tramo;
-  const bool rehusado = Rehusa(*this, "GrabarClienteTramo", [&]() -> std::optional<std::string> {
-    helper::ConnSQL& conn = *Conn;
-    if (!ClienteActivo(req.codigo_cliente)) return ClienteInvalido(req.codigo_cliente);
-    if (!Existe(conn, "select count(*) as TT from ClubTipoTramo where id = ?",
-                {req.id_tipo_tramo})) {
-      return "Tipo tramo inválido";
-    }
-    if (!cambio &&
-        Existe(conn,
-               "select count(*) as TT from ClubClienteTramos t inner join ClubTipoTramo tt on "
-               "tt.tipo_tramo = t.tipo_tramo where t.cod_client = ? and tt.id = ?",
-               {req.codigo_cliente, req.id_tipo_tramo})) {
-      return "Tipo tramo ya existe en cliente";
-    }
-    tipo_tramo = TextoTipoTramo(conn, req.id_tipo_tramo);
-    if (tipo_tramo.empty()) return "Tipo tramo Inválido";
-    if (req.fecha_desde.AsTime() < minimo) return "Fecha desde Inválida";
-    if (req.fecha_hasta.AsTime() < minimo) return "Fecha hasta Inválida";
-    if (req.fecha_hasta.AsTime() < req.fecha_desde.AsTime()) {
-      return "Fecha hasta Inválida. No puede ser menor a fecha desde";
-    }
-    return std::nullopt;
-  });
+  const bool rehusado =
+      Rehusa(*this, "GrabarClienteTramo", true, [&]() -> std::optional<std::string> {
+        helper::ConnSQL& conn = *Conn;
+        if (!ClienteActivo(req.codigo_cliente)) return ClienteInvalido(req.codigo_cliente);
+        if (!Existe(conn, "select count(*) as TT from ClubTipoTramo where id = ?",
+                    {req.id_tipo_tramo})) {
+          return "Tipo tramo inválido";
+        }
+        if (!cambio &&
+            Existe(conn,
+                   "select count(*) as TT from ClubClienteTramos t inner join ClubTipoTramo tt on "
+                   "tt.tipo_tramo = t.tipo_tramo where t.cod_client = ? and tt.id = ?",
+                   {req.codigo_cliente, req.id_tipo_tramo})) {
+          return "Tipo tramo ya existe en cliente";
+        }
+        tipo_tramo = TextoTipoTramo(conn, req.id_tipo_tramo);
+        if (tipo_tramo.empty()) return "Tipo tramo Inválido";
+        if (req.fecha_desde.AsTime() < minimo) return "Fecha desde Inválida";
+        if (req.fecha_hasta.AsTime() < minimo) return "Fecha hasta Inválida";
+        if (req.fecha_hasta.AsTime() < req.fecha_desde.AsTime()) {
+          return "Fecha hasta Inválida. No puede ser menor a fecha desde";
+        }
+        return std::nullopt;
+      });
   if (rehusado) return false;
   return EnTransaccion(*this, "GrabarClienteTramo", true, [&](helper::ConnSQL& conn) {
     Campos v, k;
@@ -598,11 +552,12 @@ bool RestClub::GrabarClienteTramo(std::string_view body, bool cambio) {
 
 bool RestClub::BorrarClienteTramo(const std::string& codigo, std::int64_t id_tipo_tramo) {
   std::string tipo_tramo;
-  const bool rehusado = Rehusa(*this, "BorrarClienteTramo", [&]() -> std::optional<std::string> {
-    tipo_tramo = TextoTipoTramo(*Conn, id_tipo_tramo);
-    if (tipo_tramo.empty()) return "Tipo tramo Inválido";
-    return std::nullopt;
-  });
+  const bool rehusado =
+      Rehusa(*this, "BorrarClienteTramo", true, [&]() -> std::optional<std::string> {
+        tipo_tramo = TextoTipoTramo(*Conn, id_tipo_tramo);
+        if (tipo_tramo.empty()) return "Tipo tramo Inválido";
+        return std::nullopt;
+      });
   if (rehusado) return false;
   return EnTransaccion(*this, "BorrarClienteTramo", true, [&](helper::ConnSQL& conn) {
     conn.EjecutarSQL("delete ClubClienteTramos where cod_client = ? and tipo_tramo = ?",
@@ -623,21 +578,22 @@ bool RestClub::GrabarClienteConcepto(std::string_view body) {
   Clear();
   ClienteConcepto req;
   if (!DecodificarYValidar(*this, body, req)) return false;
-  const bool rehusado = Rehusa(*this, "GrabarClienteConcepto", [&]() -> std::optional<std::string> {
-    helper::ConnSQL& conn = *Conn;
-    if (!ClienteActivo(req.codigo_cliente)) return ClienteInvalido(req.codigo_cliente);
-    if (!Existe(conn, "select count(*) as TT from MTipoCuota where IdTipoCuota = ?",
-                {req.id_tipo_cuota})) {
-      return "Código tipo cuota inválido";
-    }
-    if (Existe(conn,
-               "select count(*) as TT from ClientesConceptos where Codigo = ? and "
-               "TipoCuota = ?",
-               {req.codigo_cliente, req.id_tipo_cuota})) {
-      return "Código tipo cuota ya existe en cliente";
-    }
-    return std::nullopt;
-  });
+  const bool rehusado =
+      Rehusa(*this, "GrabarClienteConcepto", true, [&]() -> std::optional<std::string> {
+        helper::ConnSQL& conn = *Conn;
+        if (!ClienteActivo(req.codigo_cliente)) return ClienteInvalido(req.codigo_cliente);
+        if (!Existe(conn, "select count(*) as TT from MTipoCuota where IdTipoCuota = ?",
+                    {req.id_tipo_cuota})) {
+          return "Código tipo cuota inválido";
+        }
+        if (Existe(conn,
+                   "select count(*) as TT from ClientesConceptos where Codigo = ? and "
+                   "TipoCuota = ?",
+                   {req.codigo_cliente, req.id_tipo_cuota})) {
+          return "Código tipo cuota ya existe en cliente";
+        }
+        return std::nullopt;
+      });
   if (rehusado) return false;
   return EnTransaccion(*this, "GrabarClienteConcepto", true, [&](helper::ConnSQL& conn) {
     Campos v;
@@ -846,7 +802,7 @@ bool RestClub::GrabarMaestro(const std::string& nombre, std::string_view body) {
 
 bool RestClub::BorrarMaestro(const std::string& nombre, std::int64_t id) {
   if (!MaestroValido(nombre)) throw std::logic_error("BorrarMaestro: " + nombre);
-  const bool rehusado = Rehusa(*this, "BorrarMaestro", [&]() -> std::optional<std::string> {
+  const bool rehusado = Rehusa(*this, "BorrarMaestro", true, [&]() -> std::optional<std::string> {
     if (Existe(*Conn,
                "select count(*) as TT from ClientesAD where " + helper::QuoteName(nombre) + " = ?",
                {id})) {
@@ -884,7 +840,7 @@ bool RestClub::GrabarTipoCuota(std::string_view body) {
 }
 
 bool RestClub::BorrarTipoCuota(std::int64_t id) {
-  const bool rehusado = Rehusa(*this, "BorrarTipoCuota", [&]() -> std::optional<std::string> {
+  const bool rehusado = Rehusa(*this, "BorrarTipoCuota", true, [&]() -> std::optional<std::string> {
     if (Existe(*Conn, "select count(*) as TT from CuotaSocio where TipoCuota = ?", {id})) {
       return "No se puede eliminar Tipo Cuota " + std::to_string(id) + ". Existen Cuotas Generadas";
     }
@@ -913,7 +869,7 @@ bool RestClub::GrabarTipoTramo(std::string_view body) {
 }
 
 bool RestClub::BorrarTipoTramo(std::int64_t id) {
-  const bool rehusado = Rehusa(*this, "BorrarTipoTramo", [&]() -> std::optional<std::string> {
+  const bool rehusado = Rehusa(*this, "BorrarTipoTramo", true, [&]() -> std::optional<std::string> {
     if (Existe(*Conn,
                "select count(*) as TT from ClubClienteTramos t inner join ClubTipoTramo tt on "
                "tt.tipo_tramo = t.tipo_tramo where tt.id = ?",
@@ -958,7 +914,7 @@ bool RestClub::GrabarCobrador(std::string_view body) {
   Clear();
   Cobrador req;
   if (!DecodificarYValidar(*this, body, req)) return false;
-  const bool rehusado = Rehusa(*this, "GrabarCobrador", [&]() -> std::optional<std::string> {
+  const bool rehusado = Rehusa(*this, "GrabarCobrador", true, [&]() -> std::optional<std::string> {
     helper::ConnSQL& conn = *Conn;
     const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
     if (!Existe(conn, "select count(*) as TT from " + dic + ".dbo.Usuario where NombreUsuario = ?",

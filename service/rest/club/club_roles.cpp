@@ -137,17 +137,16 @@ bool GrabarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, std::string_vi
 }
 
 bool BorrarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, const std::string& codigo) {
-  try {
-    if (Existe(*rb.Conn, "select count(*) as TT from " + Q(t.datos) + " where cod_plantilla = ?",
-               {codigo})) {
-      rb.AddLog("No se puede eliminar " + codigo + ". Existen " + t.datos_entidad + " con datos",
-                kJsonInvalido);
-      return false;
-    }
-  } catch (const std::exception& e) {
-    RegistrarFalla(rb, "BorrarPlantilla", t.salto_final, Causa(e));
-    return false;
-  }
+  const bool rehusado =
+      Rehusa(rb, "BorrarPlantilla", t.salto_final, [&]() -> std::optional<std::string> {
+        if (Existe(*rb.Conn,
+                   "select count(*) as TT from " + Q(t.datos) + " where cod_plantilla = ?",
+                   {codigo})) {
+          return "No se puede eliminar " + codigo + ". Existen " + t.datos_entidad + " con datos";
+        }
+        return std::nullopt;
+      });
+  if (rehusado) return false;
   return EnTransaccion(rb, "BorrarPlantilla", t.salto_final, [&](helper::ConnSQL& conn) {
     conn.EjecutarSQL("delete " + Q(t.plantilla) + " where cod_plantilla = ?", {codigo});
     conn.EjecutarSQL("delete " + Q(t.plantilla_det) + " where cod_plantilla = ?", {codigo});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "helper/helper_utils.h"
+#include "helper/payments/gateway_settings.h"
 #include "helper/sql/helper_sql.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_tarea2plano.h"
@@ -121,6 +122,44 @@ bool Existe(helper::ConnSQL& conn, const std::string& sql, const std::vector<hel
 template <class F>
 bool EnTransaccion(RestBase& rb, const std::string& etiqueta, bool salto, F&& work);
 
+// One settings record of the body: decoded when present, checked by its own rules, stored in
+// its column of the parameters table.
+template <class Rec>
+struct Ajuste {
+  const char* clave;
+  std::optional<Rec> rec;
+
+  bool Leer(RestBase& rb, const nlohmann::json& doc) {
+    const nlohmann::json* v = tango::fields_detail::FindKey(doc, clave);
+    if (!v || v->is_null()) return true;
+    if (!v->is_object()) {
+      rb.AddLog(std::string(clave) + ": se esperaba un objeto", kErrorDesconocido);
+      return false;
+    }
+    Status st = rec.emplace().FromJson(*v);
+    if (!st.ok()) rb.AddLog(st.message(), kErrorDesconocido);
+    return st.ok();
+  }
+  bool Validar(RestBase& rb) {
+    if (!rec) return true;
+    bool ok = true;
+    for (const helper::SettingField& f : rec->Fields()) {
+      const auto* text = std::get_if<std::string*>(&f.target);
+      if (f.max_chars == 0 || !text || helper::Utf8Length(**text) <= f.max_chars) continue;
+      rb.AddLog(
+          "Field: " + std::string(f.key) + " - Tag: max - Value: " + std::to_string(f.max_chars),
+          kJsonInvalido);
+      ok = false;
+    }
+    return ok;
+  }
+  void Grabar(helper::ConnSQL& conn, const char* tabla) {
+    if (!rec) return;
+    rec->Conn = &conn;
+    (void)rec->GrabarDatos(tabla);
+  }
+};
+
 class RestClub : public RestBase {
  public:
   // Empties the error list and initialises the ERP access object on the connection again.
@@ -199,6 +238,22 @@ bool DecodificarYValidar(RestBase& rb, std::string_view body, R& record) {
 std::string Causa(const std::exception& e);
 void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto,
                     const std::string& causa);
+
+// A refusal of code 1000 when `guard` (the counts that guard a write) names one; a count that
+// cannot be read is the operation's caught failure, never a pass.
+template <class G>
+bool Rehusa(RestBase& rb, const std::string& etiqueta, bool salto, G&& guard) {
+  try {
+    if (std::optional<std::string> motivo = guard()) {
+      rb.AddLog(*motivo, kJsonInvalido);
+      return true;
+    }
+    return false;
+  } catch (const std::exception& e) {
+    RegistrarFalla(rb, etiqueta, salto, Causa(e));
+    return true;
+  }
+}
 
 template <class F>
 bool EnTransaccion(RestBase& rb, const std::string& etiqueta, bool salto, F&& work) {

@@ -1,0 +1,111 @@
+// The water cooperative's request context, its store and delete operations, its route table and
+// its handlers.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/rest/club/rest_club.h"
+#include "service/rest/documents/rest_comprobante.h"
+
+namespace ov::rest {
+
+// The cooperative keeps roles and data templates as the club does, in its own tables, without
+// the column `ancho`, and its caught failures end without a line break.
+inline constexpr TablasRolPlantilla kTablasCoop{"OVCpRoles",
+                                                "OVCpRolesUsuario",
+                                                "OVCpPlantilla",
+                                                "OVCpPlantillaDet",
+                                                "OVCpConexionPlantilla",
+                                                "conexiones",
+                                                false,
+                                                false};
+
+// The path of an import workbook named by a request: a plain file name inside the import
+// folder (config.ini [RestServer] CarpetaImportar, else the program folder's importar/);
+// nothing for any other text.
+std::optional<std::string> RutaImportacion(std::string_view archivo);
+
+class RestCoop : public RestComprobante {
+ public:
+  // The write pattern of every cooperative store: reset, decode, validate, `checks` (a refusal
+  // text or nothing; a count that cannot be read is the caught failure), then `work` in one
+  // transaction; a failure is `operacion` + ": " + its cause.
+  template <class R, class C, class W>
+  bool Grabar(const std::string& operacion, std::string_view body, R& req, C&& checks, W&& work) {
+    Clear();
+    if (!DecodificarYValidar(*this, body, req)) return false;
+    if (Rehusa(*this, operacion, false, checks)) return false;
+    return EnTransaccion(*this, operacion, false, work);
+  }
+  // Deletes: no reset, no body.
+  template <class C, class W>
+  bool Borrar(const std::string& operacion, C&& checks, W&& work) {
+    if (Rehusa(*this, operacion, false, checks)) return false;
+    return EnTransaccion(*this, operacion, false, work);
+  }
+
+  std::optional<std::string> GrabarConexion(std::string_view body);
+  std::optional<std::string> GrabarConexionExcel(std::string_view body);
+  std::optional<std::string> GrabarNovedadesConexion(std::string_view body);
+  bool BorrarConexion(const std::string& codigo);
+  bool BorrarConexionAdicional(const std::string& codigo, const std::string& articulo);
+
+  bool GrabarParametros(std::string_view body);
+
+  std::optional<std::string> GrabarCalculo(std::string_view body);
+  bool BorrarCalculo(std::int64_t codigo);
+  std::optional<std::string> GrabarMotivoReclamo(std::string_view body);
+  bool BorrarMotivoReclamo(std::int64_t codigo);
+  bool GrabarRol(std::string_view body) { return GrabarRolEn(*this, kTablasCoop, body); }
+  bool BorrarRol(std::int64_t id) { return BorrarRolEn(*this, kTablasCoop, id); }
+  bool GrabarPlantilla(std::string_view body) {
+    return GrabarPlantillaEn(*this, kTablasCoop, body);
+  }
+  bool BorrarPlantilla(const std::string& codigo) {
+    return BorrarPlantillaEn(*this, kTablasCoop, codigo);
+  }
+
+  bool GrabarMedidor(std::string_view body);
+  bool BorrarMedidor(const std::string& usuario);
+  bool GrabarMedidorPuntos(std::string_view body);
+  bool BorrarMedidorPuntos(const std::string& uuid);
+
+  std::optional<std::string> GrabarMedicion(std::string_view body);
+  std::optional<std::string> GrabarMedicionExcel(std::string_view body);
+  bool AsignarPeriodo(std::string_view body);
+  bool BorrarPeriodo(std::string_view body);
+  bool BorrarMedicion(std::int64_t id);
+
+  bool GrabarUltimoAviso(std::string_view body);
+  bool GrabarNotificacionCorte(std::string_view body);
+  std::optional<std::string> GrabarAvisosSMS(std::string_view body);
+  bool BorrarAvisosSMS(const std::string& codigo);
+
+  // The rows of the request's workbook (every sheet, from `fila_inicial`), as objects of cell
+  // texts; nothing (with an entry of code 2000) when it cannot be had.
+  std::optional<nlohmann::json> LeerLibro(const std::string& archivo, const std::string& base64,
+                                          std::int64_t fila_inicial);
+
+ private:
+  bool GrabarAviso(const std::string& operacion, const char* columna, const char* falta,
+                   std::string_view body);
+};
+
+// One row of the cooperative's route table.
+struct RutaCoop {
+  const char* method;
+  const char* path;
+  const char* handler;
+};
+const std::vector<RutaCoop>& TablaRutasCoop();
+
+void GetCoop(Context& ctx);
+void PostCoop(Context& ctx);
+void DeleteCoop(Context& ctx);
+
+}  // namespace ov::rest
