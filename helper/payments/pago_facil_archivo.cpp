@@ -79,7 +79,14 @@ Status Comprimir(const fs::path& texto, const fs::path& archivo) {
 }  // namespace
 
 std::string CampoTextoPagoFacil(std::string_view text, int width) {
-  return FormatStrLine(Utf8ToCharset(text, "ASCII"), width);
+  // Latin-1 letters by hand: iconv's transliteration depends on the process locale.
+  static constexpr std::string_view kLatin1 =
+      "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+  std::u32string wide = Utf8ToUtf32(text);
+  for (char32_t& c : wide) {
+    if (c >= 0xC0 && c <= 0xFF) c = static_cast<char32_t>(kLatin1[c - 0xC0]);
+  }
+  return FormatStrLine(Utf8ToCharset(Utf32ToUtf8(wide), "ASCII//TRANSLIT"), width);
 }
 
 std::string CampoNumeroPagoFacil(std::int64_t value, int width) {

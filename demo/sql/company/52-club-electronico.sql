@@ -23,3 +23,6 @@ UPDATE ClubParam SET
   p360_json = '{"AccessToken":"p360-demo-api-key","Url":"http://127.0.0.1:8091","Cuenta":10,"Talonario":1,"Vendedor":"V1","Autogestion":true}',
   pagofacil_json = '{"IDEmpresa":"12345678","Path":"pagofacil","Talonario":1,"Cuenta":10,"Vendedor":"V1","ReemplazaBase":false,"PeriodosVencidos":0}'
 WHERE ID = 1;
+
+-- The demo's liquidations 1 and 2 stand where the counter starts: new ones follow them.
+INSERT INTO ov_counters (tabla, columna, valor) VALUES ('CuotaSocialLQ', 'IdLiquidacion', 100);

@@ -508,8 +508,8 @@ bool RestClub::GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& 
         v.Add("IdLiquidacion", Value(0));
         if (const auto it = referencias.find({mes, tipo}); it != referencias.end()) {
           const std::string mp = helper::Field{it->second.mp}.AsString();
-          if (!mp.empty() && helper::RedondeoTango(2, it->second.importe) ==
-                                 helper::RedondeoTango(2, importe)) {
+          if (!mp.empty() &&
+              helper::RedondeoTango(2, it->second.importe) == helper::RedondeoTango(2, importe)) {
             v.Add("mp_preference_id", it->second.mp);
             conservadas.insert(mp);
           }
@@ -520,9 +520,9 @@ bool RestClub::GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& 
     }
     for (const std::string& mp : cerrar) {
       // Kept only when every fee it offered was made again with its amount.
-      const auto ofrecidas = std::count_if(referencias.begin(), referencias.end(), [&](const auto& r) {
-        return helper::Field{r.second.mp}.AsString() == mp;
-      });
+      const auto ofrecidas =
+          std::count_if(referencias.begin(), referencias.end(),
+                        [&](const auto& r) { return helper::Field{r.second.mp}.AsString() == mp; });
       if (conservadas.count(mp) &&
           conn.IntMaxCodigo("select count(*) from CuotaSocio where cod_client = ? and estado = "
                             "'PEN' and mp_preference_id = ?",

@@ -86,13 +86,13 @@ RegCuotaClub Entrada(const helper::Campos& f, const std::string& codigo, std::in
                      const std::string& periodo, std::int64_t cuota, const char* origen) {
   RegCuotaClub r;
   r.codigo_cliente = codigo;
-  r.nombre_cliente = f.AsString("razon_soci");
+  r.nombre_cliente = f.Get("razon_soci").AsString();
   r.tipo_cuota = tipo;
-  r.desc_tipo_cuota = f.AsString("descripcion");
+  r.desc_tipo_cuota = f.Get("descripcion").AsString();
   r.periodo = periodo;
   r.cuota = cuota;
   r.fecha_vencimiento = TiempoLocal(f.Get("f_vencimiento").AsDateTime());
-  r.importe_vencimiento = f.AsFloat("importe");
+  r.importe_vencimiento = f.Get("importe").AsFloat();
   r.importe_banco = r.importe_vencimiento;
   r.fecha_comprobante = TiempoLocal(DateTime::Now());
   r.origen_cobro = origen;
@@ -113,8 +113,10 @@ helper::RowsEx CuotasPendientes(helper::ConnSQL& conn, const std::string& codigo
                                 std::optional<std::int64_t> tipo = std::nullopt) {
   std::vector<Value> args = {codigo, periodo, cuota};
   std::string sql =
-      "select CuotaSocio.f_vencimiento, CuotaSocio.importe, CuotaSocio.TipoCuota, "
-      "IsNull(CuotaSocio.p360_id,'') as p360_id, gva14.razon_soci, gva14.e_mail, "
+      "select f_vencimiento = CuotaSocio.f_vencimiento, importe = CuotaSocio.importe, TipoCuota = "
+      "CuotaSocio.TipoCuota, "
+      "IsNull(CuotaSocio.p360_id,'') as p360_id, razon_soci = gva14.razon_soci, e_mail = "
+      "gva14.e_mail, "
       "MTipoCuota.Descripcion as descripcion from CuotaSocio inner join gva14 on "
       "gva14.cod_client = CuotaSocio.cod_client left join MTipoCuota on MTipoCuota.IdTipoCuota = "
       "CuotaSocio.TipoCuota where CuotaSocio.cod_client = ? and CuotaSocio.periodo = ? and "
@@ -136,8 +138,8 @@ DatosParam LeerClubParam(helper::ConnSQL& conn) {
   const helper::Campos f = conn.RowSQL(
       "select condicion_venta, cod_articu_interes, reporte_comprobante_pdf from ClubParam "
       "where ID = 1");
-  return {f.AsInteger("condicion_venta"), f.AsString("cod_articu_interes"),
-          f.AsString("reporte_comprobante_pdf")};
+  return {static_cast<int>(f.Get("condicion_venta").AsInteger()),
+          f.Get("cod_articu_interes").AsString(), f.Get("reporte_comprobante_pdf").AsString()};
 }
 
 }  // namespace
@@ -288,7 +290,8 @@ bool RestClub::GenerarCobroElectronico(std::string_view body) {
   std::vector<Value> extra;
   std::string sql =
       std::string(
-          "select distinct CuotaSocio.cod_client, gva14.razon_soci, gva14.e_mail from CuotaSocio "
+          "select distinct cod_client = CuotaSocio.cod_client, razon_soci = gva14.razon_soci, "
+          "e_mail = gva14.e_mail from CuotaSocio "
           "inner join gva14 on gva14.cod_client = CuotaSocio.cod_client where "
           "CuotaSocio.periodo = ? and CuotaSocio.cuota = ? and CuotaSocio.estado = 'PEN' and ") +
       kClienteActivo;
@@ -354,8 +357,9 @@ bool RestClub::GenerarCobroElectronicoMercadoPago(const std::string& sql,
     bool alguna = false;
     for (const std::string& codigo : socios) {
       auto rows = Conn->CursorSQL(
-          "select CuotaSocio.TipoCuota, CuotaSocio.importe, CuotaSocio.f_vencimiento, "
-          "MTipoCuota.descripcion from CuotaSocio inner join MTipoCuota on "
+          "select TipoCuota = CuotaSocio.TipoCuota, importe = CuotaSocio.importe, f_vencimiento = "
+          "CuotaSocio.f_vencimiento, "
+          "descripcion = MTipoCuota.descripcion from CuotaSocio inner join MTipoCuota on "
           "MTipoCuota.IdTipoCuota = CuotaSocio.TipoCuota where CuotaSocio.periodo = ? and "
           "CuotaSocio.cuota = ? and CuotaSocio.estado = 'PEN' and CuotaSocio.cod_client = ? and "
           "IsNull(CuotaSocio.mp_preference_id,'') = '' order by CuotaSocio.TipoCuota, "
@@ -366,13 +370,13 @@ bool RestClub::GenerarCobroElectronicoMercadoPago(const std::string& sql,
       DateTime expira = hoy;
       while (rows.Next()) {
         const helper::Campos f = Fila(rows);
-        const std::int64_t tipo = f.AsInteger("TipoCuota");
+        const std::int64_t tipo = f.Get("TipoCuota").AsInteger();
         const DateTime vence = f.Get("f_vencimiento").AsDateTime();
         helper::mp::Item it;
         it.Id = IdItemMercadoPago({codigo, tipo, periodo, mes});
-        it.Title = f.AsString("descripcion") + " Periodo: " + periodo + "/" + std::to_string(mes) +
-                   " Vencimiento: " + Dmy(vence);
-        it.UnitPrice = f.AsFloat("importe");
+        it.Title = f.Get("descripcion").AsString() + " Periodo: " + periodo + "/" +
+                   std::to_string(mes) + " Vencimiento: " + Dmy(vence);
+        it.UnitPrice = f.Get("importe").AsFloat();
         it.Quantity = 1;
         items.push_back(it);
         tipos.push_back(tipo);
@@ -418,8 +422,8 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
       auto rows = Conn->CursorSQL(sql, Conn->Args);
       while (rows.Next()) {
         const helper::Campos f = Fila(rows);
-        socios.push_back(
-            {f.AsString("cod_client"), f.AsString("razon_soci"), f.AsString("e_mail")});
+        socios.push_back({f.Get("cod_client").AsString(), f.Get("razon_soci").AsString(),
+                          f.Get("e_mail").AsString()});
       }
     }
     const std::string periodo_p360 = "01/" + Dos(mes) + "/" + periodo;
@@ -428,8 +432,10 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
       // A fee already offered as a debt stays offered by it: a second debt would leave two
       // payable for one fee.
       auto rows = Conn->CursorSQL(
-          "select CuotaSocio.TipoCuota, CuotaSocio.importe, CuotaSocio.f_vencimiento, "
-          "MTipoCuota.descripcion, fecha2 = DateAdd(day, ClubParam.dias_segundo_vencimiento, "
+          "select TipoCuota = CuotaSocio.TipoCuota, importe = CuotaSocio.importe, f_vencimiento = "
+          "CuotaSocio.f_vencimiento, "
+          "descripcion = MTipoCuota.descripcion, fecha2 = DateAdd(day, "
+          "ClubParam.dias_segundo_vencimiento, "
           "CuotaSocio.f_vencimiento), importe2 = Round(CuotaSocio.Importe + case when "
           "ClubParam.interes_porcentaje_mensual_fijo = 1 then CuotaSocio.Importe * ( "
           "IsNull(MTipoCuota.Mora,0) / 100 / 30 ) * ClubParam.dias_segundo_vencimiento else "
@@ -444,9 +450,9 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
       double suma2 = 0;
       while (rows.Next()) {
         const helper::Campos f = Fila(rows);
-        const std::int64_t tipo = f.AsInteger("TipoCuota");
-        const double importe = f.AsFloat("importe");
-        const double importe2 = f.AsFloat("importe2");
+        const std::int64_t tipo = f.Get("TipoCuota").AsInteger();
+        const double importe = f.Get("importe").AsFloat();
+        const double importe2 = f.Get("importe2").AsFloat();
         const DateTime vence = f.Get("f_vencimiento").AsDateTime();
         const DateTime fecha2 = f.Get("fecha2").AsDateTime();
         if (p.Autogestion) {
@@ -456,7 +462,7 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
           d.UserIdNumber = s.codigo;
           d.Email = s.email;
           d.Period = periodo_p360;
-          d.BillDescription = f.AsString("descripcion") + " - " + Dos(mes) + "/" + periodo;
+          d.BillDescription = f.Get("descripcion").AsString() + " - " + Dos(mes) + "/" + periodo;
           d.FirstDueDate = Dmy(vence);
           d.FirstTotal = importe;
           if (importe2 > 0 && importe2 > importe && fecha2 > vence) {
@@ -478,7 +484,8 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
           pr.FirstTotal += importe;
           suma2 += importe2;
           pr.Items.push_back(
-              {f.AsString("descripcion") + " Periodo: " + periodo + "/" + Dos(mes), 1, importe});
+              {f.Get("descripcion").AsString() + " Periodo: " + periodo + "/" + Dos(mes), 1,
+               importe});
           tipos.push_back(tipo);
         }
       }
@@ -519,8 +526,9 @@ std::string RestClub::GetResumenCuotas(int offset, const std::string& periodo, s
   const auto select = [&](std::vector<Value>& args, const Value& p, std::int64_t m) {
     args.insert(args.end(), {r, r, p, m});
     std::string s =
-        "select CuotaSocio.cod_client, gva14.razon_soci, gva14.id_gva14, CuotaSocio.Periodo, "
-        "CuotaSocio.Cuota, Fecha1 = Max(CuotaSocio.F_Vencimiento), Importe1 = "
+        "select cod_client = CuotaSocio.cod_client, razon_soci = gva14.razon_soci, id_gva14 = "
+        "gva14.id_gva14, Periodo = CuotaSocio.Periodo, "
+        "Cuota = CuotaSocio.Cuota, Fecha1 = Max(CuotaSocio.F_Vencimiento), Importe1 = "
         "Sum(CuotaSocio.Importe), Interes = Sum(case when CuotaSocio.F_Vencimiento < ? then case "
         "when ClubParam.interes_porcentaje_mensual_fijo = 1 then CuotaSocio.Importe * ( "
         "MTipoCuota.Mora / 100 ) * DateDiff(month, CuotaSocio.F_Vencimiento, ?) else "
@@ -684,7 +692,8 @@ void RestClub::CuotasDeOrden(const helper::mp::Order& order, std::vector<RegCuot
           Entrada(f, id->codigo_cliente, id->tipo_cuota, id->periodo, id->cuota, "MercadoPago");
       r.fecha_cobro = order.DateCreated;
       r.importe_banco = item.UnitPrice;
-      AgregarCliente(clientes, id->codigo_cliente, f.AsString("razon_soci"), f.AsString("e_mail"));
+      AgregarCliente(clientes, id->codigo_cliente, f.Get("razon_soci").AsString(),
+                     f.Get("e_mail").AsString());
       cuotas.push_back(std::move(r));
       ++encontradas;
     }
@@ -804,13 +813,15 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagos360(bool e_mail, bool s
         auto rows = CuotasPendientes(*Conn, codigo, periodo, mes);
         while (rows.Next()) {
           const helper::Campos f = Fila(rows);
-          const std::string desc = f.AsString("descripcion");
-          const bool paga = f.AsString("p360_id") == id_deuda ||
+          const std::string desc = f.Get("descripcion").AsString();
+          const bool paga = f.Get("p360_id").AsString() == id_deuda ||
                             (!desc.empty() && deuda.Description.find(desc) != std::string::npos);
           if (!paga) continue;
-          RegCuotaClub r = Entrada(f, codigo, f.AsInteger("TipoCuota"), periodo, mes, "Pagos360");
+          RegCuotaClub r =
+              Entrada(f, codigo, f.Get("TipoCuota").AsInteger(), periodo, mes, "Pagos360");
           r.fecha_cobro = TiempoLocal(fecha);
-          AgregarCliente(clientes, codigo, f.AsString("razon_soci"), f.AsString("e_mail"));
+          AgregarCliente(clientes, codigo, f.Get("razon_soci").AsString(),
+                         f.Get("e_mail").AsString());
           suma += r.importe_vencimiento;
           cuotas.push_back(std::move(r));
         }
@@ -871,9 +882,10 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagoFacil(bool e_mail, bool 
         while (rows.Next()) {
           const helper::Campos f = Fila(rows);
           RegCuotaClub r =
-              Entrada(f, codigo, f.AsInteger("TipoCuota"), periodo, p.mes, "PagoFacil");
+              Entrada(f, codigo, f.Get("TipoCuota").AsInteger(), periodo, p.mes, "PagoFacil");
           r.fecha_cobro = TiempoLocal(p.fecha);
-          AgregarCliente(clientes, codigo, f.AsString("razon_soci"), f.AsString("e_mail"));
+          AgregarCliente(clientes, codigo, f.Get("razon_soci").AsString(),
+                         f.Get("e_mail").AsString());
           suma += r.importe_vencimiento;
           cuotas.push_back(std::move(r));
           socios.insert(codigo);
@@ -922,13 +934,13 @@ bool RestClub::GrabarCobroElectronico(std::vector<RegCuotaClub>& cuotas, MapaCli
     const DatosParam param = LeerClubParam(*Conn);
     const helper::Campos cta = Conn->RowSQL(
         "select cod_cta, tipo from sba01 where tipo in ('O','B') and cod_cta = ?", {cuenta});
-    if (cta.AsFloat("cod_cta") == 0) {
+    if (cta.Get("cod_cta").AsFloat() == 0) {
       AddLog("Cuenta de Fondos Inválida: " + helper::FloatToStr(cuenta), kErrorDesconocido);
       clientes.clear();
       cuotas.clear();
       return false;
     }
-    const std::string tipo_cta = cta.AsString("tipo");
+    const std::string tipo_cta = cta.Get("tipo").AsString();
     const bool diferido = Conn->CountIsPositive(
         "select count(*) from gva43 where talonario = ? and doc_electr = 1 and met_con_de = 'D'",
         {talonario});
@@ -1195,11 +1207,11 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
     }
     const helper::Campos param =
         Conn->RowSQL("select texto_email_cupon, reporte_cupon_pdf from ClubParam where ID = 1");
-    std::string plantilla_texto = param.AsString("texto_email_cupon");
+    std::string plantilla_texto = param.Get("texto_email_cupon").AsString();
     if (plantilla_texto.empty()) {
       plantilla_texto = "Estimado Cliente @CC - @RS\n\nSe adjunta Cupón Cuota @PERIODO/@CUOTA";
     }
-    std::string nombre_rpt = param.AsString("reporte_cupon_pdf");
+    std::string nombre_rpt = param.Get("reporte_cupon_pdf").AsString();
     if (nombre_rpt.empty()) nombre_rpt = "cupon.fr3";
     const fs::path exe(helper::GetPathExe());
     const fs::path informe = exe / "rpt" / fs::path(nombre_rpt).filename();
@@ -1241,11 +1253,11 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
     auto rows = Conn->CursorSQL(sql, args);
     while (rows.Next()) {
       const helper::Campos f = Fila(rows);
-      const std::string codigo = f.AsString("codigo_cliente");
-      const std::string email = f.AsString("e_mail");
+      const std::string codigo = f.Get("codigo_cliente").AsString();
+      const std::string email = f.Get("e_mail").AsString();
       nlohmann::json o;
       o["codigo_cliente"] = codigo;
-      o["nombre_cliente"] = f.AsString("nombre_cliente");
+      o["nombre_cliente"] = f.Get("nombre_cliente").AsString();
       o["periodo"] = req.periodo;
       o["cuota"] = req.cuota;
       o["e_mail"] = email;
@@ -1267,7 +1279,7 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
                        : helper::MercadoPagoCheckoutUrl() + "/checkout/v1/redirect?pref_id=" + pref;
       std::string mensaje = plantilla_texto;
       Reemplazar(mensaje, "@CC", codigo);
-      Reemplazar(mensaje, "@RS", f.AsString("nombre_cliente"));
+      Reemplazar(mensaje, "@RS", f.Get("nombre_cliente").AsString());
       Reemplazar(mensaje, "@PERIODO", req.periodo);
       Reemplazar(mensaje, "@CUOTA", mes2);
       Reemplazar(mensaje, "@MERCADOPAGO", link);
@@ -1283,8 +1295,8 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
       r.AddValue("CUOTA", req.cuota);
       (void)r.ExportPDF(informe.string(), archivo.string(), false);
       if (!fs::is_regular_file(archivo, ec)) continue;
-      o["codigo_vendedor"] = f.AsString("codigo_vendedor");
-      o["nombre_vendedor"] = f.AsString("nombre_vendedor");
+      o["codigo_vendedor"] = f.Get("codigo_vendedor").AsString();
+      o["nombre_vendedor"] = f.Get("nombre_vendedor").AsString();
       o["mensaje"] = mensaje;
       o["observacion"] = "Enviado correctamente";
       o["file_pdf"] = archivo.filename().string();

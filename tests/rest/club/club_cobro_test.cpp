@@ -160,8 +160,14 @@ class ClubCobroTest : public ::testing::Test {
     return client_->Send("POST", path + "?nombre_base=DEMO",
                          {{"Authorization", BasicAuth("SUPERVISOR", "Supervisor.2024")}}, body);
   }
+  // Publishes for the members the tests give fees (the demo has others in the month).
   HttpReply Publicar(const std::string& flags) {
-    return Post("/club/generar_cobro_electronico", R"({"periodo":"2024","mes":3,)" + flags + "}");
+    const std::string socios =
+        flags.find("clientes") == std::string::npos
+            ? R"(,"clientes":[{"codigo_cliente":"S00001"},{"codigo_cliente":"S00002"}])"
+            : "";
+    return Post("/club/generar_cobro_electronico",
+                R"({"periodo":"2024","mes":3,)" + flags + socios + "}");
   }
   HttpReply Cobrar(const std::string& flags) {
     return Post("/club/cobro_electronico", "{" + flags + "}");
@@ -235,7 +241,8 @@ TEST_F(ClubCobroTest, MercadoPagoPublishesOncePerFeeAndCollectsThePaidOrder) {
   const auto sim = Cobrar(R"("mercado_pago":true,"simular_cobro":true)");
   ASSERT_EQ(sim.status, 200u) << sim.body;
   EXPECT_EQ(Json::parse(sim.body)[0]["observacion"], "Simulación. Cuota no cobrada");
-  EXPECT_EQ(Count("select count(*) from CuotaSocio where estado = 'PAG' and IdCuotaSocio > 7000"),
+  EXPECT_EQ(Count("select count(*) from CuotaSocio where estado = 'PAG' and IdCuotaSocio between "
+                  "7001 and 7004"),
             0);
 
   const auto cobro = Cobrar(R"("mercado_pago":true)");
