@@ -414,6 +414,21 @@ gw::json ItemsJson(const std::vector<mp::Item>& items) {
 
 }  // namespace
 
+namespace {
+std::mutex checkout_url_mutex;
+std::string checkout_url;
+}  // namespace
+
+void SetMercadoPagoCheckoutUrl(std::string url) {
+  std::lock_guard lock(checkout_url_mutex);
+  checkout_url = std::move(url);
+}
+
+std::string MercadoPagoCheckoutUrl() {
+  std::lock_guard lock(checkout_url_mutex);
+  return checkout_url.empty() ? "https://www.mercadopago.com.ar" : checkout_url;
+}
+
 void SetMercadoPagoApiUrl(std::string url) {
   std::lock_guard lock(api_url_mutex);
   api_url = std::move(url);

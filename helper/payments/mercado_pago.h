@@ -187,6 +187,11 @@ struct StoresResults {
 void SetMercadoPagoApiUrl(std::string url);
 std::string MercadoPagoApiUrl();
 
+// The checkout's address whose "/checkout/v1/redirect?pref_id=" pays a preference (the real
+// one unless set).
+void SetMercadoPagoCheckoutUrl(std::string url);
+std::string MercadoPagoCheckoutUrl();
+
 struct MercadoPago : SettingsRecord<MercadoPago> {
   static constexpr const char* kColumn = "mercadopago_json";
 

@@ -1,5 +1,7 @@
 #include "service/rest/ws_server.h"
 
+#include "helper/text_case.h"
+
 #include <spdlog/spdlog.h>
 
 #include <atomic>
@@ -33,11 +35,12 @@ namespace {
 // One connected client as the hub sees it; the connection's own strand does the I/O.
 class ClientWS {
  public:
-  ClientWS(std::string sistema, std::string usuario)
-      : Sistema(std::move(sistema)), Usuario(std::move(usuario)) {}
+  ClientWS(std::string sistema, std::string usuario, std::string base)
+      : Sistema(std::move(sistema)), Usuario(std::move(usuario)), Base(std::move(base)) {}
   virtual ~ClientWS() = default;
   const std::string Sistema;
   const std::string Usuario;
+  const std::string Base;  // the company database the client registered for; may be empty
   // Queues one text frame for the client and returns at once.
   virtual void Write(std::shared_ptr<const std::string> text) = 0;
   virtual void Close() = 0;
@@ -150,8 +153,10 @@ class Hub {
     notice.id = static_cast<std::int64_t>(std::time(nullptr));
     const auto text = std::make_shared<const std::string>(NotificaJson(notice));
     for (const auto& c : clients_) {
+      // A notice that names its company reaches only the clients registered for it.
       if ((notice.sistema.empty() || c->Sistema == notice.sistema) &&
-          (notice.usuario.empty() || c->Usuario == notice.usuario)) {
+          (notice.usuario.empty() || c->Usuario == notice.usuario) &&
+          (notice.base.empty() || helper::AsciiUpper(c->Base) == helper::AsciiUpper(notice.base))) {
         c->Write(text);
       }
     }
@@ -180,9 +185,9 @@ std::shared_ptr<Hub> CurrentHub() {
 template <class Stream>
 class Connection : public ClientWS, public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  Connection(Stream&& stream, std::string sistema, std::string usuario,
+  Connection(Stream&& stream, std::string sistema, std::string usuario, std::string base,
              const WebSocketLimits& limits)
-      : ClientWS(std::move(sistema), std::move(usuario)),
+      : ClientWS(std::move(sistema), std::move(usuario), std::move(base)),
         ws_(std::move(stream)),
         write_timer_(ws_.get_executor()),
         limits_(limits) {}
@@ -351,14 +356,17 @@ void NotificaHandler(Context& ctx) {
   }
   const std::string sistema = ctx.Query("sistema");
   const std::string usuario = ctx.Query("usuario");
+  const std::string base = ctx.Query("nombre_base");
   const Request request = ctx.wire().request;
   ctx.TakeConnection(TakeOver{
-      [hub, sistema, usuario, request](PlainStream&& s) {
-        std::make_shared<Connection<PlainStream>>(std::move(s), sistema, usuario, hub->limits())
+      [hub, sistema, usuario, base, request](PlainStream&& s) {
+        std::make_shared<Connection<PlainStream>>(std::move(s), sistema, usuario, base,
+                                                  hub->limits())
             ->Start(hub, request);
       },
-      [hub, sistema, usuario, request](TlsStream&& s) {
-        std::make_shared<Connection<TlsStream>>(std::move(s), sistema, usuario, hub->limits())
+      [hub, sistema, usuario, base, request](TlsStream&& s) {
+        std::make_shared<Connection<TlsStream>>(std::move(s), sistema, usuario, base,
+                                                hub->limits())
             ->Start(hub, request);
       }});
 }

@@ -19,6 +19,8 @@ struct NotificaWS {
   int tipo = 0;
   std::int64_t id = 0;
   std::optional<std::string> data;  // raw bytes, sent in base64; none is null
+  // Not sent: when set, only clients that registered with this `nombre_base` receive it.
+  std::string base;
 };
 
 // The notice's JSON text, members in their fixed order.

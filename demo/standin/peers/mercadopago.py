@@ -1,7 +1,10 @@
 """MercadoPago REST API stand-in: stores, points of sale, checkout preferences, in-store QR
 orders and merchant orders, with the API's bearer-token check and error bodies.
 
-Options: token=<access token> (its fifth dash-separated part is the user id).
+Options: token=<access token> (its fifth dash-separated part is the user id); pay=manual: a
+preference has a paid order only once POST /_standin/pay {"preference_id", "amount"?,
+"status"?} pays it (as a buyer would on the checkout), and merchant orders are read by the id
+that call answers.
 Cases driven by the request: statement_descriptor "RECHAZAR" (400), "MALFORMADO" (a broken
 body), "LENTO" (answers after 5 s); preference ids "pref-fecha-mala" (an order with a date that
 is not RFC 3339) and anything unknown (no orders)."""
@@ -22,6 +25,10 @@ def routes(options):
     log = RequestLog()
     lock = threading.Lock()
     preferences = {}
+    manual = options.get("pay") == "manual"
+    paid = {}  # preference id -> (order id, amount, status)
+    orders_by_id = {}
+    order_ids = iter(range(7002001, 7999999))
     stores = [{
         "id": "31090211", "name": "Sede Central", "date_creation": "2024-02-01T12:30:45.123Z",
         "location": {"address_line": "Av. Colón 1234, Córdoba", "reference": "Frente a la plaza",
@@ -150,21 +157,25 @@ def routes(options):
         answer = special(body)
         return answer or preference_reply(pref_id, stored, 200)
 
-    def order_for(pref_id, body, date_created="2024-05-01T10:05:00.000-04:00"):
+    def order_for(pref_id, body, date_created="2024-05-01T10:05:00.000-04:00", order_id=7001001,
+                  amount=None, status="approved"):
         items = [{"id": i.get("id", ""), "title": i.get("title", ""),
                   "description": i.get("description", ""), "unit_price": i.get("unit_price", 0),
                   "quantity": i.get("quantity", 0), "currency_id": "ARS", "picture_url": None,
                   "category_id": None} for i in body.get("items", [])]
         total = sum(i["unit_price"] * i["quantity"] for i in items)
+        amount = total if amount is None else amount
+        closed = status == "approved" and amount >= total
         return {
-            "id": 7001001, "status": "closed", "external_reference": body.get("external_reference", ""),
+            "id": order_id, "status": "closed", "external_reference": body.get("external_reference", ""),
             "preference_id": pref_id, "cancelled": False, "marketplace": "NONE",
             "date_created": date_created, "last_updated": "2024-05-01T10:06:30.5Z",
-            "order_status": "paid", "paid_amount": total, "refunded_amount": 0,
+            "order_status": "paid" if closed else "payment_in_process",
+            "paid_amount": amount if status == "approved" else 0, "refunded_amount": 0,
             "sanitized_version": 1, "shipping_cost": 0, "site_id": "MLA", "total_amount": total,
             "additional_info": "", "collector": {"id": int(user_id) if user_id.isdigit() else 0},
-            "payments": [{"id": 80010001, "transaction_amount": total, "total_paid_amount": total,
-                          "shipping_cost": 0, "currency_id": "ARS", "status": "approved",
+            "payments": [{"id": 80010001, "transaction_amount": amount, "total_paid_amount": amount,
+                          "shipping_cost": 0, "currency_id": "ARS", "status": status,
                           "status_detail": "accredited", "operation_type": "regular_payment",
                           "date_approved": "2024-05-01T10:05:10.000-04:00",
                           "date_created": "2024-05-01T10:05:00.000-04:00",
@@ -179,7 +190,16 @@ def routes(options):
             return json_reply(200, {"elements": [], "next_offset": 0, "total": 0})
         with lock:
             body = preferences.get(pref_id)
-        if pref_id == "pref-fecha-mala":
+        if manual:
+            with lock:
+                state = paid.get(pref_id)
+            elements = []
+            if state and body is not None:
+                order = order_for(pref_id, body, order_id=state[0], amount=state[1],
+                                  status=state[2])
+                if order["order_status"] == "paid":
+                    elements = [order]
+        elif pref_id == "pref-fecha-mala":
             elements = [order_for(pref_id, {}, date_created="01/05/2024 10:05:00")]
         elif body is None:
             elements = []
@@ -188,6 +208,15 @@ def routes(options):
         return json_reply(200, {"elements": elements, "next_offset": 0, "total": len(elements)})
 
     def merchant_order(req):
+        if manual:
+            with lock:
+                pref_id = orders_by_id.get(req.match.group(1))
+                state = paid.get(pref_id)
+                body = preferences.get(pref_id)
+            if state is None or body is None:
+                return error(404, "Merchant order not found", "not_found")
+            return json_reply(200, order_for(pref_id, body, order_id=state[0], amount=state[1],
+                                             status=state[2]))
         if req.match.group(1) != "7001001":
             return error(404, "Merchant order not found", "not_found")
         with lock:
@@ -210,8 +239,23 @@ def routes(options):
             return error(400, "items needed", "bad_request")
         return preference_reply("qr-%s" % uuid.uuid4(), body, 200)
 
+    def pay(req):
+        try:
+            body = req.json()
+        except ValueError:
+            return error(400, "invalid json body", "bad_request")
+        pref_id = body.get("preference_id", "")
+        with lock:
+            if pref_id not in preferences:
+                return error(404, "Preference not found", "not_found")
+            order_id = paid[pref_id][0] if pref_id in paid else next(order_ids)
+            paid[pref_id] = (order_id, body.get("amount"), body.get("status", "approved"))
+            orders_by_id[str(order_id)] = pref_id
+        return json_reply(200, {"order_id": order_id})
+
     return [
         log.route(),
+        ("POST", r"/_standin/pay", pay),
         ("GET", r"/users/([^/]+)/stores/search", authorized(get_stores)),
         ("GET", r"/pos", authorized(get_pos)),
         ("GET", r"/pos/([^/]+)", authorized(get_pos_by_id)),

@@ -1,7 +1,9 @@
 """Pagos360 REST API stand-in: payment requests, debts of the self-service mode, debts paid
 elsewhere and the payment list, with the bearer-token check and the API's error bodies.
 
-Options: token=<API key>.
+Options: token=<API key>; pagos=registrados: the payment list holds only the payments made
+with POST /_standin/pay {"reference", "paid_total", "paid_at", "debts": [{"id", "period",
+"description"}]} (as a payer would at a counter).
 Cases driven by the request: payer_name / external_reference "RECHAZAR" (422 or 404),
 description "MALFORMADO" (a broken body), description "LENTO" (answers after 5 s)."""
 import itertools
@@ -18,6 +20,8 @@ def routes(options):
     lock = threading.Lock()
     ids = itertools.count(1001)
     requests = {}
+    recorded = []
+    only_recorded = options.get("pagos") == "registrados"
 
     def authorized(handler):
         def wrapped(req):
@@ -110,6 +114,10 @@ def routes(options):
         return json_reply(200, {"message": "Debt paid"})
 
     def payments(req, body):
+        if only_recorded:
+            with lock:
+                data = list(recorded)
+            return json_reply(200, {"data": data, "total_count": len(data)})
         data = [{"available_at": "2024-05-04", "channel": "rapipago", "description": "Cuota mayo",
                  "fee_iva": "2.17", "id": "90001", "informate_at": "2024-05-03",
                  "name": "Ana Perez", "net_amount": "987.50", "net_fee": "10.33",
@@ -117,8 +125,28 @@ def routes(options):
                  "debts": [{"id": "1001", "period": "202405", "description": "Cuota mayo"}]}]
         return json_reply(200, {"data": data, "total_count": len(data)})
 
+    def pay(req):
+        try:
+            body = req.json()
+        except ValueError:
+            return json_reply(400, {"message": "Invalid JSON"})
+        with lock:
+            pid = next(ids)
+            recorded.append({
+                "available_at": body.get("paid_at", ""), "channel": "pagofacil",
+                "description": "", "fee_iva": "0.00", "id": str(pid),
+                "informate_at": body.get("paid_at", ""), "name": body.get("name", ""),
+                "net_amount": body.get("paid_total", "0"), "net_fee": "0.00",
+                "paid_at": body.get("paid_at", ""), "paid_total": body.get("paid_total", "0"),
+                "reference": body.get("reference", ""),
+                "debts": [{"id": str(d.get("id", "")), "period": d.get("period", ""),
+                           "description": d.get("description", "")}
+                          for d in body.get("debts", [])]})
+        return json_reply(200, {"id": pid})
+
     return [
         log.route(),
+        ("POST", r"/_standin/pay", pay),
         ("POST", r"/payment-request", authorized(add_payment)),
         ("GET", r"/payment-request/(\d+)", authorized(get_payment)),
         ("POST", r"/debts", authorized(add_debt)),

@@ -319,6 +319,7 @@ void RestClub::GenerarCuotas2Plano(const GenerarCuota& req, RestTarea2Plano& tar
       throw std::runtime_error(std::string("CursorSQL: ") + e.what());
     }
     if (!conn.BeginTrans()) throw std::runtime_error("no se pudo iniciar la transacción");
+    PreferenciasACerrar.clear();
     for (const std::string& socio : socios) {
       if (!GenerarCuotaSocio(socio, req)) {
         throw std::runtime_error("Error Genera Cuota Socio: " + socio);
@@ -327,6 +328,8 @@ void RestClub::GenerarCuotas2Plano(const GenerarCuota& req, RestTarea2Plano& tar
     if (const Status st = conn.Commit(); !st.ok()) {
       throw std::runtime_error("c.Conn.Commit: " + st.message());
     }
+    CerrarPreferenciasMercadoPago(conn, PreferenciasACerrar);
+    PreferenciasACerrar.clear();
     (void)tarea.FinalizarTarea("Correcto",
                                "Proceso finalizado correctamente\nParámetros\n " + parametros);
   } catch (const std::exception& e) {
@@ -374,19 +377,30 @@ bool RestClub::GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& 
 
     // A pending fee published on a payment network keeps its references when it is made again,
     // so the offer stays payable against the new row.
-    std::map<std::pair<std::int64_t, std::int64_t>, std::pair<Value, Value>> referencias;
+    // A MercadoPago preference offers a fixed amount: one whose fee goes or changes its amount
+    // is closed after the commit, and its other fees lose it so that they are offered again.
+    struct Referencia {
+      Value mp, p360;
+      double importe = 0;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, Referencia> referencias;
+    std::set<std::string> cerrar;
     {
       auto rows = conn.CursorSQL(
-          "select cuota, TipoCuota, mp_preference_id, p360_id from CuotaSocio where estado = "
-          "'PEN' and cod_client = ? and periodo = ? and cuota between ? and ? and "
+          "select cuota, TipoCuota, mp_preference_id, p360_id, importe from CuotaSocio where "
+          "estado = 'PEN' and cod_client = ? and periodo = ? and cuota between ? and ? and "
           "(IsNull(mp_preference_id,'') <> '' or IsNull(p360_id,'') <> '')",
           {codigo, req.periodo, req.mes_inicial, req.mes_final});
       while (rows.Next()) {
         const std::int64_t mes = helper::Field{rows.ValueOf("cuota")}.AsInteger();
         const std::int64_t tipo = helper::Field{rows.ValueOf("TipoCuota")}.AsInteger();
-        referencias[{mes, tipo}] = {rows.ValueOf("mp_preference_id"), rows.ValueOf("p360_id")};
+        referencias[{mes, tipo}] = {rows.ValueOf("mp_preference_id"), rows.ValueOf("p360_id"),
+                                    helper::Field{rows.ValueOf("importe")}.AsFloat()};
+        const std::string mp = helper::Field{rows.ValueOf("mp_preference_id")}.AsString();
+        if (!mp.empty()) cerrar.insert(mp);
       }
     }
+    std::set<std::string> conservadas;
     conn.EjecutarSQL(
         "delete CuotaSocio where estado = 'PEN' and cod_client = ? and periodo = ? and cuota "
         "between ? and ?",
@@ -446,11 +460,33 @@ bool RestClub::GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& 
         v.Add("cobrador", Value(0));
         v.Add("IdLiquidacion", Value(0));
         if (const auto it = referencias.find({mes, tipo}); it != referencias.end()) {
-          v.Add("mp_preference_id", it->second.first);
-          v.Add("p360_id", it->second.second);
+          const std::string mp = helper::Field{it->second.mp}.AsString();
+          if (!mp.empty() &&
+              helper::RedondeoTango(2, it->second.importe) == helper::RedondeoTango(2, importe)) {
+            v.Add("mp_preference_id", it->second.mp);
+            conservadas.insert(mp);
+          }
+          v.Add("p360_id", it->second.p360);
         }
         conn.InsertCommand(v, "CuotaSocio");
       }
+    }
+    for (const std::string& mp : cerrar) {
+      // Kept only when every fee it offered was made again with its amount.
+      const auto ofrecidas =
+          std::count_if(referencias.begin(), referencias.end(),
+                        [&](const auto& r) { return helper::Field{r.second.mp}.AsString() == mp; });
+      if (conservadas.count(mp) &&
+          conn.IntMaxCodigo("select count(*) from CuotaSocio where cod_client = ? and estado = "
+                            "'PEN' and mp_preference_id = ?",
+                            {codigo, mp}) == ofrecidas) {
+        continue;
+      }
+      conn.EjecutarSQL(
+          "update CuotaSocio set mp_preference_id = NULL where cod_client = ? and estado = 'PEN' "
+          "and mp_preference_id = ?",
+          {codigo, mp});
+      PreferenciasACerrar.push_back(mp);
     }
     return true;
   } catch (const std::exception& e) {
@@ -567,11 +603,15 @@ bool RestClub::BorrarClienteTramo(const std::string& codigo, std::int64_t id_tip
 }
 
 bool RestClub::BorrarClientePeriodo(const std::string& codigo, const std::string& periodo) {
-  return EnTransaccion(*this, "BorrarClientePeriodo", true, [&](helper::ConnSQL& conn) {
+  std::vector<std::string> cerrar;
+  const bool ok = EnTransaccion(*this, "BorrarClientePeriodo", true, [&](helper::ConnSQL& conn) {
+    cerrar = PreferenciasPendientes(conn, "cod_client = ? and periodo = ?", {codigo, periodo});
     conn.EjecutarSQL("delete CuotaSocio where cod_client = ? and periodo = ? and estado = 'PEN'",
                      {codigo, periodo});
     return true;
   });
+  if (ok) CerrarPreferenciasMercadoPago(*Conn, cerrar);
+  return ok;
 }
 
 bool RestClub::GrabarClienteConcepto(std::string_view body) {

@@ -151,6 +151,19 @@ void DespacharPost(Context& ctx, RestClub& rc) {
       {"/club/cobrador", [](RestClub& r) { return r.GrabarCobrador(r.StrJson); }},
   };
   if (p == "/club/consulta_periodo_resumen" && ConsultaPeriodoResumen(ctx, rc)) return;
+  if (p == "/club/generar_cobro_electronico") {
+    return ReplyMessage(ctx, rc, rc.GenerarCobroElectronico(rc.StrJson));
+  }
+  if (p == "/club/cupon_email") {
+    const auto reply = rc.CuponEmail(rc.StrJson);
+    if (!reply) throw ErrorLog(rc);
+    return ctx.Reply(200, kJson, *reply);
+  }
+  if (p == "/club/cobro_electronico") {
+    const auto reply = rc.CobroElectronico(rc.StrJson);
+    if (!reply) throw ErrorLog(rc);
+    return ctx.Reply(200, kJson, *reply);
+  }
   if (const auto it = mensajes.find(p); it != mensajes.end()) {
     return ReplyMessage(ctx, rc, it->second(rc));
   }
@@ -243,18 +256,17 @@ void DeleteClub(Context& ctx) {
   Atender(ctx, "DeleteClub", [&](RestClub& rc) { DespacharDelete(ctx, rc); });
 }
 
-// The rows of the payment notifications, stores and points of sale come with their own issue;
-// until then they answer as an unknown method.
+// Rows whose operations are not here answer as an unknown method.
 void ClubNoSoportado(Context& ctx) { NoSoportado(ctx.path()); }
 
 const std::vector<RutaClub>& TablaRutasClub() {
   static const std::vector<RutaClub> filas = {
-      {"POST", "/club/mercadopago/notification", "NoSoportado"},
-      {"POST", "/club/mercadopago/notification/qr", "NoSoportado"},
+      {"POST", "/club/mercadopago/notification", "HandleClubMercadoPago"},
+      {"POST", "/club/mercadopago/notification/qr", "HandleClubMercadoPago"},
       {"POST", "/club/mercadopago/qr", "PostClub"},
-      {"GET", "/club/mercadopago/stores", "NoSoportado"},
-      {"GET", "/club/mercadopago/pos", "NoSoportado"},
-      {"GET", "/club/mercadopago/pos/:id", "NoSoportado"},
+      {"GET", "/club/mercadopago/stores", "GetClubMercadoPago"},
+      {"GET", "/club/mercadopago/pos", "GetClubMercadoPago"},
+      {"GET", "/club/mercadopago/pos/:id", "GetClubMercadoPago"},
       {"GET", "/club/parametros", "GetClub"},
       {"POST", "/club/parametros", "PostClub"},
       {"GET", "/club/clientes", "GetClub"},
@@ -346,6 +358,8 @@ void RoutesClub(RouteGroup& group) {
                                                    {"PostClub", PostClub},
                                                    {"PutClub", PutClub},
                                                    {"DeleteClub", DeleteClub},
+                                                   {"GetClubMercadoPago", GetClubMercadoPago},
+                                                   {"HandleClubMercadoPago", HandleClubMercadoPago},
                                                    {"NoSoportado", ClubNoSoportado}};
   for (const RutaClub& r : TablaRutasClub()) group.Handle(r.method, r.path, handlers.at(r.handler));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "helper/helper_utils.h"
 #include "helper/payments/gateway_settings.h"
+#include "helper/payments/mercado_pago.h"
 #include "helper/sql/helper_sql.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_tarea2plano.h"
@@ -160,6 +162,89 @@ struct Ajuste {
   }
 };
 
+// One collected fee of the electronic and counter collections, as the replies write it.
+struct RegCuotaClub {
+  std::string codigo_cliente;
+  std::string nombre_cliente;
+  std::int64_t tipo_cuota = 0;
+  std::string desc_tipo_cuota;
+  std::string periodo;
+  std::int64_t cuota = 0;
+  std::string estado;
+  helper::mp::Time fecha_cobro;
+  helper::mp::Time fecha_vencimiento;
+  double importe_vencimiento = 0;
+  double importe_banco = 0;
+  double interes = 0;
+  std::string tipo_comprobante;
+  std::string numero_comprobante;
+  helper::mp::Time fecha_comprobante;
+  std::string observacion;
+  std::string archivo;
+  std::string origen_cobro;
+  nlohmann::ordered_json ToJson() const;
+};
+std::string CuotasJson(const std::vector<RegCuotaClub>& cuotas);
+
+// A local wall-clock time as RFC 3339 with the service zone's offset at that instant.
+helper::mp::Time TiempoLocal(const helper::DateTime& t);
+
+// One member of a collection: who, and the invoice that recorded the member's fees.
+struct RegClienteClub {
+  std::string CodigoCliente;
+  std::string NombreCliente;
+  std::string Email;
+  int Talonario = 0;
+  std::string TipoComprobante;
+  std::string NumeroComprobante;
+  double Interes = 0;
+  std::string ArchivoPDF;
+};
+using MapaClientesClub = std::map<std::string, RegClienteClub>;
+
+// The body of /club/generar_cobro_electronico and /club/cobro_electronico.
+struct VendedorCodigoClub {
+  std::string codigo_vendedor;
+  static const std::vector<JsonField<VendedorCodigoClub>>& JsonFields();
+};
+struct CobroElectronicoClub {
+  std::string periodo;
+  std::int64_t mes = 0;
+  bool link = false;
+  bool pago_facil = false;
+  bool rapi_pago = false;
+  bool mercado_pago = false;
+  bool pagos_360 = false;
+  bool e_mail = false;
+  bool simular_cobro = false;
+  std::vector<CodigoCliente> clientes;
+  std::vector<VendedorCodigoClub> vendedores;
+  static const std::vector<JsonField<CobroElectronicoClub>>& JsonFields();
+};
+
+// The item id of a fee in a MercadoPago preference, and its reading from the right (member codes
+// may hold "-"); nothing for an id of fewer than four parts.
+struct IdItemCuota {
+  std::string codigo_cliente;
+  std::int64_t tipo_cuota = 0;
+  std::string periodo;
+  std::int64_t cuota = 0;
+};
+std::string IdItemMercadoPago(const IdItemCuota& id);
+std::optional<IdItemCuota> LeerIdItemMercadoPago(const std::string& id);
+// When a preference stops being payable: the day after the due date while that is ahead of
+// today, else 30 days from today.
+helper::DateTime VencimientoPreferencia(const helper::DateTime& vencimiento_cuota,
+                                        const helper::DateTime& hoy);
+
+// Closes the MercadoPago preferences of fees that were deleted or changed (no items, expiry now)
+// with the club's settings on `conn`; call after the commit. Never fails its caller.
+void CerrarPreferenciasMercadoPago(helper::ConnSQL& conn, const std::vector<std::string>& ids);
+// The distinct preference ids of the pending fees a statement's condition selects (read before
+// the fees are deleted or regenerated).
+std::vector<std::string> PreferenciasPendientes(helper::ConnSQL& conn, const std::string& where,
+                                                const std::vector<helper::Value>& args);
+
 class RestClub : public RestBase {
  public:
   // Empties the error list and initialises the ERP access object on the connection again.
@@ -170,6 +255,8 @@ class RestClub : public RestBase {
   bool GenerarCuotas(std::string_view body);
   void GenerarCuotas2Plano(const GenerarCuota& req, RestTarea2Plano& tarea);
   bool GenerarCuotaSocio(const std::string& codigo, const GenerarCuota& req);
+  // Preferences of fees the run deleted or changed, closed once the run commits.
+  std::vector<std::string> PreferenciasACerrar;
 
   bool GrabarClienteTramo(std::string_view body, bool cambio);
   bool BorrarClienteTramo(const std::string& codigo, std::int64_t id_tipo_tramo);
@@ -200,7 +287,47 @@ class RestClub : public RestBase {
 
   // Whether the member exists and is active.
   bool ClienteActivo(const std::string& codigo);
+
+  // Electronic collection (club_cobro.cpp).
+  bool GenerarCobroElectronico(std::string_view body);
+  std::optional<std::string> CobroElectronico(std::string_view body);
+  bool GenerarCobroElectronicoMercadoPago(const std::string& sql, const std::string& periodo,
+                                          std::int64_t mes);
+  bool GenerarCobroElectronicoPagos360(const std::string& sql, const std::string& periodo,
+                                       std::int64_t mes);
+  bool GenerarCobroElectronicoPagoFacil(const std::string& periodo, std::int64_t mes,
+                                        const std::vector<std::string>& clientes,
+                                        const std::vector<std::string>& vendedores);
+  std::string GetResumenCuotas(int offset, const std::string& periodo, std::int64_t mes,
+                               const std::vector<std::string>& clientes,
+                               const std::vector<std::string>& vendedores);
+  std::vector<RegCuotaClub> CobroElectronicoMercadoPago(bool e_mail, bool simular);
+  std::vector<RegCuotaClub> CobroElectronicoPagos360(bool e_mail, bool simular);
+  std::vector<RegCuotaClub> CobroElectronicoPagoFacil(bool e_mail, bool simular);
+  bool GrabarCobroMercadoPagoAuto(const helper::mp::Order& order);
+  // Records the entries; members committed stay so (and the map keeps only them) when a later
+  // member fails. Entries whose fees another collection recorded first are removed.
+  bool GrabarCobroElectronico(std::vector<RegCuotaClub>& cuotas, MapaClientesClub& clientes,
+                              int talonario, int condicion_venta, const std::string& vendedor,
+                              double cuenta);
+  bool NotificarCobro(const std::vector<RegCuotaClub>& cuotas);
+  bool SendPDFxEmail(const MapaClientesClub& clientes);
+  std::optional<std::string> CuponEmail(std::string_view body);
+
+ private:
+  // Steps 4 to 6 shared by the collection steps.
+  std::vector<RegCuotaClub> RegistrarCobro(std::vector<RegCuotaClub> cuotas,
+                                           MapaClientesClub& clientes, bool e_mail, bool simular,
+                                           int talonario, const std::string& vendedor,
+                                           double cuenta, bool* completo = nullptr);
+  // The fees of a paid MercadoPago order still pending, as entries; members join the map.
+  void CuotasDeOrden(const helper::mp::Order& order, std::vector<RegCuotaClub>& cuotas,
+                     MapaClientesClub& clientes);
 };
+
+// The club's MercadoPago reads and payment notifications (club_mercadopago.cpp).
+void GetClubMercadoPago(Context& ctx);
+void HandleClubMercadoPago(Context& ctx);
 
 // One row of the club's route table: method, path and the handler that serves it ("GetClub",
 // "PostClub", "PutClub", "DeleteClub", or "NoSoportado" for rows whose operations are not here).

@@ -45,7 +45,8 @@ TEST(ClubRoutes, EightyEightRowsInTableOrder) {
     const char* path;
     const char* handler;
   } cases[] = {
-      {1, "POST", "/club/mercadopago/notification", "NoSoportado"},
+      {1, "POST", "/club/mercadopago/notification", "HandleClubMercadoPago"},
+      {4, "GET", "/club/mercadopago/stores", "GetClubMercadoPago"},
       {3, "POST", "/club/mercadopago/qr", "PostClub"},
       {7, "GET", "/club/parametros", "GetClub"},
       {19, "PUT", "/club/cliente_tramo", "PutClub"},
@@ -197,9 +198,7 @@ TEST_P(ClubTest, UnmatchedPathsAndMissingCredentials) {
       {"POST", "/club/cobro_cuotas", "{}"},
       {"POST", "/club/consulta_periodo_resumen", "[1]"},
       {"POST", "/club/consulta_periodo_resumen", R"({"cuota": "tres"})"},
-      {"POST", "/club/mercadopago/notification", "{}"},
       {"GET", "/club/pdf_comprobante", ""},
-      {"GET", "/club/mercadopago/stores", ""},
   };
   for (const auto& c : unmatched) {
     const auto r = Send(c.method, c.path, c.body);
