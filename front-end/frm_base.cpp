@@ -36,6 +36,14 @@ bool TeclaEnter::eventFilter(QObject* objeto, QEvent* evento) {
   return true;
 }
 
+void Accion(QWidget* ventana, const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(ventana, ventana->windowTitle(), Q(e.what()));
+  }
+}
+
 TfrmBase::TfrmBase(QWidget* parent) : QDialog(parent) {
   setModal(true);
   new TeclaEnter(this);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -27,6 +28,9 @@ class TeclaEnter : public QObject {
  private:
   QWidget* ventana_;
 };
+
+// Runs an action of `ventana`; its error is shown in a message box and the window goes on.
+void Accion(QWidget* ventana, const std::function<void()>& f);
 
 // A front-end form: modal, Enter as Tab.
 class TfrmBase : public QDialog {

@@ -115,13 +115,7 @@ TfrmImpresorasIP::TfrmImpresorasIP(d::TOVConn& conexion) : Conexion(conexion) {
   EstadoEdicion(false);
 }
 
-void TfrmImpresorasIP::Accion(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), Q(e.what()));
-  }
-}
+void TfrmImpresorasIP::Accion(const std::function<void()>& f) { front::Accion(this, f); }
 
 void TfrmImpresorasIP::Abrir() {
   Cargar(0);

@@ -191,13 +191,7 @@ TfrmMain::~TfrmMain() {
   listener_.reset();
 }
 
-void TfrmMain::Accion(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), Q(e.what()));
-  }
-}
+void TfrmMain::Accion(const std::function<void()>& f) { front::Accion(this, f); }
 
 bool TfrmMain::FormCreate() {
   opDebug->setChecked(d::VerboseMode);

@@ -39,6 +39,11 @@ class FrmImpresorasIPTest : public ::testing::Test {
         {d::Variant::Int(id), d::Variant::Str(descripcion), d::Variant::Str(ip),
          d::Variant::Int(puerto)});
   }
+  void Tres() {
+    Insertar(1, "Uno", "10.0.0.1", 9100);
+    Insertar(2, "Dos", "10.0.0.2", 9100);
+    Insertar(3, "Tres", "10.0.0.3", 9100);
+  }
   // The stored row of a code as "descripcion|ip_dns|puerto"; empty when absent.
   std::string Fila(int id) {
     auto ds = conn_->AbrirConsulta(
@@ -166,9 +171,7 @@ TEST_F(FrmImpresorasIPTest, CopyTakesTheRowsValuesUnderTheNextCode) {
 }
 
 TEST_F(FrmImpresorasIPTest, MovesChangesAndDeletesTheCurrentRowOnly) {
-  Insertar(1, "Uno", "10.0.0.1", 9100);
-  Insertar(2, "Dos", "10.0.0.2", 9100);
-  Insertar(3, "Tres", "10.0.0.3", 9100);
+  Tres();
   TfrmImpresorasIP f(*conn_);
   f.Abrir();
   f.GralUltimo->trigger();
@@ -201,9 +204,7 @@ TEST_F(FrmImpresorasIPTest, MovesChangesAndDeletesTheCurrentRowOnly) {
 }
 
 TEST_F(FrmImpresorasIPTest, SearchMovesToThePickedPrinter) {
-  Insertar(1, "Uno", "10.0.0.1", 9100);
-  Insertar(2, "Dos", "10.0.0.2", 9100);
-  Insertar(3, "Tres", "10.0.0.3", 9100);
+  Tres();
   TfrmImpresorasIP f(*conn_);
   f.Abrir();
   std::string titulo;
