@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "desktop-common/general.h"
+#include "helper/sql/driver.h"
 #include "service/config/config.h"
 #include "service/config/config_writer.h"
 
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string Trim(const std::string& s) { return ov::service::TrimIni(s); }
-
 fs::path ArchivoIni() { return d::CarpetaPrograma() / "config.ini"; }
 
 }  // namespace
@@ -30,26 +27,11 @@ fs::path ArchivoIni() { return d::CarpetaPrograma() / "config.ini"; }
 std::string UrlSrvDeltaDe(const std::string& instancia) {
   std::string host = instancia;
   const auto barra = host.find('\\');
-  if (barra != std::string::npos) host = Trim(host.substr(0, barra));
+  if (barra != std::string::npos) host = service::TrimIni(host.substr(0, barra));
   std::string url = "http://" + host + ":17000";
   std::transform(url.begin(), url.end(), url.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return url;
-}
-
-std::vector<std::string> ListarBases(d::TOVConn& conn) {
-  std::vector<std::string> out;
-  for (const char* esquema : {"sqlite:", "odbc-sqlite:"}) {
-    if (conn.Servidor.rfind(esquema, 0) != 0) continue;
-    for (const auto& e : fs::directory_iterator(conn.Servidor.substr(std::strlen(esquema)))) {
-      if (e.path().extension() == ".db") out.push_back(e.path().stem().string());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  auto ds = conn.AbrirConsulta("select name from sys.databases order by name");
-  for (int i = 0; i < ds->RecordCount(); ++i) out.push_back(ds->Valor(i, 0).ToString());
-  return out;
 }
 
 std::string AutorizacionAplicacion(const fs::path& carpeta) {
@@ -161,7 +143,9 @@ void TfrmConfigApp::ProbarConexion() {
     if (!conn.Conectar(true)) throw std::runtime_error(log.empty() ? "" : log.back());
     btnConn->setEnabled(false);
     if (cboDiccionario->count() == 0) {
-      for (const auto& base : ListarBases(conn)) {
+      auto bases = helper::ListDatabases(conn.Conexion().ConnectionText());
+      if (!bases) throw std::runtime_error(bases.status().message());
+      for (const auto& base : *bases) {
         std::string minusculas = base;
         std::transform(minusculas.begin(), minusculas.end(), minusculas.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
@@ -11,21 +10,18 @@
 #include <vector>
 
 #include "desktop-common/ov_conn.h"
+#include "front-end/frm_base.h"
 
 namespace ov::front {
 
 // "http://" + the instance up to its first backslash + ":17000", in lower case.
 std::string UrlSrvDeltaDe(const std::string& instancia);
 
-// The databases of the connection's server (SQL Server's catalogue; the embedded store: the
-// files of its folder), in name order.
-std::vector<std::string> ListarBases(desktop::TOVConn& conn);
-
 // The ERP web API's sign-in authorisation of this installation: config.ini's value when it has
 // one, else the defaults file "front-end.ini" of the program folder; empty otherwise.
 std::string AutorizacionAplicacion(const std::filesystem::path& carpeta);
 
-class TfrmConfigApp : public QDialog {
+class TfrmConfigApp : public TfrmBase {
   Q_OBJECT
  public:
   TfrmConfigApp();

@@ -17,8 +17,6 @@ namespace d = ov::desktop;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
 // Lines of each kind; the FAC lines select by type and number, which name one voucher (the
 // number carries its point of sale), as the REM lines do.
 const char* ConsultaDetalle(const std::string& t_comp) {
@@ -101,6 +99,7 @@ TfrmLog::TfrmLog() {
                           "Descuento", "Precio"});
   layout->addWidget(DBGrid1);
   layout->addWidget(DBGrid2);
+  sbInfo = BarraEstado(this, layout, {"", "", "Ostrevan"});
   resize(820, 560);
   connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this] {
     try {
@@ -117,6 +116,9 @@ TfrmLog::TfrmLog() {
 
 void TfrmLog::Preparar() {
   setWindowTitle(Q("LOG Comprobantes [" + NombreEmpresa + "]"));
+  const auto paneles = sbInfo->findChildren<QLabel*>();
+  paneles[0]->setText(Q(d::UsuarioTango));
+  paneles[1]->setText(Q(NombreEmpresa));
   dtFechaD->setDate(QDate::currentDate());
   dtFechaH->setDate(QDate::currentDate());
   cboTipo->clear();

@@ -3,16 +3,17 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDialog>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <string>
 #include <vector>
 
 #include "desktop-common/ov_conn.h"
+#include "front-end/frm_base.h"
 
 namespace ov::front {
 
-class TfrmLog : public QDialog {
+class TfrmLog : public TfrmBase {
   Q_OBJECT
  public:
   TfrmLog();
@@ -29,6 +30,7 @@ class TfrmLog : public QDialog {
   QComboBox* cboUsuario = nullptr;
   QTableWidget* DBGrid1 = nullptr;
   QTableWidget* DBGrid2 = nullptr;
+  QStatusBar* sbInfo = nullptr;
 
  private:
   struct Cabecera {

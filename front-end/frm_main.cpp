@@ -1,7 +1,5 @@
 #include "front-end/frm_main.h"
 
-#include <dlfcn.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -27,8 +25,12 @@
 #include "desktop-common/actualizar_sis.h"
 #include "desktop-common/general.h"
 #include "desktop-common/general_ado.h"
+#include "desktop-common/widgets/ov_edits.h"
+#include "front-end/frm_base.h"
+#include "front-end/frm_impresoras_ip.h"
 #include "front-end/frm_log.h"
 #include "front-end/frm_param.h"
+#include "front-end/frm_splash.h"
 #include "front-end/front_config.h"
 #include "front-end/mercado_pago.h"
 #include "service/config/config.h"
@@ -36,14 +38,6 @@
 namespace ov::front {
 
 namespace d = ov::desktop;
-
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-std::string Trim(const std::string& s) { return ov::service::TrimIni(s); }
-
-}  // namespace
 
 TfrmMain::TfrmMain() {
   setWindowTitle("Ostrevan Rest Server Front");
@@ -72,6 +66,7 @@ TfrmMain::TfrmMain() {
   layout->addWidget(tabu);
   setCentralWidget(central);
   resize(700, 560);
+  new TeclaEnter(this);
 
   auto* archivo = menuBar()->addMenu("Archivo");
   archivo->addAction("Salir", this, [this] { Salir(); });
@@ -80,7 +75,7 @@ TfrmMain::TfrmMain() {
     Accion([this] {
       TfrmParam f(*ConexionDiccionario);
       f.CargarDatos();
-      f.exec();
+      d::MostrarModal(f, true);
       CargarEmpresas();
     });
   });
@@ -88,7 +83,14 @@ TfrmMain::TfrmMain() {
     Accion([this] {
       TfrmDispositivos f(*ConexionDiccionario);
       f.CargarDatos();
-      f.exec();
+      d::MostrarModal(f, true);
+    });
+  });
+  ImpresorasIP1 = opciones->addAction("Impresoras IP", this, [this] {
+    Accion([this] {
+      TfrmImpresorasIP f(*ConexionDiccionario);
+      f.Abrir();
+      d::MostrarModal(f, true);
     });
   });
   opciones->addAction("Limpiar LOG", this, [this] { reInfo->clear(); });
@@ -117,7 +119,7 @@ TfrmMain::TfrmMain() {
         return;
       }
       TfrmParamEmpresa f;
-      f.exec();
+      d::MostrarModal(f, true);
     });
   });
   connect(empresa_actions_[2], &QAction::triggered, this, [this] {
@@ -135,7 +137,7 @@ TfrmMain::TfrmMain() {
         f.cboUsuario->addItem(Q(usuarios->Valor(i, 0).ToString()).toUpper());
       }
       f.Preparar();
-      f.exec();
+      d::MostrarModal(f, true);
     });
   });
   EmpresaEditarReporte = empresa->addAction("Editar Modelo Reporte", this,
@@ -149,11 +151,9 @@ TfrmMain::TfrmMain() {
     });
   });
   auto* ayuda = menuBar()->addMenu("Ayuda");
-  ayuda->addAction("Acerca de ...", this, [this] {
-    QMessageBox box(this);
-    box.setWindowTitle("OstrevanRestServer");
-    box.setText(Q("Version: " + d::VersionAplicacion()));
-    box.exec();
+  Acercade1 = ayuda->addAction("Acerca de ...", this, [this] {
+    TfrmAcercade f(this);
+    d::MostrarModal(f, true);
   });
 
   for (auto*& p : panels_) {
@@ -191,13 +191,7 @@ TfrmMain::~TfrmMain() {
   listener_.reset();
 }
 
-void TfrmMain::Accion(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle(), Q(e.what()));
-  }
-}
+void TfrmMain::Accion(const std::function<void()>& f) { front::Accion(this, f); }
 
 bool TfrmMain::FormCreate() {
   opDebug->setChecked(d::VerboseMode);
@@ -210,6 +204,8 @@ bool TfrmMain::FormCreate() {
   ConexionDiccionario->Clave = d::Password;
   ConexionDiccionario->SeguridadIntegrada = d::OVConn;
   if (!ConexionDiccionario->Conectar(true)) return false;
+  // Without the component the window goes on; the designer action then says it is missing.
+  Reporte = CoReporteCOM::Create(d::CarpetaPrograma(), &error_reporte_);
 
   d::DatabaseTango = d::DiccionarioTango;
   if (d::ConectarBase()) {
@@ -253,9 +249,9 @@ void TfrmMain::CargarEmpresas() {
   if (!Bases.empty()) {
     std::string marcas;
     for (const auto& b : d::SepararEnArray(Bases, ",")) {
-      if (Trim(b).empty()) continue;
+      if (service::TrimIni(b).empty()) continue;
       marcas += marcas.empty() ? "?" : ", ?";
-      p.push_back(d::Variant::Str(Trim(b)));
+      p.push_back(d::Variant::Str(service::TrimIni(b)));
     }
     if (!marcas.empty()) sql += " and NombreBD in (" + marcas + ")";
   }
@@ -343,15 +339,24 @@ std::string TfrmMain::ProbarConexion() {
 }
 
 void TfrmMain::EditarReporte() {
-  if (lvEmpresa->selectedItems().isEmpty()) return;
-  const auto lib = d::CarpetaPrograma() / "libOVReporteCOM.so";
-  void* h = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h || !::dlsym(h, "CreateReporteCOM")) {
-    if (h) ::dlclose(h);
-    throw std::runtime_error("No se encontró el componente de reportes: " + lib.string());
-  }
-  ::dlclose(h);
-  throw std::runtime_error("El componente de reportes no ofrece el diseñador en esta versión");
+  const auto sel = lvEmpresa->selectedItems();
+  if (sel.isEmpty()) return;
+  d::EmpresaTango = sel.front()->text(0).toStdString();
+  d::DatabaseTango = sel.front()->text(1).toStdString();
+  d::UsuarioTango = "SUPERVISOR";
+  if (!Reporte) throw std::runtime_error(error_reporte_);
+  const auto U = [](const std::string& s) { return Q(s).toStdU16String(); };
+  const auto plantilla = d::CarpetaPrograma() / "rpt" / "pedido.fr3";
+  report_com::IReporteCOM& com = Reporte->Objeto();
+  com.ServerName(U(d::ServerName).c_str());
+  com.Database(U(d::DatabaseTango).c_str());
+  com.Username(U(d::UserName).c_str());
+  com.Password(U(d::Password).c_str());
+  com.ClearAllValues();
+  com.AddValue(u"EMPRESA", d::Variant::Str(d::EmpresaTango));
+  com.AddValue(u"USUARIO", d::Variant::Str(d::UsuarioTango));
+  com.Accion(U(plantilla.string()).c_str(),
+             std::filesystem::exists(plantilla) ? report_com::erEditar : report_com::erNuevo);
 }
 
 void TfrmMain::Mostrar() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desktop-common/ov_conn.h"
+#include "front-end/co_reporte_com.h"
 #include "front-end/debug_listener.h"
 
 class QAction;
@@ -32,6 +33,8 @@ class TfrmMain : public QMainWindow {
   // "URL: " + URL + CR LF + body or error text; empty for other statuses.
   std::string ProbarConexion();
   void Mostrar();  // shows, restores and raises the window
+  // The report designer on rpt/pedido.fr3 for the selected company.
+  void EditarReporte();
 
   QTreeWidget* lvEmpresa = nullptr;
   QPlainTextEdit* reInfo = nullptr;
@@ -39,6 +42,8 @@ class TfrmMain : public QMainWindow {
   QCheckBox* opDebug = nullptr;
   QAction* ServiceControl = nullptr;
   QAction* EmpresaEditarReporte = nullptr;
+  QAction* ImpresorasIP1 = nullptr;
+  QAction* Acercade1 = nullptr;
   TLogSync& LogSync() { return *log_sync_; }
 
  protected:
@@ -47,12 +52,13 @@ class TfrmMain : public QMainWindow {
  private:
   void ActualizarAcciones();
   void Actualizar(const std::string& prefijo, bool con_vistas);
-  void EditarReporte();
   void Salir();
   // Runs an action, showing any error in a message box.
   void Accion(const std::function<void()>& f);
 
   std::unique_ptr<desktop::TOVConn> ConexionDiccionario;
+  std::unique_ptr<CoReporteCOM> Reporte;
+  std::string error_reporte_;
   std::unique_ptr<TLogSync> log_sync_;
   std::atomic<bool> modo_debug_{false};
   std::unique_ptr<DebugListener> listener_;

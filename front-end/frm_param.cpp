@@ -16,19 +16,6 @@ namespace ov::front {
 
 namespace d = ov::desktop;
 
-namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-void BarraEstado(QDialog* form, QVBoxLayout* layout) {
-  auto* barra = new QStatusBar(form);
-  barra->addWidget(new QLabel(Q(d::UserName)));
-  barra->addWidget(new QLabel(Q(d::DiccionarioTango)));
-  layout->addWidget(barra);
-}
-
-}  // namespace
-
 int PuertoValido(const QString& texto) {
   bool ok = false;
   const int puerto = texto.trimmed().toInt(&ok);
@@ -51,7 +38,7 @@ TfrmParam::TfrmParam(d::TOVConn& conexion) : Conexion(conexion) {
   edPuertoHTTPS->setMaxLength(6);
   form->addRow("Puerto HTTP/HTTPS:", edPuertoHTTPS);
   layout->addLayout(form);
-  BarraEstado(this, layout);
+  BarraEstado(this, layout, {d::UserName, d::DiccionarioTango});
   auto* grabar = barra->addAction("Grabar", this, [this] {
     try {
       if (GrabarDatos()) accept();
@@ -135,7 +122,7 @@ TfrmDispositivos::TfrmDispositivos(d::TOVConn& conexion) : Conexion(conexion) {
   grilla->setSelectionBehavior(QAbstractItemView::SelectRows);
   grilla->verticalHeader()->hide();
   layout->addWidget(grilla);
-  BarraEstado(this, layout);
+  BarraEstado(this, layout, {d::UserName, d::DiccionarioTango});
   resize(740, 360);
 }
 

@@ -1,19 +1,19 @@
 // The service's parameters (its HTTP port) and the paired devices of the dictionary database.
 #pragma once
 
-#include <QDialog>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <string>
 
 #include "desktop-common/ov_conn.h"
+#include "front-end/frm_base.h"
 
 namespace ov::front {
 
 // A port from the user's text: 1 to 65535, else 0.
 int PuertoValido(const QString& texto);
 
-class TfrmParam : public QDialog {
+class TfrmParam : public TfrmBase {
   Q_OBJECT
  public:
   explicit TfrmParam(desktop::TOVConn& conexion);
@@ -27,7 +27,7 @@ class TfrmParam : public QDialog {
   desktop::TOVConn& Conexion;
 };
 
-class TfrmDispositivos : public QDialog {
+class TfrmDispositivos : public TfrmBase {
   Q_OBJECT
  public:
   explicit TfrmDispositivos(desktop::TOVConn& conexion);

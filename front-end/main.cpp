@@ -1,21 +1,21 @@
 // Entry of the desktop front end: one copy per path, settings, dictionary check, main window.
-#include <QApplication>
-#include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
-#include <QVBoxLayout>
+#include <QScreen>
 #include <filesystem>
 
 #include "desktop-common/general.h"
 #include "desktop-common/general_ado.h"
+#include "desktop-common/widgets/ov_edits.h"
 #include "front-end/check_previous.h"
+#include "front-end/frm_base.h"
 #include "front-end/frm_config_app.h"
 #include "front-end/frm_main.h"
+#include "front-end/frm_splash.h"
 #include "front-end/front_config.h"
 
 int main(int argc, char** argv) {
   namespace d = ov::desktop;
-  QApplication app(argc, argv);
+  ov::front::TAplicacion app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   try {
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -32,17 +32,12 @@ int main(int argc, char** argv) {
 
     int resultado = 9999;
     {
-      QWidget splash(nullptr, Qt::FramelessWindowHint);
-      splash.setFixedSize(306, 110);
-      splash.setStyleSheet("background-color: #fffbf0;");
-      auto* layout = new QVBoxLayout(&splash);
-      layout->addWidget(new QLabel("Iniciando Proceso ..."));
-      layout->addWidget(new QProgressBar);
-      auto* etInfo = new QLabel("Iniciando Base Diccionario");
-      layout->addWidget(etInfo);
+      ov::front::TfrmSplashScreen splash;
+      if (const QScreen* pantalla = QApplication::primaryScreen()) {
+        splash.move(pantalla->availableGeometry().center() - splash.rect().center());
+      }
       splash.show();
-      QApplication::processEvents();
-      resultado = d::ConectarDiccionario() ? 0 : 9999;
+      resultado = splash.Iniciar();
     }
     if (resultado == 9999) {
       if (QMessageBox::warning(nullptr, "Ostrevan Rest Server",
@@ -52,9 +47,8 @@ int main(int argc, char** argv) {
       }
       ov::front::TfrmConfigApp config;
       QApplication::setApplicationName(config.windowTitle());
-      config.show();
       config.MostrarConfiguracion();
-      config.exec();
+      d::MostrarModal(config, true);
       return 0;
     }
     ov::front::TfrmMain ventana;

@@ -102,11 +102,7 @@ TfrmParamEmpresa::TfrmParamEmpresa() {
   form->addRow("Access Token:", edMP_AccessToken);
   form->addRow("URL Notificación:", edMP_NotificationURL);
   layout->addLayout(form);
-  auto* estado = new QStatusBar(this);
-  estado->addWidget(new QLabel(QString::fromStdString(d::UsuarioTango)));
-  estado->addWidget(new QLabel(QString::fromStdString(d::EmpresaTango)));
-  estado->addWidget(new QLabel("Ostrevan"));
-  layout->addWidget(estado);
+  BarraEstado(this, layout, {d::UsuarioTango, d::EmpresaTango, "Ostrevan"});
   auto* grabar = barra->addAction("Grabar", this, [this] {
     try {
       if (GeneralSaveExecute()) accept();

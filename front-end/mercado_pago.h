@@ -1,12 +1,12 @@
 // A company's MercadoPago settings, kept as JSON in mercadopago_json of its OVGateDB_Param.
 #pragma once
 
-#include <QDialog>
 #include <QLineEdit>
 #include <memory>
 #include <string>
 
 #include "desktop-common/ov_conn.h"
+#include "front-end/frm_base.h"
 
 namespace ov::front {
 
@@ -29,7 +29,7 @@ class TMercadoPago {
   desktop::TOVConn conn_;
 };
 
-class TfrmParamEmpresa : public QDialog {
+class TfrmParamEmpresa : public TfrmBase {
   Q_OBJECT
  public:
   TfrmParamEmpresa();

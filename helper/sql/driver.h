@@ -60,6 +60,10 @@ class DbHandle {
 // A relative folder is taken from the program folder.
 Result<std::shared_ptr<DbHandle>> OpenHandle(const std::string& connection_text);
 
+// The names of the databases on the connection's server, in name order: SQL Server's catalogue,
+// or the files of the embedded store's folder.
+Result<std::vector<std::string>> ListDatabases(const std::string& connection_text);
+
 // The connection text with the password's value removed ("password=" stays).
 std::string MaskConnectionText(const std::string& connection_text);
 

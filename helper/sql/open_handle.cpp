@@ -28,11 +28,16 @@ Result<ConnectionParams> ParseConnectionText(const std::string& text) {
     if (eq == std::string::npos) continue;
     const std::string key = AsciiLower(item.substr(0, eq));
     const std::string value = item.substr(eq + 1);
-    if (key == "server") params.server = value;
-    else if (key == "user id") params.user = value;
-    else if (key == "password") params.password = value;
-    else if (key == "database") params.database = value;
-    else if (key == "port") params.port = std::atoi(value.c_str());
+    if (key == "server")
+      params.server = value;
+    else if (key == "user id")
+      params.user = value;
+    else if (key == "password")
+      params.password = value;
+    else if (key == "database")
+      params.database = value;
+    else if (key == "port")
+      params.port = std::atoi(value.c_str());
   }
   if (params.server.empty() || params.database.empty())
     return Status::Error("connection text without server or database");
@@ -55,14 +60,27 @@ std::string MaskConnectionText(const std::string& text) {
   return out;
 }
 
+namespace {
+
+std::filesystem::path StoreFolder(const std::string& folder) {
+  std::filesystem::path path(folder);
+  if (path.is_relative()) path = std::filesystem::path(GetPathExe()) / path;
+  return path;
+}
+
+// The embedded store's folder of a server value; empty for SQL Server.
+std::string StorePrefix(const std::string& server) {
+  for (std::string_view prefix : {"sqlite:", "odbc-sqlite:"})
+    if (StartsWith(server, prefix)) return std::string(prefix);
+  return {};
+}
+
+}  // namespace
+
 Result<std::shared_ptr<DbHandle>> OpenHandle(const std::string& connection_text) {
   auto params = ParseConnectionText(connection_text);
   if (!params) return params.status();
-  auto store_folder = [](std::string folder) {
-    std::filesystem::path path(folder);
-    if (path.is_relative()) path = std::filesystem::path(GetPathExe()) / path;
-    return path;
-  };
+  const auto store_folder = StoreFolder;
   if (StartsWith(params->server, "sqlite:")) {
     return OpenSqliteHandle({store_folder(params->server.substr(7)), params->database});
   }
@@ -71,6 +89,31 @@ Result<std::shared_ptr<DbHandle>> OpenHandle(const std::string& connection_text)
     return OpenOdbcHandle(*params, &target);
   }
   return OpenOdbcHandle(*params, nullptr);
+}
+
+Result<std::vector<std::string>> ListDatabases(const std::string& connection_text) {
+  auto params = ParseConnectionText(connection_text);
+  if (!params) return params.status();
+  std::vector<std::string> names;
+  const std::string prefix = StorePrefix(params->server);
+  if (!prefix.empty()) {
+    // One file per database; the dictionary and companies alike.
+    std::error_code ec;
+    const auto folder = StoreFolder(params->server.substr(prefix.size()));
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() == ".db") names.push_back(entry.path().stem().string());
+    }
+    if (ec) return Status::Error("cannot list " + folder.string() + ": " + ec.message());
+  } else {
+    auto handle = OpenHandle(connection_text);
+    if (!handle) return handle.status();
+    auto rows = (*handle)->Query("select name from sys.databases order by name", {});
+    (*handle)->Close();
+    if (!rows) return rows.status();
+    for (const auto& row : rows->rows) names.emplace_back(row.TextAt(0));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace ov::helper

@@ -17,14 +17,12 @@ namespace ov::service {
 
 namespace {
 
-std::string Trim(const std::string& s) { return TrimIni(s); }
-
 // Sections keep the order-free map of their keys; "" holds the lines before the first section.
 using Ini = std::map<std::string, std::map<std::string, std::string>>;
 
 // Reads one value starting with the text after the equals sign; may consume further lines.
 Result<std::string> ReadValue(std::string first, std::istream& in) {
-  std::string line = Trim(first);
+  std::string line = TrimIni(first);
   if (line.empty()) return std::string();
   const auto literal = [&](const std::string& delim) -> Result<std::string> {
     std::string rest = line.substr(delim.size());
@@ -43,7 +41,7 @@ Result<std::string> ReadValue(std::string first, std::istream& in) {
     std::string value = line.substr(0, line.size() - 1);
     std::string next;
     while (std::getline(in, next)) {
-      next = Trim(next);
+      next = TrimIni(next);
       if (!next.empty() && next.back() == '\\') {
         value += next.substr(0, next.size() - 1);
         continue;
@@ -54,7 +52,7 @@ Result<std::string> ReadValue(std::string first, std::istream& in) {
     return value;
   }
   const auto comment = line.find_first_of(";#");
-  if (comment != std::string::npos) line = Trim(line.substr(0, comment));
+  if (comment != std::string::npos) line = TrimIni(line.substr(0, comment));
   if (line.size() >= 2 && (line.front() == '"' || line.front() == '\'') &&
       line.back() == line.front()) {
     line = line.substr(1, line.size() - 2);
@@ -70,14 +68,14 @@ Result<Ini> ParseIni(std::istream& in) {
   int line_no = 0;
   while (std::getline(in, raw)) {
     ++line_no;
-    const std::string line = Trim(raw);
+    const std::string line = TrimIni(raw);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
       const auto close = line.find(']');
       if (close == std::string::npos) {
         return Status::Error("unclosed section: " + line);
       }
-      section = Trim(line.substr(1, close - 1));
+      section = TrimIni(line.substr(1, close - 1));
       ini[section];
       continue;
     }
@@ -85,7 +83,7 @@ Result<Ini> ParseIni(std::istream& in) {
     if (eq == std::string::npos) {
       return Status::Error("key-value delimiter not found: line " + std::to_string(line_no));
     }
-    const std::string key = Trim(line.substr(0, eq));
+    const std::string key = TrimIni(line.substr(0, eq));
     auto value = ReadValue(line.substr(eq + 1), in);
     if (!value) return value.status();
     ini[section][key] = *value;
@@ -122,7 +120,7 @@ std::vector<std::string> SplitList(const std::string& text) {
   std::stringstream ss(text);
   std::string item;
   while (std::getline(ss, item, ',')) {
-    item = Trim(item);
+    item = TrimIni(item);
     if (!item.empty()) out.push_back(item);
   }
   return out;

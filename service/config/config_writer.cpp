@@ -17,29 +17,27 @@ namespace ov::service {
 
 namespace {
 
-std::string Trim(const std::string& s) { return TrimIni(s); }
-
 bool IsSection(const std::string& line, std::string* name) {
-  const std::string t = Trim(line);
+  const std::string t = TrimIni(line);
   if (t.empty() || t[0] != '[') return false;
   const auto close = t.find(']');
   if (close == std::string::npos) return false;
-  if (name) *name = Trim(t.substr(1, close - 1));
+  if (name) *name = TrimIni(t.substr(1, close - 1));
   return true;
 }
 
 // The key of a `key = value` line, empty for comments and other lines.
 std::string KeyOf(const std::string& line) {
-  const std::string t = Trim(line);
+  const std::string t = TrimIni(line);
   if (t.empty() || t[0] == ';' || t[0] == '#' || t[0] == '[') return {};
   const auto eq = t.find('=');
   if (eq == std::string::npos) return {};
-  return Trim(t.substr(0, eq));
+  return TrimIni(t.substr(0, eq));
 }
 
 // How many lines the value starting at line `i` takes, as the reader sees it.
 size_t ValueLines(const std::vector<std::string>& lines, size_t i) {
-  const std::string first = Trim(lines[i].substr(lines[i].find('=') + 1));
+  const std::string first = TrimIni(lines[i].substr(lines[i].find('=') + 1));
   const auto literal = [&](const std::string& delim) {
     if (first.find(delim, delim.size()) != std::string::npos) return size_t{1};
     for (size_t j = i + 1; j < lines.size(); ++j) {
@@ -51,7 +49,7 @@ size_t ValueLines(const std::vector<std::string>& lines, size_t i) {
   if (!first.empty() && first[0] == '`') return literal("`");
   if (!first.empty() && first.back() == '\\') {
     size_t j = i + 1;
-    while (j < lines.size() && !Trim(lines[j]).empty() && Trim(lines[j]).back() == '\\') ++j;
+    while (j < lines.size() && !TrimIni(lines[j]).empty() && TrimIni(lines[j]).back() == '\\') ++j;
     return std::min(j + 1, lines.size()) - i;
   }
   return 1;
@@ -75,8 +73,8 @@ Result<std::string> KeyForWriting(const std::string& folder) {
 }  // namespace
 
 Result<std::string> IniValueText(const std::string& value) {
-  const bool plain = value.find_first_of(";#\n\r") == std::string::npos && value == Trim(value) &&
-                     value.find("%(") == std::string::npos &&
+  const bool plain = value.find_first_of(";#\n\r") == std::string::npos &&
+                     value == TrimIni(value) && value.find("%(") == std::string::npos &&
                      (value.empty() || (value.front() != '"' && value.front() != '\'' &&
                                         value.front() != '`' && value.back() != '\\'));
   if (plain) return value;
@@ -141,13 +139,13 @@ Status WriteIni(const std::string& path, const std::string& folder,
         done = true;
         break;
       }
-      if (!Trim(lines[i]).empty()) section_end = i + ValueLines(lines, i);
+      if (!TrimIni(lines[i]).empty()) section_end = i + ValueLines(lines, i);
     }
     if (done) continue;
     if (section_end) {
       lines.insert(lines.begin() + static_cast<long>(*section_end), line);
     } else {
-      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+      if (!lines.empty() && !TrimIni(lines.back()).empty()) lines.emplace_back();
       lines.push_back("[" + e.section + "]");
       lines.push_back(line);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <filesystem>
 #include <memory>
 
@@ -34,6 +35,7 @@ class FrmLogTest : public ::testing::Test {
         "(5, 'PED', ' 0000100000001', '20240315 10:00:00', 'BETO', 'T2', '10.0.0.2'), "
         "(5, 'REC', 'X0000100000045', '20240315 11:00:00', 'ANA', 'T1', '10.0.0.1'), "
         "(7, 'COT', '00000001', '20240314 09:00:00', 'ANA', 'T1', '10.0.0.1')");
+    desktop::UsuarioTango = "SUPERVISOR";  // as the main window sets it
     f_ = std::make_unique<TfrmLog>();
     f_->NombreEmpresa = "Empresa Demo S.A.";
     f_->BaseEmpresa = test::kCompany;
@@ -95,6 +97,10 @@ TEST_F(FrmLogTest, TheSelectedVoucherShowsItsLines) {
   f_->DBGrid1->setCurrentCell(1, 0);  // lines no longer in the ERP
   EXPECT_EQ(f_->DBGrid2->rowCount(), 0);
   EXPECT_EQ(f_->windowTitle().toStdString(), "LOG Comprobantes [Empresa Demo S.A.]");
+  std::vector<std::string> paneles;
+  for (const auto* l : f_->sbInfo->findChildren<QLabel*>())
+    paneles.push_back(l->text().toStdString());
+  EXPECT_EQ(paneles, (std::vector<std::string>{"SUPERVISOR", "Empresa Demo S.A.", "Ostrevan"}));
   const auto dir = test::BinaryDir() / "screenshots";
   std::filesystem::create_directories(dir);
   f_->grab().save(QString::fromStdString((dir / "frm_log.png").string()));

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 #include <QUrl>
 #include <filesystem>
@@ -21,11 +24,13 @@
 
 #include "desktop-common/general.h"
 #include "desktop-common/general_ado.h"
+#include "front-end/frm_splash.h"
 #include "front-end/front_config.h"
 #include "service/config/config.h"
 #include "service/rest/rest_server.h"
 #include "tests/front-end/demo_conn.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::front {
 namespace {
@@ -234,6 +239,93 @@ TEST_F(FrmMainTest, PairingMessagesReachThePaneInDebugModeOnly) {
   const std::string texto = w.reInfo->toPlainText().toStdString();
   EXPECT_NE(texto.find("URI: /debug\tCommandType: 2\n" + mensaje), std::string::npos) << texto;
   service::SetConfig({});
+}
+
+// The designer runs inside the call: the test answers it when it shows.
+TEST_F(FrmMainTest, EditarReporteOpensTheDesignerOnTheOrderModelOfTheSelectedCompany) {
+  const fs::path lib = carpeta_.path() / "libOVReporteCOM.so";
+  fs::create_symlink(test::BinaryDir() / "bin" / "libOVReporteCOM.so", lib);
+  const fs::path plantilla = carpeta_.path() / "rpt" / "pedido.fr3";
+  TfrmMain w;
+  ASSERT_TRUE(w.FormCreate());
+  ASSERT_GT(w.lvEmpresa->topLevelItemCount(), 0);
+  w.lvEmpresa->topLevelItem(0)->setSelected(true);
+  EXPECT_EQ(w.EmpresaEditarReporte->text(), "Editar Modelo Reporte");
+
+  struct Caso {
+    bool con_plantilla;
+    std::string en_titulo;
+  };
+  for (const Caso& c : {Caso{false, "(nuevo)"}, Caso{true, "pedido.fr3"}}) {
+    if (c.con_plantilla) {
+      fs::create_directories(plantilla.parent_path());
+      fs::copy_file(test::SourceDir() / "rpt" / "pedido.fr3", plantilla);
+    }
+    std::string titulo;
+    test::OnModal([&](QWidget* disenador) {
+      titulo = disenador->windowTitle().toStdString();
+      if (c.con_plantilla) Grab(*disenador, "frm_main_designer");
+      disenador->close();
+    });
+    w.EditarReporte();
+    EXPECT_NE(titulo.find(c.en_titulo), std::string::npos) << titulo;
+  }
+  EXPECT_EQ(d::EmpresaTango, "Empresa Demo S.A.");
+  EXPECT_EQ(d::DatabaseTango, "DEMO");
+}
+
+TEST_F(FrmMainTest, WithoutTheReportComponentTheDesignerActionSaysItIsMissing) {
+  TfrmMain w;
+  ASSERT_TRUE(w.FormCreate()) << "the window starts without the component";
+  w.lvEmpresa->topLevelItem(0)->setSelected(true);
+  try {
+    w.EditarReporte();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("libOVReporteCOM.so"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(FrmMainTest, ServiceFormsOpenModalFromTheMenu) {
+  TfrmMain w;
+  ASSERT_TRUE(w.FormCreate());
+  std::string titulo;
+  test::OnModal([&](QWidget* f) {
+    titulo = f->windowTitle().toStdString();
+    Grab(*f, "frm_impresoras_ip_menu");
+    f->close();
+  });
+  w.ImpresorasIP1->trigger();
+  EXPECT_EQ(titulo, "Impresoras IP");
+
+  test::OnModal([&](QWidget* f) {
+    auto* acerca = dynamic_cast<TfrmAcercade*>(f);
+    ASSERT_NE(acerca, nullptr);
+    titulo = f->windowTitle().toStdString();
+    EXPECT_EQ(f->size(), QSize(342, 462));
+    EXPECT_EQ(acerca->etVersion->text().toStdString(), d::VersionAplicacion());
+    Grab(*f, "frm_acercade");
+    QTest::keyClick(f, Qt::Key_Escape);
+  });
+  w.Acercade1->trigger();
+  EXPECT_EQ(titulo, "OstrevanRestServer");
+}
+
+TEST_F(FrmMainTest, SplashConnectsTheDictionaryOrAnswers9999) {
+  struct Caso {
+    std::string diccionario;
+    int resultado;
+  };
+  for (const Caso& c : {Caso{test::kDictionary, 0}, Caso{"NO_EXISTE", 9999}}) {
+    d::CerrarBases();
+    d::DiccionarioTango = c.diccionario;
+    TfrmSplashScreen splash;
+    splash.show();
+    EXPECT_EQ(splash.Iniciar(), c.resultado) << c.diccionario;
+    EXPECT_EQ(splash.etInfo->text(), "Iniciando Base Diccionario");
+    EXPECT_EQ(splash.size(), QSize(306, 110));
+    if (c.resultado == 0) Grab(splash, "frm_splash");
+  }
 }
 
 }  // namespace

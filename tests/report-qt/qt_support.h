@@ -11,27 +11,11 @@
 #include "desktop-common/ov_conn.h"
 #include "tests/report-library/report_test_util.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::report::qt::testing {
 
-// Calls `f` with the next modal window other than `previous` once it shows.
-inline void OnModal(std::function<void(QWidget*)> f, QWidget* previous = nullptr) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, f = std::move(f), previous] {
-    QWidget* w = QApplication::activeModalWidget();
-    // The offscreen platform does not always activate a new modal window.
-    if (!w || w == previous || !w->isVisible()) {
-      w = nullptr;
-      for (QWidget* top : QApplication::topLevelWidgets())
-        if (top != previous && top->isVisible() && top->isModal()) w = top;
-    }
-    if (!w) return;
-    timer->stop();
-    timer->deleteLater();
-    f(w);
-  });
-  timer->start(20);
-}
+using test::OnModal;
 
 inline void Grab(QWidget* w, const std::string& name) {
   const auto dir = test::BinaryDir() / "screenshots";

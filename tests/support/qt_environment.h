@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,5 +30,24 @@ class QtEnvironment : public testing::Environment {
   char* argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> app_;
 };
+
+// Calls `f` with the next modal window other than `previous` once it shows.
+inline void OnModal(std::function<void(QWidget*)> f, QWidget* previous = nullptr) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, f = std::move(f), previous] {
+    QWidget* w = QApplication::activeModalWidget();
+    // The offscreen platform does not always activate a new modal window.
+    if (!w || w == previous || !w->isVisible()) {
+      w = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != previous && top->isVisible() && top->isModal()) w = top;
+    }
+    if (!w) return;
+    timer->stop();
+    timer->deleteLater();
+    f(w);
+  });
+  timer->start(20);
+}
 
 }  // namespace ov::test

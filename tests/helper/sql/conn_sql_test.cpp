@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "helper/sql/helper_sql.h"
@@ -268,6 +269,20 @@ TEST_P(ConnSqlTest, CatalogueAndCompanyLookups) {
   EXPECT_EQ(conn_->GetNombreEmpresa("VIEJA"), "VIEJA") << "a disabled company is not listed";
   EXPECT_EQ(conn_->GetIdEmpresa("DEMO"), 1);
   EXPECT_EQ(conn_->GetIdEmpresa("OTRA"), 0);
+}
+
+// The store's databases are its folder's files; other files there are no database.
+TEST_P(ConnSqlTest, ListDatabasesNamesTheStoreFilesInOrder) {
+  std::ofstream(db_->folder() / "notas.txt") << "x";
+  std::ofstream(db_->folder() / "ARCHIVO.db") << "";
+  auto names = ListDatabases(conn_->ConnectionText());
+  ASSERT_TRUE(names.ok()) << names.status().message();
+  EXPECT_EQ(*names, (std::vector<std::string>{"ARCHIVO", "DEMO", test::kDictionary}));
+
+  auto missing = ListDatabases("server=sqlite:" + (db_->folder() / "no_existe").string() +
+                               ";database=master;");
+  EXPECT_FALSE(missing.ok());
+  EXPECT_FALSE(ListDatabases("server=;database=;").ok());
 }
 
 // A company the dictionary lists without its database would be logged by every request that
