@@ -1,8 +1,10 @@
 // Invoices posted over HTTP to POST /comprobante by 64 keep-alive connections on one talonario,
 // beside the same rows inserted through the SQLite C API (one transaction per voucher), and the
 // electronic invoice with its CAE from the agency stand-in. Checks that no number repeats or is
-// skipped and that every reply's number is stored.
-//   comprobante_http_bench [vouchers per connection]
+// skipped and that every reply's number is stored. The posts run twice: signed in through the
+// ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
+// through a peer that accepts every sign-in at once, which measures the service.
+//   comprobante_http_bench [vouchers per connection] [connections]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/instant_signin.h"
 #include "helper/encoding.h"
 #include "helper/sql/sqlite_ext.h"
 #include "service/config/config.h"
@@ -150,6 +153,25 @@ Medida Postear(int port, int conexiones, int por_conexion, int talonario) {
   return m;
 }
 
+// What the stand-in's sign-in alone sustains from as many connections.
+double SignInSolo(int port, int conexiones, int por_conexion) {
+  const std::string cuerpo =
+      R"({"username":"SUPERVISOR","password":"Supervisor.2024","loginType":0})";
+  std::atomic<int> ok{0};
+  const auto t0 = Clock::now();
+  std::vector<std::thread> hilos;
+  for (int c = 0; c < conexiones; ++c) {
+    hilos.emplace_back([&] {
+      Conexion con(port);
+      for (int i = 0; i < por_conexion; ++i) {
+        if (con.Post("/Authentication/SignIn", "-", cuerpo).first == 200) ++ok;
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  return ok / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 // No repeat, no gap from 1, each number in gva12 once with its log row.
 bool Verificar(const Medida& m, ov::helper::ConnSQL& conn, const char* letra_pv) {
   const std::set<std::string> unicos(m.numeros.begin(), m.numeros.end());
@@ -234,7 +256,7 @@ double InsercionesCrudas(const std::string& archivo, int vouchers) {
 
 int main(int argc, char** argv) {
   const int por_conexion = argc > 1 ? std::atoi(argv[1]) : 20;
-  constexpr int kConexiones = 64;
+  const int kConexiones = argc > 2 ? std::atoi(argv[2]) : 64;
   ov::test::TempDir dir;
   ov::test::AfipPki pki(dir.path());
   const auto company = pki.MakeCompany("empresa", "30712345671");
@@ -254,6 +276,7 @@ int main(int argc, char** argv) {
   cfg.sqlserver.UserName = "sa";
   cfg.sqlserver.Password = "demo";
   cfg.Tango.DiccionarioTango = ov::test::kDictionary;
+  if (std::getenv("OV_BENCH_POOL")) cfg.RestServer.UsarPoolSql = 1;
   const auto arrancar = [&](const std::string& erp) {
     cfg.Tango.UrlSrvDelta = erp;
     ov::service::SetConfig(cfg);
@@ -267,21 +290,36 @@ int main(int argc, char** argv) {
               por_conexion, std::thread::hardware_concurrency());
   bool ok = true;
   double http = 0;
+  // Talonarios 3 and 8 made plain ones starting at 1: the demo's talonario 1 meets a stored
+  // number (A0000100000123) that the writer rightly refuses to take again.
+  conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3, 8' where codigo_perfil = 1");
+  conn->EjecutarSQL(
+      "update gva43 set doc_electr = 0, met_con_de = '', proximo = ? where talonario in (3, 8)",
+      {conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")});
   {
-    // Talonario 3 made a plain one starting at 1: the demo's talonario 1 meets a stored number
-    // (A0000100000123) that the writer rightly refuses to take again.
-    conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3' where codigo_perfil = 1");
-    conn->EjecutarSQL(
-        "update gva43 set doc_electr = 0, met_con_de = '', proximo = ? where talonario = 3",
-        {conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")});
     auto [engine, port] = arrancar(api.base_url());
     const Medida m = Postear(port, kConexiones, por_conexion, 3);
     const bool v = Verificar(m, *conn, "A00003");
     ok = ok && v;
-    http = m.por_segundo;
-    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n", "POST /comprobante",
-                m.por_segundo, m.numeros.size(), v ? "contiguous" : "WRONG");
+    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
+                "POST /comprobante, stand-in sign-in", m.por_segundo, m.numeros.size(),
+                v ? "contiguous" : "WRONG");
   }
+  {
+    ov::rest::Engine peer{ov::rest::EngineOptions{}};
+    ov::bench::AnswerEverySignIn(peer, "SUPERVISOR");
+    const int peer_port = *peer.Listen("127.0.0.1:0");
+    auto [engine, port] = arrancar("http://127.0.0.1:" + std::to_string(peer_port));
+    const Medida m = Postear(port, kConexiones, por_conexion, 8);
+    const bool v = Verificar(m, *conn, "B00008");
+    ok = ok && v;
+    http = m.por_segundo;
+    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
+                "POST /comprobante, instant sign-in", m.por_segundo, m.numeros.size(),
+                v ? "contiguous" : "WRONG");
+  }
+  std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
+              SignInSolo(api.port(), kConexiones, 5));
   const double crudo = InsercionesCrudas((db.folder() / "DEMO.db").string(), 2000);
   std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API", crudo);
   std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts", http / crudo);

@@ -3,12 +3,11 @@
 //   signin_peer <port> [user] [threads]
 #include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 
+#include "bench/instant_signin.h"
 #include "bench/stop_signal.h"
 #include "service/rest/http_engine.h"
-#include "service/rest/json_reply.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -19,14 +18,7 @@ int main(int argc, char** argv) {
   ov::rest::EngineOptions options;
   options.io_threads = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 1;
   ov::rest::Engine engine(options);
-  const std::string reply = ov::rest::EncodeJson(
-      nlohmann::json{{"succeeded", true}, {"userName", user}, {"message", "Login exitoso"}});
-  // Answered on the I/O thread: no route, no worker hop.
-  engine.Use({[reply](ov::rest::Context& ctx) {
-                ctx.Reply(200, ov::rest::kJsonUtf8, reply);
-                return false;
-              },
-              nullptr});
+  ov::bench::AnswerEverySignIn(engine, user);
   auto port = engine.Listen("127.0.0.1:" + std::string(argv[1]));
   if (!port) {
     std::cerr << port.error() << "\n";

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace ov::helper {
 
@@ -44,9 +47,19 @@ constexpr const char* kUtf32 = kLittle ? "UTF-32LE" : "UTF-32BE";
 using OnRefused = std::function<std::size_t(const char* in, std::size_t in_left, std::string& out)>;
 
 // The input's bytes converted; false only when iconv has no such conversion.
+// A descriptor per conversion and thread, kept: opening one loads and relocates the charset
+// modules again each time.
+const Iconv& Descriptor(const char* to, const char* from) {
+  thread_local std::map<std::pair<std::string, std::string>, std::unique_ptr<Iconv>> open;
+  auto& cd = open[{to, from}];
+  if (!cd) cd = std::make_unique<Iconv>(to, from);
+  if (cd->ok()) iconv(cd->get(), nullptr, nullptr, nullptr, nullptr);  // back to the initial state
+  return *cd;
+}
+
 bool Transcode(const char* to, const char* from, std::string_view input, std::string& out,
                const OnRefused& on_refused) {
-  const Iconv cd(to, from);
+  const Iconv& cd = Descriptor(to, from);
   if (!cd.ok()) return false;
   out.reserve(input.size());
   char* in = const_cast<char*>(input.data());

@@ -1,9 +1,15 @@
 // The embedded store's driver: SQLite files, T-SQL translated, values converted by declared type.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <list>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -186,6 +192,8 @@ class Physical {
   Physical& operator=(const Physical&) = delete;
 
   sqlite3* db() const { return db_; }
+  // Which file of that name it was opened on (see FileShare).
+  std::uint64_t epoch = 0;
 
   // Runs every statement of the text; the result is the first one that has columns.
   Result<QueryResult> Run(const std::string& tsql, const std::vector<Value>& args,
@@ -318,12 +326,84 @@ class Physical {
   std::unordered_map<std::string, Prepared> cache_;
 };
 
+// The write transactions of one file, taken in turn inside the process. SQLite's own lock stays
+// underneath; without this, waiting writers poll it with sleeps of up to 100 ms and the file
+// sits unlocked between one commit and the next writer's wake-up.
+class WriteGate {
+ public:
+  bool Enter(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, limit, [&] { return !busy_; })) return false;
+    busy_ = true;
+    return true;
+  }
+  void Leave() {
+    {
+      std::lock_guard lock(mu_);
+      busy_ = false;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool busy_ = false;
+};
+
+// What every handle of one store file shares: the write gate and the idle connections, so a
+// request that opens and closes its own handle does not open the file, read its schema and
+// prepare each statement again. A file replaced under the same name (another inode) starts a new
+// epoch and its older connections are dropped.
+struct FileShare {
+  WriteGate gate;
+  std::mutex mu;
+  std::vector<std::unique_ptr<Physical>> idle;
+  std::uint64_t epoch = 0;
+  std::pair<std::uintmax_t, std::uintmax_t> identity{0, 0};
+
+  void Identify(std::pair<std::uintmax_t, std::uintmax_t> now) {
+    std::vector<std::unique_ptr<Physical>> dropped;
+    std::lock_guard lock(mu);
+    if (now == identity) return;
+    identity = now;
+    ++epoch;
+    dropped.swap(idle);
+  }
+};
+
+std::shared_ptr<FileShare> ShareOf(const std::string& file) {
+  static std::mutex mu;
+  static std::map<std::string, std::shared_ptr<FileShare>> shares;
+  std::lock_guard lock(mu);
+  auto& share = shares[file];
+  if (!share) share = std::make_shared<FileShare>();
+  return share;
+}
+
+// A turn at the gate, given back when the transaction ends however it ends.
+class GateTurn {
+ public:
+  explicit GateTurn(std::shared_ptr<FileShare> share) : share_(std::move(share)) {}
+  ~GateTurn() { Release(); }
+  GateTurn(const GateTurn&) = delete;
+  GateTurn& operator=(const GateTurn&) = delete;
+  void Release() {
+    if (share_) share_->gate.Leave();
+    share_.reset();
+  }
+
+ private:
+  std::shared_ptr<FileShare> share_;
+};
+
 class SqliteHandle;
 
 class SqliteTx : public DbTx {
  public:
-  SqliteTx(std::shared_ptr<SqliteHandle> owner, std::unique_ptr<Physical> conn)
-      : owner_(std::move(owner)), conn_(std::move(conn)) {}
+  SqliteTx(std::shared_ptr<SqliteHandle> owner, std::unique_ptr<Physical> conn,
+           std::unique_ptr<GateTurn> turn)
+      : owner_(std::move(owner)), conn_(std::move(conn)), turn_(std::move(turn)) {}
   ~SqliteTx() override;
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
@@ -343,32 +423,38 @@ class SqliteTx : public DbTx {
   Status End(const char* word);
   std::shared_ptr<SqliteHandle> owner_;
   std::unique_ptr<Physical> conn_;
+  std::unique_ptr<GateTurn> turn_;
 };
 
 class SqliteHandle : public DbHandle, public std::enable_shared_from_this<SqliteHandle> {
  public:
-  explicit SqliteHandle(StoreTarget target) : target_(std::move(target)) {}
+  SqliteHandle(StoreTarget target, std::shared_ptr<FileShare> share)
+      : target_(std::move(target)), share_(std::move(share)) {}
 
   Result<std::unique_ptr<Physical>> Borrow() {
+    if (closed_) return Status::Error("sql: database is closed");
+    std::uint64_t epoch = 0;
     {
-      std::lock_guard lock(mu_);
-      if (closed_) return Status::Error("sql: database is closed");
-      if (!idle_.empty()) {
-        auto conn = std::move(idle_.back());
-        idle_.pop_back();
+      std::lock_guard lock(share_->mu);
+      if (!share_->idle.empty()) {
+        auto conn = std::move(share_->idle.back());
+        share_->idle.pop_back();
         return conn;
       }
+      epoch = share_->epoch;
     }
-    return OpenPhysical();
+    auto conn = OpenPhysical();
+    if (conn) (*conn)->epoch = epoch;
+    return conn;
   }
 
   void Return(std::unique_ptr<Physical> conn) {
     if (!conn) return;
     // A connection left inside a transaction by a failure is not reused.
     if (!sqlite3_get_autocommit(conn->db())) return;
-    std::lock_guard lock(mu_);
-    if (closed_ || idle_.size() >= kMaxIdleConnections) return;
-    idle_.push_back(std::move(conn));
+    std::lock_guard lock(share_->mu);
+    if (conn->epoch != share_->epoch || share_->idle.size() >= kMaxIdleConnections) return;
+    share_->idle.push_back(std::move(conn));
   }
 
   Status Ping() override {
@@ -377,12 +463,18 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   }
 
   Result<std::unique_ptr<DbTx>> Begin() override {
+    if (closed_) return Status::Error("sql: database is closed");
+    if (!share_->gate.Enter(std::chrono::seconds(GetDbSettings().statement_timeout_seconds))) {
+      return Status::Error("database is locked");
+    }
+    auto turn = std::make_unique<GateTurn>(share_);
     auto conn = Borrow();
     if (!conn) return conn.status();
     // The write lock is taken at once, as SQL Server's update locks would be, so a transaction
     // that reads and then writes never fails on upgrading its lock.
     if (Status st = (*conn)->Exec("BEGIN IMMEDIATE"); !st.ok()) return st;
-    return std::unique_ptr<DbTx>(std::make_unique<SqliteTx>(shared_from_this(), std::move(*conn)));
+    return std::unique_ptr<DbTx>(
+        std::make_unique<SqliteTx>(shared_from_this(), std::move(*conn), std::move(turn)));
   }
 
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
@@ -403,10 +495,9 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     return changes;
   }
 
+  // The idle connections stay with the file for the next handle.
   Status Close() override {
-    std::lock_guard lock(mu_);
     closed_ = true;
-    idle_.clear();
     return {};
   }
 
@@ -438,9 +529,8 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   }
 
   StoreTarget target_;
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Physical>> idle_;
-  bool closed_ = false;
+  std::shared_ptr<FileShare> share_;
+  std::atomic<bool> closed_{false};
 };
 
 SqliteTx::~SqliteTx() {
@@ -455,6 +545,7 @@ Status SqliteTx::End(const char* word) {
   Status st = conn_->Exec(word);
   if (!st.ok() && std::string_view(word) == "COMMIT") conn_->Exec("ROLLBACK");
   owner_->Return(std::move(conn_));
+  turn_.reset();
   return st;
 }
 
@@ -487,7 +578,10 @@ Result<std::shared_ptr<DbHandle>> OpenSqliteHandle(const StoreTarget& target) {
     return Status::Error("unable to open database " + target.database +
                          std::string(kNoSuchDatabase));
   }
-  auto handle = std::make_shared<SqliteHandle>(target);
+  auto share = ShareOf(file.lexically_normal().string());
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) share->Identify({st.st_dev, st.st_ino});
+  auto handle = std::make_shared<SqliteHandle>(target, std::move(share));
   return std::shared_ptr<DbHandle>(handle);
 }
 

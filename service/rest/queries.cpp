@@ -1,6 +1,8 @@
 #include "service/rest/queries.h"
 
+#include <mutex>
 #include <regex>
+#include <stdexcept>
 #include <vector>
 
 namespace ov::rest {
@@ -19,9 +21,7 @@ bool ValidName(const std::string& name) {
   return std::regex_match(name, kName);
 }
 
-}  // namespace
-
-Result<std::map<std::string, std::string>> ParseQueries(std::string_view text) {
+Result<std::map<std::string, std::string>> Parse(std::string_view text) {
   static const std::regex kSection(R"(\s*-- query:)");
   const std::string all(text);
   // The pieces between section markers; text before the first marker is no query.
@@ -60,6 +60,32 @@ Result<std::map<std::string, std::string>> ParseQueries(std::string_view text) {
     queries[name] = sql;
   }
   return queries;
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>> ParseQueries(std::string_view text) {
+  // Every document reply loads its queries from the same few texts; splitting them with the
+  // regular expression each time cost more than the reads themselves.
+  static std::mutex mu;
+  static std::map<std::string, Result<std::map<std::string, std::string>>, std::less<>> memo;
+  {
+    std::lock_guard lock(mu);
+    if (const auto it = memo.find(text); it != memo.end()) return it->second;
+  }
+  auto parsed = Parse(text);
+  std::lock_guard lock(mu);
+  if (memo.size() >= 16) memo.clear();
+  memo.emplace(std::string(text), parsed);
+  return parsed;
+}
+
+std::string ConsultaNombrada(std::string_view text, const std::string& name) {
+  auto set = ParseQueries(text);
+  if (!set) throw std::runtime_error(set.error());
+  const auto it = set->find(name);
+  if (it == set->end()) throw std::runtime_error("could not to find query " + name);
+  return it->second;
 }
 
 }  // namespace ov::rest

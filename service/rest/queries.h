@@ -21,6 +21,10 @@ extern const std::string_view queryProveedores;
 // Every section of a text by name; a later section of the same name wins.
 Result<std::map<std::string, std::string>> ParseQueries(std::string_view text);
 
+// The query of that name in the text; raises std::runtime_error ("could not to find query " and
+// the name) when the text lacks it.
+std::string ConsultaNombrada(std::string_view text, const std::string& name);
+
 // One field of a query set and the query it holds. A set declares
 //   static constexpr QueryTag<Set> kQueries[] = {{"name", &Set::Field}, ...};
 template <class Set>

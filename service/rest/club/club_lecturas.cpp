@@ -40,32 +40,6 @@ std::string CondicionDeuda(std::int64_t opcion) {
   return c + ")";
 }
 
-namespace {
-
-// A read that fails is logged with its text and reads as `vacio`.
-template <class F>
-Json LeerOVacio(const std::string& sql, Json vacio, F&& leer) {
-  try {
-    Json j = leer();
-    return j.type() == vacio.type() ? j : vacio;
-  } catch (const std::exception& e) {
-    SPDLOG_ERROR("{}\n{}", sql, e.what());
-    return vacio;
-  }
-}
-
-}  // namespace
-
-Json LeerLista(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
-  return LeerOVacio(sql, Json::array(),
-                    [&] { return helper::Helper(*rb.Conn).DatasetToJSONList(sql, size, args); });
-}
-
-Json LeerObjeto(RestBase& rb, const std::string& sql, int size, const std::vector<Value>& args) {
-  return LeerOVacio(sql, Json::object(),
-                    [&] { return helper::Helper(*rb.Conn).DatasetToJSON(sql, size, args); });
-}
-
 std::string BuscarCodigoCliente(helper::ConnSQL& conn, const std::string& valor) {
   std::string v = valor;
   if (v.find('@') != std::string::npos) {
@@ -179,11 +153,7 @@ class LecturaClub {
   std::string Q(const std::string& key) const { return rb_.GetValueParam(key, ""); }
   std::int64_t N(const std::string& key) const { return helper::IntNum(Q(key)); }
   std::string Consulta(const std::string& nombre, std::string_view texto = queryClub) {
-    auto set = ParseQueries(texto);
-    if (!set) throw std::runtime_error(set.error());
-    const auto it = set->find(nombre);
-    if (it == set->end()) throw std::runtime_error("could not to find query " + nombre);
-    return it->second;
+    return ConsultaNombrada(texto, nombre);
   }
   Json Lista(const std::string& sql, const std::vector<Value>& args = {}) {
     return LeerLista(rb_, sql, size_, args);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "helper/sql/helper_sql.h"
+#include "service/rest/lectura.h"
 #include "service/rest/rest_base.h"
 
 namespace ov::rest {
@@ -16,13 +17,6 @@ namespace ov::rest {
 // pending fee, 2 one due by the end of the current month, 3 one due by today; nothing for 0 or
 // less. The statement must join gva14.
 std::string CondicionDeuda(std::int64_t opcion);
-
-// The rows as a JSON list; a statement that fails is logged with its text and gives no rows.
-nlohmann::json LeerLista(RestBase& rb, const std::string& sql, int size,
-                         const std::vector<helper::Value>& args = {});
-// The first row as a JSON object; {} when none or when the statement fails (logged).
-nlohmann::json LeerObjeto(RestBase& rb, const std::string& sql, int size,
-                          const std::vector<helper::Value>& args = {});
 
 // The member code of a value that may be a CUIT or the barcode text of an identity document
 // (holding "@"); empty when nobody matches. Raises std::runtime_error for barcode text too short

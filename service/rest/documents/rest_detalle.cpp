@@ -155,9 +155,11 @@ TotalesDetalle RestBase::ProcesarDetalle(tango::Comprobante& doc, RegComprobante
         "left join gva41 ii on ii.cod_alicuo = a.cod_ii "
         "left join gva41 siva on siva.cod_alicuo = a.cod_s_iva "
         "left join gva17 p on p.cod_articu = a.cod_articu and p.nro_de_lis = ? "
-        "left join gva10 l on l.nro_de_lis = p.nro_de_lis "
+        // The list's own flags, as the total check reads them: through the article's price
+        // row an article without a price in a VAT-included list was stored with VAT on top.
+        "left join gva10 l on l.nro_de_lis = ? "
         "where a.cod_articu = ? and a.perfil in ('V', 'A', 'C') and a.promo_menu in ('A', 'M')",
-        {req.NumeroLista, d.CodigoArticulo});
+        {req.NumeroLista, req.NumeroLista, d.CodigoArticulo});
     if (!a) {
       AddLog(ArticuloInexistente(d.CodigoArticulo), kJsonInvalido);
       return t;

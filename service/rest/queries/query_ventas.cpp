@@ -5,8 +5,48 @@ namespace ov::rest {
 
 const std::string_view queryVentas = R"sql(
 -- query: perfil_venta
+SELECT gva51.cod_perfil AS codigo_perfil_venta, gva51.descripcio AS desc_perfil,
+  perfil_factura_pos.fecha AS fecha, gva51.tal_factur AS talonario_factura,
+  gva51.d_tal_fact AS talonario_factura_valor, gva51.control_d AS control_bonificacion,
+  gva51.bonific AS bonificacion_cliente, gva51.bonif_def AS bonificacion_cliente_opcion,
+  gva51.bc_cot_inf AS bonificacion_cliente_cot_inf, gva51.bc_cot_sup AS bonificacion_cliente_cot_sup,
+  gva51.cond_venta AS condicion_venta, gva51.cond_def AS condicion_venta_opcion,
+  gva51.d_cond_ven AS condicion_venta_valor, gva51.lista_prec AS lista_precio,
+  gva51.def_lista AS lista_precio_opcion, gva51.d_lista_pr AS lista_precio_valor,
+  gva51.vendedor AS vendedor, gva51.d_vendedor AS vendedor_valor,
+  gva51.transporte AS transporte, gva51.d_transpor AS transpor_valor,
+  gva51.deposito AS deposito, gva51.d_deposito AS deposito_valor,
+  gva51.asiento_modelo AS asiento_modelo,
+  asiento_modelo_gv.cod_asiento_modelo_gv AS asiento_modelo_valor,
+  gva51.unidad_ven AS unidad_venta, gva51.cantidad AS cantidad, gva51.d_cantidad AS cantidad_valor,
+  gva51.precio AS precio, gva51.cota_inf AS precio_cota_inf, gva51.cota_sup AS precio_cota_sup,
+  gva51.criter_b_a AS criterio_bonificacion_articulo, gva51.bonif_arti AS bonificacion_articulo,
+  gva51.ba_cot_inf AS bonificacion_articulo_cot_inf,
+  gva51.ba_cot_sup AS bonificacion_articulo_cot_sup,
+  perfil_factura_pos.leyendas AS leyendas, gva51.d_ley1 AS leyenda1, gva51.d_ley2 AS leyenda2,
+  gva51.d_ley3 AS leyenda3, gva51.d_ley4 AS leyenda4, gva51.d_ley5 AS leyenda5,
+  perfil_factura_pos.titulo_leyenda_1 AS titulo_leyenda_1,
+  perfil_factura_pos.titulo_leyenda_2 AS titulo_leyenda_2,
+  perfil_factura_pos.titulo_leyenda_3 AS titulo_leyenda_3,
+  perfil_factura_pos.titulo_leyenda_4 AS titulo_leyenda_4,
+  perfil_factura_pos.titulo_leyenda_5 AS titulo_leyenda_5
+FROM gva51
+JOIN gva52 ON gva52.cod_perfil = gva51.cod_perfil
+LEFT JOIN asiento_modelo_gv
+  ON asiento_modelo_gv.id_asiento_modelo_gv = gva51.id_asiento_modelo_gv
+LEFT JOIN perfil_factura_pos ON perfil_factura_pos.cod_perfil = gva51.cod_perfil
+WHERE Upper(gva52.usuario) = ? AND gva51.cod_perfil = ?
 
 -- query: perfil_venta_cuentas_fondo
+SELECT gva122.cod_cta AS codigo_cuenta, sba01.descripcio AS desc_cuenta,
+  gva122.leyenda_cc AS leyenda, sba01.tipo AS tipo_cuenta,
+  ISNULL(sba01.forma_cobro, '') AS forma_cobro
+FROM gva122
+JOIN gva51 ON gva51.cod_perfil = gva122.cod_per
+JOIN gva52 ON gva52.cod_perfil = gva51.cod_perfil
+JOIN sba01 ON sba01.cod_cta = gva122.cod_cta
+WHERE Upper(gva52.usuario) = ? AND gva51.cod_perfil = ?
+ORDER BY gva122.orden
 
 -- query: maestro_clientes
 SELECT gva14.cod_client AS codigo_cliente, gva14.razon_soci AS nombre_cliente,
@@ -40,20 +80,124 @@ ORDER BY %s
 -- query: cliente
 
 -- query: cuenta_corriente
+SELECT gva12.cod_client AS codigo_cliente, gva12.fecha_emis AS fecha,
+  gva12.t_comp AS tipo_comprobante, gva12.n_comp AS numero_comprobante, gva12.estado AS estado,
+  gva12.importe AS importe_comprobante, gva46.fecha_vto AS fecha_vencimiento, gva46.importe_vt AS importe_vencimiento,
+  ISNULL(imputado.total, 0.0) AS total_imputacion,
+  ISNULL(gva46.alternativa_1, '19000101 00:00:00') AS fecha_vencimiento_2,
+  ISNULL(gva46.importe_total_1, 0) AS importe_vencimiento_2,
+  gva46.importe_vt - ISNULL(imputado.total, 0) AS saldo_vencimiento
+FROM gva12
+JOIN gva14 ON gva14.cod_client = gva12.cod_client
+JOIN gva46 ON gva46.t_comp = gva12.t_comp AND gva46.n_comp = gva12.n_comp
+LEFT JOIN (SELECT gva07.t_comp, gva07.n_comp, gva07.fecha_vto,
+    SUM(CASE WHEN gva15.ident_comp IS NULL OR gva15.tipo_comp = 'C' THEN gva07.import_can
+        ELSE -gva07.import_can END) AS total
+  FROM gva07 LEFT JOIN gva15 ON gva15.ident_comp = gva07.t_comp_can
+  GROUP BY gva07.t_comp, gva07.n_comp, gva07.fecha_vto) AS imputado
+  ON imputado.t_comp = gva46.t_comp AND imputado.n_comp = gva46.n_comp
+  AND imputado.fecha_vto = gva46.fecha_vto
+WHERE gva12.t_comp = 'FAC' AND gva12.estado = 'PEN' AND gva12.cod_client = ?
+  AND gva46.estado_vto = 'PEN' AND gva46.importe_vt - ISNULL(imputado.total, 0) > 0
+ORDER BY gva12.fecha_emis, gva12.t_comp, gva12.n_comp, gva46.fecha_vto
 
 -- query: comprobante_fac
+SELECT gva12.fecha_emis AS fecha, gva12.t_comp AS tipo_comprobante, gva12.talonario AS talonario,
+  gva12.n_comp AS numero_comprobante, gva12.importe AS total, gva12.estado AS estado,
+  gva12.cod_client AS codigo_cliente, CASE WHEN gva12.cod_client = '000000' THEN gva38.razon_soci ELSE gva14.razon_soci END
+    AS nombre_cliente,
+  CASE WHEN gva12.cod_client = '000000' THEN gva38.domicilio ELSE gva14.domicilio END AS domicilio,
+  CASE WHEN gva12.cod_client = '000000' THEN gva38.localidad ELSE gva14.localidad END AS localidad,
+  CASE WHEN gva12.cod_client = '000000' THEN gva38.n_cuit ELSE gva14.cuit END AS cuit,
+  gva12.cod_transp AS codigo_transporte, gva24.nombre_tra AS desc_transporte,
+  gva12.cod_vended AS codigo_vendedor, gva23.nombre_ven AS nombre_vendedor,
+  gva12.cond_vta AS codigo_condicion, gva01.desc_cond AS desc_condicion,
+  gva12.nro_de_lis AS numero_lista, gva10.nombre_lis AS desc_lista,
+  gva10.incluy_iva AS incluye_iva, gva10.incluy_imp AS incluye_ii, gva12.leyenda_1 AS leyenda_1, gva12.leyenda_2 AS leyenda_2,
+  gva12.leyenda_3 AS leyenda_3, gva12.leyenda_4 AS leyenda_4, gva12.leyenda_5 AS leyenda_5
+FROM gva12
+JOIN gva23 ON gva23.cod_vended = gva12.cod_vended
+JOIN gva01 ON gva01.cond_vta = gva12.cond_vta
+LEFT JOIN gva10 ON gva10.nro_de_lis = gva12.nro_de_lis
+LEFT JOIN gva24 ON gva24.cod_transp = gva12.cod_transp
+LEFT JOIN gva14 ON gva14.cod_client = gva12.cod_client
+LEFT JOIN gva38 ON gva38.talonario = gva12.talonario AND gva38.t_comp = gva12.t_comp
+  AND gva38.n_comp = gva12.n_comp
+WHERE gva12.t_comp = ? AND gva12.n_comp = ? AND gva12.talonario = ?
 
 -- query: comprobante_fac_cuotas
+SELECT gva12.fecha_emis AS fecha, gva12.t_comp AS tipo_comprobante, gva12.talonario AS talonario,
+  gva12.n_comp AS numero_comprobante, gva12.estado AS estado,
+  gva12.importe AS importe_comprobante, gva46.fecha_vto AS fecha_vencimiento, gva46.importe_vt AS importe_vencimiento,
+  ISNULL(imputado.total, 0.0) AS total_imputacion,
+  ISNULL(gva46.alternativa_1, '19000101 00:00:00') AS fecha_vencimiento_2,
+  ISNULL(gva46.importe_total_1, 0) AS importe_vencimiento_2,
+  gva46.importe_vt - ISNULL(imputado.total, 0) AS saldo_vencimiento
+FROM gva12
+JOIN gva46 ON gva46.t_comp = gva12.t_comp AND gva46.n_comp = gva12.n_comp
+LEFT JOIN (SELECT gva07.t_comp, gva07.n_comp, gva07.fecha_vto,
+    SUM(CASE WHEN gva15.ident_comp IS NULL OR gva15.tipo_comp = 'C' THEN gva07.import_can
+        ELSE -gva07.import_can END) AS total
+  FROM gva07 LEFT JOIN gva15 ON gva15.ident_comp = gva07.t_comp_can
+  GROUP BY gva07.t_comp, gva07.n_comp, gva07.fecha_vto) AS imputado
+  ON imputado.t_comp = gva46.t_comp AND imputado.n_comp = gva46.n_comp
+  AND imputado.fecha_vto = gva46.fecha_vto
+WHERE gva12.talonario = ? AND gva12.t_comp = ? AND gva12.n_comp = ? AND gva46.t_comp = 'FAC'
+ORDER BY gva46.fecha_vto
 
 -- query: comprobante_fac_imp
+SELECT gva07.t_comp_can AS tipo_comprobate, gva07.n_comp_can AS numero_comprobante,
+  gva07.f_comp_can AS fecha, gva07.import_can AS importe
+FROM gva07
+WHERE gva07.t_comp = ? AND gva07.n_comp = ?
+ORDER BY gva07.f_comp_can
 
 -- query: comprobante_rec
+SELECT gva12.fecha_emis AS fecha, gva12.t_comp AS tipo_comprobante, gva12.talonario AS talonario,
+  gva12.n_comp AS numero_comprobante, gva12.importe AS total,
+  gva12.cod_client AS codigo_cliente, CASE WHEN gva12.cod_client = '000000' THEN gva38.razon_soci ELSE gva14.razon_soci END
+    AS nombre_cliente,
+  CASE WHEN gva12.cod_client = '000000' THEN gva38.domicilio ELSE gva14.domicilio END AS domicilio,
+  CASE WHEN gva12.cod_client = '000000' THEN gva38.localidad ELSE gva14.localidad END AS localidad,
+  CASE WHEN gva12.cod_client = '000000' THEN gva38.n_cuit ELSE gva14.cuit END AS cuit,
+  gva12.cod_vended AS codigo_vendedor, gva23.nombre_ven AS nombre_vendedor, gva12.leyenda_1 AS leyenda_1, gva12.leyenda_2 AS leyenda_2,
+  gva12.leyenda_3 AS leyenda_3, gva12.leyenda_4 AS leyenda_4, gva12.leyenda_5 AS leyenda_5
+FROM gva12
+JOIN gva23 ON gva23.cod_vended = gva12.cod_vended
+LEFT JOIN gva14 ON gva14.cod_client = gva12.cod_client
+LEFT JOIN gva38 ON gva38.talonario = gva12.talonario AND gva38.t_comp = gva12.t_comp
+  AND gva38.n_comp = gva12.n_comp
+WHERE gva12.t_comp = ? AND gva12.n_comp = ? AND gva12.talonario = ?
 
 -- query: comprobante_rec_imp
+SELECT gva07.t_comp AS tipo_comprobante, gva07.n_comp AS numero_comprobante,
+  gva07.fecha_vto AS fecha_vencimiento, gva07.importe_vt AS importe_vencimiento,
+  gva07.import_can AS importe_cancelado
+FROM gva07
+WHERE gva07.t_comp_can = ? AND gva07.n_comp_can = ?
+ORDER BY gva07.t_comp, gva07.n_comp
 
 -- query: comprobante_rec_fondo
+SELECT sba05.cod_comp AS tipo_comprobante, sba05.n_comp AS numero_comprobante,
+  sba05.fecha AS fecha, sba05.monto AS importe, sba05.leyenda AS leyenda,
+  sba05.cod_cta AS codigo_cuenta, sba01.descripcio AS desc_cuenta, sba01.tipo AS tipo_cuenta,
+  sba05.renglon AS renglon
+FROM sba05
+JOIN sba01 ON sba01.cod_cta = sba05.cod_cta
+WHERE sba05.cod_comp = ? AND sba05.n_comp = ? AND sba05.d_h = 'D'
+ORDER BY sba05.renglon
 
 -- query: comprobante_rec_tarjetas
+SELECT sba05.cod_comp AS tipo_comprobante, sba05.n_comp AS numero_comprobante,
+  sba05.cod_cta AS codigo_cuenta, sba01.descripcio AS desc_cuenta, sba01.tipo AS tipo_cuenta,
+  sba20.n_cupon AS cupon, sba20.cant_cuota AS cuotas, sba20.importe_to AS importe,
+  sba20.n_autoriza AS codigo_autorizacion
+FROM sba05
+JOIN sba01 ON sba01.cod_cta = sba05.cod_cta
+JOIN sba20 ON sba20.t_comp_rec = sba05.cod_comp AND sba20.n_comp_rec = sba05.n_comp
+  AND sba20.cod_cta = sba05.cod_cta
+WHERE sba05.cod_comp = ? AND sba05.n_comp = ? AND sba05.d_h = 'D'
+ORDER BY sba05.renglon
 
 -- query: consulta_comprobantes_ped
 

@@ -58,9 +58,10 @@ TEST_P(DocumentosDetalle, ProcesarDetallePricesEachLine) {
       {"a fixed internal tax is not multiplied", R"("numero_lista": 2, "detalle": [
         {"codigo_articulo": "B002", "cantidad": 10, "precio": 10}])",
        10, 100, 21, 5},
-      {"no price in the list: no taxes included, whole units", R"("numero_lista": 3, "detalle": [
+      {"no price in the list: the list's VAT is still included, whole units",
+       R"("numero_lista": 3, "detalle": [
         {"codigo_articulo": "B001", "cantidad": 1, "precio": 110.5}])",
-       110, 110, 11.55, 0},
+       100, 100, 10.5, 0},
       {"two stock units multiply by their equivalence", R"("numero_lista": 2, "detalle": [
         {"codigo_articulo": "B004", "cantidad": 2, "precio": 10}])",
        10, 90, 18.9, 7.2},

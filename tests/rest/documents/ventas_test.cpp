@@ -226,6 +226,26 @@ TEST_F(VentasTest, TotalsWithinATenthOrNotControlledAreStored) {
   }
 }
 
+// S001 has no price in list 1, which includes VAT: the stored net and VAT follow the list, as
+// the total check does, so the stored amounts add up to the total that was accepted.
+TEST_F(VentasTest, AnArticleWithoutAListPriceIsStoredWithTheListsVatIncluded) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  Json j = Factura(1);
+  j["detalle"][0]["codigo_articulo"] = "S001";
+  const auto r = Post(j);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const std::string numero = Documento(r)["numero_comprobante"];
+  const auto importe = [&](const char* columna) {
+    return conn_->MaxCodigo(
+        std::string("select ") + columna + " from gva12 where t_comp = 'FAC' and n_comp = ?",
+        {numero});
+  };
+  EXPECT_DOUBLE_EQ(importe("importe_gr"), 100);
+  EXPECT_DOUBLE_EQ(importe("importe_iv"), 21);
+  EXPECT_DOUBLE_EQ(importe("importe"), 121);
+}
+
 TEST_F(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
   Start();
   const auto r = Post(Factura(2));
