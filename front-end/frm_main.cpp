@@ -31,6 +31,8 @@
 #include "front-end/frm_log.h"
 #include "front-end/frm_param.h"
 #include "front-end/frm_splash.h"
+#include "front-end/frm_parametros_wsfe.h"
+#include "front-end/frm_perfiles.h"
 #include "front-end/front_config.h"
 #include "front-end/mercado_pago.h"
 #include "service/config/config.h"
@@ -138,6 +140,35 @@ TfrmMain::TfrmMain() {
       }
       f.Preparar();
       d::MostrarModal(f, true);
+    });
+  });
+  connect(empresa_actions_[0], &QAction::triggered, this, [this] {
+    Accion([this] {
+      const auto sel = lvEmpresa->selectedItems();
+      if (sel.isEmpty()) return;
+      d::EmpresaTango = sel.front()->text(0).toStdString();
+      d::DatabaseTango = sel.front()->text(1).toStdString();
+      if (!d::ConectarBase()) return;
+      d::TOVUpdateSys actualizador("OVGateDB_Param", "id", true, "emp_");
+      if (actualizador.EstaActualizado() || actualizador.GrabarDatos()) {
+        TfrmPerfiles f(d::ConexionEmpresa(), *ConexionDiccionario, this);
+        f.exec();
+      }
+      d::CerrarBases();
+    });
+  });
+  connect(empresa_actions_[3], &QAction::triggered, this, [this] {
+    Accion([this] {
+      const auto sel = lvEmpresa->selectedItems();
+      if (sel.isEmpty()) return;
+      d::EmpresaTango = sel.front()->text(0).toStdString();
+      d::DatabaseTango = sel.front()->text(1).toStdString();
+      TfrmParametrosWSFE f(d::DatabaseTango, this);
+      if (!f.Conectado()) return;
+      f.NombreTabla = "OVGateDB_Param";
+      f.ModoTabla = true;
+      f.CargarConfiguracion();
+      f.exec();
     });
   });
   EmpresaEditarReporte = empresa->addAction("Editar Modelo Reporte", this,

@@ -246,6 +246,7 @@ SOAPClient WSFE::Cliente(const std::string& url) const {
   SOAPClient client = NewSOAPClient(url, TLSConfig{CertificadosCA});
   client.timeout = Timeout;
   client.connect_timeout = std::min(client.connect_timeout, Timeout);
+  client.hooks = Hooks;
   return client;
 }
 
@@ -256,7 +257,14 @@ SOAPClient WSFE::ClienteWSFE() const {
 }
 
 std::string WSFE::ClaveTA(X509* certificate) const {
-  return Digits(CUIT) + "|" + UrlWSAA + "|" + CertificateFingerprint(certificate);
+  std::string key = Digits(CUIT) + "|" + UrlWSAA + "|" + CertificateFingerprint(certificate);
+  if (Servicio != "wsfe") key += "|" + Servicio;
+  return key;
+}
+
+Status WSFE::Fallo(const Status& st) const {
+  Log("GetTA", "Error: " + st.message());
+  return st;
 }
 
 Result<LoginCmsReturn> WSFE::GetTA() {
@@ -264,7 +272,7 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   auto pair = LoadX509KeyPair(Certificado, ClavePrivada);
   if (!pair) {
     SPDLOG_ERROR("Service Error: {}", pair.error());
-    return pair.status();
+    return Fallo(pair.status());
   }
   const std::string key = ClaveTA(pair->Certificate.get());
   const std::lock_guard in_process(KeyMutex(key));
@@ -284,27 +292,36 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   if (now + kMargenRelojTA > generation && now + kMargenRelojTA < expiration &&
       !old.Credentials.Token.empty() && !old.Credentials.Sign.empty()) {
     SPDLOG_INFO("TA Válido");
+    Log("GetTA", MensajeTAValido);
     return old;
   }
 
   LoginTicketRequest request;
   request.GenerationTime = AgencyDateTime(now - std::chrono::hours(1));
   request.ExpirationTime = AgencyDateTime(now + std::chrono::hours(12));
+  request.Service = Servicio;
   const std::string xml = EncodeLoginTicketRequest(request);
+  Log("GetTA", "Ticket: " + xml);
 
   auto signed_der = SignAttached(xml, pair->Certificate.get(), pair->Key.get());
-  if (!signed_der) return signed_der.status();
+  if (!signed_der) return Fallo(signed_der.status());
+  const std::string cms = EncodeBase64(*signed_der);
+  Log("GetTA", "Valid SignedMessage: " + cms);
 
   LoginCMS wsaa = NewLoginCMS(Cliente(UrlWSAA));
-  auto answer = wsaa.LoginCms(LoginCms{EncodeBase64(*signed_der)});
+  auto answer = wsaa.LoginCms(LoginCms{cms});
   if (!answer) {
     SPDLOG_ERROR("Service Error: {}", answer.error());
-    return answer.status();
+    return Fallo(answer.status());
   }
+  Log("GetTA", "GetLoginCMS: " + SinTokenSign(answer->loginCmsReturn));
   auto ticket = DecodeLoginTicketResponse(answer->loginCmsReturn);
   if (!ticket) {
     SPDLOG_ERROR("{}", ticket.error());
-    return ticket.status();
+    return Fallo(ticket.status());
+  }
+  if (ticket->Credentials.Token.empty() || ticket->Credentials.Sign.empty()) {
+    return Fallo(Status::Error("loginTicketResponse without token or sign"));
   }
 
   {
@@ -315,6 +332,8 @@ Result<LoginCmsReturn> WSFE::GetTA() {
         lock.ok() ? WriteCache(PathTA, cache) : Status::Error("cannot lock " + PathTA + ".lock");
     if (!st.ok()) SPDLOG_ERROR("ta.json: {}", st.message());
   }
+  // The two first blanks are no-break spaces, as the desktop has always shown it.
+  Log("GetTA", "Ticket\u00a0de\u00a0Acceso Correcto");
   return ticket;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,14 @@ class WSFE {
   std::string PathTA;
   // Time limit of each exchange with the agency.
   std::chrono::milliseconds Timeout{60000};
+  // The agency's service the ticket is for; each service has its own ticket.
+  std::string Servicio = "wsfe";
+  // Receiver of the login's lines (title, message); the desktop shows them.
+  std::function<void(std::string_view titulo, std::string_view mensaje)> OnLog;
+  // The line of a cached ticket still valid.
+  std::string MensajeTAValido = "TA V\u00e1lido";
+  // Given to every SOAP client this object makes.
+  SOAPHooks Hooks;
 
   bool SetParametros();
   void SetTestMode();
@@ -83,7 +92,8 @@ class WSFE {
   // A SOAP client for UrlWSFE with the settings' trust and time limits; in production also the
   // lower security level of kCipherListWSFEProduccion, unless TLSEstrictoProduccion.
   SOAPClient ClienteWSFE() const;
-  // The cache key of this company's ticket: CUIT, environment (WSAA endpoint) and certificate.
+  // The cache key of this company's ticket: CUIT, environment (WSAA endpoint) and certificate,
+  // and the service when it is not "wsfe".
   std::string ClaveTA(X509* certificate) const;
 
   static int GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,
@@ -94,8 +104,14 @@ class WSFE {
   // the table does not map, which the agency refuses.
   static int GetCondicionIVAReceptor(std::string_view cod_categoria_iva);
 
- private:
+ // A SOAP client for `url` with the settings' trust, time limits and hooks.
   SOAPClient Cliente(const std::string& url) const;
+
+ private:
+  void Log(std::string_view titulo, std::string_view mensaje) const {
+    if (OnLog) OnLog(titulo, mensaje);
+  }
+  Status Fallo(const Status& st) const;
 };
 
 }  // namespace ov::helper

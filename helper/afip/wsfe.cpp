@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <regex>
 
 #include "helper/curl_easy.h"
 #include "helper/helper_utils.h"
@@ -234,9 +235,20 @@ std::string SOAPClient::BuildEnvelope(const std::string& operation_xml) const {
   return out;
 }
 
+std::string SinTokenSign(std::string_view text) {
+  static const std::regex plain(R"((<(?:[A-Za-z_][\w.-]*:)?(token|sign)\b[^>]*>)[^<]*(</(?:[A-Za-z_][\w.-]*:)?\2\s*>))",
+                                std::regex::icase);
+  static const std::regex escaped(R"((&lt;(?:[A-Za-z_][\w.-]*:)?(token|sign)&gt;)[^&]*(&lt;/(?:[A-Za-z_][\w.-]*:)?\2&gt;))",
+                                  std::regex::icase);
+  const std::string once = std::regex_replace(std::string(text), plain, "$1$3");
+  return std::regex_replace(once, escaped, "$1$3");
+}
+
 Status SOAPClient::CallRaw(std::string_view action, const std::string& operation_xml,
-                           const std::function<Status(pugi::xml_node)>& decode) {
-  const std::string body = BuildEnvelope(operation_xml);
+                           const std::function<Status(pugi::xml_node)>& decode,
+                           std::string_view operation) {
+  std::string body = BuildEnvelope(operation_xml);
+  if (hooks.BeforeExecute) hooks.BeforeExecute(operation, body);
   CurlEasy http("http,https");
   if (!http.ok()) return Status::Error("cannot start an HTTP transport");
   CURL* c = http.get();
@@ -264,8 +276,13 @@ Status SOAPClient::CallRaw(std::string_view action, const std::string& operation
   http.CollectBody(&answer, max_answer);
 
   answer_status = 0;
+  timed_out = false;
   const CURLcode rc = http.Perform();
-  if (rc != CURLE_OK) return Status::Error(http.ErrorText(rc));
+  if (rc != CURLE_OK) {
+    timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    return Status::Error(http.ErrorText(rc));
+  }
+  if (hooks.AfterExecute) hooks.AfterExecute(operation, answer);
   const long http_status = http.ResponseCode();
   answer_status = http_status;
   const std::string status_text = "HTTP status " + std::to_string(http_status);
@@ -322,6 +339,15 @@ Result<FEParamGetCondicionIvaReceptorResponse> ServiceSoap::FEParamGetCondicionI
     const ov::helper::FEParamGetCondicionIvaReceptor& request) {
   return Invoke<FEParamGetCondicionIvaReceptorResponse>(client_, "FEParamGetCondicionIvaReceptor",
                                                         request);
+}
+
+Result<FEDummyResponse> ServiceSoap::FEDummy() {
+  return Invoke<FEDummyResponse>(client_, "FEDummy", ov::helper::FEDummy{});
+}
+
+Result<FECompTotXRequestResponse> ServiceSoap::FECompTotXRequest(
+    const ov::helper::FECompTotXRequest& request) {
+  return Invoke<FECompTotXRequestResponse>(client_, "FECompTotXRequest", request);
 }
 
 ServiceSoap NewServiceSoap(SOAPClient client) { return ServiceSoap(std::move(client)); }

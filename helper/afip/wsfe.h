@@ -57,6 +57,16 @@ class Writer {
     R::Fields(record, *this);
     Close(name);
   }
+  // The element qualified through `prefix`, its children left without a namespace: the form of
+  // services whose schemas keep local elements unqualified.
+  template <class R>
+  void QualifiedRecord(std::string_view prefix, std::string_view name, const R& record,
+                       std::string_view ns) {
+    const std::string qualified = std::string(prefix) + ":" + std::string(name);
+    out += "<" + qualified + " xmlns:" + std::string(prefix) + "=\"" + Escape(ns) + "\">";
+    R::Fields(record, *this);
+    Close(qualified);
+  }
 
   // Zero, false and empty members are left out.
   void operator()(std::string_view name, const std::string& value);
@@ -167,7 +177,11 @@ Status DecodeRoot(pugi::xml_node node, R& record) {
 template <class R>
 std::string Encode(const R& record) {
   Writer w;
-  w.Record(R::kElement, record, R::kNamespace);
+  if constexpr (requires { R::kPrefix; }) {
+    w.QualifiedRecord(R::kPrefix, R::kElement, record, R::kNamespace);
+  } else {
+    w.Record(R::kElement, record, R::kNamespace);
+  }
   return std::move(w.out);
 }
 
@@ -200,9 +214,21 @@ struct BasicAuth {
   std::string user, password;
 };
 
+// Seen by the caller for every call, with the operation's name: the envelope before it is sent
+// (it may be changed) and the answer's text.
+struct SOAPHooks {
+  std::function<void(std::string_view operation, std::string& envelope)> BeforeExecute;
+  std::function<void(std::string_view operation, std::string_view answer)> AfterExecute;
+};
+
+// The text with the contents of every token and sign element left out, escaped ones included
+// (a login answer carries its ticket as text).
+std::string SinTokenSign(std::string_view text);
+
 class SOAPClient {
  public:
   std::string url;
+  SOAPHooks hooks;
   TLSConfig tls;
   std::optional<BasicAuth> auth;
   std::vector<std::string> headers;
@@ -212,16 +238,23 @@ class SOAPClient {
   std::size_t max_answer = kPeerBodyLimit;  // a longer answer fails the call
   // HTTP status of the last call's answer; 0 when none came (the request's fate is unknown).
   long answer_status = 0;
+  // The last call ran out of time.
+  bool timed_out = false;
 
   template <class Req, class Resp>
-  Status Call(std::string_view action, const Req& request, Resp& response) {
-    return CallRaw(action, soap::Encode(request),
-                   [&response](pugi::xml_node node) { return soap::DecodeRoot(node, response); });
+  Status Call(std::string_view action, const Req& request, Resp& response,
+              std::string_view operation = Req::kElement) {
+    return CallRaw(
+        action, soap::Encode(request),
+        [&response](pugi::xml_node node) { return soap::DecodeRoot(node, response); },
+        operation);
   }
 
-  // Posts one envelope around `operation_xml` and decodes the answer's content with `decode`.
+  // Posts one envelope around `operation_xml` and decodes the answer's content with `decode`;
+  // `operation` names the call to the hooks.
   Status CallRaw(std::string_view action, const std::string& operation_xml,
-                 const std::function<Status(pugi::xml_node)>& decode);
+                 const std::function<Status(pugi::xml_node)>& decode,
+                 std::string_view operation = {});
 
   // The envelope as sent on the wire.
   std::string BuildEnvelope(const std::string& operation_xml) const;
@@ -659,6 +692,65 @@ struct FEParamGetCondicionIvaReceptorResponse {
   }
 };
 
+struct FEDummy {
+  static constexpr std::string_view kElement = "FEDummy";
+  static constexpr std::string_view kNamespace = kWsfeNs;
+  template <class S, class V>
+  static void Fields(S&, V&) {}
+};
+
+struct DummyResponse {
+  std::string AppServer, DbServer, AuthServer;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("AppServer", s.AppServer);
+    v("DbServer", s.DbServer);
+    v("AuthServer", s.AuthServer);
+  }
+};
+
+struct FEDummyResponse {
+  static constexpr std::string_view kElement = "FEDummyResponse";
+  static constexpr std::string_view kNamespace = kWsfeNs;
+  std::optional<DummyResponse> FEDummyResult;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("FEDummyResult", s.FEDummyResult);
+  }
+};
+
+struct FECompTotXRequest {
+  static constexpr std::string_view kElement = "FECompTotXRequest";
+  static constexpr std::string_view kNamespace = kWsfeNs;
+  std::optional<FEAuthRequest> Auth;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("Auth", s.Auth);
+  }
+};
+
+struct FERegXReqResponse {
+  std::int32_t RegXReq = 0;
+  List<Err> Errors;
+  List<Evt> Events;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("RegXReq", s.RegXReq);
+    v("Errors", s.Errors);
+    v("Events", s.Events);
+  }
+};
+
+struct FECompTotXRequestResponse {
+  static constexpr std::string_view kElement = "FECompTotXRequestResponse";
+  static constexpr std::string_view kNamespace = kWsfeNs;
+  std::optional<FERegXReqResponse> FECompTotXRequestResult;
+  template <class S, class V>
+  static void Fields(S& s, V& v) {
+    v("FECompTotXRequestResult", s.FECompTotXRequestResult);
+  }
+};
+
 // ---- WSFEv1 binding ----------------------------------------------------------------------------
 
 class ServiceSoap {
@@ -670,6 +762,9 @@ class ServiceSoap {
   Result<FECompConsultarResponse> FECompConsultar(const ov::helper::FECompConsultar& request);
   Result<FEParamGetCondicionIvaReceptorResponse> FEParamGetCondicionIvaReceptor(
       const ov::helper::FEParamGetCondicionIvaReceptor& request);
+  Result<FEDummyResponse> FEDummy();
+  Result<FECompTotXRequestResponse> FECompTotXRequest(
+      const ov::helper::FECompTotXRequest& request);
   SOAPClient& client() { return client_; }
 
  private:

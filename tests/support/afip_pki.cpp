@@ -83,6 +83,15 @@ CompanyCert AfipPki::MakeRsaServer(const std::string& name) {
   return c;
 }
 
+CompanyCert AfipPki::MakeWsct2018(const fs::path& folder, const std::string& cuit) {
+  const CompanyCert made = MakeCompany("wsct2018-" + cuit, cuit);
+  fs::create_directories(folder);
+  CompanyCert c{(folder / "wsct2018.crt").string(), (folder / "wsct2018.key").string()};
+  fs::copy_file(made.cert, c.cert, fs::copy_options::overwrite_existing);
+  fs::copy_file(made.key, c.key, fs::copy_options::overwrite_existing);
+  return c;
+}
+
 StandInOptions AfipPki::StandInFor(std::vector<std::string> options) const {
   StandInOptions o;
   o.peer = "afip";

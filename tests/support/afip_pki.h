@@ -27,6 +27,9 @@ class AfipPki {
   // the Diffie-Hellman cipher suites need one.
   CompanyCert MakeRsaServer(const std::string& name);
 
+  // The tourism service's test files "wsct2018.key" and "wsct2018.crt" in `folder`, for `cuit`.
+  CompanyCert MakeWsct2018(const std::filesystem::path& folder, const std::string& cuit);
+
   // Stand-in options for the "afip" peer with this authority and the given extra options.
   StandInOptions StandInFor(std::vector<std::string> options = {}) const;
 

@@ -1,5 +1,12 @@
-"""The tax agency: WSAA loginCms and WSFEv1 (FECAESolicitar, FECompUltimoAutorizado,
-FECompConsultar, FEParamGetCondicionIvaReceptor) in the agency's SOAP 1.1 envelope forms.
+"""The tax agency: WSAA loginCms (services "wsfe" and "wsct"), WSFEv1 (FECAESolicitar,
+FECompUltimoAutorizado, FECompConsultar, FEParamGetCondicionIvaReceptor, FEDummy,
+FECompTotXRequest) and the tourism-voucher service WSCT (dummy,
+consultarUltimoComprobanteAutorizado) in the agency's SOAP 1.1 envelope forms.
+
+WSCT answers as the agency's JAX-WS service does: the request element in the service's
+namespace, its children unqualified (qualified ones count as absent), an `info` element in the
+S:Header, token faults "[wscommon_002]" (token or sign not valid) and "[wscommon_007]" (CUIT not
+represented by the ticket), error 1002 in arrayErrores when no voucher was issued yet.
 
 As the real service does: WSAA reads the login ticket request's times on the agency's clock
 (UTC-3) whatever zone the stand-in runs in, allows a few minutes of skew and refuses a second
@@ -22,6 +29,8 @@ Options (--option KEY=VALUE):
   wsaa_mode=MODE   the same for WSAA: normal, fault, html, delay, empty
   delay=SECONDS    pause of the delay modes (default 5)
   ta_seconds=N     lifetime of issued tickets (default 43200)
+  dummy=down       FEDummy and WSCT dummy answer DbServer "ERROR" (the call itself succeeds)
+  wsct_last=LIST   last WSCT numbers, "PTO:TYPE:NUMBER" items separated by commas
 With --data DIR the tickets and authorised numbers are kept in DIR/afip-state.json.
 
 The request selects the same answers for one call: a query "?mode=MODE" (with "&op=OPERATION",
@@ -50,6 +59,8 @@ from standin import json_reply
 SOAP_NS = "http://schemas.xmlsoap.org/soap/envelope/"
 WSAA_NS = "http://wsaa.view.sua.dvadac.desein.afip.gov"
 WSFE_NS = "http://ar.gov.afip.dif.FEV1/"
+WSCT_NS = "http://ar.gob.afip.wsct/CTService/"
+WSCT_TYPES = {195, 196, 197}
 TYPES = {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 15, 201, 202, 203, 206, 207, 208, 211, 212, 213}
 C_TYPES = {11, 12, 13, 15, 211, 212, 213}
 A_TYPES = {1, 2, 3, 4, 201, 202, 203}
@@ -230,6 +241,11 @@ class Agency:
         self.wsaa_mode = options.get("wsaa_mode", "normal")
         self.delay = float(options.get("delay", "5"))
         self.ta_seconds = int(options.get("ta_seconds", "43200"))
+        self.dummy_down = options.get("dummy", "") == "down"
+        self.ct_last = {}        # (PtoVta, tipo) -> last number, as text
+        for item in filter(None, options.get("wsct_last", "").split(",")):
+            pto, tipo, number = item.split(":")
+            self.ct_last[(int(pto), int(tipo))] = number
         self.lock = threading.Lock()
         self.tickets = {}        # token -> {sign, cuit, expires}
         self.valid_by_cert = {}  # "fingerprint|service" -> expiry of its ticket
@@ -308,7 +324,7 @@ class Agency:
             raise Fault("xml.bad", "El XML de entrada no es valido")
         header = child(ticket_req, "header")
         service = text(ticket_req, "service")
-        if service != "wsfe":
+        if service not in ("wsfe", "wsct"):
             raise Fault("wsn.unavailable", "El servicio al que se desea acceder no esta "
                         "disponible")
         now = agency_now()
@@ -338,7 +354,8 @@ class Agency:
             token = base64.b64encode(secrets.token_bytes(96)).decode()
             sign = base64.b64encode(secrets.token_bytes(48)).decode()
             expires = stamp + self.ta_seconds
-            self.tickets[token] = {"sign": sign, "cuit": cuit, "expires": expires}
+            self.tickets[token] = {"sign": sign, "cuit": cuit, "expires": expires,
+                                   "service": service}
             self.valid_by_cert[key] = expires
             self.stats["logins"] += 1
             self.save()
@@ -418,7 +435,8 @@ class Agency:
                                              "SOAPAction: %s." % action, "soap:Client"))
         handler = {"FECAESolicitar": self.cae, "FECompUltimoAutorizado": self.last_number,
                    "FECompConsultar": self.query,
-                   "FEParamGetCondicionIvaReceptor": self.vat_conditions}.get(name)
+                   "FEParamGetCondicionIvaReceptor": self.vat_conditions,
+                   "FEDummy": self.dummy, "FECompTotXRequest": self.max_per_request}.get(name)
         if handler is None:
             return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
                                              "SOAPAction: %s." % action, "soap:Client"))
@@ -437,7 +455,8 @@ class Agency:
         cuit = int(text(a, "Cuit", "0") or 0)
         with self.lock:
             t = self.tickets.get(token)
-        if t is None or t["sign"] != sign or t["expires"] < time.time():
+        if (t is None or t["sign"] != sign or t["expires"] < time.time()
+                or t.get("service", "wsfe") != "wsfe"):
             return None, errors([(600, "ValidacionDeToken: No validaron las credenciales de "
                                        "token y sign.")])
         if t["cuit"] != cuit:
@@ -570,6 +589,89 @@ class Agency:
                                 for i, d, c in CONDICIONES_IVA
                                 if not clase or clase in c.split("/")])
 
+    def dummy(self, op, mode):
+        return (el("AppServer", "OK") + el("DbServer", "ERROR" if self.dummy_down else "OK")
+                + el("AuthServer", "OK"))
+
+    def max_per_request(self, op, mode):
+        cuit, refused = self.auth(op)
+        if refused:
+            return el("RegXReq", 0) + refused
+        return el("RegXReq", 250)
+
+    # ---- WSCT ----
+
+    def wsct(self, req):
+        self.record(req)
+        with self.lock:
+            self.stats["wsct_calls"] = self.stats.get("wsct_calls", 0) + 1
+        action = (req.headers.get("SOAPAction") or "").strip('"')
+        name = action[len(WSCT_NS):] if action.startswith(WSCT_NS) else ""
+        try:
+            root = ET.fromstring(req.body)
+        except ET.ParseError as exc:
+            return xml_reply(500, ct_fault("S:Client", "Couldn't create SOAP message due to "
+                                           "exception: %s" % exc))
+        body = root.find("{%s}Body" % SOAP_NS)
+        if root.tag != "{%s}Envelope" % SOAP_NS or body is None:
+            return xml_reply(500, ct_fault("S:Client", "Couldn't create SOAP message"))
+        special = special_reply(req.query.get("mode", "normal"), self.delay,
+                                ct_fault("S:Server", "Error de prueba del servicio"))
+        if special:
+            return special
+        if name == "dummy":
+            if len(body):
+                return xml_reply(500, ct_fault("S:Client", "Cannot find dispatch method for "
+                                               "{%s}%s" % (ns_of(body[0].tag), local(body[0].tag))))
+            ret = [("appserver", "OK"), ("authserver", "OK"),
+                   ("dbserver", "ERROR" if self.dummy_down else "OK")]
+            return xml_reply(200, ct_envelope("dummyResponse", el("dummyReturn", ret)))
+        if name != "consultarUltimoComprobanteAutorizado" or len(body) != 1 or \
+                body[0].tag != "{%s}consultarUltimoComprobanteAutorizadoRequest" % WSCT_NS:
+            return xml_reply(500, ct_fault("S:Client", "Cannot find dispatch method for %s"
+                                           % action))
+        op = body[0]
+        # The schema's local elements are unqualified: qualified ones are not read.
+        for c in list(op):
+            if ns_of(c.tag):
+                op.remove(c)
+        auth = child(op, "authRequest")
+        for c in list(auth if auth is not None else []):
+            if ns_of(c.tag):
+                auth.remove(c)
+        token, sign = text(auth, "token"), text(auth, "sign")
+        with self.lock:
+            t = self.tickets.get(token)
+        if (t is None or t["sign"] != sign or t["expires"] < time.time()
+                or t.get("service") != "wsct"):
+            return xml_reply(500, ct_fault(CT_RECEIVER, "[wscommon_002] El token o la firma "
+                                           "informados no son validos o estan vencidos"))
+        cuit = text(auth, "cuitRepresentada")
+        if not cuit.isdigit() or int(cuit) != t["cuit"]:
+            return xml_reply(500, ct_fault(CT_RECEIVER, "[wscommon_007] La CUIT representada "
+                                           "%s no esta autorizada por el ticket" % cuit))
+        tipo, pto = num(op, "codigoTipoComprobante"), num(op, "numeroPuntoVenta")
+        errs = []
+        if tipo not in WSCT_TYPES:
+            errs.append((1001, "El campo codigoTipoComprobante no es valido"))
+        if not 1 <= pto <= 9999:
+            errs.append((1003, "El campo numeroPuntoVenta no es valido"))
+        with self.lock:
+            number = self.ct_last.get((pto, tipo))
+        ret = []
+        if not errs and number is None:
+            errs.append((1002, "No existen comprobantes autorizados para el punto de venta y "
+                               "tipo de comprobante informados"))
+        if not errs:
+            ret = [("numeroComprobante", number),
+                   ("fechaEmision", agency_now().strftime("%Y-%m-%d"))]
+        if errs:
+            ret.append(("arrayErrores", [("codigoDescripcion", [("codigo", c),
+                                                                ("descripcion", d)])
+                                         for c, d in errs]))
+        return xml_reply(200, ct_envelope("consultarUltimoComprobanteAutorizadoResponse",
+                                          el("consultarUltimoComprobanteAutorizadoReturn", ret)))
+
     def stats_route(self, req):
         with self.lock:
             return json_reply(200, dict(self.stats, authorised=self.cae_seq))
@@ -591,6 +693,24 @@ def vat_condition_observations(detail, tipo):
     return []
 
 
+CT_RECEIVER = "ns3:Receiver"
+
+
+def ct_envelope(name, inner):
+    return ('<?xml version="1.0" encoding="UTF-8"?><S:Envelope xmlns:S="%s"><S:Header>'
+            '<ns2:info xmlns:ns2="%s"><ambiente>HOMOLOGACION - standin</ambiente>'
+            '<fecha>%s</fecha></ns2:info></S:Header><S:Body><ns2:%s xmlns:ns2="%s">%s</ns2:%s>'
+            '</S:Body></S:Envelope>' % (SOAP_NS, WSCT_NS, agency_now().isoformat(
+                timespec="seconds"), name, WSCT_NS, inner, name))
+
+
+def ct_fault(code, text_):
+    return ('<?xml version="1.0" encoding="UTF-8"?><S:Envelope xmlns:S="%s"><S:Body>'
+            '<S:Fault xmlns:ns3="http://www.w3.org/2003/05/soap-envelope"><faultcode>%s'
+            '</faultcode><faultstring>%s</faultstring></S:Fault></S:Body></S:Envelope>'
+            % (SOAP_NS, code, escape(text_)))
+
+
 def errors(items):
     return el("Errors", [("Err", [("Code", c), ("Msg", m)]) for c, m in items])
 
@@ -600,5 +720,6 @@ def routes(options):
     return [
         ("POST", r"/ws/services/LoginCms", agency.wsaa),
         ("POST", r"/wsfev1/service\.asmx", agency.wsfe),
+        ("POST", r"/wsct/CTService", agency.wsct),
         ("GET", r"/standin/stats", agency.stats_route),
     ]

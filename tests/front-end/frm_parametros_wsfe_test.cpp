@@ -1,0 +1,263 @@
+// The electronic-invoice and mail form on the demo company: what it stores for the service,
+// the certificate check, the agency checks against the stand-in and a refused connection.
+#include "front-end/frm_parametros_wsfe.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "desktop-common/general.h"
+#include "front-end/lista_marcada.h"
+#include "helper/afip/facura_electronica_v1.h"
+#include "helper/smtp_password.h"
+#include "tests/front-end/demo_conn.h"
+#include "tests/support/afip_pki.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/standin.h"
+
+namespace ov::front {
+namespace {
+
+namespace fs = std::filesystem;
+namespace d = ov::desktop;
+
+constexpr const char* kCuit = "20111111112";
+
+void Grab(QWidget& w, const std::string& nombre) {
+  const auto dir = test::BinaryDir() / "screenshots";
+  fs::create_directories(dir);
+  w.grab().save(QString::fromStdString((dir / (nombre + ".png")).string()));
+}
+
+// A self-signed certificate valid only through January 2020, as PEM.
+void CertificadoVencido(const fs::path& archivo) {
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* x = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(x), 1);
+  ASN1_TIME_set_string(X509_getm_notBefore(x), "20200101000000Z");
+  ASN1_TIME_set_string(X509_getm_notAfter(x), "20200201000000Z");
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("vencido"), -1, -1, 0);
+  X509_set_issuer_name(x, X509_get_subject_name(x));
+  X509_set_pubkey(x, key);
+  X509_sign(x, key, EVP_sha256());
+  FILE* f = std::fopen(archivo.c_str(), "w");
+  PEM_write_X509(f, x);
+  std::fclose(f);
+  X509_free(x);
+  EVP_PKEY_free(key);
+}
+
+class FrmParametrosWsfeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d::EstablecerCarpetaPrograma(carpeta.path());
+    d::ServerName = db.ServerName();
+    d::UserName = "sa";
+    d::Password = "demo";
+    d::OVConn = false;
+    d::EstablecerMensajero([this](d::TipoMensaje, const std::string& t) { mensajes.push_back(t); });
+  }
+  void TearDown() override { d::EstablecerMensajero({}); }
+
+  void GuardarJson(const std::string& json) {
+    ASSERT_TRUE(conn->EjecutarSentencia("update OVGateDB_Param set WSFE_json = ? where ID = 1",
+                                        {d::Variant::Str(json)}));
+  }
+  std::string Columna(const std::string& col) {
+    return conn->ValorTexto("select " + col + " from OVGateDB_Param where ID = 1", "");
+  }
+  std::unique_ptr<TfrmParametrosWSFE> Abrir() {
+    auto f = std::make_unique<TfrmParametrosWSFE>(test::kCompany);
+    EXPECT_TRUE(f->Conectado());
+    f->NombreTabla = "OVGateDB_Param";
+    f->ModoTabla = true;
+    f->CargarConfiguracion();
+    return f;
+  }
+
+  test::TempDir carpeta;
+  test::DemoDb db;
+  std::unique_ptr<d::TOVConn> conn = ConexionDemo(db, test::kCompany);
+  std::vector<std::string> mensajes;
+};
+
+TEST_F(FrmParametrosWsfeTest, SaveKeepsTheOverridesAndTheServiceReadsWhatIsWritten) {
+  GuardarJson(R"({"Certificado":"/c.pem","ClavePrivada":"/c.key","Origen":"Demo","CUIT":"1",)"
+              R"("ModoPrueba":true,"UrlWSAAPrueba":"https://127.0.0.1:1/ws/services/LoginCms",)"
+              R"("CertificadosCA":"/ca.pem"})");
+  auto f = Abrir();
+  EXPECT_TRUE(f->panel->isEnabled());
+  EXPECT_EQ(f->edOrigen->text(), "Demo");
+  ASSERT_GT(f->ListaTalonario->count(), 1);
+  f->edWSFE_CUIT->setText("20-11111111-2");
+  f->ListaTalonario->item(1)->setCheckState(Qt::Checked);
+  f->ListaTalonario->item(0)->setCheckState(Qt::Checked);
+  f->edSMTPPassword->setText("Cl\u00e1ve1");
+  f->edSMTPHost->setText("127.0.0.1");
+  f->edSMTPPort->setText("2525");
+  ASSERT_TRUE(f->GrabarConfiguracion());
+
+  const auto j = nlohmann::ordered_json::parse(Columna("WSFE_json"));
+  std::vector<std::string> claves;
+  for (const auto& [k, v] : j.items()) claves.push_back(k);
+  const std::vector<std::string> esperadas = {
+      "Certificado",         "ClavePrivada",     "Origen",        "CUIT",
+      "ModoPrueba",          "TalonariosFECred", "CBU",           "AliasCBU",
+      "OpcionTransmisionFC", "UrlWSAAPrueba",    "CertificadosCA"};
+  EXPECT_EQ(claves, esperadas);
+  EXPECT_TRUE(j["ModoPrueba"].is_boolean());
+  EXPECT_TRUE(j["OpcionTransmisionFC"].is_number_integer());
+  EXPECT_EQ(j["CUIT"], "20-11111111-2");
+  // Ticked in the list's order, whatever order they were ticked in.
+  EXPECT_EQ(j["TalonariosFECred"], ListaMarcados(f->ListaTalonario));
+  EXPECT_EQ(std::string(j["TalonariosFECred"]).find(' '), std::string::npos);
+
+  const std::string guardada = Columna("SMTP_Password");
+  EXPECT_EQ(guardada, d::TextoAHex(*d::Encriptar("Cl\u00e1ve1")));
+  EXPECT_EQ(QString::fromStdString(guardada).toUpper().toStdString(), guardada);
+  EXPECT_EQ(helper::DecryptSmtpPassword(guardada), "Cl\u00e1ve1");
+  EXPECT_EQ(Columna("SMTP_Port"), "2525");
+
+  helper::WSFE service(conn->Conexion(), "OVGateDB_Param");
+  ASSERT_TRUE(service.SetParametros());
+  EXPECT_EQ(service.CuitNumero(), 20111111112);
+  EXPECT_EQ(service.UrlWSAA, "https://127.0.0.1:1/ws/services/LoginCms");
+  EXPECT_EQ(service.CertificadosCA, "/ca.pem");
+
+  // Read back by a new form as saved.
+  auto g = Abrir();
+  EXPECT_EQ(g->edSMTPPassword->text().toStdString(), "Cl\u00e1ve1");
+  EXPECT_EQ(ListaMarcados(g->ListaTalonario), ListaMarcados(f->ListaTalonario));
+}
+
+TEST_F(FrmParametrosWsfeTest, EmptyJsonShowsTheConfigIniValuesAndSavesThem) {
+  std::ofstream(carpeta.path() / "config.ini")
+      << "[smtp]\nHost = del.servicio\n"
+      << "[WSFE]\nCertificado = /ini.pem\nOrigen = Desde ini\nCUIT = 20111111112\n"
+      << "TalonariosFECred = 1\nModoPrueba = 1\n"
+      << "[SMTP]\nSMTPHost = smtp.ini\nSMTPUsaSSL = 1\n";
+  GuardarJson("");
+  auto f = std::make_unique<TfrmParametrosWSFE>(test::kCompany);
+  ASSERT_TRUE(f->Conectado());
+  // The form's own SMTP section, not the service's smtp.
+  EXPECT_EQ(f->edSMTPHost->text(), "smtp.ini");
+  EXPECT_TRUE(f->opSMTPUsaSSL->isChecked());
+  f->NombreTabla = "OVGateDB_Param";
+  f->ModoTabla = true;
+  f->CargarConfiguracion();
+  EXPECT_EQ(f->edOrigen->text(), "Desde ini");
+  EXPECT_TRUE(f->opTestMode->isChecked());
+  EXPECT_EQ(ListaMarcados(f->ListaTalonario), "");
+  ASSERT_TRUE(f->GrabarConfiguracion());
+  const auto j = nlohmann::json::parse(Columna("WSFE_json"));
+  EXPECT_EQ(j["Origen"], "Desde ini");
+  EXPECT_EQ(j["TalonariosFECred"], "");
+  EXPECT_EQ(j["ModoPrueba"], true);
+
+  f->opSMTPUsaSSL->setChecked(false);
+  f->opSMTPUsaSSLClick();
+  EXPECT_EQ(f->edSMTPPort->text(), "25");
+  f->opSMTPUsaSSL->setChecked(true);
+  f->opSMTPUsaSSLClick();
+  EXPECT_EQ(f->edSMTPPort->text(), "465");
+}
+
+TEST_F(FrmParametrosWsfeTest, MissingRowDisablesTheFormAndSavesNothing) {
+  ASSERT_TRUE(conn->EjecutarSentencia("delete from OVGateDB_Param where ID = 1"));
+  auto f = Abrir();
+  EXPECT_FALSE(f->panel->isEnabled());
+  EXPECT_FALSE(f->GrabarConfiguracion());
+}
+
+TEST_F(FrmParametrosWsfeTest, RefusedConnectionClosesOnlyTheForm) {
+  d::ServerName = "sqlite:" + (carpeta.path() / "no-such-folder").string();
+  TfrmParametrosWSFE f("NO_EXISTE");
+  EXPECT_FALSE(f.Conectado());
+  ASSERT_FALSE(mensajes.empty());
+  EXPECT_NE(mensajes.back().find("NO_EXISTE"), std::string::npos);
+}
+
+TEST_F(FrmParametrosWsfeTest, VerifiesDerPemAndPkcs12Certificates) {
+  const fs::path dir = carpeta.path();
+  const auto q = [](const fs::path& p) { return "'" + p.string() + "'"; };
+  ASSERT_TRUE(test::Run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + q(dir / "k.pem") +
+                        " -out " + q(dir / "c.pem") + " -days 30 -subj /CN=valido"));
+  ASSERT_TRUE(
+      test::Run("openssl x509 -in " + q(dir / "c.pem") + " -outform DER -out " + q(dir / "c.der")));
+  ASSERT_TRUE(test::Run("openssl pkcs12 -export -passout pass: -inkey " + q(dir / "k.pem") +
+                        " -in " + q(dir / "c.pem") + " -out " + q(dir / "c.p12")));
+  CertificadoVencido(dir / "v.pem");
+  std::ofstream(dir / "nada.txt") << "no es un certificado";
+  const struct {
+    const char* archivo;
+    const char* inicio;
+  } cases[] = {
+      {"c.pem", "Certificado V\u00e1lido\r\nDesde: "},
+      {"c.der", "Certificado V\u00e1lido\r\nDesde: "},
+      {"c.p12", "Certificado V\u00e1lido\r\nDesde: "},
+  };
+  for (const auto& c : cases) {
+    const std::string texto = TextoVerificarCertificado((dir / c.archivo).string());
+    EXPECT_EQ(texto.rfind(c.inicio, 0), 0u) << c.archivo << ": " << texto;
+    EXPECT_NE(texto.find("\r\nHasta: "), std::string::npos) << c.archivo;
+  }
+  EXPECT_EQ(TextoVerificarCertificado((dir / "v.pem").string()),
+            "Certificado Expirado\r\nDesde: 31/12/2019 21:00\r\nHasta: 31/01/2020 21:00");
+  EXPECT_THROW(TextoVerificarCertificado((dir / "nada.txt").string()), std::runtime_error);
+}
+
+TEST_F(FrmParametrosWsfeTest, ChecksBothServicesAgainstTheAgency) {
+  fs::create_directories(carpeta.path() / "pki");
+  test::AfipPki pki{carpeta.path() / "pki"};
+  const auto company = pki.MakeCompany("empresa", kCuit);
+  pki.MakeWsct2018(carpeta.path(), kCuit);
+  test::StandIn s(pki.StandInFor({"wsct_last=1:195:7"}));
+  nlohmann::json j = nlohmann::json::parse(test::WsfeJsonFor(pki, company, kCuit, s.base_url()));
+  j["UrlWSCTPrueba"] = s.base_url() + "/wsct/CTService";
+  GuardarJson(j.dump());
+  auto f = Abrir();
+  f->edSucursal->setText("1");
+  f->show();
+
+  const struct {
+    const char* cuit;
+    const char* aviso;
+  } avisos[] = {{"sin numeros", "CUIT Inv\u00e1lido"}, {"", "CUIT Inv\u00e1lido"}};
+  for (const auto& a : avisos) {
+    mensajes.clear();
+    f->edWSFE_CUIT->setText(a.cuit);
+    f->btnLastClick();
+    ASSERT_FALSE(mensajes.empty());
+    EXPECT_EQ(mensajes.back(), a.aviso);
+  }
+  f->edWSFE_CUIT->setText("20-11111111-2");
+  mensajes.clear();
+  f->btnTestClick();  // the test environment the switch names: the stand-in
+  ASSERT_FALSE(mensajes.empty());
+  EXPECT_EQ(mensajes.back(), "\u00a1Conexi\u00f3n con servidores AFIP exitosa!");
+
+  f->btnLastClick();
+  EXPECT_EQ(f->Resultados[1]->text(), "0") << f->edLogFE->toPlainText().toStdString();
+  EXPECT_EQ(f->Resultados[211]->text(), "0");
+  EXPECT_EQ(f->edMaxReg->text(), "250");
+  EXPECT_EQ(f->edLote->text(), "0");
+  // The pane's plain text shows the message's no-break spaces as blanks.
+  EXPECT_TRUE(f->edLogFE->toPlainText().contains("Acceso Correcto"))
+      << f->edLogFE->toPlainText().toStdString();
+  Grab(*f, "frm_parametros_wsfe");
+
+  f->btnLastCTClick();
+  EXPECT_EQ(f->Resultados[195]->text(), "7") << f->edLogFE->toPlainText().toStdString();
+  EXPECT_EQ(f->Resultados[196]->text(), "0");
+  EXPECT_EQ(f->Resultados[1]->text(), "0") << "the WSFE numbers stay";
+  Grab(*f, "frm_parametros_wsfe_wsct");
+}
+
+}  // namespace
+}  // namespace ov::front
