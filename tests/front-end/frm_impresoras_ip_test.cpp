@@ -31,6 +31,8 @@ class FrmImpresorasIPTest : public ::testing::Test {
     d::UserName = "sa";
     d::DiccionarioTango = test::kDictionary;
     conn_ = ConexionDemo(db_, test::kDictionary);
+    // Each case lays out its own printers.
+    conn_->EjecutarSentencia("delete from OVGateDB_ImpresoraIP");
   }
   void Insertar(int id, const std::string& descripcion, const std::string& ip, int puerto) {
     conn_->EjecutarSentencia(

@@ -61,7 +61,7 @@ TEST(NamedQueries, EmbeddedTextsHoldTheirSections) {
     EXPECT_FALSE(parsed->empty());
   }
   EXPECT_EQ(ParseQueries(queryVentas)->size(), 26u);
-  EXPECT_EQ(ParseQueries(queryCoop)->size(), 25u);
+  EXPECT_EQ(ParseQueries(queryCoop)->size(), 27u);
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ inline bool ChrootablePath(const fs::path& path) {
 }  // namespace sshd_detail
 
 class SshdServer {
+ public:
   using Status = ov::Status;
 
- public:
   virtual ~SshdServer() { Stop(); }
   // Starts sshd; a server that cannot start fails the calling test (check HasFatalFailure).
   void Start() {

@@ -14,7 +14,7 @@ using test_escritor::Tienda;
 
 const DateTime kVto1 = DateTime::FromCivil(2024, 7, 10);
 const DateTime kVto2 = DateTime::FromCivil(2024, 8, 10);
-constexpr const char* kFactura = "A0000100000501";
+constexpr const char* kFactura = "A0000100000901";
 
 class RecibosTest : public ::testing::Test {
  public:

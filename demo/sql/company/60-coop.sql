@@ -2,26 +2,8 @@
 -- reasons, roles and data templates, field users and their tracks, meter readings, SMS texts,
 -- the parameters row, and the ERP tables its checks read; 30 demo connections in two zones.
 
-CREATE TABLE GVA51 (
-  COD_PERFIL VARCHAR(6) PRIMARY KEY,
-  DESCRIPCIO VARCHAR(30) NULL
-);
-INSERT INTO GVA51 (COD_PERFIL, DESCRIPCIO) VALUES ('01', 'Facturación cooperativa');
-
-CREATE TABLE INTERES_POR_MORA (
-  ID_INTERES_POR_MORA INT PRIMARY KEY,
-  COD_INTERES_POR_MORA VARCHAR(10) NOT NULL,
-  DESCRIPCION VARCHAR(60) NULL,
-  TASA_INTERES DECIMAL(18,4) NULL,
-  PERIODO_EXPRESION_TASA VARCHAR(1) NULL
-);
-INSERT INTO INTERES_POR_MORA (ID_INTERES_POR_MORA, COD_INTERES_POR_MORA, DESCRIPCION, TASA_INTERES,
-                              PERIODO_EXPRESION_TASA) VALUES
-  (1, 'MEN3', 'Tres por ciento mensual', 3, 'M'),
-  (2, 'ANU36', 'Treinta y seis por ciento anual', 36, 'A');
-
-ALTER TABLE GVA15 ADD AJUSTE_FECHA_ALTERNATIVA VARCHAR(1) NULL;
-ALTER TABLE GVA15 ADD REGISTRA_INTERES_POR_MORA VARCHAR(1) NULL;
+-- The sale profile and the interest codes the parameters name are rows of the sales
+-- reference tables (96-coop-intereses.sql).
 
 -- The parameters row: 38 columns beside the gateway settings of 10-payments.sql.
 ALTER TABLE OVCpParam ADD p360_json VARCHAR(MAX) NULL;

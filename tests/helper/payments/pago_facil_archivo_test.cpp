@@ -135,7 +135,7 @@ class PagoFacilSftp : public ::testing::Test, public test::SshdServer {
 TEST_F(PagoFacilSftp, DebtFileIsZippedDeflatedAndUploaded) {
   const DateTime hoy = DateTime::FromCivil(2024, 3, 15);
   const std::string registro = "02" + std::string(198, 'x');
-  const auto hecho = PublicarArchivoPagoFacil(s_, {registro, registro}, hoy);
+  auto hecho = PublicarArchivoPagoFacil(s_, {registro, registro}, hoy);
   ASSERT_TRUE(hecho.ok()) << hecho.error();
   EXPECT_EQ(hecho->texto.filename(), "12345678_20240315.ONL");
   const std::string texto = Leer(hecho->texto);
@@ -172,7 +172,7 @@ TEST_F(PagoFacilSftp, ResultFilesSkipNamesReadBeforeAndLowerCase) {
   ASSERT_TRUE(
       SFTPDownloadFiles(s_.SFTP_Hostname, port_, user_, Key(), s_.SFTP_PathOUT, s_.Path).ok());
   EXPECT_FALSE(fs::exists(local() / "PF20240311.txt"));
-  const auto archivos = ArchivosResultadoPagoFacil(s_.Path);
+  auto archivos = ArchivosResultadoPagoFacil(s_.Path);
   ASSERT_TRUE(archivos.ok());
   ASSERT_EQ(archivos->size(), 1u);
   EXPECT_EQ((*archivos)[0].filename(), "PF20240312.txt");

@@ -286,8 +286,8 @@ TEST_P(CoopTest, UnsupportedRoutesCredentialsAndFixedSegments) {
 TEST_P(CoopTest, WritePatternEntriesPerOperation) {
   Json largo = {{"desc_motivo_reclamo", std::string(256, 'x')}};
   Json iva = Json::parse(Body(Get("/coop/parametros")).dump());
-  iva["iva_a"] = 11;
-  Db()->EjecutarSQL("insert into gva41 (cod_alicuo, descripcio, porcentaje) values (11, 'x', 1)");
+  iva["iva_a"] = 12;
+  Db()->EjecutarSQL("insert into gva41 (cod_alicuo, descripcio, porcentaje) values (12, 'x', 1)");
   Json conexion_cero = Conexion("C0001");
   const struct {
     const char* nombre;
@@ -320,7 +320,7 @@ TEST_P(CoopTest, WritePatternEntriesPerOperation) {
        "Código de artículo ZZZ no existe"},
       {"lock", "/coop/conexion", conexion_cero.dump(),
        "La conexión C0001 fue modificada en otra instancia"},
-      {"iva 11", "/coop/parametros", iva.dump(), "Código Iva A no existe"},
+      {"iva 12", "/coop/parametros", iva.dump(), "Código Iva A no existe"},
       {"usuario", "/coop/medidor",
        R"({"usuario": "NADIE", "cod_vendedor": "V1", "clientes": "S", "opcion": "A",
            "recibo_edita_fecha": "N", "recibo_a_cuenta": "N", "exige_foto": "N"})",

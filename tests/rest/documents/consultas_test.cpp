@@ -44,6 +44,11 @@ class ConsultasTest : public ::testing::Test {
     cfg_.Tango.UrlSrvDelta = api_->base_url();
     conn_ = db_.Open();
     dic_ = db_.Open(test::kDictionary);
+    // A second enabled company the supervisor may enter.
+    dic_->EjecutarSQL(
+        "insert into Empresa (IdEmpresa, NombreEmpresa, NombreBD, Habilita) "
+        "values (3, 'Empresa Anexa S.R.L.', 'ANEXA', 'S')");
+    dic_->EjecutarSQL("insert into Permiso (IDUsuario, IDEmpresa) values (1, 2), (1, 3)");
   }
   void Start() {
     service::SetConfig(cfg_);
@@ -163,7 +168,8 @@ TEST_F(ConsultasTest, LoginReplyKeysFollowTheProfile) {
   ASSERT_TRUE(sup.is_object()) << sup;
   EXPECT_EQ(sup["codigo_perfil"], 1);
   EXPECT_TRUE(sup["talonarios"].is_array());
-  EXPECT_EQ(sup["impresoras_ip"], Json::parse(R"([{"descripcion":"Depósito","id_impresora_ip":2,
+  EXPECT_EQ(sup["impresoras_ip"], Json::parse(R"([{"descripcion":"Mostrador","id_impresora_ip":1,
+            "ip_dns":"127.0.0.1","puerto":9100},{"descripcion":"Depósito","id_impresora_ip":2,
             "ip_dns":"127.0.0.2","puerto":9100}])"));
   EXPECT_TRUE(sup.contains("usuarios"));
   EXPECT_EQ(sup["cliente_ocacional_defecto"],

@@ -370,9 +370,10 @@ TEST_F(VentasTest, RequestsThatReachNoWriter) {
   ASSERT_EQ(j["errores"].size(), 1u);
   EXPECT_EQ(j["errores"][0]["codigo_error"], 2000);
 
-  r = c.Send("POST", "/cliente?nombre_base=DEMO", {{"Authorization", kAuth}}, "{}");
+  r = c.Send("POST", "/preferencia_mercado_pago?nombre_base=DEMO", {{"Authorization", kAuth}},
+             "{}");
   EXPECT_EQ(r.status, 400u);
-  EXPECT_EQ(Json::parse(r.body)["error"], "Método /cliente no soportado");
+  EXPECT_EQ(Json::parse(r.body)["error"], "Método /preferencia_mercado_pago no soportado");
 }
 
 TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
