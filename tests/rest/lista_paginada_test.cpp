@@ -54,6 +54,7 @@ TEST(ListaPaginada, AKeyFirstStatementTakesTheOrderTwiceAndCountsItsKeySubquery)
             "ORDER BY gva14.cod_client DESC");
   EXPECT_EQ(l.SqlTotal(plantilla), "SELECT k FROM t WHERE 1 AND (gva14.razon_soci LIKE ?) ");
   EXPECT_THROW(l.Sql("%s %s %d %d %s %s"), std::logic_error);
+  EXPECT_THROW(l.SqlTotal("SELECT k FROM t WHERE 1%s ORDER BY %s"), std::logic_error);
 }
 
 // The client master's columns and lookups as one plain statement paged at its end: what the
