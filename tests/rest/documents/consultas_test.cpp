@@ -227,7 +227,7 @@ class ClientesTest : public ConsultasTest {
     ConsultasTest::SetUp();
     // 60 more clients of seller V1 in zone 01, named in the reverse order of their codes.
     for (int i = 1; i <= 60; ++i) {
-      char codigo[8], nombre[16];
+      char codigo[16], nombre[16];
       std::snprintf(codigo, sizeof codigo, "C%05d", i);
       std::snprintf(nombre, sizeof nombre, "Z%03d", 100 - i);
       Sql("insert into gva14 (id_gva14, cod_client, razon_soci, cuit, cod_vended, cod_zona, "
