@@ -282,6 +282,14 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
 
   c.TCPServer.TCPPort = r.Int("TCPServer", "TCPPort", 0);
 
+  c.Zundal.LimiteSegundos = r.Int("Zundal", "LimiteSegundos", 30);
+  if (c.Zundal.LimiteSegundos <= 0) c.Zundal.LimiteSegundos = 30;
+  c.Zundal.LimiteMemoriaMB = r.Int("Zundal", "LimiteMemoriaMB", 512);
+  if (c.Zundal.LimiteMemoriaMB <= 0) c.Zundal.LimiteMemoriaMB = 512;
+  c.Zundal.LimiteRestSegundos = r.Int("Zundal", "LimiteRestSegundos", 30);
+  if (c.Zundal.LimiteRestSegundos <= 0) c.Zundal.LimiteRestSegundos = 30;
+  c.Zundal.HostsPermitidos = SplitList(r.Text("Zundal", "HostsPermitidos"));
+
   c.smtp.Host = r.Text("smtp", "Host");
   c.smtp.Port = r.Int("smtp", "Port", 0);
   c.smtp.Username = r.Text("smtp", "Username");

@@ -48,6 +48,15 @@ struct Config {
   struct {
     int TCPPort = 0;
   } TCPServer;
+  // Billing formulas: each run's wall-clock and resident-memory limits, each outbound call's
+  // limit, and the hosts a formula may reach although they resolve to local or private
+  // addresses.
+  struct {
+    int LimiteSegundos = 30;
+    int LimiteMemoriaMB = 512;
+    int LimiteRestSegundos = 30;
+    std::vector<std::string> HostsPermitidos;
+  } Zundal;
   struct {
     std::string Host;
     int Port = 0;

@@ -3,6 +3,7 @@
 #include "service/rest/middleware.h"
 #include "service/rest/routes.h"
 #include "service/rest/ws_server.h"
+#include "service/rest/zundal/zundal.h"
 
 namespace ov::rest {
 
@@ -24,6 +25,7 @@ std::unique_ptr<Engine> NewServiceEngine(const service::Config& config, const st
     RouteGroup group = engine->Group();
     routes(group);
   }
+  LimitarFormulas(engine->workers());
   return engine;
 }
 
