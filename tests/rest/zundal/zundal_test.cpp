@@ -648,8 +648,9 @@ TEST_F(ZundalTest, FormulaRunsAnswerResultLogAndTheirFailures) {
   j = Body(Formula("function main(input) { return JSON.parse(input).periodo; }",
                    {{"periodo", "mañana"}}));
   const helper::DateTime hoy = helper::GetCurrentDate();
-  char esperado[16];
-  std::snprintf(esperado, sizeof esperado, "01/%02d/%04d", hoy.Month(), hoy.Year());
+  const std::string esperado =
+      helper::JsonOVDate(helper::DateTime::FromCivil(hoy.Year(), hoy.Month(), 1))
+          .Format("dd/MM/yyyy");
   EXPECT_EQ(j["result"], esperado);
 }
 
@@ -894,9 +895,10 @@ function main(i) {
 })JS");
 
 TEST_F(ZundalTest, EightFormulasDoingLoopBacksAtOnceAllFinish) {
+  // Workers to spare on any machine: every run gets a turn and its loop-back a worker.
+  Arrancar(EngineOptions{.workers = 16});
   ASSERT_EQ(Post("/zundal/conceptos/tipo", {{"cod_tipo", "T1"}, {"descripcion", "x"}}).status,
             200u);
-  ASSERT_GT(engine_->workers(), 8u);
   for (const HttpReply& r : OchoALaVez(port_, kFormulaLoopBack)) {
     ASSERT_EQ(r.status, 200u) << r.body;
     EXPECT_EQ(Body(r)["result"], 200) << r.body;
