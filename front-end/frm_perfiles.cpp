@@ -73,6 +73,13 @@ std::string Celda(const QTableWidget* g, int fila, int col) {
 
 std::string Texto(const d::Variant& v) { return v.IsNull() ? std::string() : v.ToString(); }
 
+// The "Codigo" of every row a search handed back.
+std::vector<std::string> CodigosElegidos(const d::TDataSet* r) {
+  std::vector<std::string> out;
+  for (int i = 0; r && i < r->RecordCount(); ++i) out.push_back(Texto(r->Valor(i, "Codigo")));
+  return out;
+}
+
 // A grid column typed by choosing one of its few values.
 class DelegadoLista : public QStyledItemDelegate {
  public:
@@ -679,10 +686,7 @@ void TfrmPerfiles::btAgregarUsuarioClick() {
                              "select Codigo = NombreUsuario, Nombre = NombreCompleto from " +
                                  Diccionario() + "Usuario order by NombreUsuario",
                              "Codigo", true);
-  if (!r) return;
-  std::vector<std::string> usuarios;
-  for (int i = 0; i < r->RecordCount(); ++i) usuarios.push_back(Texto(r->Valor(i, "Codigo")));
-  AgregarUsuarios(usuarios);
+  AgregarUsuarios(CodigosElegidos(r.get()));
 }
 
 void TfrmPerfiles::btBorrarUsuarioClick() {
@@ -713,10 +717,7 @@ void TfrmPerfiles::BitBtn1Click() {
   const auto r =
       Seleccionar("Buscar Clientes", "select cod_client as Codigo, razon_soci as Nombre from gva14",
                   "Codigo", true);
-  if (!r) return;
-  std::vector<std::string> clientes;
-  for (int i = 0; i < r->RecordCount(); ++i) clientes.push_back(Texto(r->Valor(i, "Codigo")));
-  AgregarClientes(clientes);
+  AgregarClientes(CodigosElegidos(r.get()));
 }
 
 void TfrmPerfiles::BitBtn2Click() {
