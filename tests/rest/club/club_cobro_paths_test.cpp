@@ -17,6 +17,7 @@
 #include "service/rest/mail_settings.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
+#include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
@@ -172,12 +173,7 @@ class ClubCobroCaminosTest : public ::testing::Test {
   // Requests a stand-in received on a path.
   static std::vector<Json> Pedidos(const test::StandIn& s, const std::string& method,
                                    const std::string& path) {
-    HttpClient c(s.port());
-    std::vector<Json> out;
-    for (const auto& r : Json::parse(c.Send("GET", "/_standin/requests", {}, "").body)) {
-      if (r["method"] == method && r["path"] == path) out.push_back(r);
-    }
-    return out;
+    return test::Recorded(s, method, path);
   }
   // The closings a preference received: updates without items that expire it.
   std::vector<Json> Cierres(const std::string& pref) {
