@@ -151,7 +151,7 @@ TfrmMain::TfrmMain() {
       if (!d::ConectarBase()) return;
       d::TOVUpdateSys actualizador("OVGateDB_Param", "id", true, "emp_");
       if (actualizador.EstaActualizado() || actualizador.GrabarDatos()) {
-        TfrmPerfiles f(d::ConexionEmpresa(), *ConexionDiccionario, this);
+        TfrmPerfiles f(d::ConexionEmpresa(), this);
         f.exec();
       }
       d::CerrarBases();

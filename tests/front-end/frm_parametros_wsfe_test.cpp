@@ -18,6 +18,7 @@
 #include "tests/front-end/demo_conn.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/smtp_sink.h"
 #include "tests/support/standin.h"
 
 namespace ov::front {
@@ -257,6 +258,59 @@ TEST_F(FrmParametrosWsfeTest, ChecksBothServicesAgainstTheAgency) {
   EXPECT_EQ(f->Resultados[196]->text(), "0");
   EXPECT_EQ(f->Resultados[1]->text(), "0") << "the WSFE numbers stay";
   Grab(*f, "frm_parametros_wsfe_wsct");
+}
+
+TEST_F(FrmParametrosWsfeTest, TestMailGoesThroughTheTypedSettings) {
+  const test::TestCertificate cert = test::MakeTestCertificate(carpeta.path(), "localhost");
+  d::CorreoCertificados = cert.cert;
+  const struct {
+    const char* nombre;
+    test::SmtpSink::Mode modo;
+    const char* exige;  // the server's login, "user:password"
+    bool login, ssl;
+    const char* usuario;  // a name means a login, and a login only over TLS
+    const char* clave;
+    bool llega;
+  } cases[] = {
+      {"plain, no login", test::SmtpSink::Mode::Plain, "", false, false, "", "", true},
+      {"starttls with login", test::SmtpSink::Mode::StartTls, "ventas:Secreta1", true, true,
+       "ventas", "Secreta1", true},
+      {"wrong password", test::SmtpSink::Mode::StartTls, "ventas:Secreta1", true, true, "ventas",
+       "otra", false},
+      {"login without TLS", test::SmtpSink::Mode::Plain, "ventas:Secreta1", true, false, "ventas",
+       "Secreta1", false},
+  };
+  auto f = Abrir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nombre);
+    test::SmtpSink sink(c.modo, cert, c.exige);
+    ASSERT_TRUE(sink.running());
+    f->edSMTPHost->setText("localhost");
+    f->opSMTPUsaSSL->setChecked(c.ssl);
+    f->edSMTPPort->setText(QString::number(sink.port()));
+    f->edSMTPUser->setText(c.usuario);
+    f->edSMTPPassword->setText(c.clave);
+    f->edSMTPFromAddress->setText("Ventas@Example.com");
+    f->opSMTPLogin->setChecked(c.login);
+    mensajes.clear();
+    f->btnEMailClick();
+    ASSERT_EQ(mensajes.size(), 1u);
+    const auto msgs = sink.Messages();
+    if (!c.llega) {
+      EXPECT_EQ(mensajes[0], "Error al enviar mensaje de prueba\r\nRevise la configuraci\u00f3n");
+      EXPECT_TRUE(msgs.empty());
+      continue;
+    }
+    EXPECT_EQ(mensajes[0], "Mensaje de prueba enviado correctamente a Ventas@Example.com")
+        << d::CorreoUltimoError;
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0]["subject"], "Prueba Correo");
+    EXPECT_EQ(msgs[0]["body"].get<std::string>().find("Prueba Correo"), 0u);
+    EXPECT_EQ(msgs[0]["rcpt_tos"], nlohmann::json::array({"ventas@example.com"}));
+    EXPECT_EQ(msgs[0]["tls"], c.ssl);
+    EXPECT_EQ(msgs[0]["auth_user"], c.login ? "ventas" : "");
+  }
+  d::CorreoCertificados.clear();
 }
 
 }  // namespace
