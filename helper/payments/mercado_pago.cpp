@@ -4,8 +4,10 @@
 
 #include <charconv>
 #include <ctime>
+#include <memory>
 #include <mutex>
 
+#include "helper/curl_easy.h"
 #include "helper/payments/gateway_http.h"
 
 namespace ov::helper {
@@ -369,8 +371,16 @@ namespace {
 // The service's integrator id at MercadoPago, the same on every call.
 constexpr const char* kIntegratorHeader = "x-integrator-id: dev_e7c2f6b4d1a85c3f9e07b2d4c8f1a6e3";
 
+// A caller's value as one part of an address: it can add no query key and no path step.
+std::string UrlPart(const std::string& value) {
+  std::unique_ptr<char, decltype(&curl_free)> e(
+      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+  return e ? std::string(e.get()) : std::string();
+}
+
 std::mutex api_url_mutex;
-std::string api_url = "https://api.mercadopago.com";
+constexpr const char* kApiUrl = "https://api.mercadopago.com";
+std::string api_url;
 
 template <class T>
 std::optional<T> Decode(const std::string& body, const char* operation, bool log) {
@@ -436,7 +446,7 @@ void SetMercadoPagoApiUrl(std::string url) {
 
 std::string MercadoPagoApiUrl() {
   std::lock_guard lock(api_url_mutex);
-  return api_url;
+  return api_url.empty() ? kApiUrl : api_url;
 }
 
 SettingFields MercadoPago::Fields() {
@@ -521,7 +531,7 @@ std::optional<std::vector<mp::Store>> MercadoPago::GetStores() const {
 }
 
 std::optional<std::vector<mp::Pos>> MercadoPago::GetPos(const std::string& external_store_id) const {
-  const auto body = Get(ApiUrl + "/pos?external_store_id=" + external_store_id);
+  const auto body = Get(ApiUrl + "/pos?external_store_id=" + UrlPart(external_store_id));
   if (!body) return std::nullopt;
   auto results = Decode<mp::PosResults>(*body, "GetPos", true);
   if (!results) return std::nullopt;
@@ -529,7 +539,7 @@ std::optional<std::vector<mp::Pos>> MercadoPago::GetPos(const std::string& exter
 }
 
 std::optional<mp::Pos> MercadoPago::GetPosByExternalId(const std::string& external_id) const {
-  const auto body = Get(ApiUrl + "/pos?external_id=" + external_id);
+  const auto body = Get(ApiUrl + "/pos?external_id=" + UrlPart(external_id));
   if (!body) return std::nullopt;
   auto results = Decode<mp::PosResults>(*body, "GetPosByExternalId", true);
   if (!results || !results->Results || results->Results->empty()) return std::nullopt;
@@ -537,7 +547,7 @@ std::optional<mp::Pos> MercadoPago::GetPosByExternalId(const std::string& extern
 }
 
 std::optional<mp::Pos> MercadoPago::GetPosById(const std::string& id) const {
-  const auto body = Get(ApiUrl + "/pos/" + id);
+  const auto body = Get(ApiUrl + "/pos/" + UrlPart(id));
   if (!body) return std::nullopt;
   return Decode<mp::Pos>(*body, "GetPosById", true);
 }
@@ -621,7 +631,7 @@ std::optional<mp::Preference> MercadoPago::AddOrderQR(const std::vector<mp::Item
     body["notification_url"] = url;
   }
   const auto answer =
-      Post(ApiUrl + "/mpmobile/instore/qr/" + UserID + "/" + pos_id, gw::Dump(body));
+      Post(ApiUrl + "/mpmobile/instore/qr/" + UserID + "/" + UrlPart(pos_id), gw::Dump(body));
   if (!answer) return std::nullopt;
   return GetPreferenceFromJSon(*answer);
 }

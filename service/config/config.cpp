@@ -296,6 +296,9 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.smtp.Password = secret("smtp", "Password");
   c.smtp.From = r.Text("smtp", "From");
   c.smtp.PlainLoginToLocalRelay = r.Int("smtp", "PlainLoginToLocalRelay", 0);
+
+  c.MercadoPago.ApiUrl = r.Text("MercadoPago", "ApiUrl");
+  c.MercadoPago.CheckoutUrl = r.Text("MercadoPago", "CheckoutUrl");
   return c;
 }
 

@@ -65,6 +65,11 @@ struct Config {
     std::string From;
     int PlainLoginToLocalRelay = 0;  // 1: log in without TLS (a relay on the local network)
   } smtp;
+  // The payment network's addresses; empty: its own.
+  struct {
+    std::string ApiUrl;
+    std::string CheckoutUrl;
+  } MercadoPago;
 };
 
 // The values of a config.ini as the service reads them, for programs that keep keys of their own

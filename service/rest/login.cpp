@@ -1,3 +1,4 @@
+#include "helper/payments/mercado_pago.h"
 #include "helper/sql/helper_sql.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
@@ -18,6 +19,11 @@ void ApplySettings(const service::Config& config) {
   web.ApiAuthorization = config.Tango.ApiAuthorization;
   web.ApplicationAuthorization = config.Tango.ApplicationAuthorization;
   tango::SetWebApiSettings(web);
+  // Unset keys leave the network's own addresses (or what a caller set) in place.
+  if (!config.MercadoPago.ApiUrl.empty()) helper::SetMercadoPagoApiUrl(config.MercadoPago.ApiUrl);
+  if (!config.MercadoPago.CheckoutUrl.empty()) {
+    helper::SetMercadoPagoCheckoutUrl(config.MercadoPago.CheckoutUrl);
+  }
 }
 
 }  // namespace ov::rest

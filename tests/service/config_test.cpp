@@ -31,6 +31,16 @@ TEST_F(ConfigTest, DefaultsApplyWhenTheFileLoads) {
   EXPECT_EQ(c->RestServer.KeyFile, dir_.path().string() + "/");
   EXPECT_EQ(c->sqlserver.ServerPort, 0);
   EXPECT_TRUE(c->RestServer.OrigenesPermitidos.empty());
+  EXPECT_EQ(c->MercadoPago.ApiUrl, "");
+}
+
+TEST_F(ConfigTest, MercadoPagoAddresses) {
+  auto c = Load(
+      "[MercadoPago]\nApiUrl = http://127.0.0.1:8092 ; the stand-in\n"
+      "CheckoutUrl = https://pagos.example\n");
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->MercadoPago.ApiUrl, "http://127.0.0.1:8092");
+  EXPECT_EQ(c->MercadoPago.CheckoutUrl, "https://pagos.example");
 }
 
 TEST_F(ConfigTest, ValuesAndTheirQuirks) {

@@ -1,7 +1,8 @@
 -- Electronic collection of the club: the liquidation's member, the articles of the invoices,
 -- two electronic talonarios (CAE at issue 'L', authorised later 'D') and the settings of the
--- three payment networks pointing at the project's stand-ins (MercadoPago on 8090, Pagos360 on
--- 8091; Pago Fácil files in the folder "pagofacil" of the program folder, without SFTP).
+-- three payment networks pointing at the project's stand-ins (MercadoPago's address is the
+-- service's setting, 8092 in the demo; Pagos360 on 8091; Pago Fácil files in the folder
+-- "pagofacil" of the program folder, without SFTP).
 ALTER TABLE CuotaSocialLQ ADD cod_client VARCHAR(6) NULL;
 
 INSERT INTO STA11 (ID_STA11, COD_ARTICU, DESCRIPCIO) VALUES

@@ -4,10 +4,12 @@ orders and merchant orders, with the API's bearer-token check and error bodies.
 Options: token=<access token> (its fifth dash-separated part is the user id); pay=manual: a
 preference has a paid order only once POST /_standin/pay {"preference_id", "amount"?,
 "status"?} pays it (as a buyer would on the checkout), and merchant orders are read by the id
-that call answers.
+that call answers. As on the checkout, a preference that has expired or carries no items cannot
+be paid (409).
 Cases driven by the request: statement_descriptor "RECHAZAR" (400), "MALFORMADO" (a broken
 body), "LENTO" (answers after 5 s); preference ids "pref-fecha-mala" (an order with a date that
 is not RFC 3339) and anything unknown (no orders)."""
+import datetime
 import json
 import threading
 import time
@@ -142,6 +144,28 @@ def routes(options):
             preferences[pref_id] = body
         return preference_reply(pref_id, body, 201)
 
+    def get_preference(req):
+        pref_id = req.match.group(1)
+        with lock:
+            body = preferences.get(pref_id)
+        if body is None:
+            return error(404, "Preference not found", "not_found")
+        return preference_reply(pref_id, body, 200)
+
+    def payable(body):
+        """Whether the checkout still takes a payment for this preference."""
+        if not body.get("items"):
+            return False
+        if body.get("expires") and body.get("expiration_date_to"):
+            try:
+                until = datetime.datetime.fromisoformat(body["expiration_date_to"])
+            except ValueError:
+                return True
+            if until.tzinfo is None:
+                return True
+            return until > datetime.datetime.now(datetime.timezone.utc)
+        return True
+
     def update_preference(req):
         pref_id = req.match.group(1)
         try:
@@ -248,6 +272,8 @@ def routes(options):
         with lock:
             if pref_id not in preferences:
                 return error(404, "Preference not found", "not_found")
+            if not payable(preferences[pref_id]):
+                return error(409, "Preference expired", "conflict")
             order_id = paid[pref_id][0] if pref_id in paid else next(order_ids)
             paid[pref_id] = (order_id, body.get("amount"), body.get("status", "approved"))
             orders_by_id[str(order_id)] = pref_id
@@ -260,6 +286,7 @@ def routes(options):
         ("GET", r"/pos", authorized(get_pos)),
         ("GET", r"/pos/([^/]+)", authorized(get_pos_by_id)),
         ("POST", r"/checkout/preferences", authorized(add_preference)),
+        ("GET", r"/checkout/preferences/([^/]+)", authorized(get_preference)),
         ("PUT", r"/checkout/preferences/([^/]+)", authorized(update_preference)),
         ("GET", r"/merchant_orders", authorized(merchant_orders)),
         ("GET", r"/merchant_orders/([^/]+)", authorized(merchant_order)),

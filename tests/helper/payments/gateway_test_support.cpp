@@ -27,6 +27,15 @@ nlohmann::json Recorded(const StandIn& peer) {
   return nlohmann::json::parse(out.answer.body);
 }
 
+std::vector<nlohmann::json> Recorded(const StandIn& peer, const std::string& method,
+                                     const std::string& path) {
+  std::vector<nlohmann::json> out;
+  for (const auto& r : Recorded(peer)) {
+    if (r["method"] == method && r["path"] == path) out.push_back(r);
+  }
+  return out;
+}
+
 ByteRecorder::ByteRecorder() {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};

@@ -20,6 +20,9 @@ std::vector<std::string> LogLines(const std::string& text);
 
 // What a gateway stand-in was sent so far, oldest first.
 nlohmann::json Recorded(const StandIn& peer);
+// Those of one method and path.
+std::vector<nlohmann::json> Recorded(const StandIn& peer, const std::string& method,
+                                     const std::string& path);
 
 // Accepts connections on 127.0.0.1 one after the other and keeps what each one sent.
 class ByteRecorder {

@@ -240,6 +240,17 @@ TEST_F(MercadoPagoClient, QrOrderGoesToTheUsersPointOfSale) {
   EXPECT_FALSE(mp_.AddOrderQR(Items(), "x", "NO-POS"));
 }
 
+TEST(MercadoPagoAddresses, AnEmptySettingMeansTheNetworksOwn) {
+  SetMercadoPagoApiUrl("http://127.0.0.1:8092");
+  SetMercadoPagoCheckoutUrl("https://pagos.example");
+  EXPECT_EQ(MercadoPago{}.ApiUrl, "http://127.0.0.1:8092");
+  EXPECT_EQ(MercadoPagoCheckoutUrl(), "https://pagos.example");
+  SetMercadoPagoApiUrl("");
+  SetMercadoPagoCheckoutUrl("");
+  EXPECT_EQ(MercadoPago{}.ApiUrl, "https://api.mercadopago.com");
+  EXPECT_EQ(MercadoPagoCheckoutUrl(), "https://www.mercadopago.com.ar");
+}
+
 TEST(MercadoPagoTime, ReadsRfc3339AndWritesItBack) {
   const struct { const char* in; const char* out; } good[] = {
       {"2024-05-01T10:00:00Z", "2024-05-01T10:00:00Z"},

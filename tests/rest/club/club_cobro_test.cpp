@@ -14,6 +14,7 @@
 #include "service/rest/detached.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/ws_server.h"
+#include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
 #include "tests/rest/ws_client.h"
 #include "tests/support/fixtures.h"
@@ -180,12 +181,7 @@ class ClubCobroTest : public ::testing::Test {
   // Requests a stand-in received on a path.
   static std::vector<Json> Pedidos(const test::StandIn& s, const std::string& method,
                                    const std::string& path) {
-    HttpClient c(s.port());
-    std::vector<Json> out;
-    for (const auto& r : Json::parse(c.Send("GET", "/_standin/requests", {}, "").body)) {
-      if (r["method"] == method && r["path"] == path) out.push_back(r);
-    }
-    return out;
+    return test::Recorded(s, method, path);
   }
   // Pays a preference on the stand-in; the order's id.
   std::string Pagar(const std::string& pref, std::optional<double> monto = std::nullopt) {
