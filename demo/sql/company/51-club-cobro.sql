@@ -1,6 +1,8 @@
--- Counter collection of the club: the cashier's collector row, the articles that invoice the
--- fee types, the club's accounting model, a talonario without electronic authorisation and
--- pending fees of 2025 to collect. Talonario 20 ('L') and 21 ('D') come with 52-club-electronico.
+-- Counter collection of the club: the members' sex (member-type change filters by it), the
+-- cashier's collector row, the club's accounting model and outputs, a talonario without
+-- electronic authorisation and pending fees of 2025 to collect. Talonario 20 ('L') and 21 ('D') come with 52-club-electronico.
+
+ALTER TABLE GVA14 ADD SEXO VARCHAR(1) NULL;
 
 INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, DOC_ELECTR,
                    CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE,
@@ -12,9 +14,6 @@ INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_N
 INSERT INTO ClubCobrador (usuario, cod_vendedor, clientes, consulta, cobro, recibo_cta,
                           cuenta_fondo, talonario) VALUES
   ('CAJERO', 'V1', 'S', 'T', 'S', 'N', 1, 20);
-
--- Social fee and pool fee are invoiced with the club's fee article.
-UPDATE MTipoCuota SET cod_articu = '001' WHERE IdTipoCuota IN (1, 2);
 
 UPDATE ClubParam SET cod_asiento_modelo_gv = 'VTA', calculo_comision = 0,
   comprobante_imprime_directo = 'N', reporte_comprobante_pdf = 'comprobante.fr3' WHERE ID = 1;

@@ -109,10 +109,8 @@ void Falla(RestBase& rb, const char* operacion, const std::string& causa) {
   rb.AddLog(std::string(operacion) + ": " + causa, kErrorDesconocido);
 }
 
-std::string Yyyymmdd(const DateTime& d) {
-  if (d.IsZero()) return "00010101";
-  return fmt::format("{:04}{:02}{:02}", d.Year(), d.Month(), d.Day());
-}
+// yyyymmdd; the zero date reads 00010101.
+std::string Yyyymmdd(const DateTime& d) { return d.ToSql().substr(0, 8); }
 
 }  // namespace
 

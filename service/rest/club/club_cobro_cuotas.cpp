@@ -43,9 +43,7 @@ struct ConsultasCobro {
 // A check of the collection that refuses it with its own entry; nothing is stored.
 struct Rechazo {};
 
-std::string Ymd(const DateTime& d) {
-  return fmt::format("{:04}{:02}{:02}", d.Year(), d.Month(), d.Day());
-}
+std::string Ymd(const DateTime& d) { return d.ToSql().substr(0, 8); }
 
 // Shortest decimal form, as the total's refusal prints both amounts.
 std::string NumeroCorto(double v) { return fmt::format("{}", v); }

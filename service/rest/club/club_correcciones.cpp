@@ -309,8 +309,9 @@ std::optional<std::string> RestClub::CambioTipoSocio(std::string_view body) {
         f.tipo = F("tipo_socio").AsString();
         f.nacido_txt = Dmy(F("cumpleanio"));
         f.alta_txt = Dmy(F("fecha_alta"));
-        if (const auto* d = std::get_if<DateTime>(&rows.ValueOf("cumpleanio"))) f.nacido = *d;
-        if (const auto* d = std::get_if<DateTime>(&rows.ValueOf("fecha_alta"))) f.alta = *d;
+        const Value nacido = rows.ValueOf("cumpleanio"), alta = rows.ValueOf("fecha_alta");
+        if (const auto* d = std::get_if<DateTime>(&nacido)) f.nacido = *d;
+        if (const auto* d = std::get_if<DateTime>(&alta)) f.alta = *d;
         f.con_baja = Fecha(F("fecha_baja"), f.baja);
         f.con_reingreso = Fecha(F("fecha_reingreso"), f.reingreso);
         filas.push_back(std::move(f));
@@ -325,8 +326,10 @@ std::optional<std::string> RestClub::CambioTipoSocio(std::string_view body) {
           "'S' and t.fecha_desde <= ?",
           {f.codigo, hoy});
       while (tramos.Next()) {
-        const auto* desde = std::get_if<DateTime>(&tramos.ValueOf("fecha_desde"));
-        const auto* hasta = std::get_if<DateTime>(&tramos.ValueOf("fecha_hasta"));
+        const Value v_desde = tramos.ValueOf("fecha_desde"),
+                    v_hasta = tramos.ValueOf("fecha_hasta");
+        const auto* desde = std::get_if<DateTime>(&v_desde);
+        const auto* hasta = std::get_if<DateTime>(&v_hasta);
         if (!desde || !hasta) continue;
         dias_tramos += std::max<std::int64_t>(0, Dias(*desde, std::min(*hasta, hoy)));
       }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -101,6 +102,22 @@ class ImpresoraTcp {
   std::mutex m_;
   std::vector<std::string> recibido_;
 };
+
+// The text of a base64 PDF as pdftotext reads it.
+std::string TextoPdf(const std::string& base64, const fs::path& carpeta) {
+  const auto bytes = helper::DecodeBase64Text(base64);
+  if (!bytes) return {};
+  const fs::path archivo = carpeta / "respuesta.pdf";
+  std::ofstream(archivo, std::ios::binary) << *bytes;
+  std::string out;
+  if (FILE* p =
+          ::popen(("pdftotext -layout '" + archivo.string() + "' - 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
 
 std::size_t Veces(const std::string& texto, const std::string& parte) {
   std::size_t n = 0;
@@ -264,7 +281,7 @@ TEST_F(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
     EXPECT_EQ(r.status, t.pasa ? 200u : 400u) << t.total << " " << r.body;
     if (!t.pasa) {
       EXPECT_EQ(Errores(r), "2000 GrabarCobroCuotas: Total Informado " +
-                                fmt::format("{}", t.total) + " distinto Total Calculado 15000\n");
+                                fmt::format("{}", t.total) + " distinto Total Calculado 15000\n\n");
       EXPECT_EQ(Estado(9201), "PEN");
     }
   }
@@ -313,7 +330,9 @@ TEST_F(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
                        .Get("importe")
                        .AsFloat(),
                    19500.5);
-  EXPECT_NE(j["pdf"].get<std::string>(), "");
+  const std::string texto = TextoPdf(j["pdf"].get<std::string>(), dir_.path());
+  EXPECT_NE(texto.find(numero.substr(1, 5)), std::string::npos) << texto;
+  EXPECT_NE(texto.find("Cuota social"), std::string::npos) << texto;
 }
 
 TEST_F(ClubMostradorTest, TwoCollectionsOfOneFeePayItOnce) {
@@ -564,18 +583,22 @@ TEST_F(ClubMostradorTest, VoucherMailsGoOnePerVoucherToValidAddresses) {
   } socios[] = {{"S00001", "  RACOSTA@Club.Example ", true},
                 {"S00002", "marta@club.online", true},
                 {"S00004", "elena@club", false}};
+  int id = 9400;
   for (const auto& s : socios) {
     conn_->EjecutarSQL("update gva14 set e_mail = ? where cod_client = ?", {s.email, s.codigo});
-    Json body = Cobro(22, 15000, {});
+    conn_->EjecutarSQL(
+        "insert into CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, estado, "
+        "importe, interes, comision) values (?, ?, '2025', 5, 1, 'PEN', 100, 0, 0)",
+        {id++, s.codigo});
+    Json fee = Fee(5, 1, 100);
+    fee["codigo_cliente"] = s.codigo;
+    Json body = Cobro(22, 100, Json::array({fee}));
     body["codigo_cliente"] = s.codigo;
-    body["detalle"] = Json::array({{{"codigo_articulo", "001"}, {"cantidad", 1}, {"precio", 100}}});
-    body["total"] = 100;
     const auto r = Post("/club/cobro_cuotas", body.dump());
     ASSERT_EQ(r.status, 200u) << r.body;
   }
   // An electronic one without CAE is not mailed.
   VoucherSinCae(1, "CF");
-  conn_->EjecutarSQL("update gva12 set FECHA_EMIS = '20250315 00:00:00', TCOMP_IN_V = 'FC'");
   const auto r = Post("/club/comprobante_email",
                       R"({"tipo_comprobante":"FAC","fecha_desde":"15/03/2025",)"
                       R"("fecha_hasta":"15/03/2025 23:59","clientes":[{"codigo_cliente":""}]})");
