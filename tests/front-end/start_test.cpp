@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "front-end/check_previous.h"
 #include "tests/support/fixtures.h"
@@ -85,15 +86,29 @@ TEST(StartTest, OfSimultaneousStartsOneWins) {
   const fs::path exe = Colocar(a.path(), db);
   std::vector<pid_t> copias;
   for (int i = 0; i < 4; ++i) copias.push_back(Lanzar(exe));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // The losers may take long to start on a busy machine: wait for three to end, then make sure
+  // the fourth stays.
+  std::vector<bool> terminada(copias.size(), false);
+  std::size_t terminadas = 0;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (terminadas + 1 < copias.size() && std::chrono::steady_clock::now() < limite) {
+    for (std::size_t i = 0; i < copias.size(); ++i) {
+      int status = 0;
+      if (terminada[i] || waitpid(copias[i], &status, WNOHANG) != copias[i]) continue;
+      terminada[i] = true;
+      ++terminadas;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(terminadas + 1, copias.size());
   int corriendo = 0;
-  for (const pid_t p : copias) {
-    const int r = Esperar(p, 5);
+  for (std::size_t i = 0; i < copias.size(); ++i) {
+    if (terminada[i]) continue;
+    const int r = Esperar(copias[i], 2);
     if (r == -1) {
       ++corriendo;
-      Terminar(p);
-    } else {
-      EXPECT_EQ(r, 0);
+      Terminar(copias[i]);
     }
   }
   EXPECT_EQ(corriendo, 1);
