@@ -10,6 +10,7 @@
 
 #include "helper/helper_utils.h"
 #include "service/rest/club/rest_club.h"
+#include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/json_reply.h"
 
 namespace ov::rest {
@@ -19,27 +20,6 @@ using helper::DateTime;
 using helper::Value;
 
 namespace {
-
-struct DatosCuotaClub {
-  std::string codigo_cliente;
-  std::string periodo;
-  std::int64_t cuota = 0;
-  std::int64_t tipo_cuota = 0;
-  double importe = 0;
-  double interes = 0;
-  static const std::vector<JsonField<DatosCuotaClub>>& JsonFields() {
-    using R = DatosCuotaClub;
-    static const std::vector<JsonField<R>> f = {
-        {"codigo_cliente", "codigo_cliente", &R::codigo_cliente},
-        {"periodo", "periodo", &R::periodo},
-        {"cuota", "cuota", &R::cuota},
-        {"tipo_cuota", "tipo_cuota", &R::tipo_cuota},
-        {"importe", "importe", &R::importe},
-        {"interes", "interes", &R::interes},
-    };
-    return f;
-  }
-};
 
 struct PeriodoPendiente {
   std::string codigo_cliente;
@@ -147,12 +127,12 @@ std::string Dmy(const helper::Field& f) {
 bool RestClub::AnularCuotaPaga(std::string_view body) {
   Clear();
   Advertencias.clear();
-  std::vector<DatosCuotaClub> cuotas;
+  std::vector<DatosCuota> cuotas;
   if (!DecodificarLista(*this, body, cuotas)) return false;
   std::vector<std::string> avisos;
   const bool ok = EnTransaccion(*this, "AnularCuotaPaga", true, [&](helper::ConnSQL& conn) {
-    for (const DatosCuotaClub& c : cuotas) {
-      const std::vector<Value> clave{c.codigo_cliente, c.periodo, c.cuota, c.tipo_cuota};
+    for (const DatosCuota& c : cuotas) {
+      const std::vector<Value> clave{c.CodigoCliente, c.Periodo, c.Cuota, c.TipoCuota};
       const Campos fila = conn.RowSQL(
           "select IdLiquidacion as id, IsNull(Importe,0) as importe, IsNull(Interes,0) as "
           "interes, IsNull(Comision,0) as comision from CuotaSocio WITH (UPDLOCK, ROWLOCK, "

@@ -149,6 +149,12 @@ class ClubMostradorTest : public ::testing::Test {
     ApplySettings(cfg_);
     engine_ = NewServiceEngine(cfg_, db_.folder().string());
     port_ = *engine_->Listen("127.0.0.1:0");
+    // The pending fees the collections take, apart from the demo's counted ones.
+    conn_->EjecutarSQL(
+        "insert into CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, estado, "
+        "importe, interes, comision, cobrador, IdLiquidacion) values (9201, 'S00001', '2025', 1, "
+        "1, 'PEN', 15000, 0, 0, 0, 0), (9202, 'S00001', '2025', 2, 1, 'PEN', 15000, 0, 0, 0, 0), "
+        "(9203, 'S00001', '2025', 2, 2, 'PEN', 4500.5, 0, 0, 0, 0)");
   }
   void TearDown() override {
     WaitDetached();
@@ -185,14 +191,14 @@ class ClubMostradorTest : public ::testing::Test {
     }
     return out;
   }
-  // A collection of the demo's pending fees of S00002 (2025: 1/1 15000, 2/1 15000, 2/2 4500.5).
+  // A collection of the demo's pending fees of S00001 (2025: 1/1 15000, 2/1 15000, 2/2 4500.5).
   static Json Cobro(std::int64_t talonario, double total, Json cuotas) {
-    return Json{{"codigo_cliente", "S00002"}, {"talonario", talonario}, {"fecha", "15/03/2025"},
+    return Json{{"codigo_cliente", "S00001"}, {"talonario", talonario}, {"fecha", "15/03/2025"},
                 {"codigo_vendedor", "V1"},    {"codigo_condicion", 2},  {"total", total},
                 {"cuotas", std::move(cuotas)}};
   }
   static Json Fee(int mes, int tipo, double importe, double interes = 0) {
-    return Json{{"codigo_cliente", "S00002"}, {"periodo", "2025"},  {"cuota", mes},
+    return Json{{"codigo_cliente", "S00001"}, {"periodo", "2025"},  {"cuota", mes},
                 {"tipo_cuota", tipo},         {"importe", importe}, {"interes", interes}};
   }
   std::string Estado(int id) {
@@ -203,7 +209,7 @@ class ClubMostradorTest : public ::testing::Test {
     conn_->EjecutarSQL(
         "insert into gva12 (ID_GVA12, T_COMP, N_COMP, TALONARIO, DOC_ELECTR, ESTADO, COD_CLIENT, "
         "TCOMP_IN_V, FECHA_EMIS, IMPORTE, IMPORTE_EX, COTIZ, MON_CTE, CAT_IVA) values (?, 'FAC', "
-        "?, 20, 1, ?, 'S00002', 'FC', '20250315 00:00:00', 100, 100, 1, 1, ?)",
+        "?, 20, 1, ?, 'S00001', 'FC', '20250315 00:00:00', 100, 100, 1, 1, ?)",
         {90000 + n, fmt::format("B00020{:08}", n), estado, cat_iva});
   }
 
@@ -302,7 +308,7 @@ TEST_F(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
     conn_->EjecutarSQL("update ClubParam set calculo_comision = ? where ID = 1", {c.calculo});
     conn_->EjecutarSQL(
         "insert into CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, estado, "
-        "importe, interes, comision) values (?, 'S00002', '2025', ?, 1, 'PEN', 1000, 0, 0)",
+        "importe, interes, comision) values (?, 'S00001', '2025', ?, 1, 'PEN', 1000, 0, 0)",
         {socio, socio - 9290});
     const auto r =
         Post("/club/cobro_cuotas", Cobro(22, 1050, {Fee(socio - 9290, 1, 1000, 50)}).dump());
@@ -508,10 +514,10 @@ TEST_F(ClubMostradorTest, AnnulmentTwiceAndTheWarningOfAValidInvoice) {
   // Pending months 1 to 2 go, the paid one stays.
   ASSERT_EQ(Post("/club/cobro_cuotas", Cobro(22, 4500.5, {Fee(2, 2, 4500.5)}).dump()).status, 200u);
   ASSERT_EQ(Post("/club/borrar_periodo_pendiente",
-                 R"([{"codigo_cliente":"S00002","periodo":"2025","mes_inicial":1,"mes_final":2}])")
+                 R"([{"codigo_cliente":"S00001","periodo":"2025","mes_inicial":1,"mes_final":2}])")
                 .status,
             200u);
-  EXPECT_EQ(Cuenta("select count(*) from CuotaSocio where cod_client = 'S00002' and periodo = "
+  EXPECT_EQ(Cuenta("select count(*) from CuotaSocio where cod_client = 'S00001' and periodo = "
                    "'2025'"),
             1);
   EXPECT_EQ(Estado(9203), "PAG");
