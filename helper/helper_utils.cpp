@@ -410,7 +410,7 @@ std::string GetPhoneNumberValid(std::string_view text) {
 }
 
 bool EsEmailValido(std::string_view text) {
-  static const std::regex kPattern(R"(^[a-z0-9._%+\-]+@[a-z0-9.\-]+\.[a-z]{2,4}$)");
+  static const std::regex kPattern(R"(^[a-z0-9._%+\-]+@[a-z0-9.\-]+\.[a-z]{2,}$)");
   const std::string s = AsciiLower(Trim(text));
   return std::regex_match(s, kPattern);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "helper/bloqueo_clave.h"
 #include "helper/helper_utils.h"
 #include "helper/iconv_text.h"
 #include "helper/sftp.h"
@@ -200,16 +201,7 @@ Result<std::vector<fs::path>> ArchivosResultadoPagoFacil(const std::string& path
 
 std::unique_lock<std::mutex> BloqueoCobroElectronico(const std::string& base,
                                                      const std::string& red) {
-  static std::mutex guard;
-  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
-  std::mutex* m = nullptr;
-  {
-    std::lock_guard g(guard);
-    auto& slot = locks[AsciiUpper(base) + "\n" + red];
-    if (!slot) slot = std::make_unique<std::mutex>();
-    m = slot.get();
-  }
-  return std::unique_lock<std::mutex>(*m);
+  return BloqueoPorClave("cobro\n" + AsciiUpper(base) + "\n" + red);
 }
 
 }  // namespace ov::helper

@@ -233,7 +233,11 @@ TEST(CheckDigits, CuitAndModulus10) {
 TEST(TextChecks, EmailPhoneListAndIdentityCard) {
   EXPECT_TRUE(EsEmailValido("  Juan.Perez+x@Example.COM "));
   EXPECT_FALSE(EsEmailValido("juan@example"));
-  EXPECT_FALSE(EsEmailValido("juan@example.comar"));
+  // Top-level domains of any length from two letters on.
+  EXPECT_TRUE(EsEmailValido("juan@example.online"));
+  EXPECT_TRUE(EsEmailValido("juan@arte.museum"));
+  EXPECT_FALSE(EsEmailValido("juan@example.a"));
+  EXPECT_FALSE(EsEmailValido("juan@examplecom"));
   EXPECT_FALSE(EsEmailValido("juan perez@example.com"));
   EXPECT_EQ(GetPhoneNumberValid("(011) 4555-1234"), "01145551234");
   EXPECT_EQ(QuotedLista("01, 02,03"), "'01','02','03'");

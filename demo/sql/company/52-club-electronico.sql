@@ -5,9 +5,9 @@
 -- "pagofacil" of the program folder, without SFTP).
 ALTER TABLE CuotaSocialLQ ADD cod_client VARCHAR(6) NULL;
 
-INSERT INTO STA11 (ID_STA11, COD_ARTICU, DESCRIPCIO) VALUES
-  (950, '001', 'Cuota social'),
-  (951, 'R007', 'Intereses por pago fuera de término');
+INSERT INTO STA11 (ID_STA11, COD_ARTICU, DESCRIPCIO, ID_MEDIDA_STOCK, ID_MEDIDA_VENTAS) VALUES
+  (950, '001', 'Cuota social', 1, 1),
+  (951, 'R007', 'Intereses por pago fuera de término', 1, 1);
 
 INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, DOC_ELECTR,
                    CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE,

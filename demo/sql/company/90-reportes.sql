@@ -189,7 +189,7 @@ INSERT INTO CuotaSocio (IdCuotaSocio, cod_client, periodo, cuota, TipoCuota, f_e
 
 -- The fee types and the club's second due date: ten days later, 5 % a month prorated.
 INSERT INTO MTipoCuota (IdTipoCuota, Descripcion, Importe, Comision, Mora, cod_articu) VALUES
-  (1, 'Cuota social', 15000, 0, 5, NULL),
-  (2, 'Pileta temporada de verano', 4500.5, 0, 5, NULL);
+  (1, 'Cuota social', 15000, 0, 5, '001'),
+  (2, 'Pileta temporada de verano', 4500.5, 0, 5, '001');
 
 UPDATE ClubParam SET dias_segundo_vencimiento = 10, interes_porcentaje_mensual_fijo = 1 WHERE ID = 1;

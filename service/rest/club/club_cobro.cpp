@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "helper/bloqueo_clave.h"
 #include "helper/helper_files.h"
 #include "helper/payments/pago_facil_archivo.h"
 #include "helper/payments/pagos_360.h"
@@ -951,6 +952,9 @@ bool RestClub::GrabarCobroElectronico(std::vector<RegCuotaClub>& cuotas, MapaCli
       doc.Clear();
       doc.log_err.clear();
       const DateTime hoy = helper::GetCurrentDate();
+      // Taken before the transaction, as every holder of this lock does.
+      std::unique_lock<std::mutex> bloqueo_cae;
+      if (en_linea) bloqueo_cae = helper::BloqueoCae(Conn->Database, talonario);
       if (!Conn->BeginTrans()) continue;
       // Another collection or notification may have recorded some of these fees since they were
       // read: only those still pending, held until the commit, enter the invoice.

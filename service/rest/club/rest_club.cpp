@@ -149,8 +149,33 @@ void DespacharPost(Context& ctx, RestClub& rc) {
       {"/club/rol", [](RestClub& r) { return r.GrabarRol(r.StrJson); }},
       {"/club/plantilla", [](RestClub& r) { return r.GrabarPlantilla(r.StrJson); }},
       {"/club/cobrador", [](RestClub& r) { return r.GrabarCobrador(r.StrJson); }},
+      {"/club/borrar_periodo_pendiente",
+       [](RestClub& r) { return r.BorrarPeriodoPendiente(r.StrJson); }},
+      {"/club/consulta_cae", [](RestClub& r) { return r.ConsultaCae(r.StrJson); }},
+      {"/club/cae_factura", [](RestClub& r) { return r.CaeFactura(r.StrJson); }},
+      {"/club/comprobante_email", [](RestClub& r) { return r.ComprobanteEmail(r.StrJson); }},
   };
   if (p == "/club/consulta_periodo_resumen" && ConsultaPeriodoResumen(ctx, rc)) return;
+  using Bytes = std::function<std::optional<std::string>(RestClub&)>;
+  static const std::map<std::string, Bytes> respuestas = {
+      {"/club/cobro_cuotas", [](RestClub& r) { return r.GrabarCobroCuotas(r.StrJson); }},
+      {"/club/cambio_tipo_socio", [](RestClub& r) { return r.CambioTipoSocio(r.StrJson); }},
+      {"/club/consulta_cae_comprobante",
+       [](RestClub& r) { return r.ConsultaCaeComprobante(r.StrJson); }},
+      {"/club/ultimo_comprobante_autorizado",
+       [](RestClub& r) { return r.UltimoComprobanteAutorizado(r.StrJson); }},
+  };
+  if (const auto it = respuestas.find(p); it != respuestas.end()) {
+    const auto reply = it->second(rc);
+    if (!reply) throw ErrorLog(rc);
+    return ctx.Reply(200, kJson, *reply);
+  }
+  if (p == "/club/anular_cuota_paga") {
+    if (!rc.AnularCuotaPaga(rc.StrJson)) throw ErrorLog(rc);
+    nlohmann::json j{{"message", Mensaje(rc)}};
+    if (!rc.Advertencias.empty()) j["advertencias"] = rc.Advertencias;
+    return ctx.Reply(200, kJson, EncodeJson(j));
+  }
   if (p == "/club/generar_cobro_electronico") {
     return ReplyMessage(ctx, rc, rc.GenerarCobroElectronico(rc.StrJson));
   }

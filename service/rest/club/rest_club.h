@@ -245,8 +245,63 @@ void CerrarPreferenciasMercadoPago(helper::ConnSQL& conn, const std::vector<std:
 std::vector<std::string> PreferenciasPendientes(helper::ConnSQL& conn, const std::string& where,
                                                 const std::vector<helper::Value>& args);
 
+// What the counter collection reads of ClubParam row 1.
+struct ParamCobroClub {
+  bool existe = false;
+  std::string cod_asiento_modelo_gv;
+  std::int64_t condicion_venta = 0;
+  bool calculo_comision = false;
+  std::string reporte_comprobante_pdf;
+  std::string comprobante_imprime_directo;
+};
+ParamCobroClub LeerParamCobroClub(helper::ConnSQL& conn);
+
+// The CAE operations of any vertical on the request context `rb`, whose error list the caller
+// has emptied; each adds its own entries (club_cae.cpp).
+bool ConsultaCaeEn(RestBase& rb, std::string_view body);
+std::optional<std::string> ConsultaCaeComprobanteEn(RestBase& rb, std::string_view body);
+bool CaeFacturaEn(RestBase& rb, std::string_view body);
+std::optional<std::string> UltimoComprobanteAutorizadoEn(RestBase& rb, std::string_view body);
+// The vouchers of the selection mailed with their stored PDFs, one detached task each;
+// `plantilla` is the template file of the folder rpt when the talonario names none.
+bool ComprobanteEmailEn(RestBase& rb, std::string_view body, const std::string& plantilla);
+
 class RestClub : public RestBase {
  public:
+  // Opens the company database `base` for a context made outside a request (detached tasks).
+  Status AbrirBase(const std::string& base);
+
+  // Counter collection (club_cobro_cuotas.cpp): the stored invoice as the reply's JSON.
+  std::optional<std::string> GrabarCobroCuotas(std::string_view body);
+  std::optional<std::string> SalidasCobroCuotas(const std::vector<RegCuotaClub>& cuotas,
+                                                std::int64_t talonario, const std::string& numero,
+                                                const ParamCobroClub& param, bool sin_cae,
+                                                const std::string& error_cae);
+  // Corrections of fees and member types (club_correcciones.cpp). AnularCuotaPaga leaves in
+  // Advertencias the liquidations whose invoice stays valid.
+  bool AnularCuotaPaga(std::string_view body);
+  std::vector<std::string> Advertencias;
+  bool BorrarPeriodoPendiente(std::string_view body);
+  std::optional<std::string> CambioTipoSocio(std::string_view body);
+  // Tax-agency operations and voucher mails (club_cae.cpp).
+  bool ConsultaCae(std::string_view body) {
+    Clear();
+    return ConsultaCaeEn(*this, body);
+  }
+  std::optional<std::string> ConsultaCaeComprobante(std::string_view body) {
+    Clear();
+    return ConsultaCaeComprobanteEn(*this, body);
+  }
+  bool CaeFactura(std::string_view body) {
+    Clear();
+    return CaeFacturaEn(*this, body);
+  }
+  std::optional<std::string> UltimoComprobanteAutorizado(std::string_view body) {
+    Clear();
+    return UltimoComprobanteAutorizadoEn(*this, body);
+  }
+  bool ComprobanteEmail(std::string_view body);
+
   // Empties the error list and initialises the ERP access object on the connection again.
   void Clear();
 

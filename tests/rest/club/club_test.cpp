@@ -195,7 +195,6 @@ TEST_P(ClubTest, UnmatchedPathsAndMissingCredentials) {
     const char* path;
     const char* body;
   } unmatched[] = {
-      {"POST", "/club/cobro_cuotas", "{}"},
       {"POST", "/club/consulta_periodo_resumen", "[1]"},
       {"POST", "/club/consulta_periodo_resumen", R"({"cuota": "tres"})"},
       {"GET", "/club/pdf_comprobante", ""},
