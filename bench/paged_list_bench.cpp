@@ -1,17 +1,24 @@
 // The first and last page, each with its count, of the paged masters (clients, articles,
-// suppliers) over 100k generated rows with their lookups present: the last page should cost at
-// most twice the first.
+// suppliers) over 100k generated rows with their lookups present, read by the list builder and
+// then as clients ask the service for them: the last page should cost at most twice the first.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/instant_signin.h"
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/store_builder.h"
+#include "service/config/config.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/queries.h"
+#include "service/rest/rest_base.h"
+#include "service/rest/rest_engine.h"
+#include "tests/rest/http_client.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -52,6 +59,49 @@ bool Medir(ov::helper::ConnSQL& conn, const char* nombre, const std::string& sql
   std::printf("  ratio last/first: %.2f (goal <= 2)\n", ultima / primera);
   if (total_ultima != total) {
     std::fprintf(stderr, "%s: the counts differ: %lld\n", nombre,
+                 static_cast<long long>(total_ultima));
+    return false;
+  }
+  return true;
+}
+
+// The median of several GETs of one page over one kept-alive connection, in milliseconds.
+double PaginaHttp(int port, const std::string& ruta, std::int64_t page, std::int64_t* total) {
+  ov::test::HttpClient cliente(port);
+  const std::string target = ruta + "&per_page=100&page=" + std::to_string(page);
+  const std::map<std::string, std::string> cabeceras = {
+      {"Authorization", ov::test::BasicAuth("SUPERVISOR", "Supervisor.2024")}};
+  std::vector<double> veces;
+  for (int i = 0; i < 9; ++i) {
+    const auto inicio = std::chrono::steady_clock::now();
+    const auto r = cliente.Get(target, cabeceras);
+    const std::chrono::duration<double, std::milli> ms = std::chrono::steady_clock::now() - inicio;
+    veces.push_back(ms.count());
+    *total = r.status == 200 ? std::atoll(r.Header("Total-Count").c_str()) : -1;
+  }
+  std::sort(veces.begin(), veces.end());
+  return veces[veces.size() / 2];
+}
+
+// The figures of one route; false when a page fails or the counts of the two pages differ.
+bool MedirHttp(int port, const std::string& ruta) {
+  std::int64_t total = 0;
+  PaginaHttp(port, ruta, 1, &total);  // warm the connections and the cache
+  const double primera = PaginaHttp(port, ruta, 1, &total);
+  if (total <= 0) {
+    std::fprintf(stderr, "%s: no rows or no count\n", ruta.c_str());
+    return false;
+  }
+  const std::int64_t ultima_pagina = (total + 99) / 100;
+  std::int64_t total_ultima = 0;
+  const double ultima = PaginaHttp(port, ruta, ultima_pagina, &total_ultima);
+  std::printf("GET %s, %lld rows, per_page 100\n", ruta.c_str(), static_cast<long long>(total));
+  std::printf("  first page: %.1f ms (median of 9)\n", primera);
+  std::printf("  last page (%lld): %.1f ms (median of 9)\n", static_cast<long long>(ultima_pagina),
+              ultima);
+  std::printf("  ratio last/first: %.2f (goal <= 2)\n", ultima / primera);
+  if (total_ultima != total) {
+    std::fprintf(stderr, "%s: the counts differ: %lld\n", ruta.c_str(),
                  static_cast<long long>(total_ultima));
     return false;
   }
@@ -124,5 +174,23 @@ int main() {
                 l.ClavesPrimero();
                 return l;
               });
+
+  // The same client pages through the service, signed in by a peer that answers at once.
+  ov::rest::Engine peer{ov::rest::EngineOptions{}};
+  ov::bench::AnswerEverySignIn(peer, "SUPERVISOR");
+  const int peer_port = *peer.Listen("127.0.0.1:0");
+  ov::service::Config cfg;
+  cfg.sqlserver.ServerName = db.ServerName();
+  cfg.sqlserver.ServerPort = 1433;
+  cfg.sqlserver.UserName = "sa";
+  cfg.sqlserver.Password = "demo";
+  cfg.Tango.DiccionarioTango = ov::test::kDictionary;
+  cfg.Tango.UrlSrvDelta = "http://127.0.0.1:" + std::to_string(peer_port);
+  ov::service::SetConfig(cfg);
+  ov::rest::ApplySettings(cfg);
+  auto engine = ov::rest::NewServiceEngine(cfg, db.folder().string());
+  const int port = *engine->Listen("127.0.0.1:0");
+  ok &= MedirHttp(port, "/maestro_clientes?nombre_base=DEMO");
+  ok &= MedirHttp(port, "/clientes?nombre_base=DEMO");
   return ok ? 0 : 1;
 }

@@ -513,10 +513,15 @@ class Translator {
         continue;
       }
       Seq repl;
-      if (db && !IsCurrent(*db)) {
-        repl.push_back(RawNode(QuoteStoreName(*db) + "."));
+      if (db && !IsCurrent(*db) && view && *view != "sys_tables") {
+        // The column views read pragma_table_info, which looks in the main database first
+        // unless told the schema.
+        repl.push_back(RawNode("(SELECT * FROM " + QuoteStoreName(*db) + "." + *view +
+                               " WHERE ov_schema = " + SqlQuote(*db) + ")"));
+      } else {
+        if (db && !IsCurrent(*db)) repl.push_back(RawNode(QuoteStoreName(*db) + "."));
+        repl.push_back(view ? RawNode(*view) : std::move(s[object_index]));
       }
-      repl.push_back(view ? RawNode(*view) : std::move(s[object_index]));
       // A three-part column reference (dbo.table.column) keeps its column.
       if (names.size() == 3 && !db) {
         repl.push_back(std::move(s[parts[1] + 1]));

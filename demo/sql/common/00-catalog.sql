@@ -44,10 +44,12 @@ SELECT name COLLATE OVCI AS name, rowid AS object_id, 'U' AS type, 'USER_TABLE' 
  WHERE type = 'table' AND name NOT GLOB 'sqlite_*';
 
 -- Columns with their declared SQL Server type split into name and arguments. The column list
--- comes from pragma_table_info, which looks a table up in the main database first: through an
--- attached database, a table whose name the main database also has shows the main one's columns.
+-- comes from pragma_table_info, which looks a table up in the main database first unless its
+-- schema is constrained: read through an attached database, the translator adds
+-- "ov_schema = '<name>'", so a table whose name the main database also has shows its own columns.
 CREATE VIEW ov_table_columns AS
 SELECT t.object_id AS object_id, t.name AS table_name, c.name COLLATE OVCI AS column_name,
+       c.schema AS ov_schema,
        c.cid + 1 AS ordinal, c."notnull" = 0 AS is_nullable, c.dflt_value AS column_default,
        -- the SQL Server type is the first word (the store adds an affinity word after it)
        lower(substr(trim(c.type), 1, min(instr(trim(c.type) || '(', '('),
@@ -66,7 +68,7 @@ SELECT object_id, column_name AS name, ordinal AS column_id,
             THEN CAST(type_args AS INTEGER) ELSE 0 END AS precision,
        CASE WHEN data_type IN ('decimal', 'numeric') AND instr(type_args, ',') > 0
             THEN CAST(substr(type_args, instr(type_args, ',') + 1) AS INTEGER) ELSE 0 END AS scale,
-       is_nullable
+       is_nullable, ov_schema
   FROM ov_table_columns;
 
 CREATE VIEW information_schema_columns AS
@@ -81,5 +83,5 @@ SELECT 'dbo' AS TABLE_SCHEMA, table_name AS TABLE_NAME, column_name AS COLUMN_NA
        CASE WHEN data_type IN ('decimal', 'numeric')
             THEN CASE WHEN instr(type_args, ',') > 0
                       THEN CAST(substr(type_args, instr(type_args, ',') + 1) AS INTEGER) ELSE 0 END
-       END AS NUMERIC_SCALE
+       END AS NUMERIC_SCALE, ov_schema
   FROM ov_table_columns;

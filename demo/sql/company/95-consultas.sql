@@ -1,5 +1,17 @@
 -- What the sign-in, reference and client routes read, and what the client writer fills.
 
+-- The company's own data shown at sign-in (the dictionary's Empresa lists the companies).
+CREATE TABLE Empresa (
+  ID_EMPRESA INT PRIMARY KEY,
+  NOMBRE_COMERCIAL VARCHAR(60) NULL,
+  CALLE VARCHAR(60) NULL,
+  NRO_DOMIC VARCHAR(10) NULL,
+  LOCALIDAD VARCHAR(40) NULL,
+  LOGO_EMPRESA IMAGE NULL
+);
+INSERT INTO Empresa (ID_EMPRESA, NOMBRE_COMERCIAL, CALLE, NRO_DOMIC, LOCALIDAD) VALUES
+  (1, 'Demo', 'Av. Corrientes', '1234', 'Buenos Aires');
+
 -- Reference lists.
 UPDATE SUCURSAL SET DESC_SUCURSAL = 'Sucursal norte' WHERE NRO_SUCURSAL = 2;
 

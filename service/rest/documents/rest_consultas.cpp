@@ -46,6 +46,17 @@ nlohmann::json LeerObjeto(helper::ConnSQL& conn, const std::string& sql,
   }
 }
 
+void NuloSegunMarca(nlohmann::json& filas, const char* marca, const char* campo) {
+  if (!filas.is_array()) return;
+  for (auto& fila : filas) {
+    if (!fila.is_object()) continue;
+    const auto it = fila.find(marca);
+    if (it == fila.end()) continue;
+    if (it->is_number() && it->get<double>() != 0) fila[campo] = nullptr;
+    fila.erase(marca);
+  }
+}
+
 std::optional<helper::Campos> ElegirPerfil(helper::ConnSQL& conn, const std::string& usuario,
                                            std::int64_t codigo_perfil) {
   if (codigo_perfil == 0) {

@@ -24,6 +24,11 @@ nlohmann::json LeerLista(helper::ConnSQL& conn, const std::string& sql,
 nlohmann::json LeerObjeto(helper::ConnSQL& conn, const std::string& sql,
                           const std::vector<helper::Value>& args, int size);
 
+// The store reads a NULL as its column's zero value; a reply that must show null where a row had
+// no value carries a 0/1 mark column `marca`: where it is 1, `campo` becomes null. The mark is
+// removed.
+void NuloSegunMarca(nlohmann::json& filas, const char* marca, const char* campo);
+
 // The profile the user works under: `codigo_perfil`, or the lowest of the user's when 0. Nothing
 // when 0 is asked and the user has none; a row without codigo_perfil when that profile is not his.
 std::optional<helper::Campos> ElegirPerfil(helper::ConnSQL& conn, const std::string& usuario,

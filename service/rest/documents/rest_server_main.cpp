@@ -461,10 +461,13 @@ void RestPerfil::DetallePendiente(Context& ctx) {
   if (!kDetalles.count(Path) || !TalonarioDelPerfil(perfil, talonario)) {
     return SendJson(ctx, nullptr);
   }
-  SendJson(ctx, LeerLista(*Conn, QueryVentas(Path.substr(1)),
-                          {IntParam(*this, "numero_lista", "0"), talonario,
-                           GetValueParam("numero_comprobante", "")},
-                          size_img));
+  Json filas = LeerLista(
+      *Conn, QueryVentas(Path.substr(1)),
+      {IntParam(*this, "numero_lista", "0"), talonario, GetValueParam("numero_comprobante", "")},
+      size_img);
+  // A delivery-note line is listed also when the asked list has no price for it.
+  if (Path == "/detalle_remito_pendiente") NuloSegunMarca(filas, "sin_precio", "precio");
+  SendJson(ctx, filas);
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ constexpr ListaFija kListas[] = {
      "when cod_alicuo in (40, 82) then 'Impuestos internos por importe fijo' "
      "when cod_alicuo between 41 and 50 then 'Percepciones de impuestos internos' "
      "when cod_alicuo between 51 and 80 then 'Percepciones de ingresos brutos' "
-     "when cod_alicuo = 91 then 'IVA Liberado' else null end as tipo "
+     "when cod_alicuo = 91 then 'IVA Liberado' else null end as tipo, "
+     "case when cod_alicuo between 1 and 80 or cod_alicuo in (82, 91) then 0 else 1 end as "
+     "sin_tipo "
      "from gva41 order by 1"},
     {"/zonas",
      "select cod_zona as codigo_zona, nombre_zon as desc_zona from gva05 order by cod_zona"},
@@ -155,7 +157,9 @@ struct RestVentasConsultas : RestBase {
       if (Path != l.path) continue;
       std::vector<helper::Value> args;
       if (Path == "/perfiles_venta" || Path == "/perfiles_cobranza") args.emplace_back(usuario);
-      return SendJson(ctx, LeerLista(*Conn, l.sql, args, size_img));
+      Json filas = LeerLista(*Conn, l.sql, args, size_img);
+      if (Path == "/alicuotas") NuloSegunMarca(filas, "sin_tipo", "tipo");
+      return SendJson(ctx, filas);
     }
     if (Path == "/vendedores") return Vendedores(ctx);
     if (Path == "/cuentas_fondo") return CuentasFondo(ctx);

@@ -396,7 +396,8 @@ SELECT sta11.cod_articu AS codigo_articulo, sta11.descripcio AS desc_articulo,
   ISNULL(sta11.equivalencia_stock_2, 0) AS equivalencia_stock_2, sta11.perfil AS perfil,
   sta14.talonario AS talonario_remito, sta14.n_comp AS numero_remito,
   sta20.cant_pend AS cantidad_pendiente, sta20.cant_pend_2 AS cantidad_pendiente_2,
-  sta20.n_rengl_s AS renglon_remito
+  sta20.n_rengl_s AS renglon_remito,
+  CASE WHEN gva17.precio IS NULL THEN 1 ELSE 0 END AS sin_precio
 FROM sta14
 INNER JOIN sta20 ON sta20.tcomp_in_s = sta14.tcomp_in_s AND sta20.ncomp_in_s = sta14.ncomp_in_s
 INNER JOIN sta11 ON sta11.cod_articu = sta20.cod_articu

@@ -176,7 +176,8 @@ TEST(TranslateToSqlite, MapsCatalogueViews) {
        "select COLUMN_NAME from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = ?",
        "select COLUMN_NAME from information_schema_columns where TABLE_NAME = ?"},
       {"behind a database", "select COLUMN_NAME from DICCIONARIO.INFORMATION_SCHEMA.COLUMNS",
-       "select COLUMN_NAME from \"DICCIONARIO\".information_schema_columns"},
+       "select COLUMN_NAME from (SELECT * FROM \"DICCIONARIO\".information_schema_columns WHERE "
+       "ov_schema = 'DICCIONARIO')"},
       {"sys behind a database", "select name from [DICCIONARIO].sys.tables",
        "select name from \"DICCIONARIO\".sys_tables"},
   });
@@ -502,7 +503,7 @@ TEST_F(TranslatedOnTheStore, CatalogueViewsDescribeEachDatabase) {
     return conn_->MaxCodigo(sql, {object});
   };
   EXPECT_EQ(count("DEMO", "VENTAS"), 1);
-  EXPECT_EQ(count("DEMO", "Empresa"), 0);
+  EXPECT_EQ(count("DEMO", "Usuario"), 0);
   EXPECT_EQ(count(test::kDictionary, "EMPRESA"), 1);
   EXPECT_EQ(count(test::kDictionary, "ventas"), 0);
   EXPECT_EQ(count(test::kDictionary, "sp_OVGetIncrementalValue_Serializable"), 1);
@@ -530,6 +531,26 @@ TEST_F(TranslatedOnTheStore, CatalogueViewsDescribeEachDatabase) {
   EXPECT_EQ(conn_->MaxCodigo("select count(*) from [DICCIONARIO].INFORMATION_SCHEMA.COLUMNS "
                              "where TABLE_NAME = 'Empresa'"),
             4);
+}
+
+// The engine's column list looks in the main database first; a dictionary table that the
+// company also has must still show its own columns.
+TEST_F(TranslatedOnTheStore, ColumnViewsOfAnAttachedDatabaseIgnoreTheMainOnesNamesake) {
+  conn_->EjecutarSQL("create table Usuario (solo INT)");
+  const std::string dic = std::string("[") + test::kDictionary + "]";
+  const auto count = [&](const std::string& sql) { return conn_->MaxCodigo(sql); };
+  EXPECT_EQ(count("select count(*) from INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Usuario'"),
+            1);
+  const std::int64_t own = count("select count(*) from " + dic +
+                                 ".INFORMATION_SCHEMA.COLUMNS where TABLE_NAME = 'Usuario'");
+  EXPECT_GT(own, 1);
+  EXPECT_EQ(count("select count(*) from " + dic + ".sys.tables t inner join " + dic +
+                  ".sys.columns c on c.object_id = t.object_id where t.name = 'Usuario'"),
+            own);
+  EXPECT_EQ(count("select count(*) from " + dic +
+                  ".information_schema.columns c where "
+                  "c.TABLE_NAME = 'Usuario' and c.COLUMN_NAME = 'solo'"),
+            0);
 }
 
 TEST_F(TranslatedOnTheStore, QueriesRunWithTheirParametersInOrder) {

@@ -175,7 +175,9 @@ TEST_F(ConsultasTest, LoginReplyKeysFollowTheProfile) {
   EXPECT_EQ(sup["cliente_ocacional_defecto"],
             Json::parse(R"({"codigo_provincia":"13","codigo_zona":"01","tipo_documento":96})"));
   EXPECT_EQ(sup["longitud_individuo"], 5);
-  EXPECT_EQ(sup["datos_empresa"], Json::object());
+  EXPECT_EQ(sup["datos_empresa"],
+            Json::parse(R"({"calle":"Av. Corrientes","localidad":"Buenos Aires",
+            "logo_empresa":"","nombre_comercial":"Demo","nro_domic":"1234"})"));
 
   const Json ven = Body(Get("/login?nombre_base=DEMO&codigo_perfil=2", kVendedor));
   ASSERT_TRUE(ven.is_object()) << ven;
@@ -409,6 +411,14 @@ TEST_F(DocumentosTest, DetailPricesAndArticleProfiles) {
   ASSERT_TRUE(remito.is_array()) << remito;
   ASSERT_EQ(remito.size(), 1u);
   EXPECT_EQ(remito[0]["cantidad_pendiente"], 3);
+  // List 9 does not exist: the line is listed without a price, and the mark stays inside.
+  EXPECT_TRUE(remito[0]["precio"].is_null()) << remito;
+  EXPECT_FALSE(remito[0].contains("sin_precio"));
+  const Json con_precio =
+      Body(Get("/detalle_remito_pendiente?nombre_base=DEMO&numero_lista=1&"
+               "talonario=7&numero_comprobante=R0000700000001"));
+  ASSERT_EQ(con_precio.size(), 1u) << con_precio;
+  EXPECT_TRUE(con_precio[0]["precio"].is_number()) << con_precio;
 }
 
 TEST_F(DocumentosTest, VoucherQueryAccessRule) {
@@ -457,6 +467,7 @@ TEST_F(DocumentosTest, VoucherQueryAccessRule) {
 TEST_F(ConsultasTest, SalesReferenceReads) {
   Sql("update gva43 set fecha_vto = '20200101 00:00:00' where talonario = 3");
   Sql("update gva43 set fecha_vto = '19000101 00:00:00' where talonario = 2");
+  Sql("insert into gva41 (cod_alicuo, descripcio, porcentaje) values (90, 'Sin clase', 0)");
   Start();
   const Json alicuotas = Body(Get("/alicuotas?nombre_base=DEMO"));
   std::map<int, Json> tipo;
@@ -469,6 +480,10 @@ TEST_F(ConsultasTest, SalesReferenceReads) {
   EXPECT_EQ(tipo[45], "Percepciones de impuestos internos");
   EXPECT_EQ(tipo[55], "Percepciones de ingresos brutos");
   EXPECT_EQ(tipo[91], "IVA Liberado");
+  EXPECT_TRUE(tipo.at(81).is_null());
+  EXPECT_TRUE(tipo.at(83).is_null());
+  EXPECT_TRUE(tipo.at(90).is_null());
+  EXPECT_FALSE(alicuotas[0].contains("sin_tipo"));
 
   const auto talonario = Get("/talonario/1?nombre_base=DEMO");
   ASSERT_EQ(talonario.status, 200u) << talonario.body;
