@@ -22,6 +22,7 @@ std::string Primero(const RestBase& rb, const std::string& clave) {
 
 // A document context of the request, under the profile the prologue chose.
 void Preparar(RestComprobante& doc, const RestBase& creador, const helper::Campos& perfil) {
+  doc.Clear();
   doc.Path = creador.Path;
   doc.Param = creador.Param;
   doc.Perfil = perfil;

@@ -366,7 +366,8 @@ TEST_F(GralTest, ARefusedCaeIsTheRequestsError) {
   Start();
   const auto r = Cae(kPendiente);
   EXPECT_EQ(r.status, 400u);
-  EXPECT_EQ(Error(r).rfind("CaeComprobante: Error CAE: ", 0), 0u) << r.body;
+  EXPECT_EQ(Error(r).rfind("CaeComprobante: ", 0), 0u) << r.body;
+  EXPECT_NE(Error(r).find("(10016)"), std::string::npos) << "the agency's own reasons";
   EXPECT_EQ(CaeDe(kPendiente), "");
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "helper/encoding.h"
+#include "helper/helper_files.h"
 #include "helper/payments/mercado_pago.h"
 #include "service/rest/detached.h"
 #include "service/rest/rest_reporte.h"
@@ -28,12 +29,13 @@ constexpr const char* kToken =
 // which the supervisor's profile does not list.
 constexpr const char* kDocumentos[] = {
     "insert into gva12 (t_comp, n_comp, talonario, tcomp_in_v, cod_client, fecha_emis, estado, "
-    "importe, caicae, caicae_vto, doc_electr) values "
+    "importe, caicae, caicae_vto, doc_electr, cod_vended, cond_vta, nro_de_lis) values "
     "('FAC', 'A0000100000901', 1, 'FC', '000001', '20241201 00:00:00', 'PEN', 10, "
-    "'74000000000901', '20241211 00:00:00', 1), "
-    "('REC', 'X0000100000901', 4, 'RC', '000001', '20241202 00:00:00', 'CAN', 10, NULL, NULL, 0), "
+    "'74000000000901', '20241211 00:00:00', 1, 'V1', 2, 1), "
+    "('REC', 'X0000100000901', 4, 'RC', '000001', '20241202 00:00:00', 'CAN', 10, NULL, NULL, 0, "
+    "'V1', 2, 1), "
     "('FAC', 'A0001000000901', 10, 'FC', '000001', '20241201 00:00:00', 'PEN', 10, "
-    "'74000000000902', '20241211 00:00:00', 1)",
+    "'74000000000902', '20241211 00:00:00', 1, 'V1', 2, 1)",
     "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, can_equi_v, cantidad_2, "
     "precio_pan, porc_dto, precio_net, porc_iva) values "
     "('FAC', 'A0000100000901', 1, 'A002', 2, 1, 0, 5, 0, 5, 21)",
@@ -56,7 +58,7 @@ class SalidasRutasTest : public test_util::ServicioDemo {
     conn_->EjecutarSQL(
         "update OVGateDB_Perfil set pdf_factura = 'comprobante.fr3', pdf_pedido = 'pedido.fr3', "
         "pdf_recibo = 'recibo.fr3', typ_factura = 'comprobante.typ', copias_factura = 2, "
-        "impresoras_ip = '1, 2' where codigo_perfil = 1");
+        "impresoras_ip = '1, 2', talonarios = '1, 2, 4, 5, 6, 7' where codigo_perfil = 1");
   }
   void TearDown() override { WaitDetached(); }
 
@@ -153,6 +155,8 @@ TEST_F(SalidasRutasTest, TheMailFallsBackToTheVoucherMailAndNeedsItsPdf) {
       "SMTP_Password = '', SMTP_FromAddress = 'ventas@demo.example', SMTP_UsaSSL = 0 "
       "where ID = 1",
       {sink.port()});
+  conn_->EjecutarSQL(
+      "update gva14 set e_mail = 'compras@ferreteria.com.ar' where cod_client = '000001'");
   // The receipt has no template of its own: the voucher mail sends it with the invoice's.
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_recibo = '' where codigo_perfil = 1");
   Start();
@@ -167,7 +171,7 @@ TEST_F(SalidasRutasTest, TheMailFallsBackToTheVoucherMailAndNeedsItsPdf) {
   ASSERT_EQ(mails.size(), 2u);
   std::vector<std::string> asuntos;
   for (const auto& m : mails) {
-    EXPECT_EQ(m["to"], "compras@ferreteria.example");
+    EXPECT_EQ(m["to"], "compras@ferreteria.com.ar");
     EXPECT_EQ(m["attachments"].size(), 1u);
     asuntos.push_back(m["subject"]);
   }
@@ -198,6 +202,7 @@ TEST_F(SalidasRutasTest, TheTicketIsPrintedOnlyOnTheProfilesPrinter) {
   // 1 is the profile's; 2 is the profile's without an address; 3 is not the profile's.
   dic->EjecutarSQL("update OVGateDB_ImpresoraIP set puerto = ? where id_impresora_ip in (1, 3)",
                    {impresora.port()});
+  dic->EjecutarSQL("delete from OVGateDB_ImpresoraIP where id_impresora_ip = 2");
   dic->EjecutarSQL(
       "insert into OVGateDB_ImpresoraIP (id_impresora_ip, descripcion, ip_dns, puerto) "
       "values (2, 'Sin dirección', '', ?)",
