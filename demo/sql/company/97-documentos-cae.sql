@@ -18,7 +18,7 @@ INSERT INTO GVA42 (T_COMP, N_COMP, COD_ALICUO, NETO_GRAV, PORCENTAJE, IMPORTE) V
   ('FAC', 'B0002200000001', 1, 100, 21, 21),
   ('FAC', 'B0002200000002', 1, 50, 21, 10.5);
 
-UPDATE OVGateDB_Perfil SET talonarios = CONCAT(talonarios, ', 22') WHERE codigo_perfil = 1;
+UPDATE OVGateDB_Perfil SET talonarios = talonarios || ', 22' WHERE codigo_perfil = 1;
 
 INSERT INTO OVGateDB_Tarea2Plano (guid, sistema, proceso, descripcion, estado, usuario, resultado,
                                   mensaje, fecha_envio, fecha_inicio, fecha_fin) VALUES
