@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -126,6 +127,14 @@ class RestBase {
   // (documents/rest_typ.cpp); ok only when the text is not empty.
   std::pair<bool, std::string> GetTyp(const std::string& archivo, std::int64_t talonario,
                                       const std::string& tipo, const std::string& numero);
+
+  // Asks the agency for the CAE of the stored electronic voucher the body names, when it still
+  // lacks one (documents/rest_cae_comprobante.cpp); false with the error entries.
+  bool CaeComprobante(std::string_view body);
+  // An in-store QR order of MercadoPago with the settings of `tabla`, whose notices go to the
+  // caller's `end_point` (rest_mercado_pago.cpp): the answer as JSON, or nothing with the entries.
+  std::optional<std::string> GenerarQRMercadopago(std::string_view body, const std::string& tabla,
+                                                  const std::string& end_point);
 
  protected:
   // Steps 1 to 3 of Init: request parts and credentials.

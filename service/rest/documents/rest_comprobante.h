@@ -277,6 +277,9 @@ class RestComprobante : public RestBase {
   // cannot be stored with the document.
   bool CrearPreferenciaMercadoPago(const std::string& failure, const std::string& pending,
                                    const std::string& success);
+  // A payment link of MercadoPago from the preference the body brings ready-made (POST
+  // /preferencia_mercado_pago): {"init_point", "preference_id"}, or nothing with the entries.
+  std::optional<std::string> PreferenciaMercadoPago(std::string_view body);
   // Writes one new article (sta11, its habitual purchase unit, its prices) inside whatever
   // transaction is open; `art` is left trimmed and defaulted. On false the error list says why
   // and the rows already written stay in the caller's transaction (rest_articulo.cpp).

@@ -164,32 +164,39 @@ Result<std::string> RestDocumento::ToJSONDocumento(const std::string& enc, const
 
 // ---- Ticket print.
 
+std::optional<helper::PrinterESCNetwork> ImpresoraDelPerfil(helper::ConnSQL& conn,
+                                                            const helper::Campos& perfil,
+                                                            std::int64_t id) {
+  if (id <= 0) return std::nullopt;
+  // Only the printers the profile may use: the id comes from the request.
+  bool permitida = false;
+  for (const helper::Value& v :
+       LeerListaPerfil(perfil.Get("impresoras_ip").AsString(), true).items) {
+    if (std::get<std::int64_t>(v) == id) permitida = true;
+  }
+  if (!permitida) {
+    helper::Debug("Impresora " + std::to_string(id) + " no habilitada en el perfil");
+    return std::nullopt;
+  }
+  const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+  const auto fila = LeerFila(
+      conn,
+      "select ip_dns, puerto from " + dic + ".dbo.OVGateDB_ImpresoraIP where id_impresora_ip = ?",
+      {id});
+  if (!fila || fila->AsString("ip_dns").empty()) return std::nullopt;
+  helper::PrinterESCNetwork impresora;
+  impresora.Address =
+      fila->AsString("ip_dns") + ":" + std::to_string(fila->Get("puerto").AsInteger());
+  return impresora;
+}
+
 void RestDocumento::ImprimirTicket() {
-  const std::int64_t id = cmp.IdImpresoraIp;
-  if (id <= 0) return;
   try {
-    // Only the printers the profile may use: the id comes from the request.
-    const ListaPerfil permitidas =
-        LeerListaPerfil(Perfil ? Perfil->Get("impresoras_ip").AsString() : "", true);
-    bool permitida = false;
-    for (const helper::Value& v : permitidas.items) {
-      if (std::get<std::int64_t>(v) == id) permitida = true;
-    }
-    if (!permitida) {
-      helper::Debug("Impresora " + std::to_string(id) + " no habilitada en el perfil");
-      return;
-    }
-    const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
-    const auto fila = LeerFila(
-        *Conn,
-        "select ip_dns, puerto from " + dic + ".dbo.OVGateDB_ImpresoraIP where id_impresora_ip = ?",
-        {id});
-    if (!fila || fila->AsString("ip_dns").empty()) return;
+    auto impresora =
+        ImpresoraDelPerfil(*Conn, Perfil ? *Perfil : helper::Campos{}, cmp.IdImpresoraIp);
+    if (!impresora) return;
     const TicketPerfil typ = GetTyp(cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante);
-    helper::PrinterESCNetwork impresora;
-    impresora.Address =
-        fila->AsString("ip_dns") + ":" + std::to_string(fila->Get("puerto").AsInteger());
-    Detach([impresora = std::move(impresora), texto = typ.texto, copias = typ.copias] {
+    Detach([impresora = std::move(*impresora), texto = typ.texto, copias = typ.copias] {
       impresora.Print(texto, static_cast<int>(copias));
     });
   } catch (const std::exception& e) {

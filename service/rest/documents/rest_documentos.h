@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "helper/printer_esc.h"
 #include "service/rest/documents/rest_comprobante.h"
 
 namespace ov::rest {
@@ -103,5 +106,19 @@ class RestComanda : public RestComprobante {
   // The order's client: found by its non-empty CUIT or e-mail, else created.
   std::string ClienteComanda(const helper::DateTime& fecha);
 };
+
+// The network printer `id` when the profile's `impresoras_ip` lists it and its row has an
+// address; nothing otherwise.
+std::optional<helper::PrinterESCNetwork> ImpresoraDelPerfil(helper::ConnSQL& conn,
+                                                            const helper::Campos& perfil,
+                                                            std::int64_t id);
+
+// The document context of an order, quote, delivery note or receipt ("PED", "COT", "REM",
+// "REC") made from a request; nothing for any other type.
+std::unique_ptr<RestDocumento> DocumentoDeTipo(const RestBase& creador, const std::string& tipo);
+
+// The four document outputs of the profile routes (rest_salidas.cpp): false when the request's
+// path is none of them.
+bool SalidaDocumento(RestBase& rb, Context& ctx, const helper::Campos& perfil);
 
 }  // namespace ov::rest

@@ -4,6 +4,7 @@
 #include "helper/helper_files.h"
 #include "helper/payments/mercado_pago.h"
 #include "service/rest/documents/rest_comprobante.h"
+#include "service/rest/json_reply.h"
 
 namespace ov::rest {
 
@@ -66,6 +67,38 @@ bool RestComprobante::CrearPreferenciaMercadoPago(const std::string& failure,
   claves.Add("n_comp", cmp.NumeroComprobante);
   Conn->UpdateTable(valores, claves, "OVGateDB_Comp");
   return true;
+}
+
+std::optional<std::string> RestComprobante::PreferenciaMercadoPago(std::string_view body) {
+  Clear();
+  std::int64_t codigo_perfil = 0;
+  helper::mp::Preference preferencia;
+  try {
+    const nlohmann::json j = nlohmann::json::parse(body);
+    if (!j.is_object()) throw std::runtime_error("el pedido no es un objeto JSON");
+    if (const auto it = j.find("codigo_perfil"); it != j.end() && !it->is_null()) {
+      codigo_perfil = it->get<std::int64_t>();
+    }
+    if (const auto it = j.find("preference"); it != j.end() && !it->is_null()) {
+      if (!it->is_object()) throw std::runtime_error("preference no es un objeto JSON");
+      preferencia.FromJson(*it);
+    }
+  } catch (const std::exception& e) {
+    AddLog(e.what(), kErrorDesconocido);
+    return std::nullopt;
+  }
+  if (!IniciarPerfil(codigo_perfil)) return std::nullopt;
+  helper::MercadoPago mp;
+  mp.Conn = Conn.get();
+  if (!mp.LeerDatos("OVGateDB_Param")) {
+    AddLog("Error Parámetros MP", kJsonInvalido);
+    return std::nullopt;
+  }
+  // Encoded again from the record: members the client added do not reach the network.
+  const auto pref = mp.AddPreferenceFromJSon(
+      preferencia.ToJson().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (!pref) return std::nullopt;
+  return EncodeJson(nlohmann::json{{"init_point", pref->InitPoint}, {"preference_id", pref->Id}});
 }
 
 }  // namespace ov::rest

@@ -12,6 +12,7 @@
 #include "service/config/config.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_consultas.h"
+#include "service/rest/documents/rest_documentos.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/rest_server.h"
@@ -135,7 +136,7 @@ void RestPerfil::Rutear(Context& ctx, RestServer& dic) {
     return Pendientes(ctx);
   }
   if (Path.rfind("/detalle_", 0) == 0) return DetallePendiente(ctx);
-  // The document outputs answer nothing until their operations are served here.
+  if (SalidaDocumento(*this, ctx, perfil)) return;
   SendJson(ctx, nullptr);
 }
 

@@ -24,6 +24,7 @@ struct RestVentas : RestBase {
       if (Path == "/remito") return Documento<RestRemito>(ctx, &RestRemito::GrabarRemito);
       if (Path == "/recibo") return Documento<RestRecibo>(ctx, &RestRecibo::GrabarRecibo);
       if (Path == "/comanda") return Comanda(ctx);
+      if (Path == "/preferencia_mercado_pago") return Preferencia(ctx);
       throw BadRequest("Método " + Path + " no soportado");
     } catch (const HttpError&) {
       throw;
@@ -64,6 +65,15 @@ struct RestVentas : RestBase {
                          {"numero_comprobante", rc.cmp.NumeroComprobante},
                          {"advertencia", advertencia}};
     SendDocumento(ctx, EncodeJson(aviso));
+  }
+
+  void Preferencia(Context& ctx) {
+    RestComprobante rc(*this);
+    rc.Path = Path;
+    rc.Param = Param;
+    const auto preferencia = rc.PreferenciaMercadoPago(StrJson);
+    if (!preferencia) throw ErrorLog(rc);
+    SendDocumento(ctx, *preferencia);
   }
 
   void Comanda(Context& ctx) {

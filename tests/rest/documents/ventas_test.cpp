@@ -373,7 +373,8 @@ TEST_F(VentasTest, RequestsThatReachNoWriter) {
   r = c.Send("POST", "/preferencia_mercado_pago?nombre_base=DEMO", {{"Authorization", kAuth}},
              "{}");
   EXPECT_EQ(r.status, 400u);
-  EXPECT_EQ(Json::parse(r.body)["error"], "Método /preferencia_mercado_pago no soportado");
+  // Served now: a body without a profile is refused by the profile check.
+  EXPECT_EQ(Json::parse(r.body)["error"], "Perfil/Usuario inválido");
 }
 
 TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
