@@ -29,6 +29,8 @@ struct Mail {
 class Tarea2PlanoTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The demo's task history is not these tests' runs.
+    db_.Open()->EjecutarSQL("delete from OVGateDB_Tarea2Plano");
     cfg_.sqlserver.ServerName = db_.ServerName();
     cfg_.sqlserver.ServerPort = 1433;
     cfg_.sqlserver.UserName = "sa";
@@ -106,11 +108,13 @@ TEST_F(Tarea2PlanoTest, OnlyOneConcurrentStartOfASystemAndProcessWins) {
   ASSERT_TRUE(coop.IniciarTarea().ok());
   const auto row = db_.Open()->RowSQL(
       "select guid, estado, resultado, mensaje, fecha_inicio, fecha_fin, timestamp from "
-      "OVGateDB_Tarea2Plano where guid = ?", {helper::Value(coop.Tarea.Guid)});
+      "OVGateDB_Tarea2Plano where guid = ?",
+      {helper::Value(coop.Tarea.Guid)});
   EXPECT_EQ(row.AsString("estado"), "En proceso");
   EXPECT_EQ(row.AsString("resultado"), "");
-  EXPECT_TRUE(std::regex_match(coop.Tarea.Guid,
-                               std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(std::regex_match(
+      coop.Tarea.Guid,
+      std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
   EXPECT_EQ(row.Get("fecha_inicio").AsDateTime(), row.Get("fecha_fin").AsDateTime());
   EXPECT_NEAR(static_cast<double>(row.Get("timestamp").AsInteger()), std::time(nullptr), 5);
 }
@@ -121,11 +125,13 @@ TEST_F(Tarea2PlanoTest, TheEndIsAnnouncedByNoticeAndMail) {
   const int port = *engine_->Listen("127.0.0.1:0");
   test::WsClient club(port, "/notifica?sistema=Club");
   test::WsClient coop(port, "/notifica?sistema=Cooperativa");
-  for (int i = 0; i < 200 && ClientesWebSocket() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && ClientesWebSocket() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
   db_.Open(test::kDictionary)
-      ->EjecutarSQL("update Usuario set NotificationMail = 'jefe@demo.com.ar' where "
-                    "NombreUsuario = 'SUPERVISOR'");
+      ->EjecutarSQL(
+          "update Usuario set NotificationMail = 'jefe@demo.com.ar' where "
+          "NombreUsuario = 'SUPERVISOR'");
   auto t = Run("Club", "Generar Cuotas");
   t.Smtp.SmtpHost = "smtp.club.example";
   ASSERT_TRUE(t.IniciarTarea().ok());

@@ -4,21 +4,21 @@
 INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, DOC_ELECTR,
                    CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE,
                    COMPROBANTE_CREDITO) VALUES
-  (22, 'FAC', 'Facturas B (CAE posterior)', 'B', 22, '0JG26COFQT0LJ1EA', 0, 1, 0, 'I', 1,
+  (12, 'FAC', 'Facturas B (CAE posterior)', 'B', 12, '0JG26COFQT0LJ1EA', 0, 1, 0, 'I', 1,
    99999999, NULL, 'D', 0);
 
 INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, ESTADO, IMPORTE,
                    IMPORTE_GR, IMPORTE_IV, IMPORTE_EX, CAICAE, CAICAE_VTO, DOC_ELECTR, COND_VTA,
                    CAT_IVA, MON_CTE, COTIZ, COD_VENDED, NRO_DE_LIS) VALUES
-  ('FAC', 'B0002200000001', 22, 'FC', '000002', '20241202 00:00:00', 'PEN', 121, 100, 21, 0,
+  ('FAC', 'B0001200000001', 12, 'FC', '000002', '20241202 00:00:00', 'PEN', 121, 100, 21, 0,
    NULL, NULL, 1, 2, 'CF', 1, 1, 'V1', 1),
-  ('FAC', 'B0002200000002', 22, 'FC', '000002', '20241203 00:00:00', 'ANU', 60.5, 50, 10.5, 0,
+  ('FAC', 'B0001200000002', 12, 'FC', '000002', '20241203 00:00:00', 'ANU', 60.5, 50, 10.5, 0,
    NULL, NULL, 1, 2, 'CF', 1, 1, 'V1', 1);
 INSERT INTO GVA42 (T_COMP, N_COMP, COD_ALICUO, NETO_GRAV, PORCENTAJE, IMPORTE) VALUES
-  ('FAC', 'B0002200000001', 1, 100, 21, 21),
-  ('FAC', 'B0002200000002', 1, 50, 21, 10.5);
+  ('FAC', 'B0001200000001', 1, 100, 21, 21),
+  ('FAC', 'B0001200000002', 1, 50, 21, 10.5);
 
-UPDATE OVGateDB_Perfil SET talonarios = talonarios || ', 22' WHERE codigo_perfil = 1;
+UPDATE OVGateDB_Perfil SET talonarios = talonarios || ', 12' WHERE codigo_perfil = 1;
 
 INSERT INTO OVGateDB_Tarea2Plano (guid, sistema, proceso, descripcion, estado, usuario, resultado,
                                   mensaje, fecha_envio, fecha_inicio, fecha_fin) VALUES

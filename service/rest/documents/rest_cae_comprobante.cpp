@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/bloqueo_clave.h"
 #include "helper/helper_utils.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_consultas.h"
@@ -89,6 +90,8 @@ bool RestBase::CaeComprobante(std::string_view body) {
       doc.NumeroComprobante = p.n_comp;
       // One voucher, one transaction: its row stays locked while the agency is asked, so a
       // second request for it waits and then finds the CAE stored instead of asking again.
+      // The talonario's CAE lock before the database's own, as every holder takes them.
+      const auto bloqueo = helper::BloqueoCae(Conn->Database, p.talonario);
       if (!Conn->BeginTrans()) throw std::runtime_error("no se pudo iniciar la transacción");
       try {
         (void)Conn->RowSQL(

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "helper/bloqueo_clave.h"
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
 #include "helper/helper_json.h"
@@ -152,7 +153,14 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     return false;
   }
 
-  // 17 to 25: one transaction.
+  // 17 to 25: one transaction. An electronic talonario's CAE is asked inside it, so the
+  // talonario's CAE lock comes first, as for every other holder.
+  std::unique_lock<std::mutex> bloqueo_cae;
+  if (Conn->IntMaxCodigo("select count(*) from gva43 where talonario = ? and doc_electr = 1 "
+                         "and met_con_de = 'L'",
+                         {cmp.Talonario}) > 0) {
+    bloqueo_cae = helper::BloqueoCae(Conn->Database, cmp.Talonario);
+  }
   if (!Conn->BeginTrans()) {
     AddLog("GrabarComprobante: no se pudo iniciar la transacción", kErrorDesconocido);
     return false;
@@ -169,10 +177,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     cmp.NumeroComprobante = doc.NumeroComprobante;
     GrabarLog();
     if (!GrabarFirma(cmp.Firma)) throw std::runtime_error("Error Grabar Firma");
-    if (Conn->IntMaxCodigo("select count(*) from gva43 where talonario = ? and doc_electr = 1 "
-                           "and met_con_de = 'L'",
-                           {cmp.Talonario}) > 0 &&
-        !doc.GetCae(kParam)) {
+    if (bloqueo_cae.owns_lock() && !doc.GetCae(kParam)) {
       const std::string prefijo = "Error CAE: ";
       throw std::runtime_error(doc.MensajeCae.rfind(prefijo, 0) == 0 ? doc.MensajeCae
                                                                      : prefijo + doc.MensajeCae);

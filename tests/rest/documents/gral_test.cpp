@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 constexpr const char* kCuit = "30712345671";
-constexpr const char* kPendiente = "B0002200000001";
-constexpr const char* kAnulado = "B0002200000002";
+constexpr const char* kPendiente = "B0001200000001";
+constexpr const char* kAnulado = "B0001200000002";
 
 std::string Guid(int n) { return "5b0c7f4e-0000-4000-8000-00000000000" + std::to_string(n); }
 
@@ -52,7 +52,7 @@ class GralTest : public test_util::ServicioDemo {
     return Json::parse(test::HttpsGet(pki_, agency_->base_url() + "/standin/stats"))["wsfe_calls"]
         .get<std::int64_t>();
   }
-  test::HttpReply Cae(const std::string& numero, std::int64_t talonario = 22,
+  test::HttpReply Cae(const std::string& numero, std::int64_t talonario = 12,
                       const std::string& query = "") {
     return Post("/cae_comprobante?nombre_base=DEMO" + query, Json{{"talonario", talonario},
                                                                   {"tipo_comprobante", "FAC"},
@@ -94,7 +94,7 @@ TEST_F(GralTest, EveryRouteChecksTheLogin) {
     const std::string sep = c.ruta.find('?') == std::string::npos ? "?" : "&";
     const auto r = Enviar(
         c.method, c.ruta + sep + "nombre_base=DEMO",
-        Json{{"talonario", 22}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", kPendiente}}
+        Json{{"talonario", 12}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", kPendiente}}
             .dump(),
         mala);
     EXPECT_EQ(r.status, 400u);
@@ -305,7 +305,7 @@ TEST_F(GralTest, APendingVoucherGetsItsCaeOnce) {
   const struct {
     const char* numero;
     std::int64_t talonario;
-  } sin_llamada[] = {{kPendiente, 22}, {kAnulado, 22}, {"A0000100000801", 1}};
+  } sin_llamada[] = {{kPendiente, 12}, {kAnulado, 12}, {"A0000100000801", 1}};
   for (const auto& c : sin_llamada) {
     SCOPED_TRACE(c.numero);
     r = Cae(c.numero, c.talonario);
@@ -330,15 +330,15 @@ TEST_F(GralTest, CaeRequestsTheServiceRefuses) {
       {"a number as the talonario's text", R"({"talonario":"veintidós"})", "", "[json.exception"},
       {"no such voucher",
        Json{
-           {"talonario", 22}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", "B0002200000099"}}
+           {"talonario", 12}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", "B0001200000099"}}
            .dump(),
-       "", "CaeComprobante: No existe comprobante FAC B0002200000099"},
+       "", "CaeComprobante: No existe comprobante FAC B0001200000099"},
       {"a talonario the profile does not list",
        Json{{"talonario", 21}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", kPendiente}}
            .dump(),
        "", "CaeComprobante: Talonario 21 no habilitado en el perfil"},
       {"a profile that is not the user's",
-       Json{{"talonario", 22}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", kPendiente}}
+       Json{{"talonario", 12}, {"tipo_comprobante", "FAC"}, {"numero_comprobante", kPendiente}}
            .dump(),
        "&codigo_perfil=2", "CaeComprobante: Usuario sin perfil asignado"},
   };
@@ -378,23 +378,23 @@ TEST_F(GralTest, ConcurrentRequestsForOneVoucherAskTheAgencyOnce) {
   conn_->EjecutarSQL(
       "insert into gva43 (talonario, comprob, descrip, tipo, sucursal, proximo, edita_nro, "
       "doc_electr, cont_fisca, destino, nro_desde, nro_hasta, met_con_de, comprobante_credito) "
-      "select 23, comprob, descrip, tipo, 23, proximo, edita_nro, doc_electr, cont_fisca, destino, "
-      "nro_desde, nro_hasta, met_con_de, comprobante_credito from gva43 where talonario = 22");
+      "select 13, comprob, descrip, tipo, 13, proximo, edita_nro, doc_electr, cont_fisca, destino, "
+      "nro_desde, nro_hasta, met_con_de, comprobante_credito from gva43 where talonario = 12");
   conn_->EjecutarSQL(
       "insert into gva12 (t_comp, n_comp, talonario, tcomp_in_v, cod_client, fecha_emis, estado, "
       "importe, importe_gr, importe_iv, importe_ex, doc_electr, cond_vta, cat_iva, mon_cte, cotiz) "
-      "select t_comp, 'B0002300000001', 23, tcomp_in_v, cod_client, fecha_emis, estado, importe, "
+      "select t_comp, 'B0001300000001', 13, tcomp_in_v, cod_client, fecha_emis, estado, importe, "
       "importe_gr, importe_iv, importe_ex, doc_electr, cond_vta, cat_iva, mon_cte, cotiz from "
       "gva12 "
       "where n_comp = ?",
       {std::string(kPendiente)});
   conn_->EjecutarSQL(
       "insert into gva42 (t_comp, n_comp, cod_alicuo, neto_grav, porcentaje, importe) "
-      "values ('FAC', 'B0002300000001', 1, 100, 21, 21)");
+      "values ('FAC', 'B0001300000001', 1, 100, 21, 21)");
   conn_->EjecutarSQL(
-      "update OVGateDB_Perfil set talonarios = '1, 2, 22, 23' where codigo_perfil = 1");
+      "update OVGateDB_Perfil set talonarios = '1, 2, 12, 13' where codigo_perfil = 1");
   std::int64_t antes = LlamadasWsfe();
-  ASSERT_EQ(Cae("B0002300000001", 23).status, 200u);
+  ASSERT_EQ(Cae("B0001300000001", 13).status, 200u);
   const std::int64_t una = LlamadasWsfe() - antes;
   ASSERT_GT(una, 0);
 
