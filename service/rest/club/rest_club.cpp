@@ -164,6 +164,10 @@ void DespacharPost(Context& ctx, RestClub& rc) {
        [](RestClub& r) { return r.ConsultaCaeComprobante(r.StrJson); }},
       {"/club/ultimo_comprobante_autorizado",
        [](RestClub& r) { return r.UltimoComprobanteAutorizado(r.StrJson); }},
+      {"/club/mercadopago/qr",
+       [](RestClub& r) {
+         return r.GenerarQRMercadopago(r.Bjson, "ClubParam", "/club/mercadopago/notification/qr");
+       }},
   };
   if (const auto it = respuestas.find(p); it != respuestas.end()) {
     const auto reply = it->second(rc);

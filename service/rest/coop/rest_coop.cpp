@@ -31,6 +31,10 @@ const std::map<std::string, Operacion>& Operaciones() {
   static const std::map<std::string, Operacion> t = {
       {"POST /coop/parametros", [](RestCoop& r, Context&) { return r.GrabarParametros(r.Bjson); }},
       {"POST /coop/conexion", [](RestCoop& r, Context&) { return r.GrabarConexion(r.Bjson); }},
+      {"POST /coop/mercadopago/qr",
+       [](RestCoop& r, Context&) -> Resultado {
+         return r.GenerarQRMercadopago(r.Bjson, "OVCpParam", "/coop/mercadopago/notification/qr");
+       }},
       {"POST /coop/conexion_excel",
        [](RestCoop& r, Context&) { return r.GrabarConexionExcel(r.Bjson); }},
       {"POST /coop/conexion/novedades",

@@ -204,6 +204,10 @@ TEST_P(ClubTest, UnmatchedPathsAndMissingCredentials) {
     EXPECT_EQ(r.status, 400u) << c.path;
     EXPECT_EQ(Error(r), std::string("Método ") + c.path + " no soportado") << c.path;
   }
+  // The QR order reaches its operation: an order without items is refused by it.
+  const auto qr = Send("POST", "/club/mercadopago/qr", R"({"external_reference":"1","pos":"1"})");
+  EXPECT_EQ(qr.status, 400u);
+  EXPECT_NE(qr.body.find("Faltan items"), std::string::npos) << qr.body;
   for (const auto& [method, path] :
        std::vector<std::pair<std::string, std::string>>{{"GET", "/club/clientes"},
                                                         {"POST", "/club/parametros"},
