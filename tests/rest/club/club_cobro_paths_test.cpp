@@ -2,7 +2,10 @@
 // kinds of electronic talonario, its PDF and mail, the coupons, the store reads and the closing
 // of MercadoPago preferences, with the tax agency, MercadoPago and Pagos360 stand-ins, the report
 // worker and a real SMTP server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -390,12 +393,18 @@ class ClubCuponTest : public ClubCobroCaminosTest {
     ClubCobroCaminosTest::SetUp();
     carpeta_ = fs::path(helper::GetPathExe()) / "pdf";
     fs::create_directories(carpeta_);
+    // The coupon folder is the program folder's, shared by every test process: one coupon test
+    // at a time, or another one's file of the same member and month replaces this one's.
+    cerrojo_ = ::open((carpeta_ / ".cupones.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(cerrojo_, 0);
+    ASSERT_EQ(::flock(cerrojo_, LOCK_EX), 0);
     for (const char* s : {"S00001", "S00002"})
       fs::remove(carpeta_ / (std::string(s) + "_2024_03.pdf"));
   }
   void TearDown() override {
     for (const char* s : {"S00001", "S00002"})
       fs::remove(carpeta_ / (std::string(s) + "_2024_03.pdf"));
+    if (cerrojo_ >= 0) ::close(cerrojo_);  // also releases the lock
     ClubCobroCaminosTest::TearDown();
   }
   HttpReply Cupones(const std::string& extra = "") {
@@ -418,6 +427,7 @@ class ClubCuponTest : public ClubCobroCaminosTest {
     return out;
   }
   fs::path carpeta_;
+  int cerrojo_ = -1;
 };
 
 TEST_F(ClubCuponTest, EachMemberGetsAFreshCouponWithTheCheckoutLink) {
