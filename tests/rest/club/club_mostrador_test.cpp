@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -92,6 +93,15 @@ class ImpresoraTcp {
   std::vector<std::string> Recibido() {
     std::lock_guard g(m_);
     return recibido_;
+  }
+  // The print task ends when it closes its connection; the listener files what it read a moment
+  // later.
+  std::vector<std::string> RecibidoAlMenos(std::size_t n) {
+    for (int i = 0; i < 200; ++i) {
+      if (auto r = Recibido(); r.size() >= n) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return Recibido();
   }
 
  private:
@@ -397,7 +407,7 @@ TEST_F(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(Json::parse(r.body)["pdf"], "");
   WaitDetached();
-  const auto tickets = printer.Recibido();
+  const auto tickets = printer.RecibidoAlMenos(1);
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(Veces(tickets[0], "Vendedor: "), 2u);
 }
