@@ -55,4 +55,14 @@ Set MustLoadFromString(std::string_view text) {
   return std::move(*set);
 }
 
+// The read-back of a stored sales voucher in queryDocumentos: header, lines and instalments.
+struct ConsultasComprobante {
+  std::string Enc, Det, Cuotas;
+  static constexpr QueryTag<ConsultasComprobante> kQueries[] = {
+      {"v_OVComprobanteEnc", &ConsultasComprobante::Enc},
+      {"v_OVComprobanteDet", &ConsultasComprobante::Det},
+      {"v_OVComprobanteCuotas", &ConsultasComprobante::Cuotas},
+  };
+};
+
 }  // namespace ov::rest

@@ -31,15 +31,6 @@ namespace {
 
 constexpr const char* kParamCae = "OVGateDB_Param";
 
-struct ConsultasCobro {
-  std::string Enc, Det, Cuotas;
-  static constexpr QueryTag<ConsultasCobro> kQueries[] = {
-      {"v_OVComprobanteEnc", &ConsultasCobro::Enc},
-      {"v_OVComprobanteDet", &ConsultasCobro::Det},
-      {"v_OVComprobanteCuotas", &ConsultasCobro::Cuotas},
-  };
-};
-
 // A check of the collection that refuses it with its own entry; nothing is stored.
 struct Rechazo {};
 
@@ -401,7 +392,7 @@ std::optional<std::string> RestClub::SalidasCobroCuotas(const std::vector<RegCuo
     }
   }
   // 4 to 6.
-  const ConsultasCobro q = MustLoadFromString<ConsultasCobro>(queryDocumentos);
+  const auto q = MustLoadFromString<ConsultasComprobante>(queryDocumentos);
   const std::vector<helper::Value> args{talonario, tipo, numero};
   helper::Helper h(*Conn);
   nlohmann::json j;

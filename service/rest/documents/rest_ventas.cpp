@@ -25,15 +25,6 @@ namespace {
 
 constexpr const char* kParam = "OVGateDB_Param";
 
-struct ConsultasComprobante {
-  std::string Enc, Det, Cuotas;
-  static constexpr QueryTag<ConsultasComprobante> kQueries[] = {
-      {"v_OVComprobanteEnc", &ConsultasComprobante::Enc},
-      {"v_OVComprobanteDet", &ConsultasComprobante::Det},
-      {"v_OVComprobanteCuotas", &ConsultasComprobante::Cuotas},
-  };
-};
-
 // A failure of the checks that ends the method with its own entry.
 struct Rechazo {};
 
