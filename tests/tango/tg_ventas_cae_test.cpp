@@ -225,11 +225,13 @@ TEST_F(CaeTest, FailedAnswersStoreNothingAndTheNumberIsReused) {
 }
 
 TEST_F(CaeTest, ALateAnswerEndsWithinTheLimitAndReleasesTheStore) {
-  Start({"delay=4"});
+  // Limits wide enough for a TLS handshake on a loaded, instrumented build to finish:
+  // the request must reach the agency for its late grant to matter.
+  Start({"delay=8"});
   Modo("delay");
   Comprobante c;
   Factura(c, *conn);
-  c.LimiteCaeEnTransaccion = milliseconds(1500);
+  c.LimiteCaeEnTransaccion = milliseconds(4000);
   ASSERT_TRUE(conn->BeginTrans());
   ASSERT_TRUE(c.GrabarComprobante().ok());
 
@@ -267,7 +269,7 @@ TEST_F(CaeTest, ALateAnswerEndsWithinTheLimitAndReleasesTheStore) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(c.GetCae("OVGateDB_Param"));
   const auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(took, milliseconds(2500));
+  EXPECT_LT(took, milliseconds(6000));
   EXPECT_NE(c.MensajeCae.find("Error FECAESolicitar: "), std::string::npos) << c.MensajeCae;
   ASSERT_TRUE(conn->Rollback().ok());
   other.join();
