@@ -27,7 +27,11 @@ using tango::Required;
 
 [[noreturn]] void Falla(const std::string& texto) { throw std::runtime_error(texto); }
 
-double Floor2(double x) { return helper::CutDecimals(x, 2, helper::Rounding::kFloor); }
+// A quotient or sum whose exact value is a whole cent (4235 / 1.21) may land a hair below it in
+// binary; it is read at 8 decimals before the cut.
+double Floor2(double x) {
+  return helper::CutDecimals(helper::RedondeoTango(8, x), 2, helper::Rounding::kFloor);
+}
 double Dinero(double x) { return helper::RedondeoTango(2, x); }
 std::string Moneda(double x) { return helper::FormatoMonedaEx(2, x); }
 // The shortest decimal form that reads back as the same value, without exponent.
