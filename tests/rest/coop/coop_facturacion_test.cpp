@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 
+#include "helper/helper_files.h"
 #include "tests/rest/coop/coop_fixture.h"
 
 namespace ov::rest {
@@ -499,6 +502,42 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   EXPECT_EQ(Cuenta("select count(*) from gva12 where n_comp = 'A0003200000001' and estado = "
                    "'CAN'"),
             1);
+}
+
+
+TEST_F(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
+  ASSERT_EQ(Correr().status, 200u);
+  test::TempDir carpeta;
+  Sql("update OVGateDB_Param set WSFE_PathPDF = ? where ID = 1", {carpeta.path().string()});
+  // Talonario 32 (not electronic): 000001 has an e-mail address, 000004 none.
+  const auto pdfs = [&](int opcion) {
+    std::filesystem::remove_all(carpeta.path());
+    std::filesystem::create_directories(carpeta.path());
+    const auto r = Post("/coop/comprobantes/pdf", {{"tipo_comprobante", "FAC"},
+                                                   {"fecha_desde", "01/03/2024"},
+                                                   {"fecha_hasta", "31/03/2024"},
+                                                   {"talonario", 32},
+                                                   {"opcion_email", opcion}});
+    EXPECT_EQ(r.status, 200u) << r.body;
+    std::set<std::string> clientes;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta.path())) {
+      const std::string n = e.path().stem().string();
+      clientes.insert(n.substr(n.rfind('_') + 1));
+    }
+    return clientes;
+  };
+  EXPECT_EQ(pdfs(0), (std::set<std::string>{"000001", "000004"}));
+  EXPECT_EQ(pdfs(1), (std::set<std::string>{"000001"}));
+  EXPECT_EQ(pdfs(2), (std::set<std::string>{"000004"}));
+
+  Sql("update OVCpParam set reporte_comprobante_pdf = 'falta.fr3' where ID = 1");
+  const std::string falta = (std::filesystem::path(helper::GetPathExe()) / "rpt" / "falta.fr3").string();
+  for (const char* ruta : {"/coop/comprobantes/pdf", "/coop/comprobantes/print"}) {
+    SCOPED_TRACE(ruta);
+    const auto r = Post(ruta, {{"tipo_comprobante", "FAC"}, {"talonario", 32}});
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(Primera(r), "No existe modelo comprobante: " + falta);
+  }
 }
 
 }  // namespace
