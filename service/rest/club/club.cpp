@@ -253,35 +253,12 @@ bool RestClub::GenerarCuotas(std::string_view body) {
         return false;
       }
     }
-    auto tarea = std::make_shared<RestTarea2Plano>();
-    tarea->Conn = Conn;
-    tarea->Tarea.Sistema = "Club";
-    tarea->Tarea.Proceso = "Generar Cuotas";
-    tarea->Tarea.Descripcion = "Generar Cuotas";
-    tarea->Tarea.Usuario = Usuario;
     const std::size_t entradas = log_err.size();
-    tarea->Smtp = SetEmail("OVGateDB_Param").first;
+    const SmtpSettings smtp = SetEmail("OVGateDB_Param").first;
     log_err.resize(entradas);  // mail settings that cannot be read leave the defaults
-    if (const Status st = tarea->IniciarTarea(); !st.ok()) {
-      AddLog(st.message(), kJsonInvalido);
-      return false;
-    }
-    // The run takes the connection over; the request keeps nothing of it.
-    auto run = std::make_shared<RestClub>();
-    run->Usuario = Usuario;
-    run->Password = Password;
-    run->Path = Path;
-    run->FullPath = FullPath;
-    run->NombreBase = NombreBase;
-    run->Conn = std::move(Conn);
-    Tg.Conn = nullptr;
-    Detach([run, tarea, req] {
-      run->GenerarCuotas2Plano(req, *tarea);
-      tarea->Conn.reset();
-      if (run->Conn) run->Conn->CloseDB();
-      run->Conn.reset();
-    });
-    return true;
+    return IniciarSegundoPlano(
+        *this, "Club", "Generar Cuotas", smtp,
+        [req](RestClub& run, RestTarea2Plano& tarea) { run.GenerarCuotas2Plano(req, tarea); });
   } catch (const std::exception& e) {
     RegistrarFalla(*this, "GenerarCuota", true, Causa(e));
     return false;

@@ -230,8 +230,9 @@ const std::vector<JsonField<SeleccionComprobantes>>& SeleccionComprobantes::Json
   return f;
 }
 
-std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(
-    helper::ConnSQL& db, const SeleccionComprobantes& req, std::int64_t opcion_email) {
+std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(helper::ConnSQL& db,
+                                                                   const SeleccionComprobantes& req,
+                                                                   std::int64_t opcion_email) {
   std::vector<helper::Value> args{req.tipo_comprobante,
                                   Yyyymmdd(helper::StrToDateTime(req.fecha_desde)),
                                   Yyyymmdd(helper::StrToDateTime(req.fecha_hasta))};
@@ -261,8 +262,9 @@ std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(
     args.emplace_back(req.comprobante_hasta);
   }
   if (opcion_email == 1 || opcion_email == 2) {
-    sql += std::string("  and IsNull(case when gva12.cod_client = '000000' then gva38.e_mail "
-                       "else gva14.e_mail end, '') ") +
+    sql += std::string(
+               "  and IsNull(case when gva12.cod_client = '000000' then gva38.e_mail "
+               "else gva14.e_mail end, '') ") +
            (opcion_email == 1 ? "<> ''" : "= ''");
   }
   sql += " order by gva12.talonario, gva12.fecha_emis";

@@ -15,6 +15,7 @@
 #include "helper/payments/gateway_settings.h"
 #include "helper/payments/mercado_pago.h"
 #include "helper/sql/helper_sql.h"
+#include "service/rest/detached.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_tarea2plano.h"
 #include "service/tango/json_fields.h"
@@ -256,6 +257,42 @@ struct ParamCobroClub {
 };
 ParamCobroClub LeerParamCobroClub(helper::ConnSQL& conn);
 
+// Records the background run (`sistema`, `proceso`, the request's user, `smtp` for its closing
+// mail) and, when no other is in process, hands the request's connection to a new context of
+// the same kind on which `trabajo(context, task)` runs detached; the connection is closed when
+// it ends. False, with the refusal's entry, when the run is not recorded.
+template <class C, class F>
+bool IniciarSegundoPlano(C& origen, const std::string& sistema, const std::string& proceso,
+                         const SmtpSettings& smtp, F&& trabajo) {
+  auto tarea = std::make_shared<RestTarea2Plano>();
+  tarea->Conn = origen.Conn;
+  tarea->Smtp = smtp;
+  tarea->Tarea.Sistema = sistema;
+  tarea->Tarea.Proceso = proceso;
+  tarea->Tarea.Descripcion = proceso;
+  tarea->Tarea.Usuario = origen.Usuario;
+  if (const Status st = tarea->IniciarTarea(); !st.ok()) {
+    origen.AddLog(st.message(), kJsonInvalido);
+    return false;
+  }
+  // The run takes the connection over; the request keeps nothing of it.
+  auto run = std::make_shared<C>();
+  run->Usuario = origen.Usuario;
+  run->Password = origen.Password;
+  run->Path = origen.Path;
+  run->FullPath = origen.FullPath;
+  run->NombreBase = origen.NombreBase;
+  run->Conn = std::move(origen.Conn);
+  origen.Tg.Conn = nullptr;
+  Detach([run, tarea, trabajo = std::forward<F>(trabajo)] {
+    trabajo(*run, *tarea);
+    tarea->Conn.reset();
+    if (run->Conn) run->Conn->CloseDB();
+    run->Conn.reset();
+  });
+  return true;
+}
+
 // The voucher-selection body of the voucher mails and PDFs.
 struct SeleccionComprobantes {
   std::string tipo_comprobante;
@@ -273,8 +310,9 @@ struct ComprobanteSeleccionado {
 };
 // The selected vouchers in talonario and date order; `opcion_email` 1 keeps those whose client
 // has an e-mail address, 2 those whose client has none. Raises when they cannot be read.
-std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(
-    helper::ConnSQL& db, const SeleccionComprobantes& req, std::int64_t opcion_email = 0);
+std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(helper::ConnSQL& db,
+                                                                   const SeleccionComprobantes& req,
+                                                                   std::int64_t opcion_email = 0);
 
 // The CAE operations of any vertical on the request context `rb`, whose error list the caller
 // has emptied; each adds its own entries (club_cae.cpp).

@@ -266,35 +266,15 @@ std::optional<std::string> RestCoop::AnularComprobantes(std::string_view body) {
       AddLog(*motivo, kJsonInvalido);
       return std::nullopt;
     }
-    auto tarea = std::make_shared<RestTarea2Plano>();
-    tarea->Conn = Conn;
     const std::size_t entradas = log_err.size();
-    tarea->Smtp = SetEmail("OVGateDB_Param").first;
+    const SmtpSettings smtp = SetEmail("OVGateDB_Param").first;
     log_err.resize(entradas);  // mail settings that cannot be read leave the defaults
-    tarea->Tarea.Sistema = "Cooperativa";
-    tarea->Tarea.Proceso = "Anular Comprobantes";
-    tarea->Tarea.Descripcion = "Anular Comprobantes";
-    tarea->Tarea.Usuario = Usuario;
-    if (const Status st = tarea->IniciarTarea(); !st.ok()) {
-      AddLog(st.message(), kJsonInvalido);
+    if (!IniciarSegundoPlano(
+            *this, "Cooperativa", "Anular Comprobantes", smtp,
+            [req](RestCoop& run, RestTarea2Plano& tarea) { Anular(run, req, tarea); })) {
       return std::nullopt;
     }
-    const std::string reply = tango::EncodeFields(req).dump();
-    auto run = std::make_shared<RestCoop>();
-    run->Usuario = Usuario;
-    run->Password = Password;
-    run->Path = Path;
-    run->FullPath = FullPath;
-    run->NombreBase = NombreBase;
-    run->Conn = std::move(Conn);
-    Tg.Conn = nullptr;
-    Detach([run, tarea, req] {
-      Anular(*run, req, *tarea);
-      tarea->Conn.reset();
-      if (run->Conn) run->Conn->CloseDB();
-      run->Conn.reset();
-    });
-    return reply;
+    return tango::EncodeFields(req).dump();
   } catch (const std::exception& e) {
     RegistrarFalla(*this, "AnularComprobantes", true, Causa(e));
     return std::nullopt;

@@ -748,34 +748,12 @@ std::optional<std::string> RestCoop::GrabarComprobantes(std::string_view body) {
     AddLog("Falta configuración SMTP", kJsonInvalido);
     return std::nullopt;
   }
-  auto tarea = std::make_shared<RestTarea2Plano>();
-  tarea->Conn = Conn;
-  tarea->Smtp = smtp;
-  tarea->Tarea.Sistema = "Cooperativa";
-  tarea->Tarea.Proceso = "Grabar Comprobantes";
-  tarea->Tarea.Descripcion = "Grabar Comprobantes";
-  tarea->Tarea.Usuario = Usuario;
-  if (const Status st = tarea->IniciarTarea(); !st.ok()) {
-    AddLog(st.message(), kJsonInvalido);
+  if (!IniciarSegundoPlano(
+          *this, "Cooperativa", "Grabar Comprobantes", smtp,
+          [req](RestCoop& run, RestTarea2Plano& tarea) { Facturar(run, req, tarea); })) {
     return std::nullopt;
   }
-  const std::string reply = tango::EncodeFields(req).dump();
-  // The run takes the connection over; the request keeps nothing of it.
-  auto run = std::make_shared<RestCoop>();
-  run->Usuario = Usuario;
-  run->Password = Password;
-  run->Path = Path;
-  run->FullPath = FullPath;
-  run->NombreBase = NombreBase;
-  run->Conn = std::move(Conn);
-  Tg.Conn = nullptr;
-  Detach([run, tarea, req] {
-    Facturar(*run, req, *tarea);
-    tarea->Conn.reset();
-    if (run->Conn) run->Conn->CloseDB();
-    run->Conn.reset();
-  });
-  return reply;
+  return tango::EncodeFields(req).dump();
 }
 
 }  // namespace ov::rest

@@ -504,7 +504,6 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
             1);
 }
 
-
 TEST_F(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
   ASSERT_EQ(Correr().status, 200u);
   test::TempDir carpeta;
@@ -531,7 +530,8 @@ TEST_F(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
   EXPECT_EQ(pdfs(2), (std::set<std::string>{"000004"}));
 
   Sql("update OVCpParam set reporte_comprobante_pdf = 'falta.fr3' where ID = 1");
-  const std::string falta = (std::filesystem::path(helper::GetPathExe()) / "rpt" / "falta.fr3").string();
+  const std::string falta =
+      (std::filesystem::path(helper::GetPathExe()) / "rpt" / "falta.fr3").string();
   for (const char* ruta : {"/coop/comprobantes/pdf", "/coop/comprobantes/print"}) {
     SCOPED_TRACE(ruta);
     const auto r = Post(ruta, {{"tipo_comprobante", "FAC"}, {"talonario", 32}});
