@@ -1,16 +1,18 @@
 // The embedded store's driver: SQLite files, T-SQL translated, values converted by declared type.
+#include <semaphore.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <ctime>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -368,15 +370,30 @@ class Physical {
 // The write transactions of one file, taken in turn inside the process. SQLite's own lock stays
 // underneath; without this, waiting writers poll it with sleeps of up to 100 ms and the file
 // sits unlocked between one commit and the next writer's wake-up. A semaphore rather than a
-// mutex: a turn may be given back by another thread than the one that took it, and handing it
-// over wakes one waiter without a second lock.
+// mutex and condition: a turn may be given back by another thread than the one that took it,
+// and handing it over wakes one waiter without every waiter taking a lock again.
 class WriteGate {
  public:
-  bool Enter(std::chrono::milliseconds limit) { return free_.try_acquire_for(limit); }
-  void Leave() { free_.release(); }
+  WriteGate() { ::sem_init(&free_, 0, 1); }
+  ~WriteGate() { ::sem_destroy(&free_); }
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+
+  bool Enter(std::chrono::milliseconds limit) {
+    timespec until{};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    const auto ns = std::chrono::nanoseconds(limit).count() + until.tv_nsec;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (::sem_timedwait(&free_, &until) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+  void Leave() { ::sem_post(&free_); }
 
  private:
-  std::binary_semaphore free_{1};
+  sem_t free_;
 };
 
 // What every handle of one store file shares: the write gate and the idle connections, so a
