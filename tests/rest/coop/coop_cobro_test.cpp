@@ -1,0 +1,416 @@
+// The cooperative's electronic collection and claims over real HTTP on the demo company: debt
+// files written into the networks' folders, result files read back and set aside, and claims.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "helper/helper_utils.h"
+#include "helper/payments/pago_facil_archivo.h"
+#include "service/config/config.h"
+#include "service/rest/rest_base.h"
+#include "service/rest/rest_engine.h"
+#include "tests/rest/http_client.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/standin.h"
+
+namespace ov::rest {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BasicAuth;
+using test::HttpClient;
+using test::HttpReply;
+using Json = nlohmann::json;
+
+std::string Leer(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+void Escribir(const fs::path& p, const std::string& texto) {
+  std::ofstream(p, std::ios::binary) << texto;
+}
+std::set<std::string> Nombres(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+class CoopCobroTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api_ = std::make_unique<test::StandIn>(
+        test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
+    cfg_.sqlserver.ServerName = db_.ServerName();
+    cfg_.sqlserver.ServerPort = 1433;
+    cfg_.sqlserver.UserName = "sa";
+    cfg_.sqlserver.Password = "demo";
+    cfg_.Tango.DiccionarioTango = test::kDictionary;
+    cfg_.Tango.UrlSrvDelta = api_->base_url();
+    service::SetConfig(cfg_);
+    ApplySettings(cfg_);
+    engine_ = NewServiceEngine(cfg_, db_.folder().string());
+    port_ = *engine_->Listen("127.0.0.1:0");
+    client_ = std::make_unique<HttpClient>(port_);
+    for (const char* red : {"link", "pagofacil", "rapipago"}) {
+      fs::create_directories(db_.folder() / "cobro" / red);
+    }
+    // The demo's settings with folders of this test.
+    auto db = db_.Open();
+    for (const auto& [columna, red] : {std::pair{"link_json", "link"},
+                                       {"pagofacil_json", "pagofacil"},
+                                       {"rapipago_json", "rapipago"}}) {
+      Json s = Json::parse(db->GetDescripcion(
+          std::string("select ") + columna + " from OVCpParam where ID = 1", ""));
+      s["Path"] = Carpeta(red).string();
+      db->EjecutarSQL(std::string("update OVCpParam set ") + columna + " = ? where ID = 1",
+                      {helper::Value(s.dump())});
+    }
+  }
+  void TearDown() override {
+    client_.reset();
+    engine_.reset();
+    service::SetConfig({});
+  }
+
+  fs::path Carpeta(const std::string& red) const { return db_.folder() / "cobro" / red; }
+  HttpReply Send(const std::string& method, const std::string& path, const std::string& body) {
+    return client_->Send(method, path + "?nombre_base=DEMO",
+                         {{"Authorization", BasicAuth("SUPERVISOR", "Supervisor.2024")}}, body);
+  }
+  HttpReply Post(const std::string& path, const Json& body) {
+    return Send("POST", path, body.dump());
+  }
+  static Json Body(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
+  static std::vector<std::string> Entradas(const HttpReply& r) {
+    std::vector<std::string> out;
+    const Json j = Body(r);
+    if (j.is_object() && j.contains("errores")) {
+      for (const auto& e : j["errores"]) out.push_back(e["detalle_error"].get<std::string>());
+    }
+    return out;
+  }
+  static Json Pedido(Json cambios) {
+    Json b = {
+        {"fecha", "05/10/2024"}, {"fecha_desde", "01/09/2024"}, {"fecha_hasta", "30/09/2024"}};
+    b.merge_patch(cambios);
+    return b;
+  }
+  void Ajustar(const char* columna, const Json& cambios) {
+    auto db = db_.Open();
+    Json s = Json::parse(
+        db->GetDescripcion(std::string("select ") + columna + " from OVCpParam where ID = 1", ""));
+    s.merge_patch(cambios);
+    db->EjecutarSQL(std::string("update OVCpParam set ") + columna + " = ? where ID = 1",
+                    {helper::Value(s.dump())});
+  }
+
+  test::DemoDb db_;
+  std::unique_ptr<test::StandIn> api_;
+  service::Config cfg_;
+  std::unique_ptr<Engine> engine_;
+  std::unique_ptr<HttpClient> client_;
+  int port_ = 0;
+};
+
+// ---- debt files
+
+TEST_F(CoopCobroTest, DebtFilesOfTheThreeNetworksHoldTheDemoInstalments) {
+  const auto r = Post("/coop/generar_cobro_electronico",
+                      Pedido({{"link", true}, {"pago_facil", true}, {"rapi_pago", true}}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Body(r)["message"], "Método /coop/generar_cobro_electronico ok");
+
+  const std::string refresh = Leer(Carpeta("link") / "P1231A05");
+  ASSERT_EQ(refresh.size(), 4u * 101u);
+  EXPECT_EQ(refresh.substr(101, 97),
+            "24284001"
+            "00003501  "
+            "241010"
+            "000000100000"
+            "241025"
+            "000000105000"
+            "000000"
+            "000000000000"
+            "FACA0003500000001"
+            "20241010");
+  EXPECT_EQ(refresh.substr(202 + 36, 24),
+            "000000"
+            "000000000000"
+            "000000");
+  EXPECT_TRUE(fs::exists(Carpeta("link") / "C1231A05"));
+
+  const helper::DateTime hoy = helper::GetCurrentDate();
+  const std::string pf =
+      Leer(Carpeta("pagofacil") / ("12345678_" + helper::Yyyymmdd(hoy) + ".ONL"));
+  ASSERT_EQ(pf.size(), 3u * 201u);
+  EXPECT_EQ(pf.substr(0, 12), "01000000002T");
+  EXPECT_EQ(pf.substr(201 + 79, 40), "Nunez, Estela" + std::string(27, ' '));
+  EXPECT_TRUE(fs::exists(Carpeta("pagofacil") / ("12345678_" + helper::Yyyymmdd(hoy) + ".zip")));
+
+  const std::string dia = fmt::format("{:02}", hoy.Day());
+  const std::string rp =
+      Leer(Carpeta("rapipago") /
+           ("FC" + dia + fmt::format("{:02}{:04}", hoy.Month(), hoy.Year()) + "0000001.1234"));
+  ASSERT_EQ(rp.size(), 4u * 91u);
+  EXPECT_EQ(rp.substr(3 * 91, 39),
+            "981400"
+            "20241005"
+            "0000002"
+            "0000000"
+            "00000290050");
+  EXPECT_TRUE(fs::exists(Carpeta("rapipago") / ("1234G" + dia + "01.zip")));
+}
+
+TEST_F(CoopCobroTest, AFailedNetworkKeepsItsEntriesAndTheOthersStillWriteTheirFiles) {
+  auto db = db_.Open();
+  db->EjecutarSQL("update OVCpParam set rapipago_json = '{}' where ID = 1");
+  const auto r =
+      Post("/coop/generar_cobro_electronico", Pedido({{"rapi_pago", true}, {"link", true}}));
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Entradas(r), (std::vector<std::string>{"Error al leer parámetros RapiPago",
+                                                   "No se procesó ninguna cuota con RapiPago"}));
+  EXPECT_TRUE(fs::exists(Carpeta("link") / "P1231A05"));
+  EXPECT_TRUE(fs::exists(Carpeta("link") / "C1231A05"));
+}
+
+TEST_F(CoopCobroTest, PagoFacilWithoutPendingInstalmentsWritesNothing) {
+  const auto r = Post(
+      "/coop/generar_cobro_electronico",
+      Pedido({{"pago_facil", true}, {"fecha_desde", "01/01/2031"}, {"fecha_hasta", "31/01/2031"}}));
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Entradas(r), (std::vector<std::string>{"No se procesó ninguna cuota con Pago Fácil"}));
+  EXPECT_TRUE(Nombres(Carpeta("pagofacil")).empty());
+}
+
+TEST_F(CoopCobroTest, FiltersBySellerAndClientAndRefusesAMissingDate) {
+  const auto r =
+      Post("/coop/generar_cobro_electronico",
+           Pedido({{"rapi_pago", true},
+                   {"clientes", {{{"codigo_cliente", ""}}, {{"codigo_cliente", "003502"}}}},
+                   {"vendedores", {{{"codigo_vendedor", "1"}}}}}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  std::string texto;
+  for (const auto& e : fs::directory_iterator(Carpeta("rapipago"))) {
+    if (e.path().extension() != ".zip") texto = Leer(e.path());
+  }
+  ASSERT_EQ(texto.size(), 3u * 91u);
+  EXPECT_EQ(texto.substr(91 + 14, 6), "003502");
+
+  Json sin_fecha = Pedido({{"link", true}});
+  sin_fecha.erase("fecha");
+  for (const char* ruta : {"/coop/generar_cobro_electronico", "/coop/cobro_electronico"}) {
+    const auto e = Post(ruta, sin_fecha);
+    EXPECT_EQ(e.status, 400u) << ruta;
+    EXPECT_EQ(Entradas(e), (std::vector<std::string>{"Field: fecha - Tag: required - Value: "}))
+        << ruta;
+  }
+}
+
+// ---- result files
+
+// A RapiPago payment line naming invoice A0003500000001 due 10/10/2024.
+std::string LineaRapiPago(const std::string& importe13, const std::string& centavos) {
+  std::string l = "20241008" + importe13 + centavos + "FAC";
+  l.resize(45, ' ');
+  return l + " A0003500000001   20241010\n";
+}
+// A Red Link payment record of the demo's layout.
+std::string LineaLink(const std::string& n_comp, const std::string& vto,
+                      const std::string& importe12) {
+  return "1"
+         "20241011" +
+         importe12 + "FAC " + n_comp + " " + vto + "\n";
+}
+
+TEST_F(CoopCobroTest, SimulationReadsEveryNetworkInOrderAndLeavesTheFiles) {
+  Escribir(Carpeta("rapipago") / "RP20241008", LineaRapiPago("0000000001050", "00"));
+  std::string linea_pf(190, ' ');
+  linea_pf[0] = '3';
+  linea_pf.replace(35, 5, "24286");  // day 286 of 2024: 12 October
+  linea_pf[83] = '1';
+  linea_pf.replace(84, 13, "0003500000002");
+  linea_pf.replace(123, 8, "09102024");
+  linea_pf.replace(175, 12, "000000000850");
+  linea_pf.replace(188, 2, "00");
+  Escribir(Carpeta("pagofacil") / "PF20241009", linea_pf + "\n9 fin\n");
+  Escribir(Carpeta("link") / "0123_01",
+           "0123 BANCO\n" + LineaLink("A0003500000001", "20241010", "000000099950") +
+               LineaLink("A0009900000001", "20241010", "000000001000"));
+  const auto antes = std::make_tuple(Nombres(Carpeta("rapipago")), Nombres(Carpeta("pagofacil")),
+                                     Nombres(Carpeta("link")));
+  const auto r = Post("/coop/cobro_electronico", Pedido({{"link", true},
+                                                         {"pago_facil", true},
+                                                         {"rapi_pago", true},
+                                                         {"simular_cobro", true},
+                                                         {"e_mail", true}}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json filas = Body(r);
+  ASSERT_EQ(filas.size(), 3u) << r.body;
+  const struct {
+    const char* origen;
+    const char* cliente;
+    const char* numero;
+    double banco, interes;
+    const char* archivo;
+  } cases[] = {
+      {"RapiPago", "003501", "A0003500000001", 1050, 50, "RP20241008"},
+      {"Pago Fácil", "003502", "A0003500000002", 850, -0.5, "PF20241009"},
+      {"Link", "003501", "A0003500000001", 999.5, -0.5, "0123_01"},
+  };
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Json& f = filas[i];
+    EXPECT_EQ(f["origen_cobro"], cases[i].origen);
+    EXPECT_EQ(f["codigo_cliente"], cases[i].cliente);
+    EXPECT_EQ(f["numero_comprobante"], cases[i].numero);
+    EXPECT_EQ(f["tipo_comprobante"], "FAC");
+    EXPECT_DOUBLE_EQ(f["importe_banco"].get<double>(), cases[i].banco) << cases[i].origen;
+    EXPECT_DOUBLE_EQ(f["interes"].get<double>(), cases[i].interes) << cases[i].origen;
+    EXPECT_EQ(f["archivo"], cases[i].archivo);
+    EXPECT_EQ(f["observacion"], "Simulación. Cuota no cobrada");
+    EXPECT_EQ(f["tipo_comprobante_rec"], "");
+    EXPECT_EQ(f["talonario"], 35);
+  }
+  EXPECT_EQ(filas[0]["fecha_vencimiento"], "2024-10-10T00:00:00Z");
+  EXPECT_EQ(filas[0]["fecha_cobro"], "2024-10-08T00:00:00Z");
+  EXPECT_EQ(filas[0]["fecha_comprobante"], "2024-09-10T00:00:00Z");
+  EXPECT_EQ(nlohmann::ordered_json::parse(r.body)[0].begin().key(), "codigo_cliente");
+  EXPECT_EQ(antes, std::make_tuple(Nombres(Carpeta("rapipago")), Nombres(Carpeta("pagofacil")),
+                                   Nombres(Carpeta("link"))));
+}
+
+TEST_F(CoopCobroTest, AWrongEntityRefusesLinkKeepsTheFileAndTheOtherNetworkStillAnswers) {
+  Escribir(Carpeta("link") / "0123_01",
+           "0999 OTRO\n" + LineaLink("A0003500000001", "20241010", "000000100000"));
+  const auto solo = Post("/coop/cobro_electronico", Pedido({{"link", true}}));
+  EXPECT_EQ(solo.status, 400u);
+  EXPECT_EQ(Entradas(solo),
+            (std::vector<std::string>{
+                "Archivo Banco Incorrecto. Distinto código de Ente en registro inicial",
+                "No se procesaron cuotas por Link",
+                "No se procesó ninguna cuota con cobro electrónico"}));
+  Escribir(Carpeta("rapipago") / "RP1", LineaRapiPago("0000000001000", "00"));
+  const auto ambas = Post("/coop/cobro_electronico",
+                          Pedido({{"link", true}, {"rapi_pago", true}, {"simular_cobro", true}}));
+  ASSERT_EQ(ambas.status, 200u) << ambas.body;
+  EXPECT_EQ(Body(ambas).size(), 1u);
+  EXPECT_EQ(Nombres(Carpeta("link")), (std::set<std::string>{"0123_01"}));
+}
+
+TEST_F(CoopCobroTest, ABrokenLineDropsThatFilesRowsAndKeepsItsName) {
+  Escribir(Carpeta("rapipago") / "RP1", LineaRapiPago("0000000001000", "00"));
+  Escribir(Carpeta("rapipago") / "RP2", LineaRapiPago("0000000001000", "00") + "corta\n");
+  const auto r =
+      Post("/coop/cobro_electronico", Pedido({{"rapi_pago", true}, {"simular_cobro", true}}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  ASSERT_EQ(Body(r).size(), 1u);
+  EXPECT_EQ(Body(r)[0]["archivo"], "RP1");
+}
+
+// ---- claims
+
+Json Reclamo(const Json& cambios = Json::object()) {
+  Json r = {{"cod_conexion", "C0001"},          {"fecha", "10/05/2024"},
+            {"desc_motivo_reclamo", "Pérdida"}, {"estado", "Abierto"},
+            {"nombre_reclamo", "Ana"},          {"domicilio_reclamo", "Calle 1 101"},
+            {"nombre_recibe", "SUPERVISOR"}};
+  r.merge_patch(cambios);
+  return r;
+}
+
+TEST_F(CoopCobroTest, ClaimRulesAndDates) {
+  const struct {
+    const char* caso;
+    Json cambios;
+    const char* error;
+  } cases[] = {
+      {"state", {{"estado", "Pendiente"}}, "Field: estado - Tag: oneof - Value: Abierto Cerrado"},
+      {"connection", {{"cod_conexion", "X1"}}, "Código de conexión X1 no existe"},
+      {"taken before",
+       {{"fecha_toma", "09/05/2024"}},
+       "Fecha Inválida. No puede ser mayor a Fecha Toma"},
+      {"solved before",
+       {{"fecha_solucion", "09/05/2024"}},
+       "Fecha Inválida. No puede ser mayor a Fecha Solución"},
+      {"taken after solved",
+       {{"fecha_toma", "12/05/2024"}, {"fecha_solucion", "11/05/2024"}},
+       "Fecha Toma Inválida. No puede ser mayor a Fecha Solución"},
+  };
+  const auto cuantos = [&] { return db_.Open()->IntMaxCodigo("select count(*) from OVCpReclamo"); };
+  const auto inicial = cuantos();
+  for (const auto& c : cases) {
+    const auto r = Post("/coop/reclamo", Reclamo(c.cambios));
+    EXPECT_EQ(r.status, 400u) << c.caso;
+    EXPECT_EQ(Entradas(r), (std::vector<std::string>{c.error})) << c.caso;
+  }
+  EXPECT_EQ(cuantos(), inicial);
+  // Only the date against the take applies without a solution date; an empty date is no date.
+  const auto ok =
+      Post("/coop/reclamo", Reclamo({{"fecha_toma", "11/05/2024"}, {"fecha_solucion", ""}}));
+  ASSERT_EQ(ok.status, 200u) << ok.body;
+  // Dates left out are stored as NULL, not the year-1 date.
+  const auto omitida = Post("/coop/reclamo", Reclamo());
+  ASSERT_EQ(omitida.status, 200u) << omitida.body;
+  const auto n = Body(omitida)["numero_reclamo"].get<std::int64_t>();
+  EXPECT_EQ(db_.Open()->IntMaxCodigo(
+                "select count(*) from OVCpReclamo where numero_reclamo = ? and fecha_toma is null "
+                "and fecha_solucion is null and fecha is not null",
+                {n}),
+            1);
+}
+
+TEST_F(CoopCobroTest, ClaimLockAnswersTheStoredVersion) {
+  const auto nuevo = Post("/coop/reclamo", Reclamo());
+  ASSERT_EQ(nuevo.status, 200u) << nuevo.body;
+  const Json guardado = Body(nuevo);
+  EXPECT_EQ(guardado["numero_reclamo"], 2);  // the demo has claim 1
+  const auto ts = guardado["timestamp"].get<std::int64_t>();
+  EXPECT_EQ(
+      ts, db_.Open()->IntMaxCodigo("select [timestamp] from OVCpReclamo where numero_reclamo = 2"));
+  // The client saves what it got back: accepted; an older version is refused.
+  Json cambio = guardado;
+  cambio["estado"] = "Cerrado";
+  ASSERT_EQ(Post("/coop/reclamo", cambio).status, 200u);
+  db_.Open()->EjecutarSQL("update OVCpReclamo set [timestamp] = ? where numero_reclamo = 2",
+                          {helper::Value(ts + 100)});
+  const auto viejo = Post("/coop/reclamo", cambio);
+  EXPECT_EQ(viejo.status, 400u);
+  EXPECT_EQ(Entradas(viejo),
+            (std::vector<std::string>{"El reclamo 2 fue modificado en otra instancia"}));
+
+  const auto borrar = Send("DELETE", "/coop/reclamo/2", "");
+  EXPECT_EQ(borrar.status, 200u) << borrar.body;
+  const auto otra = Send("DELETE", "/coop/reclamo/99", "");
+  EXPECT_EQ(Entradas(otra), (std::vector<std::string>{"Reclamo 99 no existe"}));
+}
+
+TEST_F(CoopCobroTest, ConcurrentNewClaimsGetOneNumberEach) {
+  constexpr int kN = 6;
+  std::vector<std::future<HttpReply>> f;
+  for (int i = 0; i < kN; ++i) {
+    f.push_back(std::async(std::launch::async, [this, i] {
+      HttpClient c(port_);
+      return c.Send("POST", "/coop/reclamo?nombre_base=DEMO",
+                    {{"Authorization", BasicAuth("SUPERVISOR", "Supervisor.2024")}},
+                    Reclamo({{"nombre_reclamo", "Vecino " + std::to_string(i)}}).dump());
+    }));
+  }
+  std::set<std::int64_t> numeros;
+  for (auto& x : f) {
+    const HttpReply r = x.get();
+    ASSERT_EQ(r.status, 200u) << r.body;
+    numeros.insert(Body(r)["numero_reclamo"].get<std::int64_t>());
+  }
+  EXPECT_EQ(numeros.size(), static_cast<std::size_t>(kN));
+  EXPECT_EQ(db_.Open()->IntMaxCodigo("select count(*) from OVCpReclamo"), kN + 1);
+}
+
+}  // namespace
+}  // namespace ov::rest
