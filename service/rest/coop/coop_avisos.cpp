@@ -206,12 +206,11 @@ std::optional<std::string> RestCoop::ListarAvisosSMS(std::string_view body) {
                       "?)) order by gva46.fecha_vto, gva46.alternativa_1"),
           {Value(conexion), Value(desde), Value(hasta), Value(desde), Value(hasta)});
       std::string mensaje = req.mensaje;
-      if (!c.Get("fecha_vto").AsString().empty()) {
-        const DateTime fv1 = c.Get("fecha_vto").AsDateTime(),
-                       fv2 = c.Get("alternativa_1").AsDateTime();
-        if (!SinFecha(fv1)) Reemplazar(mensaje, "@FV1", Dmy(fv1));
-        if (!SinFecha(fv2)) Reemplazar(mensaje, "@FV2", Dmy(fv2));
-      }
+      // Without an instalment both dates read as no date and stay placeholders.
+      const DateTime fv1 = c.Get("fecha_vto").AsDateTime(),
+                     fv2 = c.Get("alternativa_1").AsDateTime();
+      if (!SinFecha(fv1)) Reemplazar(mensaje, "@FV1", Dmy(fv1));
+      if (!SinFecha(fv2)) Reemplazar(mensaje, "@FV2", Dmy(fv2));
       const double im1 = c.Get("importe_vt").AsFloat(), im2 = c.Get("importe_total_1").AsFloat();
       if (im1 > 0) Reemplazar(mensaje, "@IM1", helper::FormatoMonedaEx(2, im1));
       if (im2 > 0) Reemplazar(mensaje, "@IM2", helper::FormatoMonedaEx(2, im2));

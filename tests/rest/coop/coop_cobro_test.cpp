@@ -15,6 +15,7 @@
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
+#include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/standin.h"
@@ -410,6 +411,118 @@ TEST_F(CoopCobroTest, ConcurrentNewClaimsGetOneNumberEach) {
   }
   EXPECT_EQ(numeros.size(), static_cast<std::size_t>(kN));
   EXPECT_EQ(db_.Open()->IntMaxCodigo("select count(*) from OVCpReclamo"), kN + 1);
+}
+
+// ---- SMS notices
+
+class CoopSmsTest : public CoopCobroTest {
+ protected:
+  void SetUp() override {
+    CoopCobroTest::SetUp();
+    sms_ = std::make_unique<test::StandIn>(
+        test::StandInOptions{.peer = "movilgate", .options = {"proveedor=OVCOOP", "password=s"}});
+    const helper::DateTime hoy = helper::GetCurrentDate();
+    const auto dia = [&](int d) {
+      return fmt::format("{:04}{:02}{:02} 00:00:00", hoy.Year(), hoy.Month(), d);
+    };
+    auto db = db_.Open();
+    db->EjecutarSQL("update OVCpParam set sms_json = ? where ID = 1",
+                    {helper::Value(Json{{"url", sms_->base_url() + "/mt"},
+                                        {"short_number", "22522"},
+                                        {"proveedor_id", "OVCOOP"},
+                                        {"password", "s"},
+                                        {"service_name", "AVISOS"}}
+                                       .dump())});
+    // Connection C0001 owes this month's instalment of two due dates, and an older one later
+    // in the month; C0002's client has only a second phone, written with signs.
+    db->EjecutarSQL(
+        "insert into GVA12 (T_COMP, N_COMP, TALONARIO, COD_CLIENT, FECHA_EMIS, IMPORTE, ESTADO) "
+        "values ('FAC', 'A0003600000001', 36, '000001', ?, 1234.5, 'PEN'), ('FAC', "
+        "'A0003600000002', 36, '000001', ?, 99, 'PEN')",
+        {helper::Value(dia(1)), helper::Value(dia(1))});
+    db->EjecutarSQL(
+        "insert into GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT, ALTERNATIVA_1, "
+        "IMPORTE_TOTAL_1) values ('FAC', 'A0003600000002', 'PEN', ?, 99, NULL, 0), ('FAC', "
+        "'A0003600000001', 'PEN', ?, 1234.5, ?, 1300)",
+        {helper::Value(dia(20)), helper::Value(dia(15)), helper::Value(dia(25))});
+    db->EjecutarSQL(
+        "insert into OVCpConexionComp (cod_conexion, t_comp, n_comp) values ('C0001', 'FAC', "
+        "'A0003600000001'), ('C0001', 'FAC', 'A0003600000002')");
+    db->EjecutarSQL(
+        "update GVA14 set TELEFONO_MOVIL = NULL, TELEFONO_1 = NULL, TELEFONO_2 = '(0261) "
+        "15-444 5555' where COD_CLIENT = '000002'");
+    fv1_ = fmt::format("15/{:02}/{:04}", hoy.Month(), hoy.Year());
+  }
+  std::unique_ptr<test::StandIn> sms_;
+  std::string fv1_;
+};
+
+TEST_F(CoopSmsTest, ListingFillsWhatItKnowsAndLeavesTheRest) {
+  const auto r = Post("/coop/listar_avisos_sms",
+                      {{"mensaje", "@CON vence @FV1 por @IM1, luego @FV2 @IM2. Saldo @SCC @FEE"},
+                       {"fecha", "hoy"},
+                       {"conexiones", {{{"cod_conexion", "C0001"}}, {{"cod_conexion", "C0002"}}}}});
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json l = Body(r);
+  ASSERT_EQ(l.size(), 2u) << r.body;
+  EXPECT_EQ(l[0]["cod_conexion"], "C0001");
+  EXPECT_EQ(l[0]["telefono"], "261155000000");
+  EXPECT_EQ(l[0]["mensaje"], "C0001 vence " + fv1_ + " por 1234.50, luego " + "25" +
+                                 fv1_.substr(2) + " 1300.00. Saldo @SCC hoy");
+  EXPECT_EQ(l[0]["enviado"], "");
+  EXPECT_EQ(l[1]["telefono"], "0261154445555");
+  EXPECT_EQ(l[1]["mensaje"], "C0002 vence @FV1 por @IM1, luego @FV2 @IM2. Saldo @SCC hoy");
+
+  const auto dos =
+      Post("/coop/listar_avisos_sms",
+           {{"mensaje", "x"}, {"comprobantes_impagos", {{"cantidad", 2}, {"opcion", 0}}}});
+  ASSERT_EQ(dos.status, 200u) << dos.body;
+  ASSERT_EQ(Body(dos).size(), 1u);
+  EXPECT_EQ(Body(dos)[0]["cod_conexion"], "C0001");
+  const auto falta = Post("/coop/listar_avisos_sms", Json::object());
+  EXPECT_EQ(Entradas(falta),
+            (std::vector<std::string>{"Field: mensaje - Tag: required - Value: "}));
+}
+
+TEST_F(CoopSmsTest, SendingRechecksEveryEntryBeforeTheGateway) {
+  std::string acentos;
+  for (int i = 0; i < 160; ++i) acentos += "ñ";
+  const struct {
+    const char* caso;
+    std::string conexion, telefono, mensaje;
+    const char* enviado;
+  } cases[] = {
+      {"filled", "C0001", "261-155000000", "Su factura vence el " + fv1_, "S"},
+      {"160 accented", "C0001", "261155000000", acentos, "S"},
+      {"161", "C0001", "261155000000", std::string(161, 'a'), "N"},
+      {"placeholder left", "C0002", "0261154445555", "Vence @FV1", "N"},
+      {"company left", "C0002", "0261154445555", "Saluda @EMP", "N"},
+      {"no phone", "C0001", "sin número", "Hola", "N"},
+      {"unknown connection", "X9", "261155000000", "Hola", "N"},
+      {"empty text", "C0001", "261155000000", "", "N"},
+  };
+  Json lista = Json::array();
+  for (const auto& c : cases) {
+    lista.push_back({{"cod_conexion", c.conexion},
+                     {"telefono", c.telefono},
+                     {"mensaje", c.mensaje},
+                     {"ultima_fecha", "1900-01-01T00:00:00Z"},
+                     {"enviado", ""}});
+  }
+  const auto r = Post("/coop/enviar_avisos_sms", lista);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json out = Body(r);
+  ASSERT_EQ(out.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(out[i]["enviado"], cases[i].enviado) << cases[i].caso;
+    EXPECT_EQ(out[i]["ultima_fecha"], "1900-01-01T00:00:00Z");
+  }
+  const Json enviados = test::Recorded(*sms_);
+  ASSERT_EQ(enviados.size(), 2u);
+  EXPECT_EQ(enviados[0]["msisdn"], "261155000000");
+  EXPECT_EQ(enviados[1]["text"], acentos);
+  const auto vacia = Post("/coop/enviar_avisos_sms", Json::array());
+  EXPECT_EQ(vacia.body, "[]");
 }
 
 }  // namespace
