@@ -88,6 +88,26 @@ const std::map<std::string, Operacion>& Operaciones() {
        [](RestCoop& r, Context& c) { return r.BorrarMedidor(c.Param("id")); }},
       {"DELETE /coop/medidor/puntos/:id",
        [](RestCoop& r, Context& c) { return r.BorrarMedidorPuntos(c.Param("id")); }},
+      // Billing, annulment, counter collection, voucher PDFs and CAE.
+      {"POST /coop/comprobantes",
+       [](RestCoop& r, Context&) { return r.GrabarComprobantes(r.Bjson); }},
+      {"POST /coop/cobranza", [](RestCoop& r, Context&) { return r.Cobranza(r.Bjson); }},
+      {"POST /coop/comprobantes/pdf",
+       [](RestCoop& r, Context&) { return r.ComprobantePdf(r.Bjson, false); }},
+      {"POST /coop/comprobantes/print",
+       [](RestCoop& r, Context&) { return r.ComprobantePdf(r.Bjson, true); }},
+      {"POST /coop/comprobantes/email",
+       [](RestCoop& r, Context&) { return r.ComprobanteEmail(r.Bjson); }},
+      {"POST /coop/consulta_cae", [](RestCoop& r, Context&) { return r.ConsultaCae(r.Bjson); }},
+      {"POST /coop/consulta_cae_comprobante",
+       [](RestCoop& r, Context&) { return r.ConsultaCaeComprobante(r.Bjson); }},
+      {"POST /coop/cae_factura", [](RestCoop& r, Context&) { return r.CaeFactura(r.Bjson); }},
+      {"POST /coop/ultimo_comprobante_autorizado",
+       [](RestCoop& r, Context&) { return r.UltimoComprobanteAutorizado(r.Bjson); }},
+      {"POST /coop/comprobantes/anular",
+       [](RestCoop& r, Context&) { return r.AnularComprobantes(r.Bjson); }},
+      {"POST /coop/comprobantes/revertir",
+       [](RestCoop& r, Context&) { return r.RevertirComprobantes(r.Bjson); }},
   };
   return t;
 }

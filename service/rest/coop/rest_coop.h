@@ -89,6 +89,47 @@ class RestCoop : public RestComprobante {
   std::optional<std::string> GrabarAvisosSMS(std::string_view body);
   bool BorrarAvisosSMS(const std::string& codigo);
 
+  // ---- billing, annulment, counter collection, voucher PDFs and CAE
+  // Starts the monthly billing run in the background: the request echoed, or nothing with the
+  // error list.
+  std::optional<std::string> GrabarComprobantes(std::string_view body);
+  // Stored vouchers: PDFs into the company's folder or direct prints, e-mails, and the
+  // tax-agency operations (coop_cae.cpp).
+  bool ComprobantePdf(std::string_view body, bool imprimir);
+  bool ComprobanteEmail(std::string_view body);
+  bool ConsultaCae(std::string_view body) {
+    Clear();
+    return ConsultaCaeEn(*this, body);
+  }
+  std::optional<std::string> ConsultaCaeComprobante(std::string_view body) {
+    Clear();
+    return ConsultaCaeComprobanteEn(*this, body);
+  }
+  bool CaeFactura(std::string_view body) {
+    Clear();
+    return CaeFacturaEn(*this, body);
+  }
+  std::optional<std::string> UltimoComprobanteAutorizado(std::string_view body) {
+    Clear();
+    return UltimoComprobanteAutorizadoEn(*this, body);
+  }
+  // Starts the annulment of the range's unauthorised invoices in the background; the request
+  // echoed, or nothing with the error list.
+  std::optional<std::string> AnularComprobantes(std::string_view body);
+  // Undoes the cooperative's links of the range's invoices a credit note cancelled in full.
+  std::optional<std::string> RevertirComprobantes(std::string_view body);
+  // Collects pending instalments at the counter into one receipt, late ones with their debit
+  // note: {"tipo_comprobante", "numero_comprobante", "pdf"}, or nothing with the error list.
+  std::optional<std::string> Cobranza(std::string_view body);
+  // The late-payment debit note of one instalment of invoice "FAC" `n_comp`, imputed against
+  // it, inside the caller's open transaction; raises failures. True also when there is nothing
+  // to do (already adjusted, incomplete settings); false when no such pending instalment exists.
+  bool DebitoAjusteCobro(const std::string& n_comp, const helper::DateTime& fecha_vto,
+                         const helper::DateTime& fecha_cobro, double importe);
+  // The receipt's PDF as base64; empty when none was rendered.
+  std::string GetPDFRecibo(int talonario, const std::string& tipo_comprobante,
+                           const std::string& numero_comprobante);
+
   // The rows of the request's workbook (every sheet, from `fila_inicial`), as objects of cell
   // texts; nothing (with an entry of code 2000) when it cannot be had.
   std::optional<nlohmann::json> LeerLibro(const std::string& archivo, const std::string& base64,
