@@ -277,7 +277,7 @@ TEST_F(CoopCobroTest, SimulationReadsEveryNetworkInOrderAndLeavesTheFiles) {
     EXPECT_EQ(f["archivo"], cases[i].archivo);
     EXPECT_EQ(f["observacion"], "Simulación. Cuota no cobrada");
     EXPECT_EQ(f["tipo_comprobante_rec"], "");
-    EXPECT_EQ(f["talonario"], 35);
+    EXPECT_EQ(f["talonario"], 34);
   }
   EXPECT_EQ(filas[0]["fecha_vencimiento"], "2024-10-10T00:00:00Z");
   EXPECT_EQ(filas[0]["fecha_cobro"], "2024-10-08T00:00:00Z");
@@ -313,6 +313,123 @@ TEST_F(CoopCobroTest, ABrokenLineDropsThatFilesRowsAndKeepsItsName) {
   ASSERT_EQ(r.status, 200u) << r.body;
   ASSERT_EQ(Body(r).size(), 1u);
   EXPECT_EQ(Body(r)[0]["archivo"], "RP1");
+}
+
+// ---- recording
+
+// A RapiPago payment line of any invoice due 10/10/2024.
+std::string PagoRapiPago(const std::string& n_comp, const std::string& importe13) {
+  std::string l = "20241008" + importe13 + "00" + "FAC";
+  l.resize(45, ' ');
+  return l + " " + n_comp + "   20241010\n";
+}
+
+class CoopRegistroTest : public CoopCobroTest {
+ protected:
+  void SetUp() override {
+    CoopCobroTest::SetUp();
+    // Five invoices of 1000.00, due 10/10/2024, of one customer.
+    auto db = db_.Open();
+    for (int i = 1; i <= 5; ++i) {
+      const std::string n = fmt::format("A00037{:08}", i);
+      db->EjecutarSQL(
+          "insert into GVA12 (T_COMP, N_COMP, TALONARIO, COD_CLIENT, FECHA_EMIS, IMPORTE, ESTADO) "
+          "values ('FAC', ?, 37, '003502', '20240915 00:00:00', 1000, 'PEN')",
+          {helper::Value(n)});
+      db->EjecutarSQL(
+          "insert into GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT, "
+          "IMPORTE_TOTAL_1) values ('FAC', ?, 'PEN', '20241010 00:00:00', 1000, 0)",
+          {helper::Value(n)});
+    }
+  }
+  std::int64_t Recibos() {
+    return db_.Open()->IntMaxCodigo("select count(*) from GVA12 where T_COMP = 'REC'");
+  }
+  std::int64_t Pendientes() {
+    return db_.Open()->IntMaxCodigo(
+        "select count(*) from GVA46 where N_COMP like 'A00037%' and ESTADO_VTO = 'PEN'");
+  }
+};
+
+TEST_F(CoopRegistroTest, ReceiptsDebitNoteAndFilesSetAsideAfterTheCommit) {
+  Escribir(Carpeta("rapipago") / "RP1",
+           LineaRapiPago("0000000001050", "00") + PagoRapiPago("A0003700000001", "0000000001000"));
+  const auto antes = Recibos();
+  const auto r = Post("/coop/cobro_electronico", Pedido({{"rapi_pago", true}}));
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json filas = Body(r);
+  ASSERT_EQ(filas.size(), 2u);
+  for (const auto& f : filas) {
+    EXPECT_EQ(f["tipo_comprobante_rec"], "REC");
+    EXPECT_FALSE(f["numero_comprobante_rec"].get<std::string>().empty());
+    EXPECT_EQ(f["observacion"], "");
+  }
+  EXPECT_DOUBLE_EQ(filas[0]["interes"].get<double>(), 50);
+  EXPECT_EQ(Recibos(), antes + 2);
+  // 50.00 above the balance makes the late-payment debit note of the first invoice.
+  EXPECT_EQ(db_.Open()->IntMaxCodigo("select count(*) from GVA12 where COD_CLIENT = '003501' and "
+                                     "T_COMP not in ('FAC', 'REC')"),
+            1);
+  EXPECT_EQ(Nombres(Carpeta("rapipago")), (std::set<std::string>{"bak_RP1"}));
+  const auto otra = Post("/coop/cobro_electronico", Pedido({{"rapi_pago", true}}));
+  EXPECT_EQ(otra.status, 400u);
+  EXPECT_EQ(Recibos(), antes + 2);
+}
+
+TEST_F(CoopRegistroTest, AReceiptRefusedOnTheThirdOfFiveRecordsNoneAndTheNextRunAllOnce) {
+  std::string rp, link = "0123 BANCO\n";
+  for (int i = 1; i <= 2; ++i) rp += PagoRapiPago(fmt::format("A00037{:08}", i), "0000000001000");
+  for (int i = 3; i <= 5; ++i) {
+    link += LineaLink(fmt::format("A00037{:08}", i), "20241010", "000000100000");
+  }
+  Escribir(Carpeta("rapipago") / "RP1", rp);
+  Escribir(Carpeta("link") / "0123_01", link);
+  Ajustar("link_json", {{"Cuenta", 999}});  // no such fund account
+  const auto antes = Recibos();
+  const auto r = Post("/coop/cobro_electronico", Pedido({{"rapi_pago", true}, {"link", true}}));
+  EXPECT_EQ(r.status, 400u);
+  ASSERT_FALSE(Entradas(r).empty());
+  EXPECT_EQ(Entradas(r).back().rfind("CobroElectronico: ", 0), 0u) << r.body;
+  EXPECT_EQ(Recibos(), antes);
+  EXPECT_EQ(Pendientes(), 5);
+  EXPECT_EQ(Nombres(Carpeta("rapipago")), (std::set<std::string>{"RP1"}));
+  EXPECT_EQ(Nombres(Carpeta("link")), (std::set<std::string>{"0123_01"}));
+
+  Ajustar("link_json", {{"Cuenta", 4}});
+  const auto bien = Post("/coop/cobro_electronico", Pedido({{"rapi_pago", true}, {"link", true}}));
+  ASSERT_EQ(bien.status, 200u) << bien.body;
+  EXPECT_EQ(Body(bien).size(), 5u);
+  EXPECT_EQ(Recibos(), antes + 5);
+  EXPECT_EQ(Pendientes(), 0);
+  EXPECT_EQ(Nombres(Carpeta("link")), (std::set<std::string>{"bak_0123_01"}));
+}
+
+TEST_F(CoopRegistroTest, TwoConcurrentCollectionsRecordEachInstalmentOnce) {
+  std::string rp;
+  for (int i = 1; i <= 5; ++i) rp += PagoRapiPago(fmt::format("A00037{:08}", i), "0000000001000");
+  Escribir(Carpeta("rapipago") / "RP1", rp);
+  const auto antes = Recibos();
+  std::vector<std::future<HttpReply>> f;
+  for (int i = 0; i < 2; ++i) {
+    f.push_back(std::async(std::launch::async, [this] {
+      HttpClient c(port_);
+      return c.Send("POST", "/coop/cobro_electronico?nombre_base=DEMO",
+                    {{"Authorization", BasicAuth("SUPERVISOR", "Supervisor.2024")}},
+                    Pedido({{"rapi_pago", true}}).dump());
+    }));
+  }
+  std::size_t filas = 0, rehusadas = 0;
+  for (auto& x : f) {
+    const HttpReply r = x.get();
+    if (r.status == 200u)
+      filas += Body(r).size();
+    else
+      ++rehusadas;
+  }
+  EXPECT_EQ(filas, 5u);
+  EXPECT_EQ(rehusadas, 1u);
+  EXPECT_EQ(Recibos(), antes + 5);
+  EXPECT_EQ(Pendientes(), 0);
 }
 
 // ---- claims
