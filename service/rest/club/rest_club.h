@@ -474,6 +474,9 @@ bool DecodificarYValidar(RestBase& rb, std::string_view body, R& record) {
   return errores.empty();
 }
 
+// The current row of a cursor as named fields.
+helper::Campos FilaCampos(const helper::RowsEx& rows);
+
 // The cause of a caught failure as the error entries show it.
 std::string Causa(const std::exception& e);
 void RegistrarFalla(RestBase& rb, const std::string& etiqueta, bool salto,

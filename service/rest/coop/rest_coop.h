@@ -30,6 +30,9 @@ inline constexpr TablasRolPlantilla kTablasCoop{"OVCpRoles",
 // nothing for any other text.
 std::optional<std::string> RutaImportacion(std::string_view archivo);
 
+struct CobroElectronicoCoop;
+struct RegCuotaCoop;
+
 class RestCoop : public RestComprobante {
  public:
   // The write pattern of every cooperative store: reset, decode, validate, `checks` (a refusal
@@ -131,6 +134,32 @@ class RestCoop : public RestComprobante {
   // texts; nothing (with an entry of code 2000) when it cannot be had.
   std::optional<nlohmann::json> LeerLibro(const std::string& archivo, const std::string& base64,
                                           std::int64_t fila_inicial);
+
+  // Electronic collection (coop_cobro.cpp): debt files and result files of the networks.
+  bool GenerarCobroElectronico(std::string_view body);
+  std::optional<std::string> CobroElectronico(std::string_view body);
+  bool GenerarCobroElectronicoRapiPago(const CobroElectronicoCoop& req);
+  bool GenerarCobroElectronicoPagoFacil(const CobroElectronicoCoop& req);
+  bool GenerarCobroElectronicoLink(const CobroElectronicoCoop& req);
+  bool CobroElectronicoRapiPago(bool simular, std::vector<RegCuotaCoop>& filas);
+  bool CobroElectronicoPagoFacil(bool simular, std::vector<RegCuotaCoop>& filas);
+  bool CobroElectronicoLink(bool simular, std::vector<RegCuotaCoop>& filas);
+  // Records each read payment as a receipt, all in one transaction; mails them when asked.
+  bool RegistrarCobroElectronico(std::vector<RegCuotaCoop>& filas, bool e_mail);
+  // Mails each recorded receipt to its client, one background send per receipt.
+  bool SendPDFxEmail(const std::vector<RegCuotaCoop>& filas);
+  // The result files this request's readers read whole; they get their "bak_" names only once
+  // what they paid is recorded.
+  std::vector<std::string> ArchivosLeidos;
+  // SMS debt notices (coop_avisos.cpp).
+  std::optional<std::string> ListarAvisosSMS(std::string_view body);
+  std::optional<std::string> EnviarAvisosSMS(std::string_view body);
+  // The connection's balance today: every pending instalment of its vouchers, with late-payment
+  // interest at the daily rate, less what was applied to it.
+  double SaldoConexion(const std::string& conexion, const helper::DateTime& hoy, double tasa);
+  // Claims (coop_reclamos.cpp).
+  std::optional<std::string> GrabarReclamo(std::string_view body);
+  bool BorrarReclamo(std::int64_t numero);
 
  private:
   bool GrabarAviso(const std::string& operacion, const char* columna, const char* falta,
