@@ -17,6 +17,7 @@
 #include "helper/heap.h"
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
+#include "report-library/engine/text_line.h"
 #include "report-library/engine/valid_text.h"
 
 namespace ov::report {
@@ -53,11 +54,7 @@ namespace {
 LayoutPtr MakeLayout(PangoContext* context, const FontDef& font, double width_mm, bool wrap,
                      HAlign align) {
   LayoutPtr layout(pango_layout_new(context));
-  PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, ValidUtf8(font.family).c_str());
-  pango_font_description_set_absolute_size(desc, font.size / kPointsPerMm * PANGO_SCALE);
-  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  PangoFontDescription* desc = NewFontDescription(font);
   pango_layout_set_font_description(layout.get(), desc);
   pango_font_description_free(desc);
   if (font.underline) {
@@ -188,14 +185,60 @@ void DrawFrame(cairo_t* cr, const PreparedItem& it) {
   cairo_stroke(cr);
 }
 
+// A text Pango would lay out on one line, placed as Pango places it: by the font's advances and
+// kerning, and inside a wrapping width by the alignment. Null where a layout is needed.
+const TextLine* OneLine(PangoContext* context, const std::string& text, const FontDef& font,
+                        double width_mm, bool wrap, HAlign align, int& line_x) {
+  TextLine* line = nullptr;
+  line_x = 0;
+  if (!TextLines::Of(context).Shape(context, text, font, line)) return nullptr;
+  if (!wrap || width_mm <= 0) return line;
+  const int width = static_cast<int>(width_mm * PANGO_SCALE);
+  const int line_width = line->logical.width;
+  if (line_width > width) return nullptr;
+  if (align == HAlign::Right) {
+    line_x = width - line_width;
+  } else if (align == HAlign::Center) {
+    line_x = (width - line_width) / 2;
+    if (((width | line_width) & (PANGO_SCALE - 1)) == 0) line_x = PANGO_UNITS_ROUND(line_x);
+  }
+  return line;
+}
+
+void ShowLine(cairo_t* cr, const TextLine& line, const std::string& text, double x, double y) {
+  thread_local std::vector<cairo_glyph_t> glyphs;
+  thread_local std::vector<cairo_text_cluster_t> clusters;
+  const std::size_t n = line.glyphs.size();
+  glyphs.resize(n);
+  clusters.resize(n);
+  const double base = y + static_cast<double>(line.baseline) / PANGO_SCALE;
+  for (std::size_t i = 0; i < n; ++i) {
+    glyphs[i] = {line.glyphs[i], x + static_cast<double>(line.x[i]) / PANGO_SCALE, base};
+    clusters[i] = {line.bytes[i], 1};
+  }
+  cairo_set_scaled_font(cr, line.font);
+  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                         static_cast<int>(n), clusters.data(), static_cast<int>(n),
+                         static_cast<cairo_text_cluster_flags_t>(0));
+}
+
 void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font,
               double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
               bool wrap, std::uint32_t colour) {
   if (text.empty()) return;
   const double inner_w = w - 2 * pad;
-  PangoLayout* layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
   PangoRectangle ink, logical;
-  pango_layout_get_extents(layout, &ink, &logical);
+  int line_x = 0;
+  PangoLayout* layout = nullptr;
+  const TextLine* line = OneLine(context, text, font, inner_w, wrap, align, line_x);
+  if (line) {
+    ink = line->ink;
+    ink.x += line_x;
+    logical = line->logical;
+  } else {
+    layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
+    pango_layout_get_extents(layout, &ink, &logical);
+  }
   const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double th = static_cast<double>(logical.height) / PANGO_SCALE;
   double dx = x + pad, dy = y + pad;
@@ -222,6 +265,11 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
     cairo_clip(cr);
   }
   SetColour(cr, colour);
+  if (line) {
+    ShowLine(cr, *line, text, dx + static_cast<double>(line_x) / PANGO_SCALE, dy);
+    if (clip) cairo_restore(cr);
+    return;
+  }
   cairo_move_to(cr, dx, dy);
   pango_cairo_show_layout(cr, layout);
   cairo_new_path(cr);
@@ -330,6 +378,9 @@ PangoContext* MeasuringContext() {
 
 double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
   PangoContext* context = MeasuringContext();
+  int line_x = 0;
+  if (const TextLine* line = OneLine(context, text, font, width_mm, wrap, HAlign::Left, line_x))
+    return static_cast<double>(line->logical.height) / PANGO_SCALE;
   PangoLayout* layout =
       LayoutCache::Of(context).Get(context, text, font, width_mm, wrap, HAlign::Left);
   PangoRectangle logical;
