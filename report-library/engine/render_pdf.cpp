@@ -205,26 +205,48 @@ const TextLine* OneLine(PangoContext* context, const std::string& text, const Fo
   return line;
 }
 
-void ShowLine(cairo_t* cr, const TextLine& line, const std::string& text, double x, double y) {
-  thread_local std::vector<cairo_glyph_t> glyphs;
-  thread_local std::vector<cairo_text_cluster_t> clusters;
-  const std::size_t n = line.glyphs.size();
-  glyphs.resize(n);
-  clusters.resize(n);
-  const double base = y + static_cast<double>(line.baseline) / PANGO_SCALE;
-  for (std::size_t i = 0; i < n; ++i) {
-    glyphs[i] = {line.glyphs[i], x + static_cast<double>(line.x[i]) / PANGO_SCALE, base};
-    clusters[i] = {line.bytes[i], 1};
+// Consecutive one-line texts of one font and colour, drawn in one call: cairo's PDF writer
+// analyses, records and replays each call on its own, and unites every call's extents.
+class GlyphRun {
+ public:
+  void Add(cairo_t* cr, const TextLine& line, const std::string& text, double x, double y,
+           std::uint32_t colour) {
+    if (!glyphs_.empty() && (line.font != font_ || colour != colour_)) Flush(cr);
+    font_ = line.font;
+    colour_ = colour;
+    const double base = y + static_cast<double>(line.baseline) / PANGO_SCALE;
+    for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+      glyphs_.push_back({line.glyphs[i], x + static_cast<double>(line.x[i]) / PANGO_SCALE, base});
+      clusters_.push_back({line.bytes[i], 1});
+    }
+    utf8_ += text;
   }
-  cairo_set_scaled_font(cr, line.font);
-  cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
-                         static_cast<int>(n), clusters.data(), static_cast<int>(n),
-                         static_cast<cairo_text_cluster_flags_t>(0));
-}
+
+  // Before anything else is drawn, so that what comes later still paints over it.
+  void Flush(cairo_t* cr) {
+    if (glyphs_.empty()) return;
+    SetColour(cr, colour_);
+    cairo_set_scaled_font(cr, font_);
+    cairo_show_text_glyphs(cr, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                           static_cast<int>(glyphs_.size()), clusters_.data(),
+                           static_cast<int>(clusters_.size()),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+    glyphs_.clear();
+    clusters_.clear();
+    utf8_.clear();
+  }
+
+ private:
+  cairo_scaled_font_t* font_ = nullptr;
+  std::uint32_t colour_ = 0;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  std::string utf8_;
+};
 
 void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font,
               double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
-              bool wrap, std::uint32_t colour) {
+              bool wrap, std::uint32_t colour, GlyphRun& run) {
   if (text.empty()) return;
   const double inner_w = w - 2 * pad;
   PangoRectangle ink, logical;
@@ -259,6 +281,11 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
   const bool clip = ink_x < x || ink_y < y ||
                     ink_x + static_cast<double>(ink.width) / PANGO_SCALE > x + w ||
                     ink_y + static_cast<double>(ink.height) / PANGO_SCALE > y + h;
+  if (line && !clip) {
+    run.Add(cr, *line, text, dx + static_cast<double>(line_x) / PANGO_SCALE, dy, colour);
+    return;
+  }
+  run.Flush(cr);
   if (clip) {
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
@@ -266,7 +293,9 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
   }
   SetColour(cr, colour);
   if (line) {
-    ShowLine(cr, *line, text, dx + static_cast<double>(line_x) / PANGO_SCALE, dy);
+    GlyphRun alone;
+    alone.Add(cr, *line, text, dx + static_cast<double>(line_x) / PANGO_SCALE, dy, colour);
+    alone.Flush(cr);
     if (clip) cairo_restore(cr);
     return;
   }
@@ -276,14 +305,13 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
   if (clip) cairo_restore(cr);
 }
 
-}  // namespace
-
-void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
+void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it, GlyphRun& run) {
+  if (it.kind != PreparedItem::Kind::Text || it.fill >= 0 || !it.frame.empty()) run.Flush(cr);
   switch (it.kind) {
     case PreparedItem::Kind::Text:
       DrawFrame(cr, it);
       DrawText(cr, context, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align,
-               it.valign, it.wrap, it.color);
+               it.valign, it.wrap, it.color, run);
       break;
     case PreparedItem::Kind::Line:
       SetColour(cr, it.color);
@@ -334,7 +362,8 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
         FontDef f;
         f.size = it.font.size;
         DrawText(cr, context, it.caption, f, it.x, it.y + bar_h, it.w, text_h, 0, HAlign::Center,
-                 VAlign::Top, false, 0);
+                 VAlign::Top, false, 0, run);
+        run.Flush(cr);
       }
       break;
     }
@@ -356,6 +385,20 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
       break;
     }
   }
+}
+
+}  // namespace
+
+void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& item) {
+  GlyphRun run;
+  DrawItem(cr, context, item, run);
+  run.Flush(cr);
+}
+
+void DrawItems(cairo_t* cr, PangoContext* context, const std::vector<PreparedItem>& items) {
+  GlyphRun run;
+  for (const auto& it : items) DrawItem(cr, context, it, run);
+  run.Flush(cr);
 }
 
 namespace {
@@ -476,7 +519,7 @@ Status WritePdfFile(const PreparedReport& report, const std::string& file) {
     cairo_rectangle(cr, pd.left, pd.top, pd.width - pd.left - pd.right,
                     pd.height - pd.top - pd.bottom);
     cairo_clip(cr);
-    for (const auto& it : page.items) DrawItem(cr, context, it);
+    DrawItems(cr, context, page.items);
     cairo_restore(cr);
     cairo_show_page(cr);
     // A context in its error state draws nothing more: the rest of the file would be blank.

@@ -592,6 +592,42 @@ TEST(TextLines, PlaceGlyphsAsPangoLaysThemOut) {
   cairo_surface_destroy(surface);
 }
 
+// Texts are drawn together where they follow one another, yet what a page draws later still
+// paints over them: a box filled over a text hides it, a text over a box shows.
+TEST(PdfWriter, WhatIsDrawnLaterPaintsOverTexts) {
+  PreparedReport report;
+  report.page.width = 100, report.page.height = 40;
+  report.page.left = report.page.top = report.page.right = report.page.bottom = 0;
+  report.pages.resize(1);
+  auto text = [](double x) {
+    PreparedItem it;
+    it.x = x, it.y = 10, it.w = 40, it.h = 10;
+    it.text = "MMMMMM";
+    it.font.size = 16;
+    return it;
+  };
+  auto box = [](double x) {
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Box;
+    it.x = x, it.y = 10, it.w = 40, it.h = 10;
+    it.fill = 0xFF0000;
+    return it;
+  };
+  report.pages[0].items = {text(5), text(50), box(5), box(50), text(50)};
+  auto image = RenderPageImage(report, 0, 4);
+  ASSERT_TRUE(image.ok());
+  auto dark = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 44; y < 76; ++y)
+      for (int x = x0; x < x1; ++x)
+        if ((image->argb[static_cast<std::size_t>(y) * image->width + x] & 0xFF0000) < 0x800000)
+          ++n;
+    return n;
+  };
+  EXPECT_EQ(dark(24, 176), 0);
+  EXPECT_GT(dark(204, 356), 100);
+}
+
 TEST(Barcodes, InterleavedTwoOfFiveHasStartPairsAndStop) {
   auto bars = EncodeInterleaved2of5("123");  // padded to 0123
   ASSERT_TRUE(bars);
