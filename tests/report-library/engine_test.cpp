@@ -535,6 +535,7 @@ TEST(TextLines, PlaceGlyphsAsPangoLaysThemOut) {
       {"DejaVu Serif", 12, false, false, "L'été «déjà» — ¿qué? ¡sí! 7/8 @ #1", Same},
       {"Liberation Sans", 8, false, false, "AV To Wa LT 0123456789 $€ ‘x’ … ", Same},
       {"DejaVu Sans", 9, false, false, "  espacios  al  borde  ", Same},
+      {"DejaVu Sans", 9, false, false, "1\u00a0234 \u2013 5\u2011b \u201cq\u201d \u2022", Same},
       {"DejaVu Sans", 9, false, false, "office fi ffl", Either},
       // Liberation Sans has no U+0180: Pango takes it from another font.
       {"Liberation Sans", 9, false, false, "Año ƀ 10", ToPango},
@@ -590,6 +591,43 @@ TEST(TextLines, PlaceGlyphsAsPangoLaysThemOut) {
   g_object_unref(context);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+}
+
+// A plain text lands in the PDF where Pango's layout puts it, in every alignment, wrapping box
+// or not: the same text underlined is laid out by Pango, and underlining moves no glyph.
+TEST(PdfWriter, APlainTextLandsWhereItsLayoutWould) {
+  const HAlign aligns[] = {HAlign::Left, HAlign::Center, HAlign::Right, HAlign::Justify};
+  test::TempDir dir;
+  PreparedReport report[2];
+  for (int underline = 0; underline < 2; ++underline) {
+    report[underline].pages.resize(1);
+    double y = 10;
+    for (const HAlign align : aligns)
+      for (const bool wrap : {true, false})
+        for (const double w : {33.3, 41.7}) {
+          PreparedItem it;
+          it.x = 10.3, it.y = y, it.w = w, it.h = 6;
+          it.text = "Total 1.234,56";
+          it.align = align;
+          it.wrap = wrap;
+          it.font.underline = underline == 1;
+          report[underline].pages[0].items.push_back(it);
+          y += 7;
+        }
+  }
+  std::vector<WordBox> words[2];
+  for (int underline = 0; underline < 2; ++underline) {
+    const fs::path pdf = dir.path() / (std::to_string(underline) + ".pdf");
+    ASSERT_TRUE(ExportPdf(report[underline], pdf.string()).ok());
+    words[underline] = WordBoxes(pdf);
+  }
+  ASSERT_EQ(words[0].size(), 2u * std::size(aligns) * 2 * 2);
+  ASSERT_EQ(words[0].size(), words[1].size());
+  for (std::size_t i = 0; i < words[0].size(); ++i) {
+    EXPECT_EQ(words[0][i].word, words[1][i].word);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(words[0][i].box[k], words[1][i].box[k], 1e-2) << words[0][i].word;
+  }
 }
 
 // Texts are drawn together where they follow one another, yet what a page draws later still
