@@ -5,6 +5,7 @@
 #include <pango/pango.h>
 
 #include <string>
+#include <vector>
 
 #include "report-library/engine/report.h"
 
@@ -12,6 +13,8 @@ namespace ov::report {
 
 // Draws on a context whose user units are millimetres; texts through `text_context`.
 void DrawItem(cairo_t* cr, PangoContext* text_context, const PreparedItem& item);
+// A page's items in order, drawn with fewer calls where texts follow one another.
+void DrawItems(cairo_t* cr, PangoContext* text_context, const std::vector<PreparedItem>& items);
 PangoContext* NewTextContext(cairo_t* cr);
 // A hidden temporary name in the target's folder, renamed over the target once complete.
 std::string TempSibling(const std::string& path);

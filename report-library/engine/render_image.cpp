@@ -28,7 +28,7 @@ Result<Image> RenderPageImage(const PreparedReport& report, std::size_t page,
   cairo_rectangle(cr, pd.left, pd.top, pd.width - pd.left - pd.right,
                   pd.height - pd.top - pd.bottom);
   cairo_clip(cr);
-  for (const auto& it : report.pages[page].items) DrawItem(cr, context, it);
+  DrawItems(cr, context, report.pages[page].items);
   cairo_restore(cr);
   g_object_unref(context);
   const cairo_status_t status = cairo_status(cr);

@@ -17,6 +17,7 @@
 #include "helper/heap.h"
 #include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
+#include "report-library/engine/text_line.h"
 #include "report-library/engine/valid_text.h"
 
 namespace ov::report {
@@ -53,11 +54,7 @@ namespace {
 LayoutPtr MakeLayout(PangoContext* context, const FontDef& font, double width_mm, bool wrap,
                      HAlign align) {
   LayoutPtr layout(pango_layout_new(context));
-  PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, ValidUtf8(font.family).c_str());
-  pango_font_description_set_absolute_size(desc, font.size / kPointsPerMm * PANGO_SCALE);
-  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_style(desc, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  PangoFontDescription* desc = NewFontDescription(font);
   pango_layout_set_font_description(layout.get(), desc);
   pango_font_description_free(desc);
   if (font.underline) {
@@ -188,14 +185,82 @@ void DrawFrame(cairo_t* cr, const PreparedItem& it) {
   cairo_stroke(cr);
 }
 
+// A text Pango would lay out on one line, placed as Pango places it: by the font's advances and
+// kerning, and inside a wrapping width by the alignment. Null where a layout is needed.
+const TextLine* OneLine(PangoContext* context, const std::string& text, const FontDef& font,
+                        double width_mm, bool wrap, HAlign align, int& line_x) {
+  TextLine* line = nullptr;
+  line_x = 0;
+  if (!TextLines::Of(context).Shape(context, text, font, line)) return nullptr;
+  if (!wrap || width_mm <= 0) return line;
+  const int width = static_cast<int>(width_mm * PANGO_SCALE);
+  const int line_width = line->logical.width;
+  if (line_width > width) return nullptr;
+  if (align == HAlign::Right) {
+    line_x = width - line_width;
+  } else if (align == HAlign::Center) {
+    line_x = (width - line_width) / 2;
+    if (((width | line_width) & (PANGO_SCALE - 1)) == 0) line_x = PANGO_UNITS_ROUND(line_x);
+  }
+  return line;
+}
+
+// Consecutive one-line texts of one font and colour, drawn in one call: cairo's PDF writer
+// analyses, records and replays each call on its own, and unites every call's extents.
+class GlyphRun {
+ public:
+  void Add(cairo_t* cr, const TextLine& line, const std::string& text, double x, double y,
+           std::uint32_t colour) {
+    if (!glyphs_.empty() && (line.font != font_ || colour != colour_)) Flush(cr);
+    font_ = line.font;
+    colour_ = colour;
+    const double base = y + static_cast<double>(line.baseline) / PANGO_SCALE;
+    for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+      glyphs_.push_back({line.glyphs[i], x + static_cast<double>(line.x[i]) / PANGO_SCALE, base});
+      clusters_.push_back({line.bytes[i], 1});
+    }
+    utf8_ += text;
+  }
+
+  // Before anything else is drawn, so that what comes later still paints over it.
+  void Flush(cairo_t* cr) {
+    if (glyphs_.empty()) return;
+    SetColour(cr, colour_);
+    cairo_set_scaled_font(cr, font_);
+    cairo_show_text_glyphs(cr, utf8_.data(), static_cast<int>(utf8_.size()), glyphs_.data(),
+                           static_cast<int>(glyphs_.size()), clusters_.data(),
+                           static_cast<int>(clusters_.size()),
+                           static_cast<cairo_text_cluster_flags_t>(0));
+    glyphs_.clear();
+    clusters_.clear();
+    utf8_.clear();
+  }
+
+ private:
+  cairo_scaled_font_t* font_ = nullptr;
+  std::uint32_t colour_ = 0;
+  std::vector<cairo_glyph_t> glyphs_;
+  std::vector<cairo_text_cluster_t> clusters_;
+  std::string utf8_;
+};
+
 void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const FontDef& font,
               double x, double y, double w, double h, double pad, HAlign align, VAlign valign,
-              bool wrap, std::uint32_t colour) {
+              bool wrap, std::uint32_t colour, GlyphRun& run) {
   if (text.empty()) return;
   const double inner_w = w - 2 * pad;
-  PangoLayout* layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
   PangoRectangle ink, logical;
-  pango_layout_get_extents(layout, &ink, &logical);
+  int line_x = 0;
+  PangoLayout* layout = nullptr;
+  const TextLine* line = OneLine(context, text, font, inner_w, wrap, align, line_x);
+  if (line) {
+    ink = line->ink;
+    ink.x += line_x;
+    logical = line->logical;
+  } else {
+    layout = LayoutCache::Of(context).Get(context, text, font, inner_w, wrap, align);
+    pango_layout_get_extents(layout, &ink, &logical);
+  }
   const double tw = static_cast<double>(logical.width) / PANGO_SCALE;
   const double th = static_cast<double>(logical.height) / PANGO_SCALE;
   double dx = x + pad, dy = y + pad;
@@ -216,26 +281,37 @@ void DrawText(cairo_t* cr, PangoContext* context, const std::string& text, const
   const bool clip = ink_x < x || ink_y < y ||
                     ink_x + static_cast<double>(ink.width) / PANGO_SCALE > x + w ||
                     ink_y + static_cast<double>(ink.height) / PANGO_SCALE > y + h;
+  if (line && !clip) {
+    run.Add(cr, *line, text, dx + static_cast<double>(line_x) / PANGO_SCALE, dy, colour);
+    return;
+  }
+  run.Flush(cr);
   if (clip) {
     cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
   }
   SetColour(cr, colour);
+  if (line) {
+    GlyphRun alone;
+    alone.Add(cr, *line, text, dx + static_cast<double>(line_x) / PANGO_SCALE, dy, colour);
+    alone.Flush(cr);
+    if (clip) cairo_restore(cr);
+    return;
+  }
   cairo_move_to(cr, dx, dy);
   pango_cairo_show_layout(cr, layout);
   cairo_new_path(cr);
   if (clip) cairo_restore(cr);
 }
 
-}  // namespace
-
-void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
+void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it, GlyphRun& run) {
+  if (it.kind != PreparedItem::Kind::Text || it.fill >= 0 || !it.frame.empty()) run.Flush(cr);
   switch (it.kind) {
     case PreparedItem::Kind::Text:
       DrawFrame(cr, it);
       DrawText(cr, context, it.text, it.font, it.x, it.y, it.w, it.h, it.padding, it.align,
-               it.valign, it.wrap, it.color);
+               it.valign, it.wrap, it.color, run);
       break;
     case PreparedItem::Kind::Line:
       SetColour(cr, it.color);
@@ -286,7 +362,8 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
         FontDef f;
         f.size = it.font.size;
         DrawText(cr, context, it.caption, f, it.x, it.y + bar_h, it.w, text_h, 0, HAlign::Center,
-                 VAlign::Top, false, 0);
+                 VAlign::Top, false, 0, run);
+        run.Flush(cr);
       }
       break;
     }
@@ -310,6 +387,20 @@ void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& it) {
   }
 }
 
+}  // namespace
+
+void DrawItem(cairo_t* cr, PangoContext* context, const PreparedItem& item) {
+  GlyphRun run;
+  DrawItem(cr, context, item, run);
+  run.Flush(cr);
+}
+
+void DrawItems(cairo_t* cr, PangoContext* context, const std::vector<PreparedItem>& items) {
+  GlyphRun run;
+  for (const auto& it : items) DrawItem(cr, context, it, run);
+  run.Flush(cr);
+}
+
 namespace {
 
 // Laid out as the PDF lays it out: the same units, hinting and font options.
@@ -330,6 +421,9 @@ PangoContext* MeasuringContext() {
 
 double MeasureTextHeight(const std::string& text, const FontDef& font, double width_mm, bool wrap) {
   PangoContext* context = MeasuringContext();
+  int line_x = 0;
+  if (const TextLine* line = OneLine(context, text, font, width_mm, wrap, HAlign::Left, line_x))
+    return static_cast<double>(line->logical.height) / PANGO_SCALE;
   PangoLayout* layout =
       LayoutCache::Of(context).Get(context, text, font, width_mm, wrap, HAlign::Left);
   PangoRectangle logical;
@@ -425,7 +519,7 @@ Status WritePdfFile(const PreparedReport& report, const std::string& file) {
     cairo_rectangle(cr, pd.left, pd.top, pd.width - pd.left - pd.right,
                     pd.height - pd.top - pd.bottom);
     cairo_clip(cr);
-    for (const auto& it : page.items) DrawItem(cr, context, it);
+    DrawItems(cr, context, page.items);
     cairo_restore(cr);
     cairo_show_page(cr);
     // A context in its error state draws nothing more: the rest of the file would be blank.

@@ -1,5 +1,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,10 @@
 
 #include "helper/sql/helper_sql.h"
 #include "report-library/engine/barcode.h"
+#include "report-library/engine/output.h"
 #include "report-library/engine/report.h"
+#include "report-library/engine/text_line.h"
+#include "report-library/engine/valid_text.h"
 #include "report-library/units/clases_ov.h"
 #include "report-library/units/ov_functions.h"
 #include "tests/report-library/report_test_util.h"
@@ -482,6 +486,185 @@ TEST(PdfWriter, ATextLandsAsDrawnAloneWhateverWasDrawnBefore) {
     for (int k = 0; k < 4; ++k)
       EXPECT_NEAR(together[i].box[k], alone[i].box[k], 1e-2) << together[i].word;
   }
+}
+
+// Glyphs and their origins as Pango lays a text out on one line.
+struct PangoLine {
+  std::vector<PangoGlyph> glyphs;
+  std::vector<int> x;
+  int fonts = 0;
+};
+
+PangoLine LaidOut(PangoLayout* layout) {
+  PangoLine line;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  PangoFont* last = nullptr;
+  do {
+    PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    if (run->item->analysis.font != last) ++line.fonts, last = run->item->analysis.font;
+    PangoRectangle extent;
+    pango_layout_iter_get_run_extents(iter, nullptr, &extent);
+    int x = extent.x;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+      line.glyphs.push_back(g.glyph);
+      line.x.push_back(x + g.geometry.x_offset);
+      x += g.geometry.width;
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return line;
+}
+
+// A line placed from cached advances and kerning lands glyph for glyph where Pango's layout puts
+// it, with the same extents; a text the font cannot draw alone, or that needs shaping, is left to
+// Pango.
+TEST(TextLines, PlaceGlyphsAsPangoLaysThemOut) {
+  enum Expect { Same, ToPango, Either };
+  const struct {
+    std::string family;
+    double size;
+    bool bold, italic;
+    std::string text;
+    Expect expect;
+  } cases[] = {
+      {"DejaVu Sans", 9, false, false, "1.234.567,89", Same},
+      {"DejaVu Sans", 9, false, false, "Página 12 de 52", Same},
+      {"DejaVu Sans", 9, true, false, "Listado de renglones", Same},
+      {"DejaVu Sans", 10, false, true, "AVATAR Tówer Yo, \"Ñandú\" (año) 50%", Same},
+      {"DejaVu Serif", 12, false, false, "L'été «déjà» — ¿qué? ¡sí! 7/8 @ #1", Same},
+      {"Liberation Sans", 8, false, false, "AV To Wa LT 0123456789 $€ ‘x’ … ", Same},
+      {"DejaVu Sans", 9, false, false, "  espacios  al  borde  ", Same},
+      {"DejaVu Sans", 9, false, false, "1\u00a0234 \u2013 5\u2011b \u201cq\u201d \u2022", Same},
+      {"DejaVu Sans", 9, false, false, "office fi ffl", Either},
+      // Liberation Sans has no U+0180: Pango takes it from another font.
+      {"Liberation Sans", 9, false, false, "Año ƀ 10", ToPango},
+      {"DejaVu Sans", 9, false, false, "e\u0301", ToPango},
+      {"DejaVu Sans", 9, false, false, "שלום", ToPango},
+      {"DejaVu Sans", 9, false, false, "a\tb", ToPango},
+      {"DejaVu Sans", 9, false, false, "uno\ndos", ToPango},
+      {"DejaVu Sans", 9, false, false, std::string("mal\xff"), ToPango},
+  };
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, 72.0 / 25.4, 72.0 / 25.4);
+  PangoContext* context = NewTextContext(cr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.family + " " + c.text);
+    FontDef font;
+    font.family = c.family;
+    font.size = c.size;
+    font.bold = c.bold;
+    font.italic = c.italic;
+    TextLine* line = nullptr;
+    const bool fast = TextLines::Of(context).Shape(context, c.text, font, line);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* desc = NewFontDescription(font);
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    const std::string valid = ValidUtf8(c.text);
+    pango_layout_set_text(layout, valid.data(), static_cast<int>(valid.size()));
+    const PangoLine pango = LaidOut(layout);
+    if (c.expect == ToPango) {
+      EXPECT_FALSE(fast);
+      if (c.family == "Liberation Sans") {
+        EXPECT_GT(pango.fonts, 1);
+      }
+    }
+    if (c.expect == Same) {
+      EXPECT_TRUE(fast);
+    }
+    if (fast) {
+      PangoRectangle ink, logical;
+      pango_layout_get_extents(layout, &ink, &logical);
+      EXPECT_EQ(line->glyphs, pango.glyphs);
+      EXPECT_EQ(line->x, pango.x);
+      EXPECT_EQ(line->baseline, pango_layout_get_baseline(layout));
+      EXPECT_EQ(
+          std::tie(line->logical.x, line->logical.y, line->logical.width, line->logical.height),
+          std::tie(logical.x, logical.y, logical.width, logical.height));
+      EXPECT_EQ(std::tie(line->ink.x, line->ink.y, line->ink.width, line->ink.height),
+                std::tie(ink.x, ink.y, ink.width, ink.height));
+    }
+    g_object_unref(layout);
+  }
+  g_object_unref(context);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+}
+
+// A plain text lands in the PDF where Pango's layout puts it, in every alignment, wrapping box
+// or not: the same text underlined is laid out by Pango, and underlining moves no glyph.
+TEST(PdfWriter, APlainTextLandsWhereItsLayoutWould) {
+  const HAlign aligns[] = {HAlign::Left, HAlign::Center, HAlign::Right, HAlign::Justify};
+  test::TempDir dir;
+  PreparedReport report[2];
+  for (int underline = 0; underline < 2; ++underline) {
+    report[underline].pages.resize(1);
+    double y = 10;
+    for (const HAlign align : aligns)
+      for (const bool wrap : {true, false})
+        for (const double w : {33.3, 41.7}) {
+          PreparedItem it;
+          it.x = 10.3, it.y = y, it.w = w, it.h = 6;
+          it.text = "Total 1.234,56";
+          it.align = align;
+          it.wrap = wrap;
+          it.font.underline = underline == 1;
+          report[underline].pages[0].items.push_back(it);
+          y += 7;
+        }
+  }
+  std::vector<WordBox> words[2];
+  for (int underline = 0; underline < 2; ++underline) {
+    const fs::path pdf = dir.path() / (std::to_string(underline) + ".pdf");
+    ASSERT_TRUE(ExportPdf(report[underline], pdf.string()).ok());
+    words[underline] = WordBoxes(pdf);
+  }
+  ASSERT_EQ(words[0].size(), 2u * std::size(aligns) * 2 * 2);
+  ASSERT_EQ(words[0].size(), words[1].size());
+  for (std::size_t i = 0; i < words[0].size(); ++i) {
+    EXPECT_EQ(words[0][i].word, words[1][i].word);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_NEAR(words[0][i].box[k], words[1][i].box[k], 1e-2) << words[0][i].word;
+  }
+}
+
+// Texts are drawn together where they follow one another, yet what a page draws later still
+// paints over them: a box filled over a text hides it, a text over a box shows.
+TEST(PdfWriter, WhatIsDrawnLaterPaintsOverTexts) {
+  PreparedReport report;
+  report.page.width = 100, report.page.height = 40;
+  report.page.left = report.page.top = report.page.right = report.page.bottom = 0;
+  report.pages.resize(1);
+  auto text = [](double x) {
+    PreparedItem it;
+    it.x = x, it.y = 10, it.w = 40, it.h = 10;
+    it.text = "MMMMMM";
+    it.font.size = 16;
+    return it;
+  };
+  auto box = [](double x) {
+    PreparedItem it;
+    it.kind = PreparedItem::Kind::Box;
+    it.x = x, it.y = 10, it.w = 40, it.h = 10;
+    it.fill = 0xFF0000;
+    return it;
+  };
+  report.pages[0].items = {text(5), text(50), box(5), box(50), text(50)};
+  auto image = RenderPageImage(report, 0, 4);
+  ASSERT_TRUE(image.ok());
+  auto dark = [&](int x0, int x1) {
+    int n = 0;
+    for (int y = 44; y < 76; ++y)
+      for (int x = x0; x < x1; ++x)
+        if ((image->argb[static_cast<std::size_t>(y) * image->width + x] & 0xFF0000) < 0x800000)
+          ++n;
+    return n;
+  };
+  EXPECT_EQ(dark(24, 176), 0);
+  EXPECT_GT(dark(204, 356), 100);
 }
 
 TEST(Barcodes, InterleavedTwoOfFiveHasStartPairsAndStop) {
