@@ -6,10 +6,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
+#include <vector>
 
 #include "desktop-common/actualizar_sis.h"
 #include "helper/sql/store_builder.h"
@@ -76,17 +82,79 @@ int FreePort() {
 const char* DriverName(Driver driver) { return driver == Driver::Odbc ? "Odbc" : "Sqlite"; }
 
 namespace {
-// The demo is built once per test process and copied for every fixture.
+
+// FNV-1a: a stable key for the demo's scripts and the program that builds from them.
+void Mezclar(std::uint64_t& h, std::string_view bytes) {
+  for (const unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+}
+
+std::string ClaveDemo() {
+  std::uint64_t h = 1469598103934665603ull;
+  std::vector<fs::path> files;
+  for (const fs::path& root : {SourceDir() / "demo" / "sql", SourceDir() / "sql"}) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.is_regular_file()) files.push_back(e.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    Mezclar(h, f.generic_string());
+    std::ifstream in(f, std::ios::binary);
+    const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Mezclar(h, body);
+  }
+  // A rebuilt program may build the store differently.
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    Mezclar(h, self.string());
+    Mezclar(h, std::to_string(fs::file_size(self, ec)));
+    Mezclar(h, std::to_string(fs::last_write_time(self, ec).time_since_epoch().count()));
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+// Building the demo takes a second or more, and ctest starts a process per test case: the
+// built store is kept under the build folder, keyed by its scripts and the program, and shared
+// by every later process. A process that loses the race to publish it uses the winner's.
+fs::path BuildDemoTemplate() {
+  const fs::path cache = BinaryDir() / "test-demo";
+  const fs::path ready = cache / ClaveDemo();
+  std::error_code ec;
+  if (fs::is_directory(ready, ec)) return ready;
+  fs::create_directories(cache, ec);
+  std::random_device rd;
+  const fs::path work = cache / ("tmp-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(work, ec);
+  const Status st = helper::BuildStore(SourceDir() / "demo" / "sql", work, kDictionary, {kCompany},
+                                       desktop::PrepararEsquemaPropio(SourceDir() / "sql"));
+  if (!st.ok()) {
+    fs::remove_all(work, ec);
+    ADD_FAILURE() << "demo store: " << st.message();
+    return ready;
+  }
+  fs::rename(work, ready, ec);
+  if (ec) {
+    fs::remove_all(work, ec);  // another process published first
+    return ready;
+  }
+  // Stores of earlier builds pile up otherwise; a day is far beyond any test run.
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& e : fs::directory_iterator(cache, ec)) {
+    std::error_code e2;
+    if (e.path() != ready && fs::last_write_time(e.path(), e2) < old) fs::remove_all(e.path(), e2);
+  }
+  return ready;
+}
+
 const fs::path& DemoTemplate() {
-  static TempDir dir;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    const Status st =
-        helper::BuildStore(SourceDir() / "demo" / "sql", dir.path(), kDictionary, {kCompany},
-                           desktop::PrepararEsquemaPropio(SourceDir() / "sql"));
-    if (!st.ok()) ADD_FAILURE() << "demo store: " << st.message();
-  });
-  return dir.path();
+  static const fs::path dir = BuildDemoTemplate();
+  return dir;
 }
 }  // namespace
 
