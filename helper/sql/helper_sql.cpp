@@ -351,14 +351,6 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
 
 namespace {
 
-// Column names are short: a plain loop beats a memcmp call per name.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 bool SameNames(const std::vector<std::string>& names, const Campos* a, const Campos* b) {
   const std::size_t count = (a ? a->Len() : 0) + (b ? b->Len() : 0);
   if (names.size() != count) return false;
@@ -366,7 +358,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
   for (const Campos* part : {a, b}) {
     if (!part) continue;
     for (const auto& entry : part->Campo)
-      if (!SameName(names[i++], entry.first)) return false;
+      if (names[i++] != entry.first) return false;
   }
   return true;
 }
