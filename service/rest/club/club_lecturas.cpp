@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "helper/helper_files.h"
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "helper/payments/link.h"
@@ -116,10 +117,7 @@ class LecturaClub {
     if (const auto it = Maestros().find(ruta); it != Maestros().end()) return Maestro(it->second);
     const auto uno = Maestros().find(ruta.substr(0, ruta.rfind("/:id")));
     if (ruta.ends_with("/:id") && uno != Maestros().end()) return MaestroId(uno->second);
-    if (ruta == "/club/pdf_comprobante") {
-      // Rendering the invoice comes with the documents' output routes.
-      throw BadRequest("Método " + rb_.Path + " no soportado");
-    }
+    if (ruta == "/club/pdf_comprobante") return PdfComprobante();
     LeerCobrador();
     using Lectura = void (LecturaClub::*)();
     static const std::map<std::string, Lectura> rutas = {
@@ -172,6 +170,27 @@ class LecturaClub {
   }
   std::string CobradorTexto(const char* col) const {
     return cobrador_ ? helper::Field{cobrador_->Get(col).value}.AsString() : std::string();
+  }
+
+  // ---- one invoice's PDF
+
+  void PdfComprobante() {
+    const std::string tipo = Q("tipo_comprobante");
+    const std::string numero = Q("numero_comprobante");
+    const std::int64_t talonario = N("talonario");
+    // A talonario's own template has no fallback: a missing file answers nothing.
+    std::string nombre = rb_.GetModeloReporteComprobante(talonario);
+    if (nombre.empty()) nombre = LeerParamCobroClub(*rb_.Conn).reporte_comprobante_pdf;
+    if (nombre.empty()) nombre = "comprobante.fr3";
+    // A name that is not a plain file name names nothing: it must not leave the folder.
+    const std::string informe = helper::RutaPlantilla("rpt", nombre).value_or("");
+    const std::string pdf =
+        informe.empty() ? std::string() : rb_.GetPDF(talonario, tipo, numero, informe);
+    if (pdf.empty()) return Send(Json::object());
+    Send(Json{{"tipo_comprobante", tipo},
+              {"talonario", talonario},
+              {"numero_comprobante", numero},
+              {"pdf", pdf}});
   }
 
   // ---- parameters, devices, masters

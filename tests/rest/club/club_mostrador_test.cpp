@@ -351,6 +351,36 @@ TEST_F(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
   EXPECT_NE(texto.find("Cuota social"), std::string::npos) << texto;
 }
 
+TEST_F(ClubMostradorTest, OneInvoicesPdfWithTheTalonariosTemplateOrNothing) {
+  ASSERT_EQ(Post("/club/cobro_cuotas", Cobro(22, 15000, {Fee(1, 1, 15000)}).dump()).status, 200u);
+  const std::string numero = Texto(
+      "select n_comp from CuotaSocialLQ where IdLiquidacion = (select IdLiquidacion from "
+      "CuotaSocio where IdCuotaSocio = 9201)");
+  ASSERT_FALSE(numero.empty());
+  const auto pedir = [&] {
+    HttpClient c(port_);
+    return c.Send("GET",
+                  "/club/pdf_comprobante?nombre_base=DEMO&talonario=22&tipo_comprobante=FAC&"
+                  "numero_comprobante=" +
+                      numero,
+                  {{"Authorization", kAuth}}, "");
+  };
+  const auto r = pedir();
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json j = Json::parse(r.body);
+  EXPECT_EQ(j["talonario"], 22);
+  EXPECT_EQ(j["tipo_comprobante"], "FAC");
+  EXPECT_EQ(j["numero_comprobante"], numero);
+  EXPECT_NE(TextoPdf(j["pdf"].get<std::string>(), dir_.path()).find(numero.substr(1, 5)),
+            std::string::npos);
+
+  // The talonario's own template is never replaced by the club's when its file is missing.
+  conn_->EjecutarSQL("update gva43 set observaciones = 'FR3:no_existe.fr3' where talonario = 22");
+  const auto vacia = pedir();
+  EXPECT_EQ(vacia.status, 400u);
+  EXPECT_NE(vacia.body.find("no genera ning"), std::string::npos) << vacia.body;
+}
+
 TEST_F(ClubMostradorTest, TwoCollectionsOfOneFeePayItOnce) {
   const std::string body = Cobro(22, 15000, {Fee(1, 1, 15000)}).dump();
   auto a = std::async(std::launch::async, [&] { return Post("/club/cobro_cuotas", body); });

@@ -197,7 +197,6 @@ TEST_P(ClubTest, UnmatchedPathsAndMissingCredentials) {
   } unmatched[] = {
       {"POST", "/club/consulta_periodo_resumen", "[1]"},
       {"POST", "/club/consulta_periodo_resumen", R"({"cuota": "tres"})"},
-      {"GET", "/club/pdf_comprobante", ""},
   };
   for (const auto& c : unmatched) {
     const auto r = Send(c.method, c.path, c.body);
