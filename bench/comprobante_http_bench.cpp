@@ -5,6 +5,7 @@
 // ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
 // through a peer that accepts every sign-in at once, which measures the service.
 //   comprobante_http_bench [vouchers per connection] [connections]
+// OV_BENCH_ONLY=instant runs only the instant sign-in posts (for tracing the service alone).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -190,12 +192,14 @@ bool Verificar(const Medida& m, ov::helper::ConnSQL& conn, const char* letra_pv)
   return ok;
 }
 
-// The rows of one posted voucher written through the C API, one transaction each.
-double InsercionesCrudas(const std::string& archivo, int vouchers) {
+// The rows of one posted voucher written through the C API, one transaction each, with
+// SQLite's default flush of every commit or with the service's (NORMAL in WAL mode).
+double InsercionesCrudas(const std::string& archivo, int vouchers, bool como_el_servicio) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   ov::helper::RegisterStoreFunctions(db);
   sqlite3_busy_timeout(db, 15000);
+  if (como_el_servicio) sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   const char* sentencias[] = {
       "insert into GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, "
       "ESTADO, IMPORTE, IMPORTE_GR, IMPORTE_IV, COND_VTA, NRO_DE_LIS, COD_VENDED, COD_TRANSP, "
@@ -290,13 +294,15 @@ int main(int argc, char** argv) {
               por_conexion, std::thread::hardware_concurrency());
   bool ok = true;
   double http = 0;
+  const char* solo = std::getenv("OV_BENCH_ONLY");
+  const bool todo = !solo || std::string_view(solo) != "instant";
   // Talonarios 3 and 8 made plain ones starting at 1: the demo's talonario 1 meets a stored
   // number (A0000100000123) that the writer rightly refuses to take again.
   conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3, 8' where codigo_perfil = 1");
   conn->EjecutarSQL(
       "update gva43 set doc_electr = 0, met_con_de = '', proximo = ? where talonario in (3, 8)",
       {conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")});
-  {
+  if (todo) {
     auto [engine, port] = arrancar(api.base_url());
     const Medida m = Postear(port, kConexiones, por_conexion, 3);
     const bool v = Verificar(m, *conn, "A00003");
@@ -318,11 +324,17 @@ int main(int argc, char** argv) {
                 "POST /comprobante, instant sign-in", m.por_segundo, m.numeros.size(),
                 v ? "contiguous" : "WRONG");
   }
+  if (!todo) return ok ? 0 : 1;
   std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
               SignInSolo(api.port(), kConexiones, 5));
-  const double crudo = InsercionesCrudas((db.folder() / "DEMO.db").string(), 2000);
-  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API", crudo);
-  std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts", http / crudo);
+  const std::string archivo = (db.folder() / "DEMO.db").string();
+  const double crudo_full = InsercionesCrudas(archivo, 2000, false);
+  const double crudo = InsercionesCrudas(archivo, 2000, true);
+  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, synchronous FULL", crudo_full);
+  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, as the service", crudo);
+  std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
+              http / crudo);
+  std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
   {
     auto [engine, port] = arrancar(api.base_url());
     const Medida m = Postear(port, 4, 10, 2);

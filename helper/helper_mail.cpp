@@ -311,8 +311,12 @@ bool SendEmailBase64(const SmtpSettings& settings, const std::string& to,
         return false;
       }
     }
-    SendEmail(settings, to, subject, body, is_html, attachment_path);
-    return std::remove(attachment_path.c_str()) == 0;
+    const bool sent = SendEmail(settings, to, subject, body, is_html, attachment_path);
+    // The file goes either way; what the caller learns is whether the message left.
+    if (std::remove(attachment_path.c_str()) != 0) {
+      SPDLOG_ERROR("SendEmailBase64: no se pudo borrar {}", attachment_path);
+    }
+    return sent;
   } catch (const std::exception& e) {
     SPDLOG_ERROR("SendEmailBase64: {}", e.what());
     return false;

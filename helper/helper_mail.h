@@ -42,8 +42,8 @@ Status SendEmailChecked(const SmtpSettings& settings, const std::string& to,
 
 // Writes the decoded base64 attachment to the path (mode 0600), sends it with SendEmail and
 // deletes the file. False without sending when the path or the text is empty, the text does not
-// decode or the file cannot be written; otherwise true when the file was removed again (the
-// send's own result is only logged).
+// decode or the file cannot be written; otherwise the send's result (the file is removed either
+// way).
 bool SendEmailBase64(const SmtpSettings& settings, const std::string& to,
                      const std::string& subject, const std::string& body, bool is_html,
                      const std::string& attachment_path, const std::string& base64);

@@ -24,21 +24,6 @@ using namespace std::chrono;
 
 namespace {
 
-std::string Yyyymmdd(const DateTime& d) {
-  return fmt::format("{:04}{:02}{:02}", d.Year(), d.Month(), d.Day());
-}
-
-int DiaDelAnio(const DateTime& d) {
-  const sys_days dia{year_month_day{year{d.Year()}, month{static_cast<unsigned>(d.Month())},
-                                    day{static_cast<unsigned>(d.Day())}}};
-  const sys_days enero{year_month_day{year{d.Year()}, January, day{1}}};
-  return static_cast<int>((dia - enero).count()) + 1;
-}
-
-std::int64_t DiasEntre(const DateTime& desde, const DateTime& hasta) {
-  return duration_cast<days>(hasta.time_point() - desde.time_point()).count();
-}
-
 std::string Digitos(std::string_view text) {
   std::string out;
   for (const char c : text) {
@@ -53,41 +38,10 @@ int Entero(std::string_view text) {
   return v;
 }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
-
-Status Comprimir(const fs::path& texto, const fs::path& archivo) {
-  int err = 0;
-  std::unique_ptr<zip_t, ZipCloser> z(zip_open(archivo.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-  if (!z) return Status::Error("zip: no se pudo crear " + archivo.string());
-  zip_source_t* src = zip_source_file(z.get(), texto.c_str(), 0, -1);
-  if (!src) return Status::Error(std::string("zip: ") + zip_strerror(z.get()));
-  const zip_int64_t idx =
-      zip_file_add(z.get(), texto.filename().c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-  if (idx < 0) {
-    zip_source_free(src);
-    return Status::Error(std::string("zip: ") + zip_strerror(z.get()));
-  }
-  if (zip_set_file_compression(z.get(), static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0) != 0 ||
-      zip_close(z.get()) != 0) {
-    return Status::Error(std::string("zip: ") + zip_strerror(z.get()));
-  }
-  (void)z.release();
-  return {};
-}
-
 }  // namespace
 
 std::string CampoTextoPagoFacil(std::string_view text, int width) {
-  // Latin-1 letters by hand: iconv's transliteration depends on the process locale.
-  static constexpr std::string_view kLatin1 =
-      "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
-  std::u32string wide = Utf8ToUtf32(text);
-  for (char32_t& c : wide) {
-    if (c >= 0xC0 && c <= 0xFF) c = static_cast<char32_t>(kLatin1[c - 0xC0]);
-  }
-  return FormatStrLine(Utf8ToCharset(Utf32ToUtf8(wide), "ASCII//TRANSLIT"), width);
+  return CampoTextoAscii(text, width);
 }
 
 std::string CampoNumeroPagoFacil(std::int64_t value, int width) {
@@ -145,17 +99,8 @@ Result<ArchivoPagoFacil> PublicarArchivoPagoFacil(const PagoFacil& s,
     texto += '\n';
   }
   const ArchivoPagoFacil nombres = NombresPagoFacil(s, hoy);
-  std::error_code ec;
-  fs::remove(nombres.texto, ec);
-  if (ec) return Status::Error("no se pudo borrar " + nombres.texto.string() + ": " + ec.message());
-  {
-    std::ofstream out(nombres.texto, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(texto.data(), static_cast<std::streamsize>(texto.size())) ||
-        !out.flush()) {
-      return Status::Error("no se pudo escribir " + nombres.texto.string());
-    }
-  }
-  if (Status st = Comprimir(nombres.texto, nombres.archivo); !st.ok()) return st;
+  if (Status st = EscribirArchivoNuevo(nombres.texto, texto); !st.ok()) return st;
+  if (Status st = ComprimirArchivo(nombres.texto, nombres.archivo); !st.ok()) return st;
   if (SftpConfigurado(s)) {
     const std::string remoto = s.SFTP_PathIN + "/" + nombres.archivo.filename().string();
     if (Status st = SFTPUploadFile(s.SFTP_Hostname, s.SFTP_Portumber, s.SFTP_Username,
@@ -188,15 +133,62 @@ Result<std::optional<PagoRegistroPagoFacil>> LeerPagoPagoFacil(std::string_view 
 }
 
 Result<std::vector<fs::path>> ArchivosResultadoPagoFacil(const std::string& path) {
-  std::vector<fs::path> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind("PF", 0) == 0 && !it->is_directory()) out.push_back(it->path());
+  return ArchivosResultado(path, "PF");
+}
+
+std::string CodigoBarrasPagoFacilFactura(std::string_view id_empresa, const CuotaDeuda& c) {
+  if (c.n_comp.size() < 9) {
+    throw std::length_error("número de comprobante inválido: " + c.n_comp);
   }
-  if (ec) return Status::Error("no se pudo leer " + path + ": " + ec.message());
-  std::sort(out.begin(), out.end());
-  return out;
+  const std::string_view n = c.n_comp;
+  const std::int64_t sucursal = EnteroFijo(SinBlancos(n.substr(1, n.size() - 9)));
+  const std::int64_t numero = EnteroFijo(SinBlancos(n.substr(n.size() - 8)));
+  const std::string id =
+      id_empresa.size() >= 4 ? std::string(id_empresa.substr(id_empresa.size() - 4)) : "0000";
+  const double recargo = c.importe_total_1 > c.importe_vt ? c.importe_total_1 - c.importe_vt : 0;
+  std::int64_t dias = DiasEntre(c.fecha_vto, c.alternativa_1);
+  if (dias <= 0 || dias >= 100) dias = 0;
+  std::string code = id + GetNumTXT(8, c.importe_vt) +
+                     fmt::format("{:02}{:03}", c.fecha_vto.Year() % 100, DiaDelAnio(c.fecha_vto)) +
+                     (n.front() == 'A' ? "1" : "2") + CampoNumeroPagoFacil(sucursal, 5) +
+                     CampoNumeroPagoFacil(numero, 8) + "0" + GetNumTXT(6, recargo) +
+                     fmt::format("{:02}", dias);
+  code += CalculoDigitoVerificadorMod10(code);
+  code += CalculoDigitoVerificadorMod10(code);
+  return code;
+}
+
+std::string RegistroPagoFacilFactura(std::string_view id_empresa, const CuotaDeuda& c,
+                                     const DateTime& hoy) {
+  std::string r =
+      "02" + CodigoClienteCeros(c.cod_client, 21, 6) + CampoTextoAscii(c.t_comp + c.n_comp, 30) +
+      "000000" +
+      CampoTextoAscii(fmt::format("PERIODO {:02}/{:04}", c.fecha_vto.Month(), c.fecha_vto.Year()),
+                      20) +
+      CampoTextoAscii(c.razon_soci, 40) +
+      Rellenar(CodigoBarrasPagoFacilFactura(id_empresa, c), 55) + Yyyymmdd(hoy) +
+      Yyyymmdd(MasDias(c.fecha_vto, 180)) + "T" + std::string(9, ' ');
+  return r;
+}
+
+Result<std::optional<PagoLeido>> LeerPagoPagoFacilFactura(std::string_view line) {
+  if (line.empty()) return Status::Error("línea vacía");
+  if (line.front() != '3') return std::optional<PagoLeido>{};
+  if (line.size() < 190) {
+    return Status::Error(fmt::format("registro de pago de {} posiciones", line.size()));
+  }
+  PagoLeido p;
+  const char letra = line[83];
+  p.t_comp = "FAC";
+  p.n_comp = std::string(1, letra == '1'   ? 'A'
+                            : letra == '2' ? 'B'
+                                           : letra) +
+             std::string(line.substr(84, 13));
+  p.vencimiento = FechaDiaDelAnio(line.substr(35, 2), line.substr(37, 3));
+  p.fecha_cobro = GetDate("ddMMyyyy", line.substr(123, 8));
+  p.importe = static_cast<double>(EnteroFijo(line.substr(175, 12))) +
+              static_cast<double>(EnteroFijo(line.substr(188, 2))) / 100.0;
+  return std::optional<PagoLeido>(std::move(p));
 }
 
 std::unique_lock<std::mutex> BloqueoCobroElectronico(const std::string& base,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/payments/archivo_fijo.h"
 #include "helper/payments/pago_facil.h"
 #include "helper/result.h"
 #include "helper/sql/value.h"
@@ -71,6 +72,17 @@ Result<std::optional<PagoRegistroPagoFacil>> LeerPagoPagoFacil(std::string_view 
 
 // The result files of `Path` ("PF…", not folders), in name order.
 Result<std::vector<std::filesystem::path>> ArchivosResultadoPagoFacil(const std::string& path);
+
+// The cooperative's frame: its barcode carries the invoice's letter, point of sale and number
+// where the club's carries the member and the fee.
+// The 42 digits of an invoice instalment; std::length_error or std::invalid_argument when the
+// voucher number (letter, point of sale, 8 digits) or an amount does not fit.
+std::string CodigoBarrasPagoFacilFactura(std::string_view id_empresa, const CuotaDeuda& c);
+// The detail record ("02") of an invoice instalment, exactly 200 characters.
+std::string RegistroPagoFacilFactura(std::string_view id_empresa, const CuotaDeuda& c,
+                                     const DateTime& hoy);
+// The payment of a result line (type "3"); nothing for another line; an error for a short one.
+Result<std::optional<PagoLeido>> LeerPagoPagoFacilFactura(std::string_view line);
 
 // One lock per company database and network: reading, recording and renaming result files run
 // under it, so two collections never read the same files.

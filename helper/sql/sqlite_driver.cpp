@@ -1,12 +1,14 @@
 // The embedded store's driver: SQLite files, T-SQL translated, values converted by declared type.
+#include <semaphore.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
+#include <ctime>
 #include <list>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "helper/heap.h"
 #include "helper/sql/drivers.h"
@@ -27,6 +30,8 @@ namespace ov::helper {
 namespace {
 
 constexpr std::size_t kStatementCacheSize = 64;
+// SQLite's default size of the write-ahead log that starts a checkpoint.
+constexpr int kCheckpointPages = 1000;
 
 std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -149,6 +154,23 @@ int Bind(sqlite3_stmt* st, int index, const Value& v) {
   return SQLITE_MISUSE;
 }
 
+// In WAL mode a commit is written to the log before it returns, so it survives the process
+// being killed; only the operating system's own crash could lose the latest commits (never
+// corrupting the file). That is the promise made for committed documents, and it spares every
+// commit a flush to disk while the file's write lock is held. The log is still flushed at each
+// checkpoint. A rollback journal keeps the full flush: it is not safe there.
+void KeepCommitsWithoutSync(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const char* mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    wal = mode && std::string_view(mode) == "wal";
+  }
+  sqlite3_finalize(st);
+  if (wal) sqlite3_exec(db, "PRAGMA main.synchronous = NORMAL", nullptr, nullptr, nullptr);
+}
+
 // A single statement kept prepared, with what its columns are read as.
 struct Prepared {
   sqlite3_stmt* st = nullptr;
@@ -183,7 +205,22 @@ struct Prepared {
 // One physical connection with its prepared statements.
 class Physical {
  public:
-  Physical(sqlite3* db, std::string database) : db_(db), database_(std::move(database)) {}
+  Physical(sqlite3* db, std::string database) : db_(db), database_(std::move(database)) {
+    // The file's checkpoints are run by the driver after the write turn is given back (see
+    // Return), not by the commit that fills the log while every other writer waits for it. An
+    // attached database keeps SQLite's own checkpoint at its commit.
+    sqlite3_wal_hook(
+        db_,
+        [](void* self, sqlite3* db, const char* name, int pages) {
+          if (std::string_view(name) == "main") {
+            static_cast<Physical*>(self)->wal_pages_ = pages;
+          } else if (pages >= kCheckpointPages) {
+            sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+          }
+          return SQLITE_OK;
+        },
+        this);
+  }
   ~Physical() {
     ForgetStatements();
     sqlite3_close_v2(db_);
@@ -192,6 +229,9 @@ class Physical {
   Physical& operator=(const Physical&) = delete;
 
   sqlite3* db() const { return db_; }
+  // The size of the write-ahead log after this connection's last commit; 0 when it has not
+  // committed since it was asked.
+  int TakeLogPages() { return std::exchange(wal_pages_, 0); }
   // Which file of that name it was opened on (see FileShare).
   std::uint64_t epoch = 0;
 
@@ -332,6 +372,7 @@ class Physical {
 
   sqlite3* db_;
   std::string database_;
+  int wal_pages_ = 0;
   // Keyed by the statement as the caller wrote it, so a repeat skips the translator. Every
   // parameter is bound again before each step, so bindings are not cleared in between.
   std::unordered_map<std::string, Prepared> cache_;
@@ -341,27 +382,31 @@ class Physical {
 
 // The write transactions of one file, taken in turn inside the process. SQLite's own lock stays
 // underneath; without this, waiting writers poll it with sleeps of up to 100 ms and the file
-// sits unlocked between one commit and the next writer's wake-up.
+// sits unlocked between one commit and the next writer's wake-up. A semaphore rather than a
+// mutex and condition: a turn may be given back by another thread than the one that took it,
+// and handing it over wakes one waiter without every waiter taking a lock again.
 class WriteGate {
  public:
+  WriteGate() { ::sem_init(&free_, 0, 1); }
+  ~WriteGate() { ::sem_destroy(&free_); }
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+
   bool Enter(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait_for(lock, limit, [&] { return !busy_; })) return false;
-    busy_ = true;
+    timespec until{};
+    ::clock_gettime(CLOCK_REALTIME, &until);
+    const auto ns = std::chrono::nanoseconds(limit).count() + until.tv_nsec;
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (::sem_timedwait(&free_, &until) != 0) {
+      if (errno != EINTR) return false;
+    }
     return true;
   }
-  void Leave() {
-    {
-      std::lock_guard lock(mu_);
-      busy_ = false;
-    }
-    cv_.notify_one();
-  }
+  void Leave() { ::sem_post(&free_); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool busy_ = false;
+  sem_t free_;
 };
 
 // What every handle of one store file shares: the write gate and the idle connections, so a
@@ -370,6 +415,28 @@ class WriteGate {
 // epoch and its older connections are dropped.
 struct FileShare {
   WriteGate gate;
+  // Copies the log back into the file once it has grown by SQLite's own threshold, on the
+  // connection that saw it grow, after its write turn: no writer waits for the copy and its
+  // flushes. A passive checkpoint blocks nobody; while readers keep the log in use it cannot be
+  // restarted, so the next attempt waits until the log has grown by the threshold again.
+  std::atomic<int> checkpoint_at{kCheckpointPages};
+  std::atomic<bool> checkpointing{false};
+
+  void CheckpointIfDue(Physical& conn) {
+    const int pages = conn.TakeLogPages();
+    if (pages == 0) return;
+    if (pages < kCheckpointPages) {
+      checkpoint_at.store(kCheckpointPages, std::memory_order_relaxed);  // the log restarted
+      return;
+    }
+    if (pages < checkpoint_at.load(std::memory_order_relaxed) || checkpointing.exchange(true)) {
+      return;
+    }
+    checkpoint_at.store(pages + kCheckpointPages, std::memory_order_relaxed);
+    sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpointing.store(false);
+  }
+
   std::mutex mu;
   std::vector<std::unique_ptr<Physical>> idle;
   std::uint64_t epoch = 0;
@@ -466,6 +533,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     if (!conn) return;
     // A connection left inside a transaction by a failure is not reused.
     if (!sqlite3_get_autocommit(conn->db())) return;
+    share_->CheckpointIfDue(*conn);
     std::lock_guard lock(share_->mu);
     if (conn->epoch != share_->epoch || share_->idle.size() >= kMaxIdleConnections) return;
     share_->idle.push_back(std::move(conn));
@@ -531,6 +599,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     }
     auto conn = std::make_unique<Physical>(raw, target_.database);
     sqlite3_busy_timeout(raw, GetDbSettings().statement_timeout_seconds * 1000);
+    KeepCommitsWithoutSync(raw);
     RegisterStoreFunctions(raw);
     for (const auto& att : StoreAttachments(target_)) {
       sqlite3_stmt* st = nullptr;
@@ -560,8 +629,8 @@ Status SqliteTx::End(const char* word) {
   if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
   Status st = conn_->Exec(word);
   if (!st.ok() && std::string_view(word) == "COMMIT") conn_->Exec("ROLLBACK");
-  owner_->Return(std::move(conn_));
   turn_.reset();
+  owner_->Return(std::move(conn_));
   return st;
 }
 

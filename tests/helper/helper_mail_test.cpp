@@ -196,6 +196,14 @@ TEST_F(SendEmailTest, Base64AttachmentIsSentAndItsFileRemoved) {
             std::filesystem::path(path).filename().string());
 }
 
+TEST_F(SendEmailTest, Base64AnswersTheFailedSendAndStillRemovesItsFile) {
+  const std::string path = TempFileName("REC_", ".pdf");
+  ASSERT_FALSE(path.empty());
+  EXPECT_FALSE(SendEmailBase64(Settings(test::FreePort()), "a@example.com", "Recibo", "x", false,
+                               path, "aG9sYQ=="));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 TEST_F(SendEmailTest, Base64WithNothingToSendSendsNothing) {
   SmtpSink sink(SmtpSink::Mode::Plain);
   const auto s = Settings(sink.port());

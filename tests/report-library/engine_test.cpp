@@ -246,7 +246,8 @@ TEST_F(EngineTest, MasterDetailReopensTheDetailForEachMasterRow) {
   ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(AllText(prepared, 0),
             "FAC A0000100000123\nlineas 5\nFAC A0000100000501\nlineas 0\nFAC A0000100000502\n"
-            "lineas 0\nFAC B0000100000456\nlineas 2\nFAC B0001200000001\nlineas 0\n"
+            "lineas 0\nFAC A0003500000001\nlineas 0\nFAC A0003500000002\nlineas 0\n"
+            "FAC B0000100000456\nlineas 2\nFAC B0001200000001\nlineas 0\n"
             "FAC B0001200000002\nlineas 0\nREC X0000100000045\nlineas 0\n");
 }
 

@@ -86,7 +86,7 @@ TEST_F(VerReporteTest, PdfExportFindsVariablesByNameInAnyCase) {
   const std::string text = testing::PdfText(Pdf());
   EXPECT_NE(text.find("Empresa: Agua Demo"), std::string::npos) << text;
   EXPECT_NE(text.find("Más uno: 13"), std::string::npos) << "a JSON number is a float: " << text;
-  EXPECT_NE(text.find("Vouchers: 7"), std::string::npos) << "datasets run on the job's connection";
+  EXPECT_NE(text.find("Vouchers: 9"), std::string::npos) << "datasets run on the job's connection";
 }
 
 TEST_F(VerReporteTest, DatasetsRunThroughTheOdbcDriverToo) {
@@ -94,7 +94,7 @@ TEST_F(VerReporteTest, DatasetsRunThroughTheOdbcDriverToo) {
   json job = Job("vars.fr3", 6);
   job["servername"] = odbc.ServerName();
   ASSERT_EQ(Call(job), 0);
-  EXPECT_NE(testing::PdfText(Pdf()).find("Vouchers: 7"), std::string::npos);
+  EXPECT_NE(testing::PdfText(Pdf()).find("Vouchers: 9"), std::string::npos);
 }
 
 TEST_F(VerReporteTest, HtmlExportWritesTheFile) {

@@ -76,29 +76,6 @@ struct PedidoPuntoVenta {
   }
 };
 
-struct SeleccionComprobantes {
-  std::string tipo_comprobante;
-  std::string fecha_desde;
-  std::string fecha_hasta;
-  std::int64_t talonario = 0;
-  std::string comprobante_desde;
-  std::string comprobante_hasta;
-  std::vector<CodigoCliente> clientes;
-  static const std::vector<JsonField<SeleccionComprobantes>>& JsonFields() {
-    using R = SeleccionComprobantes;
-    static const std::vector<JsonField<R>> f = {
-        {"tipo_comprobante", "tipo_comprobante", &R::tipo_comprobante},
-        {"fecha_desde", "fecha_desde", &R::fecha_desde},
-        {"fecha_hasta", "fecha_hasta", &R::fecha_hasta},
-        {"talonario", "talonario", &R::talonario},
-        {"comprobante_desde", "comprobante_desde", &R::comprobante_desde},
-        {"comprobante_hasta", "comprobante_hasta", &R::comprobante_hasta},
-        {"clientes", "clientes", tango::Nested<&R::clientes>()},
-    };
-    return f;
-  }
-};
-
 // The working voucher record of one request: its credentials and connection.
 void Iniciar(RestBase& rb, tango::Comprobante& doc) { doc.Init(rb.Usuario, rb.Password, *rb.Conn); }
 
@@ -239,6 +216,67 @@ bool RestClub::ComprobanteEmail(std::string_view body) {
   return ComprobanteEmailEn(*this, body, plantilla);
 }
 
+const std::vector<JsonField<SeleccionComprobantes>>& SeleccionComprobantes::JsonFields() {
+  using R = SeleccionComprobantes;
+  static const std::vector<JsonField<R>> f = {
+      {"tipo_comprobante", "tipo_comprobante", &R::tipo_comprobante},
+      {"fecha_desde", "fecha_desde", &R::fecha_desde},
+      {"fecha_hasta", "fecha_hasta", &R::fecha_hasta},
+      {"talonario", "talonario", &R::talonario},
+      {"comprobante_desde", "comprobante_desde", &R::comprobante_desde},
+      {"comprobante_hasta", "comprobante_hasta", &R::comprobante_hasta},
+      {"clientes", "clientes", tango::Nested<&R::clientes>()},
+  };
+  return f;
+}
+
+std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(
+    helper::ConnSQL& db, const SeleccionComprobantes& req, std::int64_t opcion_email) {
+  std::vector<helper::Value> args{req.tipo_comprobante,
+                                  Yyyymmdd(helper::StrToDateTime(req.fecha_desde)),
+                                  Yyyymmdd(helper::StrToDateTime(req.fecha_hasta))};
+  std::string sql =
+      "select talonario = gva12.talonario, t_comp = gva12.t_comp, n_comp = gva12.n_comp, "
+      "codigo_cliente = gva12.cod_client, nombre_cliente = case when gva12.cod_client = "
+      "'000000' then gva38.razon_soci else gva14.razon_soci end, e_mail = case when "
+      "gva12.cod_client = '000000' then gva38.e_mail else gva14.e_mail end from gva12 left join "
+      "gva14 on gva14.cod_client = gva12.cod_client left join gva38 on gva38.talonario = "
+      "gva12.talonario and gva38.t_comp = gva12.t_comp and gva38.n_comp = gva12.n_comp where "
+      "gva12.estado <> 'ANU' and gva12.tcomp_in_v in ('FC', 'FR', 'CC', 'DC') and gva12.t_comp "
+      "= ? and gva12.fecha_emis between ? and ?";
+  std::string en;
+  for (const CodigoCliente& c : req.clientes) {
+    if (c.codigo_cliente.empty()) continue;
+    en += en.empty() ? "?" : ", ?";
+    args.emplace_back(c.codigo_cliente);
+  }
+  if (!en.empty()) sql += "  and gva14.cod_client in (" + en + ")";
+  if (req.talonario > 0) {
+    sql += "  and gva12.talonario = ?";
+    args.emplace_back(req.talonario);
+  }
+  if (!req.comprobante_desde.empty() && !req.comprobante_hasta.empty()) {
+    sql += "  and gva12.n_comp between ? and ?";
+    args.emplace_back(req.comprobante_desde);
+    args.emplace_back(req.comprobante_hasta);
+  }
+  if (opcion_email == 1 || opcion_email == 2) {
+    sql += std::string("  and IsNull(case when gva12.cod_client = '000000' then gva38.e_mail "
+                       "else gva14.e_mail end, '') ") +
+           (opcion_email == 1 ? "<> ''" : "= ''");
+  }
+  sql += " order by gva12.talonario, gva12.fecha_emis";
+  std::vector<ComprobanteSeleccionado> filas;
+  helper::RowsEx rows = db.CursorSQL(sql, args);
+  while (rows.Next()) {
+    const auto F = [&](const char* n) { return helper::Field{rows.ValueOf(n)}; };
+    filas.push_back({F("talonario").AsInteger(), F("t_comp").AsString(), F("n_comp").AsString(),
+                     F("codigo_cliente").AsString(), F("nombre_cliente").AsString(),
+                     F("e_mail").AsString()});
+  }
+  return filas;
+}
+
 bool ComprobanteEmailEn(RestBase& rb, std::string_view body, const std::string& plantilla) {
   SeleccionComprobantes req;
   if (!DecodificarYValidar(rb, body, req)) return false;
@@ -261,50 +299,8 @@ bool ComprobanteEmailEn(RestBase& rb, std::string_view body, const std::string& 
     return false;
   }
   try {
-    std::vector<helper::Value> args{req.tipo_comprobante,
-                                    Yyyymmdd(helper::StrToDateTime(req.fecha_desde)),
-                                    Yyyymmdd(helper::StrToDateTime(req.fecha_hasta))};
-    std::string sql =
-        "select talonario = gva12.talonario, t_comp = gva12.t_comp, n_comp = gva12.n_comp, "
-        "codigo_cliente = gva12.cod_client, nombre_cliente = case when gva12.cod_client = "
-        "'000000' then gva38.razon_soci else gva14.razon_soci end, e_mail = case when "
-        "gva12.cod_client = '000000' then gva38.e_mail else gva14.e_mail end from gva12 left join "
-        "gva14 on gva14.cod_client = gva12.cod_client left join gva38 on gva38.talonario = "
-        "gva12.talonario and gva38.t_comp = gva12.t_comp and gva38.n_comp = gva12.n_comp where "
-        "gva12.estado <> 'ANU' and gva12.tcomp_in_v in ('FC', 'FR', 'CC', 'DC') and gva12.t_comp "
-        "= ? and gva12.fecha_emis between ? and ?";
-    std::string en;
-    for (const CodigoCliente& c : req.clientes) {
-      if (c.codigo_cliente.empty()) continue;
-      en += en.empty() ? "?" : ", ?";
-      args.emplace_back(c.codigo_cliente);
-    }
-    if (!en.empty()) sql += "  and gva14.cod_client in (" + en + ")";
-    if (req.talonario > 0) {
-      sql += "  and gva12.talonario = ?";
-      args.emplace_back(req.talonario);
-    }
-    if (!req.comprobante_desde.empty() && !req.comprobante_hasta.empty()) {
-      sql += "  and gva12.n_comp between ? and ?";
-      args.emplace_back(req.comprobante_desde);
-      args.emplace_back(req.comprobante_hasta);
-    }
-    sql += " order by gva12.talonario, gva12.fecha_emis";
-    struct Fila {
-      std::int64_t talonario = 0;
-      std::string t_comp, n_comp, cliente, nombre, email;
-    };
-    std::vector<Fila> filas;
-    {
-      helper::RowsEx rows = rb.Conn->CursorSQL(sql, args);
-      while (rows.Next()) {
-        const auto F = [&](const char* n) { return helper::Field{rows.ValueOf(n)}; };
-        filas.push_back({F("talonario").AsInteger(), F("t_comp").AsString(), F("n_comp").AsString(),
-                         F("codigo_cliente").AsString(), F("nombre_cliente").AsString(),
-                         F("e_mail").AsString()});
-      }
-    }
-    for (const Fila& f : filas) {
+    const std::vector<ComprobanteSeleccionado> filas = LeerComprobantesSeleccionados(*rb.Conn, req);
+    for (const ComprobanteSeleccionado& f : filas) {
       const std::string archivo = rb.GrabarPDF(f.talonario, f.t_comp, f.n_comp, informe);
       if (archivo.empty() || !fs::is_regular_file(archivo, ec) || !helper::EsEmailValido(f.email)) {
         continue;

@@ -43,9 +43,6 @@ std::string Dmy(const DateTime& d) {
 std::string Ymd(const DateTime& d) {
   return fmt::format("{:04}{:02}{:02}", d.Year(), d.Month(), d.Day());
 }
-DateTime MasDias(const DateTime& d, int dias) {
-  return DateTime(d.time_point() + std::chrono::days(dias));
-}
 std::chrono::system_clock::time_point Instante(const DateTime& local) {
   return TiempoLocal(local).utc();
 }
@@ -100,12 +97,6 @@ RegCuotaClub Entrada(const helper::Campos& f, const std::string& codigo, std::in
   return r;
 }
 
-helper::Campos Fila(const helper::RowsEx& rows) {
-  helper::Campos c;
-  const auto cols = rows.Columns();
-  for (const auto& name : cols) c.Add(name, rows.ValueOf(name));
-  return c;
-}
 
 // The pending fees of a member, year and month (optionally one fee type), with the member's
 // name and e-mail and the type's description, ordered by fee type.
@@ -146,6 +137,13 @@ DatosParam LeerClubParam(helper::ConnSQL& conn) {
 }  // namespace
 
 // ---- records
+
+helper::Campos FilaCampos(const helper::RowsEx& rows) {
+  helper::Campos c;
+  const auto cols = rows.Columns();
+  for (const auto& name : cols) c.Add(name, rows.ValueOf(name));
+  return c;
+}
 
 nlohmann::ordered_json RegCuotaClub::ToJson() const {
   nlohmann::ordered_json j;
@@ -370,7 +368,7 @@ bool RestClub::GenerarCobroElectronicoMercadoPago(const std::string& sql,
       std::vector<std::int64_t> tipos;
       DateTime expira = hoy;
       while (rows.Next()) {
-        const helper::Campos f = Fila(rows);
+        const helper::Campos f = FilaCampos(rows);
         const std::int64_t tipo = f.Get("TipoCuota").AsInteger();
         const DateTime vence = f.Get("f_vencimiento").AsDateTime();
         helper::mp::Item it;
@@ -422,7 +420,7 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
     {
       auto rows = Conn->CursorSQL(sql, Conn->Args);
       while (rows.Next()) {
-        const helper::Campos f = Fila(rows);
+        const helper::Campos f = FilaCampos(rows);
         socios.push_back({f.Get("cod_client").AsString(), f.Get("razon_soci").AsString(),
                           f.Get("e_mail").AsString()});
       }
@@ -450,7 +448,7 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
       std::vector<std::int64_t> tipos;
       double suma2 = 0;
       while (rows.Next()) {
-        const helper::Campos f = Fila(rows);
+        const helper::Campos f = FilaCampos(rows);
         const std::int64_t tipo = f.Get("TipoCuota").AsInteger();
         const double importe = f.Get("importe").AsFloat();
         const double importe2 = f.Get("importe2").AsFloat();
@@ -582,7 +580,7 @@ bool RestClub::GenerarCobroElectronicoPagoFacil(const std::string& periodo, std:
     std::vector<std::string> registros;
     auto rows = Conn->CursorSQL(sql, Conn->Args);
     while (rows.Next()) {
-      const helper::Campos f = Fila(rows);
+      const helper::Campos f = FilaCampos(rows);
       helper::BarraPagoFacil b;
       b.IDEmpresa = pf.IDEmpresa;
       b.id_gva14 = f.Get("id_gva14").AsInteger();
@@ -688,7 +686,7 @@ void RestClub::CuotasDeOrden(const helper::mp::Order& order, std::vector<RegCuot
     }
     auto rows = CuotasPendientes(*Conn, id->codigo_cliente, id->periodo, id->cuota, id->tipo_cuota);
     while (rows.Next()) {
-      const helper::Campos f = Fila(rows);
+      const helper::Campos f = FilaCampos(rows);
       RegCuotaClub r =
           Entrada(f, id->codigo_cliente, id->tipo_cuota, id->periodo, id->cuota, "MercadoPago");
       r.fecha_cobro = order.DateCreated;
@@ -813,7 +811,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagos360(bool e_mail, bool s
         const std::int64_t mes = helper::IntNum(partes[1]);
         auto rows = CuotasPendientes(*Conn, codigo, periodo, mes);
         while (rows.Next()) {
-          const helper::Campos f = Fila(rows);
+          const helper::Campos f = FilaCampos(rows);
           const std::string desc = f.Get("descripcion").AsString();
           const bool paga = f.Get("p360_id").AsString() == id_deuda ||
                             (!desc.empty() && deuda.Description.find(desc) != std::string::npos);
@@ -881,7 +879,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagoFacil(bool e_mail, bool 
         double suma = 0;
         auto rows = CuotasPendientes(*Conn, codigo, periodo, p.mes);
         while (rows.Next()) {
-          const helper::Campos f = Fila(rows);
+          const helper::Campos f = FilaCampos(rows);
           RegCuotaClub r =
               Entrada(f, codigo, f.Get("TipoCuota").AsInteger(), periodo, p.mes, "PagoFacil");
           r.fecha_cobro = TiempoLocal(p.fecha);
@@ -1256,7 +1254,7 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
     nlohmann::json salida = nlohmann::json::array();
     auto rows = Conn->CursorSQL(sql, args);
     while (rows.Next()) {
-      const helper::Campos f = Fila(rows);
+      const helper::Campos f = FilaCampos(rows);
       const std::string codigo = f.Get("codigo_cliente").AsString();
       const std::string email = f.Get("e_mail").AsString();
       nlohmann::json o;

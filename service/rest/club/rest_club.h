@@ -256,6 +256,26 @@ struct ParamCobroClub {
 };
 ParamCobroClub LeerParamCobroClub(helper::ConnSQL& conn);
 
+// The voucher-selection body of the voucher mails and PDFs.
+struct SeleccionComprobantes {
+  std::string tipo_comprobante;
+  std::string fecha_desde;
+  std::string fecha_hasta;
+  std::int64_t talonario = 0;
+  std::string comprobante_desde;
+  std::string comprobante_hasta;
+  std::vector<CodigoCliente> clientes;
+  static const std::vector<JsonField<SeleccionComprobantes>>& JsonFields();
+};
+struct ComprobanteSeleccionado {
+  std::int64_t talonario = 0;
+  std::string t_comp, n_comp, cliente, nombre, email;
+};
+// The selected vouchers in talonario and date order; `opcion_email` 1 keeps those whose client
+// has an e-mail address, 2 those whose client has none. Raises when they cannot be read.
+std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(
+    helper::ConnSQL& db, const SeleccionComprobantes& req, std::int64_t opcion_email = 0);
+
 // The CAE operations of any vertical on the request context `rb`, whose error list the caller
 // has emptied; each adds its own entries (club_cae.cpp).
 bool ConsultaCaeEn(RestBase& rb, std::string_view body);
@@ -415,6 +435,9 @@ bool DecodificarYValidar(RestBase& rb, std::string_view body, R& record) {
   }
   return errores.empty();
 }
+
+// The current row of a cursor as named fields.
+helper::Campos FilaCampos(const helper::RowsEx& rows);
 
 // The cause of a caught failure as the error entries show it.
 std::string Causa(const std::exception& e);

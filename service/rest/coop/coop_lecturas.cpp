@@ -530,8 +530,17 @@ class LecturaCoop {
                                {"numero_comprobante", numero},
                                {"pdf", pdf}}));
   }
-  // The receipt's PDF comes with the collections.
-  void PdfRecibo() { throw BadRequest("Método " + rc_.Path + " no soportado"); }
+  void PdfRecibo() {
+    const std::int64_t talonario = N("talonario");
+    const std::string tipo = Q("tipo_comprobante"), numero = Q("numero_comprobante");
+    const std::string pdf = rc_.GetPDFRecibo(static_cast<int>(talonario), tipo, numero);
+    if (pdf.empty()) return Send(Json::array());
+    ctx_.Reply(200, kJson,
+               EncodeJson(Json{{"tipo_comprobante", tipo},
+                               {"talonario", talonario},
+                               {"numero_comprobante", numero},
+                               {"pdf", pdf}}));
+  }
   void CuentaCorriente() { Send(Lista(Consulta("cuenta_corriente"), {Q("cod_cliente")})); }
   void Clientes() {
     ListaPaginada l;

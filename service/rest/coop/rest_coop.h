@@ -30,6 +30,9 @@ inline constexpr TablasRolPlantilla kTablasCoop{"OVCpRoles",
 // nothing for any other text.
 std::optional<std::string> RutaImportacion(std::string_view archivo);
 
+struct CobroElectronicoCoop;
+struct RegCuotaCoop;
+
 class RestCoop : public RestComprobante {
  public:
   // The write pattern of every cooperative store: reset, decode, validate, `checks` (a refusal
@@ -86,10 +89,77 @@ class RestCoop : public RestComprobante {
   std::optional<std::string> GrabarAvisosSMS(std::string_view body);
   bool BorrarAvisosSMS(const std::string& codigo);
 
+  // ---- billing, annulment, counter collection, voucher PDFs and CAE
+  // Starts the monthly billing run in the background: the request echoed, or nothing with the
+  // error list.
+  std::optional<std::string> GrabarComprobantes(std::string_view body);
+  // Stored vouchers: PDFs into the company's folder or direct prints, e-mails, and the
+  // tax-agency operations (coop_cae.cpp).
+  bool ComprobantePdf(std::string_view body, bool imprimir);
+  bool ComprobanteEmail(std::string_view body);
+  bool ConsultaCae(std::string_view body) {
+    Clear();
+    return ConsultaCaeEn(*this, body);
+  }
+  std::optional<std::string> ConsultaCaeComprobante(std::string_view body) {
+    Clear();
+    return ConsultaCaeComprobanteEn(*this, body);
+  }
+  bool CaeFactura(std::string_view body) {
+    Clear();
+    return CaeFacturaEn(*this, body);
+  }
+  std::optional<std::string> UltimoComprobanteAutorizado(std::string_view body) {
+    Clear();
+    return UltimoComprobanteAutorizadoEn(*this, body);
+  }
+  // Starts the annulment of the range's unauthorised invoices in the background; the request
+  // echoed, or nothing with the error list.
+  std::optional<std::string> AnularComprobantes(std::string_view body);
+  // Undoes the cooperative's links of the range's invoices a credit note cancelled in full.
+  std::optional<std::string> RevertirComprobantes(std::string_view body);
+  // Collects pending instalments at the counter into one receipt, late ones with their debit
+  // note: {"tipo_comprobante", "numero_comprobante", "pdf"}, or nothing with the error list.
+  std::optional<std::string> Cobranza(std::string_view body);
+  // The late-payment debit note of one instalment of invoice "FAC" `n_comp`, imputed against
+  // it, inside the caller's open transaction; raises failures. True also when there is nothing
+  // to do (already adjusted, incomplete settings); false when no such pending instalment exists.
+  bool DebitoAjusteCobro(const std::string& n_comp, const helper::DateTime& fecha_vto,
+                         const helper::DateTime& fecha_cobro, double importe);
+  // The receipt's PDF as base64; empty when none was rendered.
+  std::string GetPDFRecibo(int talonario, const std::string& tipo_comprobante,
+                           const std::string& numero_comprobante);
+
   // The rows of the request's workbook (every sheet, from `fila_inicial`), as objects of cell
   // texts; nothing (with an entry of code 2000) when it cannot be had.
   std::optional<nlohmann::json> LeerLibro(const std::string& archivo, const std::string& base64,
                                           std::int64_t fila_inicial);
+
+  // Electronic collection (coop_cobro.cpp): debt files and result files of the networks.
+  bool GenerarCobroElectronico(std::string_view body);
+  std::optional<std::string> CobroElectronico(std::string_view body);
+  bool GenerarCobroElectronicoRapiPago(const CobroElectronicoCoop& req);
+  bool GenerarCobroElectronicoPagoFacil(const CobroElectronicoCoop& req);
+  bool GenerarCobroElectronicoLink(const CobroElectronicoCoop& req);
+  bool CobroElectronicoRapiPago(bool simular, std::vector<RegCuotaCoop>& filas);
+  bool CobroElectronicoPagoFacil(bool simular, std::vector<RegCuotaCoop>& filas);
+  bool CobroElectronicoLink(bool simular, std::vector<RegCuotaCoop>& filas);
+  // Records each read payment as a receipt, all in one transaction; mails them when asked.
+  bool RegistrarCobroElectronico(std::vector<RegCuotaCoop>& filas, bool e_mail);
+  // Mails each recorded receipt to its client, one background send per receipt.
+  bool SendPDFxEmail(const std::vector<RegCuotaCoop>& filas);
+  // The result files this request's readers read whole; they get their "bak_" names only once
+  // what they paid is recorded.
+  std::vector<std::string> ArchivosLeidos;
+  // SMS debt notices (coop_avisos.cpp).
+  std::optional<std::string> ListarAvisosSMS(std::string_view body);
+  std::optional<std::string> EnviarAvisosSMS(std::string_view body);
+  // The connection's balance today: every pending instalment of its vouchers, with late-payment
+  // interest at the daily rate, less what was applied to it.
+  double SaldoConexion(const std::string& conexion, const helper::DateTime& hoy, double tasa);
+  // Claims (coop_reclamos.cpp).
+  std::optional<std::string> GrabarReclamo(std::string_view body);
+  bool BorrarReclamo(std::int64_t numero);
 
  private:
   bool GrabarAviso(const std::string& operacion, const char* columna, const char* falta,

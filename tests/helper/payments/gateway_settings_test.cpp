@@ -176,7 +176,11 @@ TEST_P(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
       [&](const std::string& t) { return Fresh<Link>().LeerDatos(t); },
       [&](const std::string& t) { return Fresh<MovilGate>().LeerDatos(t); },
   };
-  Store("OVCpParam", "mercadopago_json", "");
+  // The demo company fills some of these settings: empty them all here.
+  for (const char* column : {"mercadopago_json", "p360_json", "pagofacil_json", "rapipago_json",
+                             "link_json", "sms_json"}) {
+    Store("OVCpParam", column, "");
+  }
   for (const auto& read : readers) {
     EXPECT_FALSE(read("OVCpParam"));       // NULL or empty columns
     EXPECT_FALSE(read("OVGateDB_Param"));  // columns missing but mercadopago_json, NULL
@@ -247,12 +251,14 @@ TEST_P(GatewaySettings, UnreadableTableOrCatalogueIsAFailureNotAMissingRecord) {
 }
 
 TEST_P(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
+  const std::string antes = Stored("OVCpParam", "rapipago_json");
   auto r = Fresh<RapiPago>();
   r.IDEmpresa = "1234";
   ASSERT_TRUE(conn_->BeginTrans());
   ASSERT_TRUE(r.GrabarDatos("OVCpParam"));
+  ASSERT_NE(Stored("OVCpParam", "rapipago_json"), antes);
   ASSERT_TRUE(conn_->Rollback().ok());
-  EXPECT_EQ(Stored("OVCpParam", "rapipago_json"), "");
+  EXPECT_EQ(Stored("OVCpParam", "rapipago_json"), antes);
 }
 
 TEST_P(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret) {

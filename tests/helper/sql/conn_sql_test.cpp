@@ -1,7 +1,10 @@
 // The data layer's behaviour, run on both drivers of the embedded store.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -599,6 +602,44 @@ TEST_P(ConnSqlTest, WithoutThePoolEachConnectionHasItsOwnHandle) {
   EXPECT_NE(first->Db, second->Db);
   EXPECT_EQ(PoolSize(), 0u);
 }
+
+// The native driver's commits in WAL mode: written to the log before they return, the log
+// copied back into the file by the driver itself.
+class StoreDurabilityTest : public ConnSqlTest {};
+
+TEST_P(StoreDurabilityTest, ACommittedRowSurvivesTheProcessBeingKilled) {
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    auto conn = db_->Open();
+    if (!conn->BeginTrans()) std::_Exit(2);
+    conn->EjecutarSQL("insert into personas (id, Nombre) values (7, 'comprometida')");
+    if (!conn->Commit().ok()) std::_Exit(3);
+    std::raise(SIGKILL);  // no close, no checkpoint, no exit handlers
+    std::_Exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << WEXITSTATUS(status);
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from personas where id = 7"), 1);
+}
+
+TEST_P(StoreDurabilityTest, TheLogIsCopiedBackAsCommitsFillIt) {
+  const auto wal = db_->folder() / "DEMO.db-wal";
+  const std::string fila(16000, 'x');
+  // About 4 pages a commit, 1200 commits: many times the log's checkpoint threshold.
+  for (int i = 0; i < 1200; ++i) {
+    ASSERT_TRUE(conn_->BeginTrans());
+    conn_->EjecutarSQL("insert into T (f, b) values (?, ?)", {fila, i});
+    ASSERT_TRUE(conn_->Commit().ok());
+  }
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 1200);
+  // A log never checkpointed would hold every commit (about 19 MB).
+  EXPECT_LT(std::filesystem::file_size(wal), 8u << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, StoreDurabilityTest, ::testing::Values(Driver::Sqlite),
+                         [](const auto& info) { return test::DriverName(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConnSqlTest, ::testing::Values(Driver::Sqlite, Driver::Odbc),
                          [](const auto& info) { return test::DriverName(info.param); });

@@ -247,10 +247,6 @@ TEST_P(CoopTest, UnsupportedRoutesCredentialsAndFixedSegments) {
     EXPECT_EQ(r.status, 400u) << method;
     EXPECT_EQ(Body(r)["error"], "Método /coop/conexion/adicional no soportado") << method;
   }
-  for (const char* path : {"/coop/comprobantes", "/coop/cobranza"}) {
-    EXPECT_EQ(Body(Send("POST", path, "{}"))["error"],
-              std::string("Método ") + path + " no soportado");
-  }
   // The QR order reaches its operation: an order without items is refused by it.
   const auto qr =
       Send("POST", "/coop/mercadopago/qr", R"({"external_reference":"C0001","pos":"1"})");
