@@ -328,9 +328,13 @@ std::int64_t ConnSQL::GetIdEmpresa(const std::string& database) {
 
 namespace {
 
-Value Bindable(const Value& v) {
-  if (const auto* dt = std::get_if<DateTime>(&v.variant())) return dt->ToSql();
-  return v;
+// Dates go as the store's text; appended in place, no temporary value per column.
+void AppendBindable(std::vector<Value>& args, const Value& v) {
+  if (const auto* dt = std::get_if<DateTime>(&v.variant())) {
+    args.emplace_back(dt->ToSql());
+  } else {
+    args.emplace_back(v);
+  }
 }
 
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
@@ -338,7 +342,7 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   for (const auto& [name, value] : keys.Campo) {
     if (!out.empty()) out += " and ";
     out += QuoteName(name) + " = ?";
-    args->push_back(Bindable(value));
+    AppendBindable(*args, value);
   }
   return out;
 }
@@ -403,15 +407,15 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
 
 void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
   Args.clear();
-  for (const auto& entry : values.Campo) Args.push_back(Bindable(entry.second));
+  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
   EjecutarSQL(WriterText('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
   Args.clear();
-  for (const auto& entry : values.Campo) Args.push_back(Bindable(entry.second));
-  for (const auto& entry : keys.Campo) Args.push_back(Bindable(entry.second));
+  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
+  for (const auto& entry : keys.Campo) AppendBindable(Args, entry.second);
   EjecutarSQL(WriterText('U', table, values, &keys), Args);
 }
 

@@ -124,8 +124,8 @@ void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted, ResultRows
   }
 }
 
-// Texts and bytes are bound in place: the caller's values outlive the step, and the bindings
-// are cleared before the statement is kept for its next use.
+// Texts and bytes are bound in place: the caller's values outlive the step, and a kept statement
+// is never stepped again before all its parameters are bound anew.
 int Bind(sqlite3_stmt* st, int index, const Value& v) {
   switch (v.kind()) {
     case Kind::Nothing:
@@ -235,20 +235,18 @@ class Physical {
   // Which file of that name it was opened on (see FileShare).
   std::uint64_t epoch = 0;
 
-  // Runs every statement of the text; the result is the first one that has columns.
-  Result<QueryResult> Run(const std::string& tsql, const std::vector<Value>& args,
-                          std::int64_t* changes) {
-    QueryResult result;
+  // Runs every statement of the text; `result`, when given, receives the first one that has
+  // columns, and `changes`, when given, the rows the statements affected.
+  Status Run(const std::string& tsql, const std::vector<Value>& args, QueryResult* result,
+             std::int64_t* changes) {
     // A single statement seen before on this connection: neither translated nor prepared again.
-    if (auto it = cache_.find(tsql); it != cache_.end()) {
+    if (Prepared* kept = Kept(tsql)) {
       std::size_t arg_at = 0;
       bool have_result = false;
-      Status status = Step(it->second, args, &arg_at, &result, &have_result);
+      Status status = Step(*kept, args, &arg_at, result, &have_result);
       if (status.ok() && changes) *changes = sqlite3_changes64(db_);
-      sqlite3_reset(it->second.st);
-      sqlite3_clear_bindings(it->second.st);
-      if (!status.ok()) return status;
-      return result;
+      sqlite3_reset(kept->st);
+      return status;
     }
     auto translated = TranslateToSqlite(tsql, database_);
     if (!translated) return translated.status();
@@ -274,11 +272,10 @@ class Physical {
       Prepared once;
       Prepared& prepared = keep ? Keep(tsql, st) : once;
       prepared.st = st;
-      Status status = Step(prepared, args, &arg_at, have_result ? nullptr : &result, &have_result);
+      Status status = Step(prepared, args, &arg_at, have_result ? nullptr : result, &have_result);
       if (status.ok()) total_changes += sqlite3_changes64(db_);
       if (keep) {
         sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
       } else {
         sqlite3_finalize(st);
       }
@@ -286,7 +283,7 @@ class Physical {
       offset = next;
     }
     if (changes) *changes = total_changes;
-    return result;
+    return {};
   }
 
   Status Exec(const char* sql) {
@@ -300,6 +297,17 @@ class Physical {
   }
 
  private:
+  // The statement kept for the text, if any. A run of rows repeats one text: the last hit is
+  // compared before the text is hashed.
+  Prepared* Kept(const std::string& tsql) {
+    if (last_ && *last_text_ == tsql) return last_;
+    auto it = cache_.find(tsql);
+    if (it == cache_.end()) return nullptr;
+    last_text_ = &it->first;
+    last_ = &it->second;
+    return last_;
+  }
+
   Prepared& Keep(const std::string& tsql, sqlite3_stmt* st) {
     if (cache_.size() >= kStatementCacheSize) ForgetStatements();
     Prepared& prepared = cache_[tsql];
@@ -310,6 +318,8 @@ class Physical {
   void ForgetStatements() {
     for (auto& [text, prepared] : cache_) sqlite3_finalize(prepared.st);
     cache_.clear();
+    last_ = nullptr;
+    last_text_ = nullptr;
   }
 
   Status Step(Prepared& prepared, const std::vector<Value>& args, std::size_t* arg_at,
@@ -363,8 +373,11 @@ class Physical {
   sqlite3* db_;
   std::string database_;
   int wal_pages_ = 0;
-  // Keyed by the statement as the caller wrote it, so a repeat skips the translator.
+  // Keyed by the statement as the caller wrote it, so a repeat skips the translator. Every
+  // parameter is bound again before each step, so bindings are not cleared in between.
   std::unordered_map<std::string, Prepared> cache_;
+  const std::string* last_text_ = nullptr;
+  Prepared* last_ = nullptr;
 };
 
 // The write transactions of one file, taken in turn inside the process. SQLite's own lock stays
@@ -474,13 +487,14 @@ class SqliteTx : public DbTx {
   ~SqliteTx() override;
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
-    return conn_->Run(sql, args, nullptr);
+    QueryResult result;
+    if (Status st = conn_->Run(sql, args, &result, nullptr); !st.ok()) return st;
+    return result;
   }
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
     std::int64_t changes = 0;
-    auto r = conn_->Run(sql, args, &changes);
-    if (!r) return r.status();
+    if (Status st = conn_->Run(sql, args, nullptr, &changes); !st.ok()) return st;
     return changes;
   }
   Status Commit() override { return End("COMMIT"); }
@@ -548,18 +562,20 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
     auto conn = Borrow();
     if (!conn) return conn.status();
-    auto r = (*conn)->Run(sql, args, nullptr);
+    QueryResult result;
+    Status st = (*conn)->Run(sql, args, &result, nullptr);
     Return(std::move(*conn));
-    return r;
+    if (!st.ok()) return st;
+    return result;
   }
 
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
     auto conn = Borrow();
     if (!conn) return conn.status();
     std::int64_t changes = 0;
-    auto r = (*conn)->Run(sql, args, &changes);
+    Status st = (*conn)->Run(sql, args, nullptr, &changes);
     Return(std::move(*conn));
-    if (!r) return r.status();
+    if (!st.ok()) return st;
     return changes;
   }
 

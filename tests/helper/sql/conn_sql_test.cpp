@@ -402,6 +402,35 @@ TEST_P(ConnSqlTest, GenericWritersKeepOneStatementPerTableAndColumns) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1:uno:", "2::", "3:tres:k", "4:d:z"}));
 }
 
+TEST_P(ConnSqlTest, AKeptStatementTakesOnlyTheValuesOfItsOwnRun) {
+  const std::string insert = "insert into personas (id, Nombre, clave) values (?, ?, ?)";
+  conn_->EjecutarSQL(insert, {1, std::string(40, 'n'), std::string(40, 'k')});
+  EXPECT_THROW(conn_->EjecutarSQL(insert, {2, "dos"}), SqlError);
+  conn_->EjecutarSQL(insert, {3, "tres", Value{}});
+  RowsEx rows = conn_->CursorSQL(
+      "select id, Nombre, clave, case when clave is null then 1 else 0 end from personas "
+      "order by id");
+  std::vector<std::string> seen;
+  while (rows.Next()) {
+    std::int64_t id = 0, no_clave = 0;
+    std::string nombre, clave;
+    ASSERT_TRUE(rows.Scan({&id, &nombre, &clave, &no_clave}).ok());
+    seen.push_back(std::to_string(id) + ":" + std::to_string(nombre.size()) + ":" +
+                   std::to_string(clave.size()) + ":" + std::to_string(no_clave));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:40:40:0", "3:4:0:1"}));
+}
+
+TEST_P(ConnSqlTest, MoreStatementsThanAreKeptEachAnswerTheirOwnText) {
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 70; ++i) {
+      const std::string sql = "select " + std::to_string(i) + " + ? as n";
+      EXPECT_EQ(conn_->IntMaxCodigo(sql, {round}), i + round) << sql;
+      EXPECT_EQ(conn_->IntMaxCodigo(sql, {round}), i + round) << sql;
+    }
+  }
+}
+
 // The native driver keeps each statement with its columns; ODBC's SQLite driver keeps its own.
 class StatementCacheTest : public ConnSqlTest {};
 
