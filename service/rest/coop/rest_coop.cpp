@@ -26,7 +26,7 @@ using Operacion = std::function<Resultado(RestCoop&, Context&)>;
 std::int64_t Id(Context& c) { return helper::IntNum(c.Param("id")); }
 
 // One table keyed by route pattern for POST, PUT and DELETE; rows that are not here (the
-// billing and payment operations, the unsupported charge route) answer "no soportado".
+// e-mail notices, the unsupported charge route) answer "no soportado".
 const std::map<std::string, Operacion>& Operaciones() {
   static const std::map<std::string, Operacion> t = {
       {"POST /coop/parametros", [](RestCoop& r, Context&) { return r.GrabarParametros(r.Bjson); }},
