@@ -16,6 +16,7 @@
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
 #include "tests/helper/payments/gateway_test_support.h"
+#include "tests/rest/coop/coop_fixture.h"
 #include "tests/rest/http_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/standin.h"
@@ -44,41 +45,25 @@ std::set<std::string> Nombres(const fs::path& dir) {
   return out;
 }
 
-class CoopCobroTest : public ::testing::Test {
+class CoopCobroTest : public test_coop::CoopDbTest {
  protected:
   void SetUp() override {
-    api_ = std::make_unique<test::StandIn>(
-        test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
-    cfg_.sqlserver.ServerName = db_.ServerName();
-    cfg_.sqlserver.ServerPort = 1433;
-    cfg_.sqlserver.UserName = "sa";
-    cfg_.sqlserver.Password = "demo";
-    cfg_.Tango.DiccionarioTango = test::kDictionary;
-    cfg_.Tango.UrlSrvDelta = api_->base_url();
-    service::SetConfig(cfg_);
-    ApplySettings(cfg_);
-    engine_ = NewServiceEngine(cfg_, db_.folder().string());
-    port_ = *engine_->Listen("127.0.0.1:0");
-    client_ = std::make_unique<HttpClient>(port_);
+    CoopDbTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    StartHttp();
     for (const char* red : {"link", "pagofacil", "rapipago"}) {
       fs::create_directories(db_.folder() / "cobro" / red);
     }
     // The demo's settings with folders of this test.
-    auto db = db_.Open();
     for (const auto& [columna, red] : {std::pair{"link_json", "link"},
                                        {"pagofacil_json", "pagofacil"},
                                        {"rapipago_json", "rapipago"}}) {
-      Json s = Json::parse(db->GetDescripcion(
+      Json s = Json::parse(conn_->GetDescripcion(
           std::string("select ") + columna + " from OVCpParam where ID = 1", ""));
       s["Path"] = Carpeta(red).string();
-      db->EjecutarSQL(std::string("update OVCpParam set ") + columna + " = ? where ID = 1",
-                      {helper::Value(s.dump())});
+      conn_->EjecutarSQL(std::string("update OVCpParam set ") + columna + " = ? where ID = 1",
+                         {helper::Value(s.dump())});
     }
-  }
-  void TearDown() override {
-    client_.reset();
-    engine_.reset();
-    service::SetConfig({});
   }
 
   fs::path Carpeta(const std::string& red) const { return db_.folder() / "cobro" / red; }
@@ -86,10 +71,6 @@ class CoopCobroTest : public ::testing::Test {
     return client_->Send(method, path + "?nombre_base=DEMO",
                          {{"Authorization", BasicAuth("SUPERVISOR", "Supervisor.2024")}}, body);
   }
-  HttpReply Post(const std::string& path, const Json& body) {
-    return Send("POST", path, body.dump());
-  }
-  static Json Body(const HttpReply& r) { return Json::parse(r.body, nullptr, false); }
   static std::vector<std::string> Entradas(const HttpReply& r) {
     std::vector<std::string> out;
     const Json j = Body(r);
@@ -112,13 +93,6 @@ class CoopCobroTest : public ::testing::Test {
     db->EjecutarSQL(std::string("update OVCpParam set ") + columna + " = ? where ID = 1",
                     {helper::Value(s.dump())});
   }
-
-  test::DemoDb db_;
-  std::unique_ptr<test::StandIn> api_;
-  service::Config cfg_;
-  std::unique_ptr<Engine> engine_;
-  std::unique_ptr<HttpClient> client_;
-  int port_ = 0;
 };
 
 // ---- debt files

@@ -52,7 +52,8 @@ class CoopDbTest : public ::testing::Test {
 
   void StartHttp() {
     engine_ = NewServiceEngine(cfg_, db_.folder().string());
-    client_ = std::make_unique<test::HttpClient>(*engine_->Listen("127.0.0.1:0"));
+    port_ = *engine_->Listen("127.0.0.1:0");
+    client_ = std::make_unique<test::HttpClient>(port_);
   }
   test::HttpReply Post(const std::string& path, const nlohmann::json& body) {
     return client_->Send("POST", path + "?nombre_base=DEMO",
@@ -85,6 +86,7 @@ class CoopDbTest : public ::testing::Test {
   RestCoop rc_;
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<test::HttpClient> client_;
+  int port_ = 0;
 };
 
 }  // namespace ov::rest::test_coop
