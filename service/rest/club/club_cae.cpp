@@ -245,13 +245,8 @@ std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(helper::ConnS
       "gva12.talonario and gva38.t_comp = gva12.t_comp and gva38.n_comp = gva12.n_comp where "
       "gva12.estado <> 'ANU' and gva12.tcomp_in_v in ('FC', 'FR', 'CC', 'DC') and gva12.t_comp "
       "= ? and gva12.fecha_emis between ? and ?";
-  std::string en;
-  for (const CodigoCliente& c : req.clientes) {
-    if (c.codigo_cliente.empty()) continue;
-    en += en.empty() ? "?" : ", ?";
-    args.emplace_back(c.codigo_cliente);
-  }
-  if (!en.empty()) sql += "  and gva14.cod_client in (" + en + ")";
+  sql += CondicionCodigos("gva14.cod_client",
+                          CodigosDe(req.clientes, &CodigoCliente::codigo_cliente), args);
   if (req.talonario > 0) {
     sql += "  and gva12.talonario = ?";
     args.emplace_back(req.talonario);

@@ -47,27 +47,11 @@ std::chrono::system_clock::time_point Instante(const DateTime& local) {
   return TiempoLocal(local).utc();
 }
 
-// The " and <columna> in (?, …)" of the non-empty codes, their values appended to `args`.
-std::string En(const char* columna, const std::vector<std::string>& codigos,
-               std::vector<Value>& args, bool vacios = false) {
-  std::string in;
-  for (const std::string& c : codigos) {
-    if (c.empty() && !vacios) continue;
-    in += in.empty() ? "?" : ", ?";
-    args.emplace_back(c);
-  }
-  return in.empty() ? std::string() : std::string("  and ") + columna + " in (" + in + ")";
-}
-
 std::vector<std::string> Codigos(const std::vector<CodigoCliente>& v) {
-  std::vector<std::string> out;
-  for (const auto& c : v) out.push_back(c.codigo_cliente);
-  return out;
+  return CodigosDe(v, &CodigoCliente::codigo_cliente);
 }
 std::vector<std::string> Codigos(const std::vector<VendedorCodigoClub>& v) {
-  std::vector<std::string> out;
-  for (const auto& c : v) out.push_back(c.codigo_vendedor);
-  return out;
+  return CodigosDe(v, &VendedorCodigoClub::codigo_vendedor);
 }
 
 void AgregarCliente(MapaClientesClub& m, const std::string& codigo, const std::string& nombre,
@@ -96,7 +80,6 @@ RegCuotaClub Entrada(const helper::Campos& f, const std::string& codigo, std::in
   r.origen_cobro = origen;
   return r;
 }
-
 
 // The pending fees of a member, year and month (optionally one fee type), with the member's
 // name and e-mail and the type's description, ordered by fee type.
@@ -135,6 +118,17 @@ DatosParam LeerClubParam(helper::ConnSQL& conn) {
 }
 
 }  // namespace
+
+std::string CondicionCodigos(const char* columna, const std::vector<std::string>& codigos,
+                             std::vector<Value>& args, bool vacios) {
+  std::string in;
+  for (const std::string& c : codigos) {
+    if (c.empty() && !vacios) continue;
+    in += in.empty() ? "?" : ", ?";
+    args.emplace_back(c);
+  }
+  return in.empty() ? std::string() : std::string("  and ") + columna + " in (" + in + ")";
+}
 
 // ---- records
 
@@ -294,8 +288,8 @@ bool RestClub::GenerarCobroElectronico(std::string_view body) {
           "inner join gva14 on gva14.cod_client = CuotaSocio.cod_client where "
           "CuotaSocio.periodo = ? and CuotaSocio.cuota = ? and CuotaSocio.estado = 'PEN' and ") +
       kClienteActivo;
-  sql += En("gva14.cod_vended", Codigos(req.vendedores), extra);
-  sql += En("gva14.cod_client", Codigos(req.clientes), extra);
+  sql += CondicionCodigos("gva14.cod_vended", Codigos(req.vendedores), extra);
+  sql += CondicionCodigos("gva14.cod_client", Codigos(req.clientes), extra);
   sql += " order by CuotaSocio.cod_client";
   for (auto& v : extra) Conn->AddArg(v);
   const std::vector<Value> args = Conn->Args;
@@ -539,8 +533,8 @@ std::string RestClub::GetResumenCuotas(int offset, const std::string& periodo, s
         "CuotaSocio.cod_client inner join MTipoCuota on MTipoCuota.IdTipoCuota = "
         "CuotaSocio.TipoCuota inner join ClubParam on ClubParam.Id = 1 where CuotaSocio.Periodo "
         "= ? and CuotaSocio.Cuota = ? and CuotaSocio.Estado = 'PEN'";
-    if (!vendedores.empty()) s += En("gva14.cod_vended", vendedores, args, true);
-    s += En("gva14.cod_client", clientes, args);
+    if (!vendedores.empty()) s += CondicionCodigos("gva14.cod_vended", vendedores, args, true);
+    s += CondicionCodigos("gva14.cod_client", clientes, args);
     s += " group by CuotaSocio.cod_client, gva14.razon_soci, gva14.id_gva14, CuotaSocio.Periodo, "
          "CuotaSocio.Cuota";
     return s;
@@ -1238,8 +1232,8 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
             "join ClientesAD ad on ad.Codigo = CuotaSocio.cod_client where ") +
         kClienteActivo +
         " and CuotaSocio.Periodo = ? and CuotaSocio.Cuota = ? and CuotaSocio.Estado = ?";
-    sql += En("gva14.cod_client", Codigos(req.clientes), args);
-    sql += En("gva14.cod_vended", Codigos(req.vendedores), args);
+    sql += CondicionCodigos("gva14.cod_client", Codigos(req.clientes), args);
+    sql += CondicionCodigos("gva14.cod_vended", Codigos(req.vendedores), args);
     sql += CondicionDeuda(req.opcion_deuda);
     if (req.id_tipo_socio > 0) {
       sql += " and ad.TipoSocio = ?";

@@ -56,6 +56,19 @@ struct CodigoCliente {
   static const std::vector<JsonField<CodigoCliente>>& JsonFields();
 };
 
+// " and <columna> in (?, …)" of the codes, their values appended to `args`; empty codes are
+// left out unless `vacios`, and nothing is added when no code is left.
+std::string CondicionCodigos(const char* columna, const std::vector<std::string>& codigos,
+                             std::vector<helper::Value>& args, bool vacios = false);
+// One text field of each record of a list, in order.
+template <class E>
+std::vector<std::string> CodigosDe(const std::vector<E>& lista, std::string E::*campo) {
+  std::vector<std::string> out;
+  out.reserve(lista.size());
+  for (const E& e : lista) out.push_back(e.*campo);
+  return out;
+}
+
 // The body of /club/generar_cuotas.
 struct GenerarCuota {
   std::string periodo;

@@ -100,19 +100,6 @@ std::string Dmy(const DateTime& d) {
 
 bool SinFecha(const DateTime& d) { return d.IsZero() || d <= DateTime::FromCivil(1900, 1, 1); }
 
-// The clause of a code list, its values appended; nothing when no code is non-empty.
-template <class E>
-std::string En(const char* columna, const std::vector<E>& lista, std::string E::*campo,
-               std::vector<Value>& args) {
-  std::string marcas;
-  for (const E& e : lista) {
-    if ((e.*campo).empty()) continue;
-    marcas += marcas.empty() ? "?" : ", ?";
-    args.emplace_back(e.*campo);
-  }
-  return marcas.empty() ? "" : std::string(" and ") + columna + " in (" + marcas + ")";
-}
-
 constexpr const char* kComprobantesConexion =
     "select cc.cod_conexion from OVCpConexionComp cc inner join gva12 on gva12.t_comp = "
     "cc.t_comp and gva12.n_comp = cc.n_comp inner join gva46 on gva46.t_comp = gva12.t_comp and "
@@ -150,9 +137,10 @@ std::optional<std::string> RestCoop::ListarAvisosSMS(std::string_view body) {
         "'19000101 00:00:00') as ultima_fecha_pago "
         "from OVCpConexion cx inner join gva14 on gva14.cod_client = cx.cod_cliente "
         "where IsNull(cx.cod_cliente, '') <> ''";
-    sql += En("cx.cod_conexion", req.conexiones, &Conexion::cod_conexion, args);
-    sql += En("cx.cod_zona", req.zonas, &Zona::cod_zona, args);
-    sql += En("gva14.cod_zona", req.zonas_factura, &Zona::cod_zona, args);
+    sql += CondicionCodigos("cx.cod_conexion", CodigosDe(req.conexiones, &Conexion::cod_conexion),
+                            args);
+    sql += CondicionCodigos("cx.cod_zona", CodigosDe(req.zonas, &Zona::cod_zona), args);
+    sql += CondicionCodigos("gva14.cod_zona", CodigosDe(req.zonas_factura, &Zona::cod_zona), args);
     if (req.comprobantes_impagos.cantidad > 0) {
       sql += std::string(" and cx.cod_conexion in (") + kComprobantesConexion +
              " group by cc.cod_conexion having count(*) " +

@@ -54,20 +54,10 @@ std::vector<CuotaDeuda> CuotasDeuda(helper::ConnSQL& conn, const CobroElectronic
   std::vector<Value> args{
       Value(req.fecha_desde.AsDateSQL()),
       Value(DateTime::FromCivil(hasta.Year(), hasta.Month(), hasta.Day(), 23, 59, 59).ToSql())};
-  const auto en = [&](const char* columna, const std::vector<std::string>& codigos) {
-    std::string marcas;
-    for (const std::string& c : codigos) {
-      if (c.empty()) continue;
-      marcas += marcas.empty() ? "?" : ", ?";
-      args.emplace_back(c);
-    }
-    if (!marcas.empty()) sql += std::string(" and ") + columna + " in (" + marcas + ")";
-  };
-  std::vector<std::string> vendedores, clientes;
-  for (const auto& v : req.vendedores) vendedores.push_back(v.codigo_vendedor);
-  for (const auto& c : req.clientes) clientes.push_back(c.codigo_cliente);
-  en("gva12.cod_vended", vendedores);
-  en("gva12.cod_client", clientes);
+  sql += CondicionCodigos("gva12.cod_vended",
+                          CodigosDe(req.vendedores, &VendedorCodigoClub::codigo_vendedor), args);
+  sql += CondicionCodigos("gva12.cod_client",
+                          CodigosDe(req.clientes, &CodigoCliente::codigo_cliente), args);
   sql += " order by gva12.fecha_emis, gva12.n_comp";
   std::vector<CuotaDeuda> out;
   auto rows = conn.CursorSQL(sql, args);

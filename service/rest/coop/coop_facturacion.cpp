@@ -554,15 +554,6 @@ std::vector<ConexionFacturar> ConexionesAFacturar(helper::ConnSQL& db, const Reg
       " or gva14.fecha_inha > ? ) and IsNull(OVCpConexion.opcion_factura,'') <> 'N' and "
       "OVCpConexion.cod_conexion not in ( select cod_conexion from OVCpConexionComp where "
       "periodo = ? )";
-  const auto lista = [&](const char* columna, const std::vector<std::string>& codigos) {
-    if (codigos.empty()) return;
-    sql += std::string(" and ") + columna + " in (";
-    for (std::size_t i = 0; i < codigos.size(); ++i) {
-      sql += i ? ", ?" : "?";
-      args.emplace_back(codigos[i]);
-    }
-    sql += ")";
-  };
   std::vector<std::string> conexiones, zonas;
   if (req.conexiones) {
     for (const auto& c : *req.conexiones) conexiones.push_back(c.cod_conexion);
@@ -570,8 +561,8 @@ std::vector<ConexionFacturar> ConexionesAFacturar(helper::ConnSQL& db, const Reg
   if (req.zonas) {
     for (const auto& z : *req.zonas) zonas.push_back(z.cod_zona);
   }
-  lista("OVCpConexion.cod_conexion", conexiones);
-  lista("gva14.cod_zona", zonas);
+  sql += CondicionCodigos("OVCpConexion.cod_conexion", conexiones, args, true);
+  sql += CondicionCodigos("gva14.cod_zona", zonas, args, true);
   sql += " order by OVCpConexion.cod_conexion";
   std::vector<ConexionFacturar> out;
   auto rows = db.CursorSQL(sql, args);
