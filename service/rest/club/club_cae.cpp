@@ -274,6 +274,15 @@ std::vector<ComprobanteSeleccionado> LeerComprobantesSeleccionados(helper::ConnS
   return filas;
 }
 
+std::string PlantillaComprobante(RestBase& rb, std::int64_t talonario,
+                                 const std::function<std::string()>& de_parametros) {
+  std::string nombre = rb.GetModeloReporteComprobante(talonario);
+  if (nombre.empty()) nombre = de_parametros();
+  if (nombre.empty()) nombre = "comprobante.fr3";
+  // A stored name becomes a path: only a plain file name of rpt/ is taken.
+  return helper::RutaPlantilla("rpt", nombre).value_or("");
+}
+
 bool ComprobanteEmailEn(RestBase& rb, std::string_view body, const std::string& plantilla) {
   SeleccionComprobantes req;
   if (!DecodificarYValidar(rb, body, req)) return false;

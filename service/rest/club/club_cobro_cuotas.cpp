@@ -351,11 +351,8 @@ std::optional<std::string> RestClub::SalidasCobroCuotas(const std::vector<RegCuo
   // 1.
   (void)NotificarCobro(cuotas);
   // 2.
-  std::string nombre = GetModeloReporteComprobante(talonario);
-  if (nombre.empty()) nombre = param.reporte_comprobante_pdf;
-  if (nombre.empty()) nombre = "comprobante.fr3";
-  // A name that is not a plain file name names nothing: it must not leave the folder.
-  const std::string informe = helper::RutaPlantilla("rpt", nombre).value_or("");
+  const std::string informe =
+      PlantillaComprobante(*this, talonario, [&] { return param.reporte_comprobante_pdf; });
   const bool directo = param.comprobante_imprime_directo == "S";
   // 3. An invoice still without its CAE is no valid document yet: nothing is printed.
   if (directo && !sin_cae) {

@@ -179,11 +179,8 @@ class LecturaClub {
     const std::string numero = Q("numero_comprobante");
     const std::int64_t talonario = N("talonario");
     // A talonario's own template has no fallback: a missing file answers nothing.
-    std::string nombre = rb_.GetModeloReporteComprobante(talonario);
-    if (nombre.empty()) nombre = LeerParamCobroClub(*rb_.Conn).reporte_comprobante_pdf;
-    if (nombre.empty()) nombre = "comprobante.fr3";
-    // A name that is not a plain file name names nothing: it must not leave the folder.
-    const std::string informe = helper::RutaPlantilla("rpt", nombre).value_or("");
+    const std::string informe = PlantillaComprobante(
+        rb_, talonario, [&] { return LeerParamCobroClub(*rb_.Conn).reporte_comprobante_pdf; });
     const std::string pdf =
         informe.empty() ? std::string() : rb_.GetPDF(talonario, tipo, numero, informe);
     if (pdf.empty()) return Send(Json::object());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -60,6 +61,11 @@ struct CodigoCliente {
 // left out unless `vacios`, and nothing is added when no code is left.
 std::string CondicionCodigos(const char* columna, const std::vector<std::string>& codigos,
                              std::vector<helper::Value>& args, bool vacios = false);
+// The invoice template of a talonario as a path of rpt/: the talonario's own ("FR3:" of its
+// remarks), else the module's setting (read only then), else "comprobante.fr3"; empty when the
+// name is not a plain file name. A talonario's own template never falls back.
+std::string PlantillaComprobante(RestBase& rb, std::int64_t talonario,
+                                 const std::function<std::string()>& de_parametros);
 // One text field of each record of a list, in order.
 template <class E>
 std::vector<std::string> CodigosDe(const std::vector<E>& lista, std::string E::*campo) {

@@ -12,16 +12,12 @@ namespace ov::rest {
 
 namespace {
 
-// The cooperative's voucher template: the talonario's own, else the parameters' (as a plain
-// file name of rpt/); empty when neither names a usable file name.
-std::string PlantillaComprobante(RestCoop& rc, std::int64_t talonario) {
-  std::string nombre = rc.GetModeloReporteComprobante(talonario);
-  if (nombre.empty()) {
-    nombre =
-        rc.Conn->GetDescripcion("select reporte_comprobante_pdf from OVCpParam where ID = 1", "");
-  }
-  if (nombre.empty()) nombre = "comprobante.fr3";
-  return helper::RutaPlantilla("rpt", nombre).value_or("");
+// The cooperative's voucher template, its setting in the parameters.
+std::string PlantillaCoop(RestCoop& rc, std::int64_t talonario) {
+  return PlantillaComprobante(rc, talonario, [&] {
+    return rc.Conn->GetDescripcion("select reporte_comprobante_pdf from OVCpParam where ID = 1",
+                                   "");
+  });
 }
 
 }  // namespace
@@ -41,7 +37,7 @@ bool RestCoop::ComprobantePdf(std::string_view body, bool imprimir) {
     AddLog(e.what(), kErrorDesconocido);
     return false;
   }
-  const std::string informe = PlantillaComprobante(*this, req.talonario);
+  const std::string informe = PlantillaCoop(*this, req.talonario);
   SPDLOG_INFO("ComprobantePdf: {}", informe);
   std::error_code ec;
   if (informe.empty() || !std::filesystem::is_regular_file(informe, ec)) {

@@ -514,15 +514,11 @@ class LecturaCoop {
     rc_.Clear();
     const std::int64_t talonario = N("talonario");
     const std::string tipo = Q("tipo_comprobante"), numero = Q("numero_comprobante");
-    std::string nombre = rc_.GetModeloReporteComprobante(talonario);
-    if (nombre.empty()) {
-      nombre = rc_.Conn->GetDescripcion(
-          "select reporte_comprobante_pdf from OVCpParam where ID = 1", "");
-    }
-    if (nombre.empty()) nombre = "comprobante.fr3";
-    // A stored name becomes a path: only a plain file name of rpt/ is taken.
-    const std::optional<std::string> informe = helper::RutaPlantilla("rpt", nombre);
-    const std::string pdf = informe ? rc_.GetPDF(talonario, tipo, numero, *informe) : "";
+    const std::string informe = PlantillaComprobante(rc_, talonario, [&] {
+      return rc_.Conn->GetDescripcion("select reporte_comprobante_pdf from OVCpParam where ID = 1",
+                                      "");
+    });
+    const std::string pdf = informe.empty() ? "" : rc_.GetPDF(talonario, tipo, numero, informe);
     if (pdf.empty()) return Send(Json::array());
     ctx_.Reply(200, kJson,
                EncodeJson(Json{{"tipo_comprobante", tipo},
