@@ -101,6 +101,20 @@ struct RegAvisoEmail {
   }
 };
 
+// The connections with a client, of the listed connections, zones and billing zones (a list
+// adds its condition only when it holds a non-empty code): the statement's from and where.
+std::string SeleccionConexiones(const std::vector<Conexion>& conexiones,
+                                const std::vector<Zona>& zonas,
+                                const std::vector<Zona>& zonas_factura, std::vector<Value>& args) {
+  std::string sql =
+      " from OVCpConexion cx inner join gva14 on gva14.cod_client = cx.cod_cliente "
+      "where IsNull(cx.cod_cliente, '') <> ''";
+  sql += CondicionCodigos("cx.cod_conexion", CodigosDe(conexiones, &Conexion::cod_conexion), args);
+  sql += CondicionCodigos("cx.cod_zona", CodigosDe(zonas, &Zona::cod_zona), args);
+  sql += CondicionCodigos("gva14.cod_zona", CodigosDe(zonas_factura, &Zona::cod_zona), args);
+  return sql;
+}
+
 // A temporary file removed when the message that carried it is done, sent or not.
 class ArchivoTemporal {
  public:
@@ -172,13 +186,8 @@ std::optional<std::string> RestCoop::ListarAvisosSMS(std::string_view body) {
         "ultima_fecha_aviso, "
         "IsNull((select max(g07.f_comp_can) from gva07 g07 inner join gva12 g12 on g12.t_comp = "
         "g07.t_comp and g12.n_comp = g07.n_comp where g12.cod_client = cx.cod_cliente), "
-        "'19000101 00:00:00') as ultima_fecha_pago "
-        "from OVCpConexion cx inner join gva14 on gva14.cod_client = cx.cod_cliente "
-        "where IsNull(cx.cod_cliente, '') <> ''";
-    sql += CondicionCodigos("cx.cod_conexion", CodigosDe(req.conexiones, &Conexion::cod_conexion),
-                            args);
-    sql += CondicionCodigos("cx.cod_zona", CodigosDe(req.zonas, &Zona::cod_zona), args);
-    sql += CondicionCodigos("gva14.cod_zona", CodigosDe(req.zonas_factura, &Zona::cod_zona), args);
+        "'19000101 00:00:00') as ultima_fecha_pago";
+    sql += SeleccionConexiones(req.conexiones, req.zonas, req.zonas_factura, args);
     if (req.comprobantes_impagos.cantidad > 0) {
       sql += std::string(" and cx.cod_conexion in (") + kComprobantesConexion +
              " group by cc.cod_conexion having count(*) " +
@@ -404,13 +413,8 @@ std::optional<std::string> RestCoop::AvisosEmail(std::string_view body) {
     std::string sql =
         "select cx.cod_conexion as cod_conexion, cx.cod_cliente as cod_cliente, cx.domicilio as "
         "domicilio, IsNull(cx.cod_zona, '') as cod_zona, gva14.razon_soci as razon_soci, "
-        "IsNull(gva14.e_mail, '') as e_mail, IsNull(gva14.cod_zona, '') as cod_zona_factura "
-        "from OVCpConexion cx inner join gva14 on gva14.cod_client = cx.cod_cliente "
-        "where IsNull(cx.cod_cliente, '') <> ''";
-    sql += CondicionCodigos("cx.cod_conexion", CodigosDe(req.conexiones, &Conexion::cod_conexion),
-                            args);
-    sql += CondicionCodigos("cx.cod_zona", CodigosDe(req.zonas, &Zona::cod_zona), args);
-    sql += CondicionCodigos("gva14.cod_zona", CodigosDe(req.zonas_factura, &Zona::cod_zona), args);
+        "IsNull(gva14.e_mail, '') as e_mail, IsNull(gva14.cod_zona, '') as cod_zona_factura";
+    sql += SeleccionConexiones(req.conexiones, req.zonas, req.zonas_factura, args);
     if (req.opcion == 0 || req.opcion == 1) {
       sql +=
           " and cx.cod_conexion in (select ad.cod_conexion from OVCpConexionAd ad where "
