@@ -223,11 +223,16 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
   Campos campos;
   if (result->rows.empty()) return campos;
-  std::vector<std::string> names;
-  names.reserve(result->columns.size());
-  for (const auto& column : result->columns) names.push_back(AsciiLower(column.name));
-  for (const RowView row : result->rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) campos.Add(names[c], row[c]);
+  const auto& columns = result->columns;
+  const ResultRows& rows = result->rows;
+  // A later row replaces what an earlier one stored, so only the last row is kept.
+  const RowView last = rows[rows.size() - 1];
+  std::string name;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    name.assign(columns[c].name);
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    campos.Add(name, last[c]);
   }
   return campos;
 }
@@ -337,6 +342,33 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
   }
 }
 
+// The arguments of one record, written over the previous ones: a writer called row after row
+// with the same columns reuses each slot (and a text's room) instead of rebuilding the list.
+void SetBindable(Value& slot, const Value& v) {
+  if (const auto* dt = std::get_if<DateTime>(&v.variant())) {
+    slot = dt->ToSql();
+  } else {
+    slot = v;
+  }
+}
+
+void BindableArgs(std::vector<Value>& args, const Campos& values, const Campos* keys) {
+  const std::size_t count = values.Len() + (keys ? keys->Len() : 0);
+  if (args.size() > count) args.resize(count);
+  std::size_t i = 0;
+  for (const Campos* part : {&values, keys}) {
+    if (!part) continue;
+    for (const auto& entry : part->Campo) {
+      if (i < args.size()) {
+        SetBindable(args[i], entry.second);
+      } else {
+        AppendBindable(args, entry.second);
+      }
+      ++i;
+    }
+  }
+}
+
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   std::string out;
   for (const auto& [name, value] : keys.Campo) {
@@ -351,6 +383,14 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
 
 namespace {
 
+// Names are short: compared in line rather than through a library call each.
+bool SameName(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 bool SameNames(const std::vector<std::string>& names, const Campos* a, const Campos* b) {
   const std::size_t count = (a ? a->Len() : 0) + (b ? b->Len() : 0);
   if (names.size() != count) return false;
@@ -358,7 +398,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
   for (const Campos* part : {a, b}) {
     if (!part) continue;
     for (const auto& entry : part->Campo)
-      if (names[i++] != entry.first) return false;
+      if (!SameName(names[i++], entry.first)) return false;
   }
   return true;
 }
@@ -368,8 +408,13 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
 // A document writes many rows of one table with the same columns: the text is built once.
 const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
                                        const Campos* keys) {
-  for (const auto& w : writers_) {
-    if (w.verb == verb && w.table == table && SameNames(w.names, &values, keys)) return w.sql;
+  for (std::size_t i = 0; i < writers_.size(); ++i) {
+    const WriterSql& w = writers_[i];
+    if (w.verb == verb && SameName(w.table, table) && SameNames(w.names, &values, keys)) {
+      // The text used last is looked at first next time.
+      if (i != 0) std::swap(writers_[0], writers_[i]);
+      return writers_[0].sql;
+    }
   }
   constexpr std::size_t kMaxWriterTexts = 64;
   if (writers_.size() >= kMaxWriterTexts) writers_.clear();
@@ -406,16 +451,13 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
 }
 
 void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
-  Args.clear();
-  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
+  BindableArgs(Args, values, nullptr);
   EjecutarSQL(WriterText('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
-  Args.clear();
-  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
-  for (const auto& entry : keys.Campo) AppendBindable(Args, entry.second);
+  BindableArgs(Args, values, &keys);
   EjecutarSQL(WriterText('U', table, values, &keys), Args);
 }
 
