@@ -342,33 +342,6 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
   }
 }
 
-// The arguments of one record, written over the previous ones: a writer called row after row
-// with the same columns reuses each slot (and a text's room) instead of rebuilding the list.
-void SetBindable(Value& slot, const Value& v) {
-  if (const auto* dt = std::get_if<DateTime>(&v.variant())) {
-    slot = dt->ToSql();
-  } else {
-    slot = v;
-  }
-}
-
-void BindableArgs(std::vector<Value>& args, const Campos& values, const Campos* keys) {
-  const std::size_t count = values.Len() + (keys ? keys->Len() : 0);
-  if (args.size() > count) args.resize(count);
-  std::size_t i = 0;
-  for (const Campos* part : {&values, keys}) {
-    if (!part) continue;
-    for (const auto& entry : part->Campo) {
-      if (i < args.size()) {
-        SetBindable(args[i], entry.second);
-      } else {
-        AppendBindable(args, entry.second);
-      }
-      ++i;
-    }
-  }
-}
-
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   std::string out;
   for (const auto& [name, value] : keys.Campo) {
@@ -383,14 +356,6 @@ std::string Conditions(const Campos& keys, std::vector<Value>* args) {
 
 namespace {
 
-// Names are short: compared in line rather than through a library call each.
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 bool SameNames(const std::vector<std::string>& names, const Campos* a, const Campos* b) {
   const std::size_t count = (a ? a->Len() : 0) + (b ? b->Len() : 0);
   if (names.size() != count) return false;
@@ -398,7 +363,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
   for (const Campos* part : {a, b}) {
     if (!part) continue;
     for (const auto& entry : part->Campo)
-      if (!SameName(names[i++], entry.first)) return false;
+      if (names[i++] != entry.first) return false;
   }
   return true;
 }
@@ -408,13 +373,8 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
 // A document writes many rows of one table with the same columns: the text is built once.
 const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
                                        const Campos* keys) {
-  for (std::size_t i = 0; i < writers_.size(); ++i) {
-    const WriterSql& w = writers_[i];
-    if (w.verb == verb && SameName(w.table, table) && SameNames(w.names, &values, keys)) {
-      // The text used last is looked at first next time.
-      if (i != 0) std::swap(writers_[0], writers_[i]);
-      return writers_[0].sql;
-    }
+  for (const auto& w : writers_) {
+    if (w.verb == verb && w.table == table && SameNames(w.names, &values, keys)) return w.sql;
   }
   constexpr std::size_t kMaxWriterTexts = 64;
   if (writers_.size() >= kMaxWriterTexts) writers_.clear();
@@ -451,13 +411,16 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
 }
 
 void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
-  BindableArgs(Args, values, nullptr);
+  Args.clear();
+  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
   EjecutarSQL(WriterText('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
-  BindableArgs(Args, values, &keys);
+  Args.clear();
+  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
+  for (const auto& entry : keys.Campo) AppendBindable(Args, entry.second);
   EjecutarSQL(WriterText('U', table, values, &keys), Args);
 }
 

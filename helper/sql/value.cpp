@@ -62,9 +62,10 @@ bool DateTime::Parse(std::string_view text, DateTime* out) {
     const auto at = [p](int i) {
       return static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
     };
-    unsigned not_digit = 0;
-    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12, 13, 15, 16}) not_digit |= at(i) > 9 ? 1 : 0;
-    if (not_digit == 0) {
+    const bool not_digit = (at(0) > 9) | (at(1) > 9) | (at(2) > 9) | (at(3) > 9) | (at(4) > 9) |
+                           (at(5) > 9) | (at(6) > 9) | (at(7) > 9) | (at(9) > 9) | (at(10) > 9) |
+                           (at(12) > 9) | (at(13) > 9) | (at(15) > 9) | (at(16) > 9);
+    if (!not_digit) {
       const int y = static_cast<int>(at(0) * 1000 + at(1) * 100 + at(2) * 10 + at(3));
       const int mo = static_cast<int>(at(4) * 10 + at(5));
       const int d = static_cast<int>(at(6) * 10 + at(7));
