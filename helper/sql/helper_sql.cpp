@@ -223,11 +223,16 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
   Campos campos;
   if (result->rows.empty()) return campos;
-  std::vector<std::string> names;
-  names.reserve(result->columns.size());
-  for (const auto& column : result->columns) names.push_back(AsciiLower(column.name));
-  for (const RowView row : result->rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) campos.Add(names[c], row[c]);
+  const auto& columns = result->columns;
+  const ResultRows& rows = result->rows;
+  // A later row replaces what an earlier one stored, so only the last row is kept.
+  const RowView last = rows[rows.size() - 1];
+  std::string name;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    name.assign(columns[c].name);
+    for (char& ch : name)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    campos.Add(name, last[c]);
   }
   return campos;
 }

@@ -128,6 +128,12 @@ void ResultRows::AppendDateTime(const DateTime& value) {
 
 void ResultRows::Put(Kind kind, std::uint64_t cell) {
   const auto k = static_cast<std::uint8_t>(kind);
+  // Nearly every cell has its column's kind: that case is tested first.
+  if (cell_kinds_.empty() && column_kinds_.size() == width_ && column_kinds_[column_] == k) {
+    if (++column_ == width_) column_ = 0;
+    cells_.push_back(cell);
+    return;
+  }
   if (column_kinds_.size() < width_) {
     column_kinds_.push_back(k);
     // Room for a first batch of rows at once.
@@ -147,13 +153,15 @@ void ResultRows::Put(Kind kind, std::uint64_t cell) {
 
 std::uint64_t ResultRows::Store(const void* data, std::size_t size) {
   const std::uint64_t offset = arena_.size();
+  char length[10];
+  std::size_t n = 0;
   std::size_t rest = size;
   do {
-    const auto byte = static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
-    arena_.push_back(byte);
+    length[n++] = static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
     rest >>= 7;
   } while (rest != 0);
   const char* bytes = static_cast<const char*>(data);
+  arena_.insert(arena_.end(), length, length + n);
   arena_.insert(arena_.end(), bytes, bytes + size);
   return offset;
 }

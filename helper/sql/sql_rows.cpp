@@ -112,7 +112,8 @@ void Campos::Clear() {
 }
 
 void Campos::Add(const std::string& name, Value value) {
-  Fields.insert_or_assign(name, Field{value});
+  // The Field is made in place rather than copied in and moved again.
+  if (auto [field, added] = Fields.try_emplace(name, value); !added) field->second.value = value;
   Campo.insert_or_assign(name, std::move(value));
 }
 

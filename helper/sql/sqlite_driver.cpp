@@ -180,6 +180,7 @@ struct Prepared {
   std::vector<ColumnType> columns;
   std::vector<std::uint8_t> declared;
   std::vector<std::uint8_t> unconverted;
+  bool all_declared = false;
 
   void Describe() {
     const int now = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -189,6 +190,7 @@ struct Prepared {
     columns.assign(static_cast<std::size_t>(ncols), ColumnType{});
     declared.assign(static_cast<std::size_t>(ncols), 0);
     unconverted.assign(static_cast<std::size_t>(ncols), 0);
+    all_declared = true;
     for (int c = 0; c < ncols; ++c) {
       ColumnType& col = columns[c];
       col.name = sqlite3_column_name(st, c);
@@ -197,6 +199,8 @@ struct Prepared {
         col.kind = KindForTypeName(col.type_name);
         declared[c] = 1;
         unconverted[c] = IsUnconvertedTypeName(col.type_name) ? 1 : 0;
+      } else {
+        all_declared = false;
       }
     }
   }
@@ -346,6 +350,11 @@ class Physical {
     const auto& declared = prepared.declared;
     const auto& unconverted = prepared.unconverted;
     ResultRows rows(static_cast<std::size_t>(ncols));
+    if (prepared.all_declared) {
+      for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        for (int c = 0; c < ncols; ++c) ReadCell(st, c, columns[c].kind, unconverted[c] != 0, rows);
+      }
+    }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
       for (int c = 0; c < ncols; ++c) {
         Kind kind = columns[c].kind;

@@ -55,13 +55,34 @@ bool ValidCivil(int y, int mo, int d, int h, int mi, int s) {
 }  // namespace
 
 bool DateTime::Parse(std::string_view text, DateTime* out) {
-  // The store's own form, which nearly every read sees, without the general scan.
+  // The store's own form, which nearly every read of a date column sees, without the general
+  // scan: fixed places, and the day counted directly (days from civil, proleptic Gregorian).
   if (text.size() == 17 && text[8] == ' ' && text[11] == ':' && text[14] == ':') {
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (Digits(text, 0, 4, &y) && Digits(text, 4, 2, &mo) && Digits(text, 6, 2, &d) &&
-        Digits(text, 9, 2, &h) && Digits(text, 12, 2, &mi) && Digits(text, 15, 2, &s)) {
-      if (!ValidCivil(y, mo, d, h, mi, s)) return false;
-      *out = FromCivil(y, mo, d, h, mi, s);
+    const char* p = text.data();
+    const auto at = [p](int i) {
+      return static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
+    };
+    const bool not_digit = (at(0) > 9) | (at(1) > 9) | (at(2) > 9) | (at(3) > 9) | (at(4) > 9) |
+                           (at(5) > 9) | (at(6) > 9) | (at(7) > 9) | (at(9) > 9) | (at(10) > 9) |
+                           (at(12) > 9) | (at(13) > 9) | (at(15) > 9) | (at(16) > 9);
+    if (!not_digit) {
+      const int y = static_cast<int>(at(0) * 1000 + at(1) * 100 + at(2) * 10 + at(3));
+      const int mo = static_cast<int>(at(4) * 10 + at(5));
+      const int d = static_cast<int>(at(6) * 10 + at(7));
+      const int h = static_cast<int>(at(9) * 10 + at(10));
+      const int mi = static_cast<int>(at(12) * 10 + at(13));
+      const int s = static_cast<int>(at(15) * 10 + at(16));
+      if (y < 1 || mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return false;
+      static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+      if (d > kMonthDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return false;
+      const int ya = y - (mo <= 2 ? 1 : 0);
+      const int era = ya / 400;
+      const int yoe = ya - era * 400;
+      const int doy = (153 * (mo + (mo > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+      const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+      const std::int64_t days = std::int64_t{era} * 146097 + doe - 719468;
+      *out = DateTime(sys_seconds(seconds(days * 86400 + h * 3600 + mi * 60 + s)));
       return true;
     }
   }

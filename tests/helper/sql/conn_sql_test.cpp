@@ -43,6 +43,30 @@ class ConnSqlTest : public ::testing::TestWithParam<Driver> {
     SetDbSettings({});
   }
 
+  using Columns = std::vector<std::pair<const char*, Value>>;
+  // Inserts the values into personas, or updates the rows the keys match when there are keys.
+  void WritePersona(const Columns& set, const Columns& where) {
+    Campos values, keys;
+    for (const auto& [name, value] : set) values.Add(name, value);
+    for (const auto& [name, value] : where) keys.Add(name, value);
+    if (keys.Len() == 0)
+      conn_->InsertCommand(values, "personas");
+    else
+      conn_->UpdateCommand(values, keys, "personas");
+  }
+  // Each row of personas as "id:Nombre:clave", in id order.
+  std::vector<std::string> Personas() {
+    RowsEx rows = conn_->CursorSQL("select id, Nombre, clave from personas order by id");
+    std::vector<std::string> seen;
+    while (rows.Next()) {
+      std::int64_t id = 0;
+      std::string nombre, clave;
+      EXPECT_TRUE(rows.Scan({&id, &nombre, &clave}).ok());
+      seen.push_back(std::to_string(id) + ":" + nombre + ":" + clave);
+    }
+    return seen;
+  }
+
   std::unique_ptr<DemoDb> db_;
   std::unique_ptr<ConnSQL> conn_;
 };
@@ -113,6 +137,11 @@ TEST_P(ConnSqlTest, RowSQLKeepsTheLastRowUnderLowerCaseNames) {
   EXPECT_EQ(row.AsInteger("id"), 0) << "a long read from the database is not a caller integer";
   EXPECT_EQ(row.Get("Nombre").AsString(), "");
   EXPECT_EQ(conn_->RowSQL("select id from personas where id = 99").Len(), 0u);
+  // A later column whose name is the same in lower case replaces the earlier one in both maps.
+  const Campos same = conn_->RowSQL("select Nombre, id as NOMBRE from personas order by id");
+  ASSERT_EQ(same.Len(), 1u);
+  EXPECT_EQ(same.Get("nombre").AsInteger(), 3);
+  EXPECT_EQ(std::get<std::int64_t>(same.Campo.at("nombre")), 3);
 }
 
 TEST_P(ConnSqlTest, FailingReadsRaiseTheServerMessageAndLogIt) {
@@ -374,32 +403,14 @@ TEST_P(ConnSqlTest, InsertCommandBindsSortedColumns) {
 
 TEST_P(ConnSqlTest, GenericWritersKeepOneStatementPerTableAndColumns) {
   // The same table written with other columns, then other keys, between repeats.
-  const auto write = [&](std::initializer_list<std::pair<const char*, Value>> set,
-                         std::initializer_list<std::pair<const char*, Value>> where) {
-    Campos values, keys;
-    for (const auto& [name, value] : set) values.Add(name, value);
-    for (const auto& [name, value] : where) keys.Add(name, value);
-    if (keys.Len() == 0)
-      conn_->InsertCommand(values, "personas");
-    else
-      conn_->UpdateCommand(values, keys, "personas");
-  };
-  write({{"id", 1}, {"Nombre", "a"}}, {});
-  write({{"id", 2}}, {});
-  write({{"id", 3}, {"Nombre", "c"}, {"clave", "k"}}, {});
-  write({{"id", 4}, {"Nombre", "d"}}, {});
-  write({{"Nombre", "uno"}}, {{"id", 1}});
-  write({{"Nombre", "tres"}}, {{"clave", "k"}});
-  write({{"clave", "z"}}, {{"id", 4}, {"Nombre", "d"}});
-  RowsEx rows = conn_->CursorSQL("select id, Nombre, clave from personas order by id");
-  std::vector<std::string> seen;
-  while (rows.Next()) {
-    std::int64_t id = 0;
-    std::string nombre, clave;
-    ASSERT_TRUE(rows.Scan({&id, &nombre, &clave}).ok());
-    seen.push_back(std::to_string(id) + ":" + nombre + ":" + clave);
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{"1:uno:", "2::", "3:tres:k", "4:d:z"}));
+  WritePersona({{"id", 1}, {"Nombre", "a"}}, {});
+  WritePersona({{"id", 2}}, {});
+  WritePersona({{"id", 3}, {"Nombre", "c"}, {"clave", "k"}}, {});
+  WritePersona({{"id", 4}, {"Nombre", "d"}}, {});
+  WritePersona({{"Nombre", "uno"}}, {{"id", 1}});
+  WritePersona({{"Nombre", "tres"}}, {{"clave", "k"}});
+  WritePersona({{"clave", "z"}}, {{"id", 4}, {"Nombre", "d"}});
+  EXPECT_EQ(Personas(), (std::vector<std::string>{"1:uno:", "2::", "3:tres:k", "4:d:z"}));
 }
 
 TEST_P(ConnSqlTest, AKeptStatementTakesOnlyTheValuesOfItsOwnRun) {
@@ -419,6 +430,56 @@ TEST_P(ConnSqlTest, AKeptStatementTakesOnlyTheValuesOfItsOwnRun) {
                    std::to_string(clave.size()) + ":" + std::to_string(no_clave));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"1:40:40:0", "3:4:0:1"}));
+}
+
+TEST_P(ConnSqlTest, WritersLeaveOnlyTheirOwnArgumentsRowAfterRow) {
+  // Each write follows the one above it: more columns, fewer, a column changing kind, a date.
+  const struct {
+    Columns values, keys;
+    std::vector<Value> args;
+  } writes[] = {
+      {{{"id", 1}, {"Nombre", std::string(40, 'u')}, {"clave", "k"}},
+       {},
+       {std::string(40, 'u'), "k", 1}},
+      {{{"id", 2}, {"clave", 7}}, {}, {7, 2}},
+      {{{"id", 3}, {"Nombre", DateTime::FromCivil(2024, 3, 5, 14, 7, 9)}, {"clave", "t"}},
+       {},
+       {"20240305 14:07:09", "t", 3}},
+      {{{"Nombre", Value{}}}, {{"id", 1}}, {Value{}, 1}},
+      {{{"clave", "dos"}, {"Nombre", "d"}}, {{"id", 2}}, {"d", "dos", 2}},
+  };
+  for (const auto& w : writes) {
+    WritePersona(w.values, w.keys);
+    ASSERT_EQ(conn_->Args.size(), w.args.size());
+    for (std::size_t i = 0; i < w.args.size(); ++i) {
+      EXPECT_TRUE(conn_->Args[i].variant() == w.args[i].variant())
+          << "argument " << i << ": " << ValueToLogText(conn_->Args[i]);
+    }
+  }
+  EXPECT_EQ(Personas(), (std::vector<std::string>{"1::k", "2:d:dos", "3:20240305 14:07:09:t"}));
+}
+
+TEST_P(ConnSqlTest, ARepeatedReadAnswersItsOwnRowsWhateverTheLastOnesSize) {
+  for (int id = 1; id <= 300; ++id) {
+    conn_->EjecutarSQL(
+        "insert into personas (id, Nombre) values (?, ?)",
+        {id, std::string(static_cast<std::size_t>(id % 30), static_cast<char>('a' + id % 26))});
+  }
+  const std::string sql = "select id, Nombre from personas where id <= ? order by id";
+  for (const int limit : {300, 1, 0, 2, 300, 150}) {
+    RowsEx rows = conn_->CursorSQL(sql, {limit});
+    ASSERT_EQ(rows.RowCount(), static_cast<std::size_t>(limit));
+    int expected = 0;
+    while (rows.Next()) {
+      ++expected;
+      std::int64_t id = 0;
+      std::string nombre;
+      ASSERT_TRUE(rows.Scan({&id, &nombre}).ok());
+      ASSERT_EQ(id, expected);
+      ASSERT_EQ(nombre, std::string(static_cast<std::size_t>(expected % 30),
+                                    static_cast<char>('a' + expected % 26)));
+    }
+  }
 }
 
 TEST_P(ConnSqlTest, MoreStatementsThanAreKeptEachAnswerTheirOwnText) {
