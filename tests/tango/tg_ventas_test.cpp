@@ -297,8 +297,14 @@ TEST_F(VentasTest, ExtraTextsOfALine) {
 // (numbers, times of entry, row identities).
 std::vector<std::map<std::string, helper::Value>> Guardado(helper::ConnSQL& conn,
                                                            const std::string& tabla,
-                                                           const std::string& numero) {
-  const auto r = conn.Query("select * from " + tabla + " where N_COMP = ? order by 1", {numero});
+                                                           const Comprobante& c) {
+  const bool stock = tabla.starts_with("STA");
+  auto r = conn.Query(
+      "select * from " + tabla +
+          (stock ? " where TCOMP_IN_S = ? and NCOMP_IN_S = ?" : " where N_COMP = ?") +
+          " order by 1",
+      stock ? std::vector<helper::Value>{c.TipoComprobanteStock, c.NumeroComprobanteStock}
+            : std::vector<helper::Value>{c.NumeroComprobante});
   EXPECT_TRUE(r.ok()) << tabla;
   std::vector<std::map<std::string, helper::Value>> filas;
   if (!r) return filas;
@@ -342,18 +348,18 @@ TEST_F(VentasTest, MasterDataReadAheadStoresWhatReadingInsideStores) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    std::string numeros[2];
+    Comprobante grabados[2];
     for (const bool antes : {false, true}) {
-      Factura(cmp_, *conn_);
-      tc.prepare(cmp_);
-      if (antes) cmp_.PrepararLecturas();
-      ASSERT_EQ(Grabar(), "");
-      numeros[antes] = cmp_.NumeroComprobante;
+      Comprobante& c = grabados[antes];
+      Factura(c, *conn_);
+      tc.prepare(c);
+      if (antes) c.PrepararLecturas();
+      ASSERT_EQ(Grabar(c), "");
     }
-    ASSERT_NE(numeros[0], numeros[1]);
+    ASSERT_NE(grabados[0].NumeroComprobante, grabados[1].NumeroComprobante);
     for (const char* tabla : {"GVA12", "GVA53", "GVA46", "GVA42", "GVA45", "STA14", "STA20"}) {
       SCOPED_TRACE(tabla);
-      EXPECT_EQ(Guardado(*conn_, tabla, numeros[0]), Guardado(*conn_, tabla, numeros[1]));
+      EXPECT_EQ(Guardado(*conn_, tabla, grabados[0]), Guardado(*conn_, tabla, grabados[1]));
     }
   }
 }
