@@ -111,6 +111,8 @@ CREATE TABLE [OVGateDB_Log] (
   [terminal] VARCHAR(60) NULL,
   [ip] VARCHAR(40) NULL
 );
+/* A document's log row is looked up by its talonario, type and number before it is written. */
+CREATE INDEX [IX_OVGateDB_Log_Comprobante] ON [OVGateDB_Log] ([talonario], [t_comp], [n_comp]);
 /* Signature and payment preference of a document. */
 CREATE TABLE [OVGateDB_Comp] (
   [talonario] INT NULL,
@@ -122,6 +124,7 @@ CREATE TABLE [OVGateDB_Comp] (
   [firma] VARBINARY(MAX) NULL,
   [mp_preference_id] VARCHAR(100) NULL
 );
+CREATE INDEX [IX_OVGateDB_Comp_Comprobante] ON [OVGateDB_Comp] ([talonario], [t_comp], [n_comp]);
 /* Background runs. */
 CREATE TABLE [OVGateDB_Tarea2Plano] (
   [guid] VARCHAR(40) NOT NULL PRIMARY KEY,

@@ -431,8 +431,8 @@ struct FileShare {
   std::atomic<int> checkpoint_at{kCheckpointPages};
   std::atomic<bool> checkpointing{false};
 
-  void CheckpointIfDue(Physical& conn) {
-    const int pages = conn.TakeLogPages();
+  // `pages` is the log's size after a commit of `conn` (see Physical::TakeLogPages).
+  void CheckpointIfDue(Physical& conn, int pages) {
     if (pages == 0) return;
     if (pages < kCheckpointPages) {
       checkpoint_at.store(kCheckpointPages, std::memory_order_relaxed);  // the log restarted
@@ -445,6 +445,12 @@ struct FileShare {
     sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     checkpointing.store(false);
   }
+
+  // The connection write transactions run on, used only by the holder of the gate's turn. Its
+  // page cache stays valid from one transaction to the next (nothing else of the process writes
+  // in between, as a rule), where a pooled connection that readers used meanwhile finds its
+  // cache stale and reads each page it touches again while every other writer waits.
+  std::unique_ptr<Physical> writer;
 
   std::mutex mu;
   std::vector<std::unique_ptr<Physical>> idle;
@@ -542,10 +548,43 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     if (!conn) return;
     // A connection left inside a transaction by a failure is not reused.
     if (!sqlite3_get_autocommit(conn->db())) return;
-    share_->CheckpointIfDue(*conn);
+    share_->CheckpointIfDue(*conn, conn->TakeLogPages());
     std::lock_guard lock(share_->mu);
     if (conn->epoch != share_->epoch || share_->idle.size() >= kMaxIdleConnections) return;
     share_->idle.push_back(std::move(conn));
+  }
+
+  // The writer connection, or a pooled one when there is none of the file's current epoch.
+  // Only while holding the turn.
+  Result<std::unique_ptr<Physical>> TakeWriter() {
+    if (share_->writer) {
+      std::uint64_t epoch = 0;
+      {
+        std::lock_guard lock(share_->mu);
+        epoch = share_->epoch;
+      }
+      if (share_->writer->epoch == epoch) return std::move(share_->writer);
+      share_->writer.reset();
+    }
+    return Borrow();
+  }
+
+  // Gives the writer connection back while the turn is still held; the log size its commit
+  // left is answered so the checkpoint can run after the turn is given back.
+  int ReturnWriter(std::unique_ptr<Physical> conn) {
+    const int pages = conn->TakeLogPages();
+    // A connection left inside a transaction by a failure is not reused.
+    if (sqlite3_get_autocommit(conn->db())) share_->writer = std::move(conn);
+    return pages;
+  }
+
+  // Runs the checkpoint a writer's commit made due, on a pooled connection, outside the turn.
+  void CheckpointAfterTurn(int pages) {
+    if (pages == 0 || closed_) return;
+    auto conn = Borrow();
+    if (!conn) return;
+    share_->CheckpointIfDue(**conn, pages);
+    Return(std::move(*conn));
   }
 
   Status Ping() override {
@@ -559,11 +598,14 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
       return Status::Error("database is locked");
     }
     auto turn = std::make_unique<GateTurn>(share_);
-    auto conn = Borrow();
+    auto conn = TakeWriter();
     if (!conn) return conn.status();
     // The write lock is taken at once, as SQL Server's update locks would be, so a transaction
     // that reads and then writes never fails on upgrading its lock.
-    if (Status st = (*conn)->Exec("BEGIN IMMEDIATE"); !st.ok()) return st;
+    if (Status st = (*conn)->Exec("BEGIN IMMEDIATE"); !st.ok()) {
+      (void)ReturnWriter(std::move(*conn));
+      return st;
+    }
     return std::unique_ptr<DbTx>(
         std::make_unique<SqliteTx>(shared_from_this(), std::move(*conn), std::move(turn)));
   }
@@ -630,7 +672,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
 SqliteTx::~SqliteTx() {
   if (conn_) {
     conn_->Exec("ROLLBACK");
-    owner_->Return(std::move(conn_));
+    (void)owner_->ReturnWriter(std::move(conn_));
   }
 }
 
@@ -638,8 +680,9 @@ Status SqliteTx::End(const char* word) {
   if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
   Status st = conn_->Exec(word);
   if (!st.ok() && std::string_view(word) == "COMMIT") conn_->Exec("ROLLBACK");
+  const int pages = owner_->ReturnWriter(std::move(conn_));
   turn_.reset();
-  owner_->Return(std::move(conn_));
+  owner_->CheckpointAfterTurn(pages);
   return st;
 }
 

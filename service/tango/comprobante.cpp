@@ -65,7 +65,7 @@ void Comprobante::Clear() {
 }
 
 bool Comprobante::CondVtaContado(int cond_vta) {
-  return Db().MaxCodigo(
+  return Tg.Maestro(
              "select count(*) as TT from RENGLON_CONDICION_VENTA where cond_vta = ? and "
              "IsNull(porc_monto, 0) = 100 and IsNull(cant_cuota, 0) = 1 and "
              "IsNull(cant_dias, 0) = 0 and IsNull(a_vencer, 0) = 0",

@@ -179,6 +179,10 @@ class Comprobante {
   // Stores the sales voucher in the caller's open transaction; never commits or rolls back.
   // The error reads "TG GrabarComprobante: " and the cause.
   Status GrabarComprobante();
+  // Reads the master data GrabarComprobante will read for this record (exchange rate, VAT
+  // category, units, prices, flags, the counter procedure) and keeps it for it, so the caller
+  // can do this before it opens the transaction and the write turn holds fewer reads.
+  void PrepararLecturas();
 
   // The other document writers, each inside the caller's open transaction; never commit or
   // roll back. Their errors read "TG " + the writer's name + ": " + the cause + a line break.

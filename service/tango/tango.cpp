@@ -2,7 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <type_traits>
 
 namespace ov::tango {
 
@@ -40,28 +42,95 @@ void Tango::Init() {
   Decimales_POR = 2;
 }
 
+void Tango::GuardarLecturas(bool guardar) {
+  guardar_ = guardar;
+  if (!guardar) {
+    guardadas_.clear();
+    filas_guardadas_.clear();
+  }
+}
+
+std::string Tango::Clave(char kind, const std::string& sql, const std::vector<Value>& args) {
+  std::string key(1, kind);
+  key += sql;
+  for (const Value& v : args) {
+    key += '\x1f';
+    key += static_cast<char>('0' + v.index());
+    std::visit(
+        [&](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (std::is_same_v<T, std::string>) {
+            key += x;
+          } else if constexpr (std::is_same_v<T, helper::Bytes>) {
+            key.append(x.begin(), x.end());
+          } else if constexpr (std::is_same_v<T, helper::DateTime>) {
+            key += x.ToSql();
+          } else if constexpr (std::is_same_v<T, double>) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%.17g", x);
+            key += text;
+          } else if constexpr (std::is_same_v<T, std::monostate>) {
+          } else {
+            key += std::to_string(x);
+          }
+        },
+        static_cast<const helper::ValueVariant&>(v));
+  }
+  return key;
+}
+
+double Tango::Maestro(const std::string& sql, const std::vector<Value>& args) {
+  if (!guardar_) return Db().MaxCodigo(sql, args);
+  auto [it, nuevo] = guardadas_.try_emplace(Clave('n', sql, args));
+  if (nuevo) it->second = Db().MaxCodigo(sql, args);
+  return std::get<double>(it->second);
+}
+
+std::int64_t Tango::MaestroEntero(const std::string& sql, const std::vector<Value>& args) {
+  if (!guardar_) return Db().IntMaxCodigo(sql, args);
+  auto [it, nuevo] = guardadas_.try_emplace(Clave('i', sql, args));
+  if (nuevo) it->second = Db().IntMaxCodigo(sql, args);
+  return std::get<std::int64_t>(it->second);
+}
+
+std::string Tango::MaestroTexto(const std::string& sql, const std::string& default_text,
+                                const std::vector<Value>& args) {
+  if (!guardar_) return Db().GetDescripcion(sql, default_text, args);
+  auto [it, nuevo] = guardadas_.try_emplace(Clave('t', sql + '\x1e' + default_text, args));
+  if (nuevo) it->second = Db().GetDescripcion(sql, default_text, args);
+  return std::get<std::string>(it->second);
+}
+
+Result<helper::QueryResult> Tango::MaestroFilas(const std::string& sql,
+                                                const std::vector<Value>& args) {
+  if (!guardar_) return Db().Query(sql, args);
+  const std::string key = Clave('f', sql, args);
+  if (const auto it = filas_guardadas_.find(key); it != filas_guardadas_.end()) return it->second;
+  auto rows = Db().Query(sql, args);
+  if (rows) filas_guardadas_.emplace(key, *rows);
+  return rows;
+}
+
+bool Tango::ProcedimientoExiste(const std::string& name) {
+  return Maestro("SELECT count(*) as TT FROM sysobjects WHERE name = ?", {name}) > 0;
+}
+
 std::int64_t Tango::GetIncrementalValue_Serializable(const std::string& table,
                                                      const std::string& column) {
   ConnSQL& db = Db();
   const std::vector<Value> args = {table, column};
-  if (db.MaxCodigo("SELECT count(*) as TT FROM sysobjects WHERE "
-                   "name='p_GetIncrementalValue_Serializable'") > 0) {
+  if (ProcedimientoExiste("p_GetIncrementalValue_Serializable")) {
     return db.IntMaxCodigo("exec p_GetIncrementalValue_Serializable ?, ?, 1", args);
   }
-  if (db.MaxCodigo("SELECT count(*) as TT FROM sysobjects WHERE "
-                   "name='sp_OVGetIncrementalValue_Serializable'") > 0) {
+  if (ProcedimientoExiste("sp_OVGetIncrementalValue_Serializable")) {
     return db.IntMaxCodigo("exec sp_OVGetIncrementalValue_Serializable ?, ?, 1", args);
   }
   return 0;
 }
 
 std::int64_t Tango::ProviderId_Serializable(const std::string& table) {
-  ConnSQL& db = Db();
-  if (db.MaxCodigo("SELECT count(*) as TT FROM sysobjects WHERE "
-                   "name='P_ProviderId_Serializable'") == 0) {
-    return 0;
-  }
-  return db.IntMaxCodigo("exec P_ProviderId_Serializable ?, 1", {table});
+  if (!ProcedimientoExiste("P_ProviderId_Serializable")) return 0;
+  return Db().IntMaxCodigo("exec P_ProviderId_Serializable ?, 1", {table});
 }
 
 bool Tango::IdentidadDisponible(const std::string& table, const std::string& column,
@@ -108,7 +177,7 @@ std::string Tango::TipoIVA(std::string_view iva_l, std::string_view iva_d) const
 }
 
 std::string Tango::TipoIVACliente(const std::string& cliente) {
-  std::string code = Db().GetDescripcion(
+  std::string code = MaestroTexto(
       "select c.cod_categoria_iva from gva14 g inner join categoria_iva c "
       "on c.id_categoria_iva = g.id_categoria_iva where g.cod_client = ?",
       "CF", {cliente});
@@ -117,47 +186,45 @@ std::string Tango::TipoIVACliente(const std::string& cliente) {
 
 int Tango::GetIDCategoriaIVA(std::string_view iva_l, std::string_view iva_d) {
   const int id = static_cast<int>(
-      Db().MaxCodigo("select ID_CATEGORIA_IVA from CATEGORIA_IVA where COD_CATEGORIA_IVA = ?",
-                     {TipoIVA(iva_l, iva_d)}));
+      Maestro("select ID_CATEGORIA_IVA from CATEGORIA_IVA where COD_CATEGORIA_IVA = ?",
+              {TipoIVA(iva_l, iva_d)}));
   return id == 0 ? 1 : id;
 }
 
 int Tango::GetIdMedidaArticulo(const std::string& articulo, bool ventas) {
-  return static_cast<int>(
-      Db().MaxCodigo(ventas ? "select ID_MEDIDA_VENTAS from sta11 where cod_articu = ?"
-                            : "select ID_MEDIDA_STOCK from sta11 where cod_articu = ?",
-                     {articulo}));
+  return static_cast<int>(Maestro(ventas ? "select ID_MEDIDA_VENTAS from sta11 where cod_articu = ?"
+                                         : "select ID_MEDIDA_STOCK from sta11 where cod_articu = ?",
+                                  {articulo}));
 }
 
 int Tango::GetIdMedidaStock2(const std::string& articulo) {
-  return static_cast<int>(Db().MaxCodigo(
+  return static_cast<int>(Maestro(
       "select IsNull(ID_MEDIDA_STOCK_2,0) as TT from sta11 where cod_articu = ?", {articulo}));
 }
 
 int Tango::GetIdMedidaComprasArticulo(const std::string& articulo) {
-  return static_cast<int>(Db().MaxCodigo(
-      "select u.id_medida_compra from sta_articulo_unidad_compra u inner join sta11 a "
-      "on a.id_sta11 = u.id_sta11 where a.cod_articu = ? and u.habitual = 1",
-      {articulo}));
+  return static_cast<int>(
+      Maestro("select u.id_medida_compra from sta_articulo_unidad_compra u inner join sta11 a "
+              "on a.id_sta11 = u.id_sta11 where a.cod_articu = ? and u.habitual = 1",
+              {articulo}));
 }
 
 int Tango::GetIdMedida(const std::string& medida) {
-  return static_cast<int>(
-      Db().MaxCodigo("select id_medida from medida where cod_medida = ?", {medida}));
+  return static_cast<int>(Maestro("select id_medida from medida where cod_medida = ?", {medida}));
 }
 
 double Tango::GetCotizaActual() {
-  const double cotiz = Db().MaxCodigo("select max(cotiz) as TT from gva16 with (nolock)");
+  const double cotiz = Maestro("select max(cotiz) as TT from gva16 with (nolock)");
   return cotiz > 0 ? cotiz : 1;
 }
 
 bool Tango::LlevaStock(const std::string& articulo) {
-  return Db().MaxCodigo("select count(*) as tt from sta11 where stock = 1 and cod_articu = ?",
-                        {articulo}) == 1;
+  return Maestro("select count(*) as tt from sta11 where stock = 1 and cod_articu = ?",
+                 {articulo}) == 1;
 }
 
 bool Tango::UsaPartidas(const std::string& articulo) {
-  return Db().MaxCodigo(
+  return Maestro(
              "select count(*) as tt from sta11 where usa_partid = 1 and stock = 1 and "
              "cod_articu = ?",
              {articulo}) == 1;
@@ -192,15 +259,22 @@ bool Tango::StockNegativoStock(const std::string& deposito, const std::string& a
   return StockNegativo(deposito, articulo, cantidad, "descarga_negativo_stock");
 }
 
+namespace {
+constexpr const char* kRenglonesCondicion =
+    "select IsNull(a_vencer,0), IsNull(cant_cuota,0), IsNull(cant_dias,0), "
+    "IsNull(alternativa_1,0), IsNull(alternativa_2,0), IsNull(porc_int,0), "
+    "IsNull(porc_monto,0), IsNull(recargo_descuento_1,0), IsNull(recargo_descuento_2,0), "
+    "IsNull(dia_mes,''), IsNull(tipo_vencimiento,'') from renglon_condicion_venta "
+    "where tipo_vencimiento in ('D','M','V','U') and cond_vta = ? order by n_renglon";
+}  // namespace
+
+void Tango::PrepararCuotas(int cond_vta) {
+  if (guardar_) (void)MaestroFilas(kRenglonesCondicion, {cond_vta});
+}
+
 Result<std::vector<RegCuota>> Tango::GetCuotas(const helper::DateTime& fecha, int cond_vta,
                                                double total) {
-  auto rows = Db().Query(
-      "select IsNull(a_vencer,0), IsNull(cant_cuota,0), IsNull(cant_dias,0), "
-      "IsNull(alternativa_1,0), IsNull(alternativa_2,0), IsNull(porc_int,0), "
-      "IsNull(porc_monto,0), IsNull(recargo_descuento_1,0), IsNull(recargo_descuento_2,0), "
-      "IsNull(dia_mes,''), IsNull(tipo_vencimiento,'') from renglon_condicion_venta "
-      "where tipo_vencimiento in ('D','M','V','U') and cond_vta = ? order by n_renglon",
-      {cond_vta});
+  auto rows = MaestroFilas(kRenglonesCondicion, {cond_vta});
   if (!rows) {
     SPDLOG_ERROR("tango.GetCuotas: {}", rows.error());
     return rows.status();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,18 @@ class Tango {
   int Decimales_POR = 0;
 
   void Init();
+
+  // While kept, master data (settings, rates, VAT categories, units, article flags, the
+  // presence of a procedure) is read once and answered again from memory: a writer reads it
+  // before it takes the write turn, and inside the turn only what its own writes depend on is
+  // read from the database. Nothing a posting changes is ever read through these.
+  void GuardarLecturas(bool guardar);
+  double Maestro(const std::string& sql, const std::vector<helper::Value>& args = {});
+  std::int64_t MaestroEntero(const std::string& sql, const std::vector<helper::Value>& args = {});
+  std::string MaestroTexto(const std::string& sql, const std::string& default_text,
+                           const std::vector<helper::Value>& args = {});
+  // Whether the database has that stored procedure (sysobjects).
+  bool ProcedimientoExiste(const std::string& name);
 
   // Next values from the ERP's serialising procedures, drawn inside the caller's transaction;
   // 0 when the database has no such procedure. Table and column names come from code only.
@@ -66,6 +79,8 @@ class Tango {
   // std::runtime_error(kSinCuotas) when the condition gives no instalment.
   Result<std::vector<RegCuota>> GetCuotas(const helper::DateTime& fecha, int cond_vta,
                                           double total);
+  // Keeps the sale condition's lines GetCuotas reads (see GuardarLecturas).
+  void PrepararCuotas(int cond_vta);
 
   // The ERP's web API, with the process-wide settings (see SetWebApiSettings).
   std::optional<std::string> Get(const std::string& url, std::int64_t company) const;
@@ -88,6 +103,16 @@ class Tango {
                                const std::string& moneda = "PES", double cotizacion = 1);
 
  private:
+  // A kept read's key: which reader, its text and its arguments.
+  static std::string Clave(char kind, const std::string& sql,
+                           const std::vector<helper::Value>& args);
+  Result<helper::QueryResult> MaestroFilas(const std::string& sql,
+                                           const std::vector<helper::Value>& args);
+
+  bool guardar_ = false;
+  std::map<std::string, helper::Value> guardadas_;
+  std::map<std::string, helper::QueryResult> filas_guardadas_;
+
   bool StockNegativo(const std::string& deposito, const std::string& articulo, double cantidad,
                      const char* permite_negativo_column);
   helper::ConnSQL& Db() const;

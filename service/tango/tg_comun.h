@@ -14,6 +14,27 @@
 
 namespace ov::tango {
 
+// Master data the sales and stock writers read; also read before the transaction
+// (Comprobante::PrepararLecturas), so the texts must be the same.
+inline constexpr const char* kTipoValido = "select count(*) as TT from gva15 where ident_comp = ?";
+inline constexpr const char* kModeloAsiento =
+    "select id_asiento_modelo_gv from ASIENTO_MODELO_GV where cod_asiento_modelo_gv = ?";
+inline constexpr const char* kTalonarioCredito =
+    "select count(*) as TT from gva43 where talonario = ? and doc_electr = 1 and "
+    "comprobante_credito = 1";
+inline constexpr const char* kDireccionEntrega =
+    "select ID_DIRECCION_ENTREGA from DIRECCION_ENTREGA where cod_cliente = ?";
+inline constexpr const char* kCodigoSii = "select COD_SII from gva41 where cod_alicuo = ?";
+inline constexpr const char* kMueveStock =
+    "select count(*) as TT from gva15 where afecta_sto = 'S' and ident_comp <> 'FAC' and "
+    "ident_comp = ?";
+inline constexpr const char* kPrecioUltimaCompra =
+    "select precio_u_l from sta12 where cod_articu = ?";
+inline constexpr const char* kPrecioLista =
+    "select precio from gva17 where nro_de_lis = ? and cod_articu = ?";
+inline constexpr const char* kDescripcionArticulo =
+    "select descripcio from sta11 where cod_articu = ?";
+
 // Runs a writer's body; a raised failure is logged and answered as "TG " + writer + ": " +
 // cause + a line break. The open transaction is the caller's to roll back.
 Status LimiteEscritor(std::string_view escritor, const std::function<void()>& cuerpo);

@@ -72,8 +72,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
   h.Add("LEYENDA4", Leyenda4);
   h.Add("LEYENDA5", Leyenda5);
   h.Add("FILLER", "");
-  const std::int64_t direccion = db.IntMaxCodigo(
-      "select ID_DIRECCION_ENTREGA from DIRECCION_ENTREGA where cod_cliente = ?", {CodigoCliente});
+  const std::int64_t direccion = Tg.MaestroEntero(kDireccionEntrega, {CodigoCliente});
   if (direccion > 0) h.Add("ID_DIRECCION_ENTREGA", direccion);
   db.InsertCommand(h, "STA14");
 
@@ -101,9 +100,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
     l.Add("FECHA_MOV", Fecha);
     l.Add("PRECIO", d.PrecioNeto);
     l.Add("PRECIO_REM", d.PrecioNeto);
-    l.Add("PLISTA_REM", db.MaxCodigo("select precio from gva17 where nro_de_lis = ?  and "
-                                     "cod_articu = ?",
-                                     {NumeroLista, d.CodigoArticulo}));
+    l.Add("PLISTA_REM", Tg.Maestro(kPrecioLista, {NumeroLista, d.CodigoArticulo}));
     l.Add("ID_MEDIDA_STOCK", Tg.GetIdMedidaArticulo(d.CodigoArticulo, false));
     l.Add("ID_MEDIDA_VENTAS", Tg.GetIdMedidaArticulo(d.CodigoArticulo, true));
     l.Add("UNIDAD_MEDIDA_SELECCIONADA", clase == "FR" ? "V" : "P");

@@ -7,6 +7,7 @@
 #include "helper/helper_files.h"
 #include "helper/helper_utils.h"
 #include "service/tango/comprobante.h"
+#include "service/tango/tg_comun.h"
 
 namespace ov::tango {
 
@@ -44,6 +45,37 @@ Status Comprobante::GrabarComprobante() {
   }
 }
 
+void Comprobante::PrepararLecturas() {
+  Tg.GuardarLecturas(true);
+  const bool contado = CondVtaContado(CodigoCondicion);
+  if (TipoComprobante != "FAC") (void)Tg.Maestro(kTipoValido, {TipoComprobante});
+  (void)Tg.ProcedimientoExiste("P_ProviderId_Serializable");
+  (void)Tg.MaestroEntero(kModeloAsiento, {CodigoAsiento});
+  (void)Tg.GetCotizaActual();
+  if (CodigoCliente != "000000") (void)Tg.TipoIVACliente(CodigoCliente);
+  (void)Tg.Maestro(kTalonarioCredito, {Talonario});
+  (void)Tg.Maestro(kDireccionEntrega, {CodigoCliente});
+  (void)Tg.MaestroEntero(kDireccionEntrega, {CodigoCliente});
+  for (const RegAlicuota& a : Alicuotas) {
+    if (a.Importe != 0) (void)Tg.MaestroTexto(kCodigoSii, "0", {a.CodAlicuo});
+  }
+  (void)Tg.Maestro(kMueveStock, {TipoComprobante});
+  for (const RegDetalle& d : Detalle) {
+    (void)Tg.GetIdMedidaStock2(d.CodigoArticulo);
+    (void)Tg.GetIdMedidaArticulo(d.CodigoArticulo, false);
+    (void)Tg.GetIdMedidaArticulo(d.CodigoArticulo, true);
+    (void)Tg.Maestro(kPrecioUltimaCompra, {d.CodigoArticulo});
+    (void)Tg.Maestro(kPrecioLista, {NumeroLista, d.CodigoArticulo});
+    if (DetalleAd.empty() && !d.DescArticulo.empty()) {
+      (void)Tg.MaestroTexto(kDescripcionArticulo, d.DescArticulo, {d.CodigoArticulo});
+    }
+    if (Tg.LlevaStock(d.CodigoArticulo)) (void)Tg.UsaPartidas(d.CodigoArticulo);
+  }
+  if (!contado && TipoComprobante == "FAC" && CuotasComp.empty()) {
+    Tg.PrepararCuotas(CodigoCondicion);
+  }
+}
+
 void Comprobante::GrabarComprobanteCabecera() {
   ConnSQL& db = Db();
   const auto falla = [](const std::string& text) { throw std::runtime_error(text); };
@@ -57,8 +89,7 @@ void Comprobante::GrabarComprobanteCabecera() {
   }
   // 2. Type and lines.
   if (TipoComprobante != "FAC") {
-    if (db.MaxCodigo("select count(*) as TT from gva15 where ident_comp = ?", {TipoComprobante}) ==
-        0) {
+    if (Tg.Maestro(kTipoValido, {TipoComprobante}) == 0) {
       falla("Tipo Comprobante Inválido: " + TipoComprobante + " [" + NumeroComprobante + "]");
     }
   } else if (Detalle.empty()) {
@@ -130,9 +161,7 @@ void Comprobante::GrabarComprobanteCabecera() {
     AvanzarTalonario(TalonarioRemito, remito.numero + hojas);
   }
   // 14. Accounting model.
-  const std::int64_t modelo = db.IntMaxCodigo(
-      "select id_asiento_modelo_gv from ASIENTO_MODELO_GV where cod_asiento_modelo_gv = ?",
-      {CodigoAsiento});
+  const std::int64_t modelo = Tg.MaestroEntero(kModeloAsiento, {CodigoAsiento});
 
   const double cotiz = Tg.GetCotizaActual();
   const std::string terminal = helper::GetComputerNetName();
@@ -166,12 +195,7 @@ void Comprobante::GrabarComprobanteCabecera() {
   h.Add("CONTABILIZ", 0);
   h.Add("CONTFISCAL", 0);
   h.Add("DOC_ELECTR", electronico ? 1 : 0);
-  h.Add("COMPROBANTE_CREDITO",
-        db.MaxCodigo("select count(*) as TT from gva43 where talonario = ? and doc_electr = 1 and "
-                     "comprobante_credito = 1",
-                     {Talonario}) == 1
-            ? "S"
-            : "N");
+  h.Add("COMPROBANTE_CREDITO", Tg.Maestro(kTalonarioCredito, {Talonario}) == 1 ? "S" : "N");
   h.Add("COTIZ", cotiz);
   h.Add("DESC_PANT", 0);
   h.Add("ESTADO", estado);
@@ -232,8 +256,7 @@ void Comprobante::GrabarComprobanteCabecera() {
   h.Add("USUARIO_INGRESO", Usuario);
   h.Add("TERMINAL_INGRESO", terminal);
   h.Add("RG_3685_TIPO_OPERACION_VENTAS", operacion);
-  const double direccion = db.MaxCodigo(
-      "select ID_DIRECCION_ENTREGA from DIRECCION_ENTREGA where cod_cliente = ?", {CodigoCliente});
+  const double direccion = Tg.Maestro(kDireccionEntrega, {CodigoCliente});
   if (direccion > 0) h.Add("ID_DIRECCION_ENTREGA", direccion);
   db.InsertCommand(h, "gva12");
 
@@ -268,8 +291,7 @@ void Comprobante::GrabarComprobanteCabecera() {
   // 19. Tax totals.
   for (const RegAlicuota& a : Alicuotas) {
     if (a.Importe == 0) continue;
-    std::string sii =
-        db.GetDescripcion("select COD_SII from gva41 where cod_alicuo = ?", "0", {a.CodAlicuo});
+    std::string sii = Tg.MaestroTexto(kCodigoSii, "0", {a.CodAlicuo});
     if (TrimBlancos(sii).empty()) sii = "0";
     Campos t;
     t.Add("FILLER", "");
@@ -307,11 +329,7 @@ void Comprobante::GrabarComprobanteRenglones() {
   // A. The voucher's own stock movement.
   NumeroComprobanteStock.clear();
   const bool mueve_stock =
-      db.MaxCodigo(
-          "select count(*) as TT from gva15 where afecta_sto = 'S' and ident_comp <> "
-          "'FAC' and ident_comp = ?",
-          {TipoComprobante}) == 1 ||
-      TipoComprobanteVentas == "FR";
+      Tg.Maestro(kMueveStock, {TipoComprobante}) == 1 || TipoComprobanteVentas == "FR";
   if (mueve_stock) {
     TipoComprobanteStock = TipoComprobanteVentas;
     GrabarStock("F");
@@ -373,8 +391,7 @@ void Comprobante::GrabarComprobanteRenglones() {
     l.Add("IMPORTE_GRAVADO", d.ImporteGravado);
     l.Add("IMPORTE_EXENTO", d.ImporteExento);
     l.Add("PREC_ULC_E", 0);
-    l.Add("PREC_ULC_L",
-          db.MaxCodigo("select precio_u_l from sta12 where cod_articu = ?", {d.CodigoArticulo}));
+    l.Add("PREC_ULC_L", Tg.Maestro(kPrecioUltimaCompra, {d.CodigoArticulo}));
     l.Add("PROMOCION", 0);
     l.Add("T_COMP", TipoComprobante);
     l.Add("TCOMP_IN_V", TipoComprobanteVentas);
@@ -390,9 +407,7 @@ void Comprobante::GrabarComprobanteRenglones() {
         l.Add("FALTAN_REM_2", d.Cantidad2 - entregado2);
       }
     }
-    l.Add("PRECIO_LISTA", db.MaxCodigo("select precio from gva17 where nro_de_lis = ? and "
-                                       "cod_articu = ?",
-                                       {NumeroLista, d.CodigoArticulo}));
+    l.Add("PRECIO_LISTA", Tg.Maestro(kPrecioLista, {NumeroLista, d.CodigoArticulo}));
     db.InsertCommand(l, "gva53");
 
     // B.4 The order line it settles. The link row is written only when the guarded update
@@ -470,8 +485,8 @@ void Comprobante::GrabarComprobanteRenglones() {
         GrabarTextoAdicional(ad.Desc, ad.DescAdic, d.Renglon + ad.Orden);
       }
     } else if (!d.DescArticulo.empty()) {
-      const std::string propia = db.GetDescripcion(
-          "select descripcio from sta11 where cod_articu = ?", d.DescArticulo, {d.CodigoArticulo});
+      const std::string propia =
+          Tg.MaestroTexto(kDescripcionArticulo, d.DescArticulo, {d.CodigoArticulo});
       if (propia != d.DescArticulo) {
         GrabarTextoAdicional(d.DescArticulo, d.DescAdicional, d.Renglon);
       }

@@ -235,8 +235,8 @@ TEST_P(UpdaterTest, TheProjectScriptsCreateTheOwnTablesOnAnEmptyDatabase) {
     TOVConn otra;
     ASSERT_TRUE(
         helper::RunScript(propio.path() / (std::string(prefijo) + "X.db"), "select 1;").ok());
-    otra.Servidor = (GetParam() == Driver::Odbc ? "odbc-sqlite:" : "sqlite:") +
-                    propio.path().string();
+    otra.Servidor =
+        (GetParam() == Driver::Odbc ? "odbc-sqlite:" : "sqlite:") + propio.path().string();
     otra.BaseDatos = std::string(prefijo) + "X";
     otra.Usuario = "sa";
     ASSERT_TRUE(otra.Conectar(true));
@@ -256,6 +256,16 @@ TEST_P(UpdaterTest, TheProjectScriptsCreateTheOwnTablesOnAnEmptyDatabase) {
                            0, {Variant::Str(t)}),
           1)
           << t;
+    }
+    // The lookups a post makes inside its write turn find their rows through an index.
+    if (std::string(prefijo) == "emp_") {
+      for (const char* indice : {"IX_OVGateDB_Log_Comprobante", "IX_OVGateDB_Comp_Comprobante"}) {
+        EXPECT_EQ(
+            otra.ValorEntero("select count(*) from sqlite_master where type = 'index' and name = ?",
+                             0, {Variant::Str(indice)}),
+            1)
+            << indice;
+      }
     }
     // Text columns compare as the server's do.
     if (std::string(prefijo) == "emp_") {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <set>
@@ -290,6 +291,77 @@ TEST_F(VentasTest, ExtraTextsOfALine) {
   cmp_.Detalle[1].DescArticulo = "Clavo especial";
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(Value("select count(*) from gva45 where n_comp = ?", {cmp_.NumeroComprobante}), 1);
+}
+
+// The rows a voucher left in a table, without what differs between two postings by design
+// (numbers, times of entry, row identities).
+std::vector<std::map<std::string, helper::Value>> Guardado(helper::ConnSQL& conn,
+                                                           const std::string& tabla,
+                                                           const Comprobante& c) {
+  const bool stock = tabla.starts_with("STA");
+  auto r = conn.Query(
+      "select * from " + tabla +
+          (stock ? " where TCOMP_IN_S = ? and NCOMP_IN_S = ?" : " where N_COMP = ?") +
+          " order by 1",
+      stock ? std::vector<helper::Value>{c.TipoComprobanteStock, c.NumeroComprobanteStock}
+            : std::vector<helper::Value>{c.NumeroComprobante});
+  EXPECT_TRUE(r.ok()) << tabla;
+  std::vector<std::map<std::string, helper::Value>> filas;
+  if (!r) return filas;
+  const std::set<std::string> fuera = {
+      "N_COMP",       "NCOMP_IN_V",    "NCOMP_IN_S",  "HORA_COMP",
+      "HORA_INGRESO", "FECHA_INGRESO", "ID_" + tabla, "ID_ASIENTO_COMPROBANTE_GV"};
+  for (const auto& row : r->rows) {
+    auto& f = filas.emplace_back();
+    for (std::size_t c = 0; c < r->columns.size(); ++c) {
+      std::string nombre = r->columns[c].name;
+      for (char& ch : nombre) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (!fuera.count(nombre)) f[nombre] = row[c];
+    }
+  }
+  return filas;
+}
+
+TEST_F(VentasTest, MasterDataReadAheadStoresWhatReadingInsideStores) {
+  const struct {
+    const char* name;
+    void (*prepare)(Comprobante&);
+  } cases[] = {
+      {"invoice on credit", [](Comprobante&) {}},
+      {"lines with descriptions of their own",
+       [](Comprobante& c) {
+         c.Detalle[0].DescArticulo = "Tornillo 8 mm";
+         c.Detalle[1].DescArticulo = "Clavo especial";
+       }},
+      {"an article without a list price",
+       [](Comprobante& c) { c.Detalle[1].CodigoArticulo = "S001"; }},
+      {"credit note",
+       [](Comprobante& c) {
+         c.TipoComprobante = "CRE";
+         c.TipoComprobanteVentas = "CC";
+       }},
+      {"cash sale",
+       [](Comprobante& c) {
+         c.CodigoCondicion = 1;
+         c.AgregarValor("Caja", "", "E", "", 1, 121);
+       }},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Comprobante grabados[2];
+    for (const bool antes : {false, true}) {
+      Comprobante& c = grabados[antes];
+      Factura(c, *conn_);
+      tc.prepare(c);
+      if (antes) c.PrepararLecturas();
+      ASSERT_EQ(Grabar(c), "");
+    }
+    ASSERT_NE(grabados[0].NumeroComprobante, grabados[1].NumeroComprobante);
+    for (const char* tabla : {"GVA12", "GVA53", "GVA46", "GVA42", "GVA45", "STA14", "STA20"}) {
+      SCOPED_TRACE(tabla);
+      EXPECT_EQ(Guardado(*conn_, tabla, grabados[0]), Guardado(*conn_, tabla, grabados[1]));
+    }
+  }
 }
 
 class VentasLinksTest : public VentasTest {

@@ -137,6 +137,15 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     // 16. Lines priced and taxed again.
     totales = ProcesarDetalle(doc, cmp, clase == "FAC" || clase == "DEB");
     if (!totales.ok) return false;
+
+    // The record is filled, and the master data the writer reads is read, before the write
+    // turn: writers of the file wait for each other only for what depends on their writes.
+    Rellenar(doc);
+    doc.ImporteGravado = totales.gravado;
+    doc.ImporteIva = totales.iva;
+    doc.ImporteExento = totales.exento;
+    ProcesarCuentasFondo(doc, cmp);
+    doc.PrepararLecturas();
   } catch (const Rechazo&) {
     return false;
   } catch (const std::exception& e) {
@@ -157,11 +166,6 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     return false;
   }
   try {
-    Rellenar(doc);
-    doc.ImporteGravado = totales.gravado;
-    doc.ImporteIva = totales.iva;
-    doc.ImporteExento = totales.exento;
-    ProcesarCuentasFondo(doc, cmp);
     if (const Status st = doc.GrabarComprobante(); !st.ok()) {
       throw std::runtime_error(st.message());
     }

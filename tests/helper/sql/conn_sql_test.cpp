@@ -1,5 +1,6 @@
 // The data layer's behaviour, run on both drivers of the embedded store.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
+#include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_builder.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -697,6 +699,43 @@ TEST_P(StoreDurabilityTest, TheLogIsCopiedBackAsCommitsFillIt) {
   EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 1200);
   // A log never checkpointed would hold every commit (about 19 MB).
   EXPECT_LT(std::filesystem::file_size(wal), 8u << 20);
+}
+
+TEST_P(StoreDurabilityTest, EachTransactionSeesWhatOthersWroteSinceTheLastOne) {
+  // Write transactions run on the connection kept for them; what other connections and other
+  // processes commit between two of them must not be hidden by what it read before.
+  conn_->EjecutarSQL("insert into T (a, b) values ('n', 0)");
+  auto otra = db_->Open();
+  for (int i = 1; i <= 6; ++i) {
+    ASSERT_TRUE(conn_->BeginTrans());
+    const std::int64_t visto = conn_->IntMaxCodigo("select b from T where a = 'n'");
+    conn_->EjecutarSQL("update T set b = ? where a = 'n'", {visto + 1});
+    ASSERT_TRUE(conn_->Commit().ok());
+    if (i % 2 == 0) {
+      otra->EjecutarSQL("update T set b = b + 10 where a = 'n'");
+    } else {
+      const pid_t child = ::fork();
+      ASSERT_NE(child, -1);
+      if (child == 0) {
+        // A connection of its own: none of the parent's is carried across the fork.
+        sqlite3* propia = nullptr;
+        if (sqlite3_open_v2((db_->folder() / "DEMO.db").c_str(), &propia, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK) {
+          std::_Exit(2);
+        }
+        helper::RegisterStoreFunctions(propia);
+        sqlite3_busy_timeout(propia, 10000);
+        const int rc = sqlite3_exec(propia, "update T set b = b + 100 where a = 'n'", nullptr,
+                                    nullptr, nullptr);
+        sqlite3_close(propia);
+        std::_Exit(rc == SQLITE_OK ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  EXPECT_EQ(conn_->IntMaxCodigo("select b from T where a = 'n'"), 6 + 3 * 10 + 3 * 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, StoreDurabilityTest, ::testing::Values(Driver::Sqlite),
