@@ -1,9 +1,14 @@
 #include "service/rest/request_log.h"
 
+#include <algorithm>
+
 namespace ov::rest {
 
 RequestLog::RequestLog(std::FILE* out, std::size_t limit)
-    : out_(out), limit_(limit), thread_([this] { Run(); }) {}
+    : out_(out),
+      limit_(limit),
+      batch_(std::max<std::size_t>(1, std::min<std::size_t>(64 * 1024, limit / 2))),
+      thread_([this] { Run(); }) {}
 
 RequestLog::~RequestLog() {
   {
@@ -17,17 +22,27 @@ RequestLog::~RequestLog() {
 void RequestLog::Add(std::string_view line) {
   std::unique_lock lock(mu_);
   written_.wait(lock, [this] { return pending_.size() < limit_ || stop_; });
-  // The writer sleeps only on an empty batch: one wake-up per batch, not per line.
-  const bool was_empty = pending_.empty();
+  const bool was_small = pending_.size() < batch_;
   pending_.append(line);
   ++added_;
+  // A writer that is gathering wakes by itself; only a sleeping one or a full batch needs a call.
+  bool wake = false;
+  if (idle_) {
+    idle_ = false;
+    wake = true;
+  } else if (was_small && pending_.size() >= batch_) {
+    wake = true;
+  }
   lock.unlock();
-  if (was_empty) wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void RequestLog::Flush() {
   std::unique_lock lock(mu_);
   const std::size_t target = added_;
+  if (done_ >= target) return;
+  flush_to_ = std::max(flush_to_, target);
+  wake_.notify_one();
   written_.wait(lock, [&] { return done_ >= target; });
 }
 
@@ -35,8 +50,12 @@ void RequestLog::Run() {
   std::string batch;
   std::unique_lock lock(mu_);
   for (;;) {
+    idle_ = true;
     wake_.wait(lock, [this] { return !pending_.empty() || stop_; });
+    idle_ = false;
     if (pending_.empty() && stop_) return;
+    wake_.wait_for(lock, kGather,
+                   [this] { return stop_ || flush_to_ > done_ || pending_.size() >= batch_; });
     batch.swap(pending_);
     const std::size_t lines = added_;
     lock.unlock();

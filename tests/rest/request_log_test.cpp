@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,6 +43,14 @@ struct Pipe {
     }
     return got;
   }
+  // What arrives within `limit`, without waiting for more once something came.
+  std::string ReadWithin(std::chrono::milliseconds limit) {
+    pollfd pfd{read_fd, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(limit.count())) != 1) return {};
+    char buf[4096];
+    const ssize_t n = read(read_fd, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+  }
   int read_fd = -1;
   std::FILE* out = nullptr;
 };
@@ -77,6 +86,18 @@ TEST(RequestLog, LinesFromManyThreadsArriveWholeAndInTheirOrder) {
     EXPECT_EQ(n, next[t]++) << line;
   }
   EXPECT_EQ(lines, kThreads * kLines);
+}
+
+// The writer gathers lines for a moment rather than being called for each: a lone line, and one
+// that comes after the writer has gone back to sleep, still reach the output without a Flush.
+TEST(RequestLog, LinesReachTheOutputWithoutAFlush) {
+  Pipe p;
+  RequestLog log(p.out);
+  for (const char* line : {"[HTTP] first\n", "[HTTP] after a pause\n"}) {
+    log.Add(line);
+    EXPECT_EQ(p.ReadWithin(5s), line);
+    std::this_thread::sleep_for(RequestLog::kGather * 5);
+  }
 }
 
 TEST(RequestLog, AStalledOutputHoldsTheSenderBackAndLosesNothing) {
