@@ -1,6 +1,9 @@
 #include "service/rest/request_log.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
 
 namespace ov::rest {
 
@@ -66,6 +69,24 @@ void RequestLog::Run() {
     done_ = lines;
     written_.notify_all();
   }
+}
+
+// Milliseconds with three decimals, exactly as "{:>W.3f}" prints the duration as a double; integer
+// arithmetic spares each request two floating-point formattings. Only an exact tie (half a
+// microsecond) depends on the double's rounding, so a tie takes the double's path.
+void AppendMillis(std::string& out, std::chrono::nanoseconds d, std::size_t width) {
+  const auto ns = d.count();
+  if (ns < 0 || ns % 1000 == 500) {
+    fmt::format_to(std::back_inserter(out), "{:>{}.3f}",
+                   std::chrono::duration<double, std::milli>(d).count(), width);
+    return;
+  }
+  const auto us = (ns + 500) / 1000;
+  char text[48];
+  const auto* end = fmt::format_to(text, "{}.{:03d}", us / 1000, us % 1000);
+  const auto size = static_cast<std::size_t>(end - text);
+  if (size < width) out.append(width - size, ' ');
+  out.append(text, size);
 }
 
 }  // namespace ov::rest

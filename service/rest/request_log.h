@@ -46,4 +46,8 @@ class RequestLog {
   std::thread thread_;
 };
 
+// Adds a duration to a log line as milliseconds with three decimals, right-aligned in `width`:
+// the text "{:>width.3f}" gives for it as a double, without formatting a double per request.
+void AppendMillis(std::string& out, std::chrono::nanoseconds d, std::size_t width);
+
 }  // namespace ov::rest

@@ -3,6 +3,7 @@
 #include "service/rest/request_log.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -121,6 +123,42 @@ TEST(RequestLog, AStalledOutputHoldsTheSenderBackAndLosesNothing) {
   sender.join();
   EXPECT_EQ(got.size(), kLines * (line.size() + 1));
   EXPECT_EQ(sent, kLines);
+}
+
+// The durations of a log line read as the double's "{:.3f}" always did, ties and long ones too.
+TEST(RequestLog, MillisecondsReadAsTheDoublesFormatting) {
+  std::vector<std::int64_t> cases = {0,
+                                     1,
+                                     499,
+                                     500,
+                                     501,
+                                     1499,
+                                     1500,
+                                     2500,
+                                     4500,
+                                     999499,
+                                     999500,
+                                     999999,
+                                     1000000,
+                                     123456789,
+                                     5000000500,
+                                     86400000000000,
+                                     999999999999500,
+                                     1234567890123456};
+  for (std::int64_t ns = 0; ns < 30000; ns += 7) cases.push_back(ns);
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 20000; ++i) cases.push_back(static_cast<std::int64_t>(random() >> 14));
+  for (const std::int64_t ns : cases) {
+    for (const std::size_t width : {std::size_t{0}, std::size_t{10}}) {
+      const std::chrono::nanoseconds d(ns);
+      std::string got = "x";
+      AppendMillis(got, d, width);
+      const std::string want =
+          "x" +
+          fmt::format("{:>{}.3f}", std::chrono::duration<double, std::milli>(d).count(), width);
+      ASSERT_EQ(got, want) << ns << " ns, width " << width;
+    }
+  }
 }
 
 }  // namespace
