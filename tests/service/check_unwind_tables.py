@@ -22,10 +22,14 @@ def ambiguous_starts(path):
     return {lo: sizes for lo, sizes in starts.items() if len(sizes) > 1}
 
 
+def is_elf(path):
+    with open(path, "rb") as f:
+        return f.read(4) == b"\x7fELF"
+
+
 def main(folder):
     bad = 0
-    files = [p for p in sorted(pathlib.Path(folder).iterdir())
-             if p.is_file() and p.read_bytes()[:4] == b"\x7fELF"]
+    files = [p for p in sorted(pathlib.Path(folder).iterdir()) if p.is_file() and is_elf(p)]
     for path in files:
         for lo, sizes in ambiguous_starts(path).items():
             print(f"{path.name}: {len(sizes)} unwind entries start at {lo:#x} (sizes {sizes})")

@@ -63,6 +63,10 @@ ScopedTimeZone::~ScopedTimeZone() {
   tzset();
 }
 
+std::string SystemPython() {
+  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
 int FreePort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -33,6 +33,10 @@ class TempDir {
 // A free TCP port on 127.0.0.1.
 int FreePort();
 
+// The system's Python for the stand-ins and sinks: it carries Debian's packages (aiosmtpd), and a
+// version manager's shim earlier on PATH costs seconds per start.
+std::string SystemPython();
+
 // The process's time zone (TZ) set to `zone` for the life of the object, then put back.
 class ScopedTimeZone {
  public:

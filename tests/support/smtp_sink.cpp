@@ -1,7 +1,5 @@
 #include "tests/support/smtp_sink.h"
 
-#include "tests/support/ready_process.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,21 +11,22 @@
 #include <cstring>
 #include <fstream>
 
+#include "tests/support/fixtures.h"
+#include "tests/support/ready_process.h"
+
 namespace ov::test {
 
 namespace fs = std::filesystem;
 
-namespace {
-// The system interpreter carries python3-aiosmtpd; a user's interpreter earlier on PATH may not.
-std::string Python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
-}  // namespace
-
 TestCertificate MakeTestCertificate(const fs::path& dir, const std::string& name) {
   TestCertificate tc{(dir / (name + "-cert.pem")).string(), (dir / (name + "-key.pem")).string()};
   const std::string cmd =
-      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=" + name + " -addext "
-      "subjectAltName=DNS:" + name + ",IP:127.0.0.1 -keyout '" + tc.key + "' -out '" + tc.cert +
-      "' >/dev/null 2>&1";
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj "
+      "/CN=" +
+      name +
+      " -addext "
+      "subjectAltName=DNS:" +
+      name + ",IP:127.0.0.1 -keyout '" + tc.key + "' -out '" + tc.cert + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "openssl could not make a certificate";
   return tc;
 }
@@ -35,11 +34,13 @@ TestCertificate MakeTestCertificate(const fs::path& dir, const std::string& name
 SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& auth, int port,
                    bool drop_after_accept) {
   const std::string script = (SourceDir() / "tests" / "support" / "smtp_sink.py").string();
-  const char* mode_name = mode == Mode::Plain ? "plain" : mode == Mode::StartTls ? "starttls" : "tls";
+  const char* mode_name = mode == Mode::Plain      ? "plain"
+                          : mode == Mode::StartTls ? "starttls"
+                                                   : "tls";
   for (int attempt = 0; attempt < (port ? 1 : 3) && pid_ <= 0; ++attempt) {
     port_ = port ? port : FreePort();
-    std::vector<std::string> args = {Python(), script, "--port", std::to_string(port_),
-                                     "--mode", mode_name, "--out", out_.path().string()};
+    std::vector<std::string> args = {SystemPython(), script,    "--port", std::to_string(port_),
+                                     "--mode",       mode_name, "--out",  out_.path().string()};
     if (!cert.cert.empty()) args.insert(args.end(), {"--cert", cert.cert, "--key", cert.key});
     if (!auth.empty()) args.insert(args.end(), {"--auth", auth});
     if (drop_after_accept) args.push_back("--drop-after-accept");
@@ -48,9 +49,7 @@ SmtpSink::SmtpSink(Mode mode, const TestCertificate& cert, const std::string& au
   if (pid_ <= 0 && port == 0) ADD_FAILURE() << "SMTP server did not start";
 }
 
-SmtpSink::~SmtpSink() {
-  StopProcess(pid_);
-}
+SmtpSink::~SmtpSink() { StopProcess(pid_); }
 
 std::vector<nlohmann::json> SmtpSink::Messages() const {
   std::vector<fs::path> files;

@@ -19,8 +19,8 @@ StandIn::StandIn(const StandInOptions& options) : tls_(!options.cert.empty()) {
   const std::string script = (SourceDir() / "demo" / "standin" / "standin.py").string();
   for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
     port_ = FreePort();
-    std::vector<std::string> args = {"python3", script, "--peer", options.peer, "--port",
-                                     std::to_string(port_)};
+    std::vector<std::string> args = {SystemPython(), script,   "--peer",
+                                     options.peer,   "--port", std::to_string(port_)};
     if (tls_) args.insert(args.end(), {"--cert", options.cert, "--key", options.key});
     if (!options.data.empty()) args.insert(args.end(), {"--data", options.data});
     for (const auto& o : options.options) args.insert(args.end(), {"--option", o});
@@ -33,9 +33,7 @@ StandIn::StandIn(const StandInOptions& options) : tls_(!options.cert.empty()) {
   if (pid_ <= 0) ADD_FAILURE() << "stand-in " << options.peer << " did not start";
 }
 
-StandIn::~StandIn() {
-  StopProcess(pid_);
-}
+StandIn::~StandIn() { StopProcess(pid_); }
 
 std::string StandIn::base_url() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
