@@ -279,6 +279,8 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   c.RestServer.OrigenesPermitidos = SplitList(r.Text("RestServer", "OrigenesPermitidos"));
   c.RestServer.CarpetaImportar = r.Text("RestServer", "CarpetaImportar");
   if (c.RestServer.CarpetaImportar.empty()) c.RestServer.CarpetaImportar = folder + "/importar";
+  c.RestServer.CarpetaAdjuntos = r.Text("RestServer", "CarpetaAdjuntos");
+  if (c.RestServer.CarpetaAdjuntos.empty()) c.RestServer.CarpetaAdjuntos = folder + "/adjuntos";
 
   c.TCPServer.TCPPort = r.Int("TCPServer", "TCPPort", 0);
 

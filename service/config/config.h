@@ -44,6 +44,9 @@ struct Config {
     // The only folder whose workbooks an import request may name; empty: importar/ of the
     // program folder.
     std::string CarpetaImportar;
+    // The only folder whose files an e-mail notice may attach; empty: adjuntos/ of the program
+    // folder.
+    std::string CarpetaAdjuntos;
   } RestServer;
   struct {
     int TCPPort = 0;

@@ -40,3 +40,9 @@ INSERT INTO GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT, ALTERNATIV
                    IMPORTE_TOTAL_1) VALUES
   ('FAC', 'A0003500000001', 'PEN', '20241010 00:00:00', 1000, '20241025 00:00:00', 1050),
   ('FAC', 'A0003500000002', 'PEN', '20241012 00:00:00', 850.5, NULL, 0);
+
+-- MercadoPago for the cooperative's QR orders; `make run` points the API at the stand-in, and
+-- the notices come back to this service with the token below.
+UPDATE OVCpParam SET
+  mercadopago_json = '{"AccessToken":"APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321","NotificationUrl":"http://localhost:3000","NotificationEndPoint":"/coop/mercadopago/notification/qr","NotificationToken":"coop-demo-aviso","Cuenta":4,"Talonario":34,"Vendedor":"1"}'
+  WHERE ID = 1;

@@ -2,9 +2,10 @@
 orders and merchant orders, with the API's bearer-token check and error bodies.
 
 Options: token=<access token> (its fifth dash-separated part is the user id); pay=manual: a
-preference has a paid order only once POST /_standin/pay {"preference_id", "amount"?,
-"status"?} pays it (as a buyer would on the checkout), and merchant orders are read by the id
-that call answers. As on the checkout, a preference that has expired or carries no items cannot
+preference or in-store QR order has a paid order only once POST /_standin/pay
+{"preference_id", "amount"?, "status"?, "add"?} pays it (as a buyer would on the checkout; with
+"add": true the payment joins the order's earlier ones instead of replacing them), and merchant
+orders are read by the id that call answers. As on the checkout, a preference that has expired or carries no items cannot
 be paid (409).
 Cases driven by the request: statement_descriptor "RECHAZAR" (400), "MALFORMADO" (a broken
 body), "LENTO" (answers after 5 s); preference ids "pref-fecha-mala" (an order with a date that
@@ -28,7 +29,7 @@ def routes(options):
     lock = threading.Lock()
     preferences = {}
     manual = options.get("pay") == "manual"
-    paid = {}  # preference id -> (order id, amount, status)
+    paid = {}  # preference id -> (order id, [(amount, status), ...])
     orders_by_id = {}
     order_ids = iter(range(7002001, 7999999))
     stores = [{
@@ -182,29 +183,32 @@ def routes(options):
         return answer or preference_reply(pref_id, stored, 200)
 
     def order_for(pref_id, body, date_created="2024-05-01T10:05:00.000-04:00", order_id=7001001,
-                  amount=None, status="approved"):
+                  payments=((None, "approved"),)):
         items = [{"id": i.get("id", ""), "title": i.get("title", ""),
                   "description": i.get("description", ""), "unit_price": i.get("unit_price", 0),
                   "quantity": i.get("quantity", 0), "currency_id": "ARS", "picture_url": None,
                   "category_id": None} for i in body.get("items", [])]
         total = sum(i["unit_price"] * i["quantity"] for i in items)
-        amount = total if amount is None else amount
-        closed = status == "approved" and amount >= total
+        payments = [(total if a is None else a, st) for a, st in payments]
+        approved = sum(a for a, st in payments if st == "approved")
+        closed = any(st == "approved" for _, st in payments) and approved >= total
         return {
             "id": order_id, "status": "closed", "external_reference": body.get("external_reference", ""),
             "preference_id": pref_id, "cancelled": False, "marketplace": "NONE",
             "date_created": date_created, "last_updated": "2024-05-01T10:06:30.5Z",
             "order_status": "paid" if closed else "payment_in_process",
-            "paid_amount": amount if status == "approved" else 0, "refunded_amount": 0,
+            "paid_amount": approved, "refunded_amount": 0,
             "sanitized_version": 1, "shipping_cost": 0, "site_id": "MLA", "total_amount": total,
             "additional_info": "", "collector": {"id": int(user_id) if user_id.isdigit() else 0},
-            "payments": [{"id": 80010001, "transaction_amount": amount, "total_paid_amount": amount,
-                          "shipping_cost": 0, "currency_id": "ARS", "status": status,
-                          "status_detail": "accredited", "operation_type": "regular_payment",
+            "payments": [{"id": 80010001 + n, "transaction_amount": a, "total_paid_amount": a,
+                          "shipping_cost": 0, "currency_id": "ARS", "status": st,
+                          "status_detail": "accredited" if st == "approved" else st,
+                          "operation_type": "regular_payment",
                           "date_approved": "2024-05-01T10:05:10.000-04:00",
                           "date_created": "2024-05-01T10:05:00.000-04:00",
                           "last_modified": "2024-05-01T10:05:10.000-04:00",
-                          "amount_refunded": 0}],
+                          "amount_refunded": a if st == "refunded" else 0}
+                         for n, (a, st) in enumerate(payments)],
             "items": items,
         }
 
@@ -219,8 +223,7 @@ def routes(options):
                 state = paid.get(pref_id)
             elements = []
             if state and body is not None:
-                order = order_for(pref_id, body, order_id=state[0], amount=state[1],
-                                  status=state[2])
+                order = order_for(pref_id, body, order_id=state[0], payments=state[1])
                 if order["order_status"] == "paid":
                     elements = [order]
         elif pref_id == "pref-fecha-mala":
@@ -239,8 +242,8 @@ def routes(options):
                 body = preferences.get(pref_id)
             if state is None or body is None:
                 return error(404, "Merchant order not found", "not_found")
-            return json_reply(200, order_for(pref_id, body, order_id=state[0], amount=state[1],
-                                             status=state[2]))
+            return json_reply(200, order_for(pref_id, body, order_id=state[0],
+                                             payments=state[1]))
         if req.match.group(1) != "7001001":
             return error(404, "Merchant order not found", "not_found")
         with lock:
@@ -261,7 +264,10 @@ def routes(options):
             return answer
         if not body.get("items"):
             return error(400, "items needed", "bad_request")
-        return preference_reply("qr-%s" % uuid.uuid4(), body, 200)
+        pref_id = "qr-%s" % uuid.uuid4()
+        with lock:
+            preferences[pref_id] = body
+        return preference_reply(pref_id, body, 200)
 
     def pay(req):
         try:
@@ -274,8 +280,9 @@ def routes(options):
                 return error(404, "Preference not found", "not_found")
             if not payable(preferences[pref_id]):
                 return error(409, "Preference expired", "conflict")
-            order_id = paid[pref_id][0] if pref_id in paid else next(order_ids)
-            paid[pref_id] = (order_id, body.get("amount"), body.get("status", "approved"))
+            order_id, earlier = paid[pref_id] if pref_id in paid else (next(order_ids), [])
+            payment = (body.get("amount"), body.get("status", "approved"))
+            paid[pref_id] = (order_id, earlier + [payment] if body.get("add") else [payment])
             orders_by_id[str(order_id)] = pref_id
         return json_reply(200, {"order_id": order_id})
 

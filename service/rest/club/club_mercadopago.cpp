@@ -1,5 +1,5 @@
-// The club's MercadoPago routes: stores and points of sale for QR orders, and the payment
-// notifications MercadoPago sends for preferences and QR orders.
+// MercadoPago routes of the club and the cooperative: stores and points of sale for QR orders,
+// and the payment notifications MercadoPago sends for preferences and QR orders.
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
@@ -13,28 +13,8 @@ namespace ov::rest {
 
 namespace {
 
-constexpr const char* kParam = "ClubParam";
-
-// A notification carries no credentials: its context opens the database it names, and only
-// when that is the database of an enabled company.
-class NotificacionClub : public RestClub {
- public:
-  Status Abrir(const std::string& base) {
-    const std::string dic = helper::GetDbSettings().dictionary;
-    if (Status st = Open(dic); !st.ok()) return Status::Error("Error al abrir base: " + base);
-    bool habilitada = false;
-    try {
-      habilitada = Conn->CountIsPositive(
-          "select count(*) from Empresa where upper(NombreBD) = ? and Habilita = 'S'",
-          {helper::AsciiUpper(base)});
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("HandleClubMercadoPago: {}", e.what());
-    }
-    Conn.reset();
-    if (!habilitada) return Status::Error("Error al abrir base: " + base);
-    return Open(base);
-  }
-};
+constexpr MercadoPagoVertical kClub{"ClubParam", "GetClubMercadoPago", "HandleClubMercadoPago",
+                                    "Club", "/club/mercadopago/notification"};
 
 // Equal tokens, compared in constant time; an empty stored token matches nothing.
 bool TokenValido(const std::string& recibido, const std::string& guardado) {
@@ -44,29 +24,43 @@ bool TokenValido(const std::string& recibido, const std::string& guardado) {
 
 void ReplyOk(Context& ctx) { ctx.Reply(200, kJson, EncodeJson(nlohmann::json{{"message", "ok"}})); }
 
+bool TerminaEn(std::string_view texto, std::string_view fin) {
+  return texto.size() >= fin.size() && texto.substr(texto.size() - fin.size()) == fin;
+}
+
+template <class T>
+std::string Lista(const std::vector<T>& v) {
+  nlohmann::ordered_json a = nlohmann::ordered_json::array();
+  for (const auto& e : v) a.push_back(e.ToJson());
+  return a.dump();
+}
+
 }  // namespace
 
-void GetClubMercadoPago(Context& ctx) {
+bool EmpresaHabilitada(helper::ConnSQL& diccionario, const std::string& base) {
+  try {
+    return diccionario.CountIsPositive(
+        "select count(*) from Empresa where upper(NombreBD) = ? and Habilita = 'S'",
+        {helper::AsciiUpper(base)});
+  } catch (const helper::SqlError& e) {
+    SPDLOG_ERROR("EmpresaHabilitada: {}", e.what());
+    return false;
+  }
+}
+
+void LeerMercadoPago(Context& ctx, const MercadoPagoVertical& v) {
   RestBase rb;
   try {
     if (const Status st = rb.Init(ctx); !st.ok()) throw std::runtime_error(st.message());
     helper::MercadoPago mp;
     mp.Conn = rb.Conn.get();
-    if (!mp.LeerDatos(kParam)) throw BadRequest("No existen datos de Mercado Pago");
+    if (!mp.LeerDatos(v.tabla)) throw BadRequest("No existen datos de Mercado Pago");
     std::optional<std::string> reply;
     const std::string ruta = ctx.full_path();
-    if (ruta == "/club/mercadopago/stores") {
-      if (auto v = mp.GetStores()) {
-        nlohmann::ordered_json a = nlohmann::ordered_json::array();
-        for (const auto& s : *v) a.push_back(s.ToJson());
-        reply = a.dump();
-      }
-    } else if (ruta == "/club/mercadopago/pos") {
-      if (auto v = mp.GetPos(ctx.Query("external_store_id"))) {
-        nlohmann::ordered_json a = nlohmann::ordered_json::array();
-        for (const auto& p : *v) a.push_back(p.ToJson());
-        reply = a.dump();
-      }
+    if (TerminaEn(ruta, "/mercadopago/stores")) {
+      if (auto s = mp.GetStores()) reply = Lista(*s);
+    } else if (TerminaEn(ruta, "/mercadopago/pos")) {
+      if (auto p = mp.GetPos(ctx.Query("external_store_id"))) reply = Lista(*p);
     } else if (auto p = mp.GetPosByExternalId(ctx.Param("id"))) {
       reply = p->ToJson().dump();
     }
@@ -77,31 +71,29 @@ void GetClubMercadoPago(Context& ctx) {
   } catch (const HttpError&) {
     throw;
   } catch (const std::exception& e) {
-    SPDLOG_ERROR("stacktrace from panic: \nGetClubMercadoPago: {}", e.what());
-    throw BadRequest(std::string("GetClubMercadoPago: ") + e.what());
+    SPDLOG_ERROR("stacktrace from panic: \n{}: {}", v.lectura, e.what());
+    throw BadRequest(std::string(v.lectura) + ": " + e.what());
   }
 }
 
-void HandleClubMercadoPago(Context& ctx) {
-  NotificacionClub rc;
+void AtenderNotificacionMercadoPago(Context& ctx, RestBase& rc,
+                                    const std::function<Status(const std::string&)>& abrir,
+                                    const MercadoPagoVertical& v,
+                                    const SeguimientoNotificacion& seguir) {
   try {
     rc.Path = ctx.path();
     rc.FullPath = ctx.full_path();
     rc.Param = ctx.query();
     rc.NombreBase = ctx.Query("Database");
     if (!rc.NombreBase.empty()) {
-      if (const Status st = rc.Abrir(rc.NombreBase); !st.ok()) {
-        throw std::runtime_error(st.message());
-      }
-      rc.Tg.Conn = rc.Conn.get();
-      rc.Tg.Init();
-      rc.Conn->ClearArgs();
+      if (const Status st = abrir(rc.NombreBase); !st.ok()) throw std::runtime_error(st.message());
     }
     // The path is logged without its query: the token travels there.
     SPDLOG_INFO("{}", rc.Path);
     const std::string topic = ctx.Query("topic");
     SPDLOG_INFO("topic = {}", topic);
     const std::string id = ctx.Query("id");
+    // Without a database there are no settings to check the token against.
     if (!rc.Conn || topic != "merchant_order" || id.empty()) return ReplyOk(ctx);
     SPDLOG_INFO("id = {}", id);
     const std::string& body = ctx.body();
@@ -110,21 +102,17 @@ void HandleClubMercadoPago(Context& ctx) {
     if (tmp.is_discarded() || !tmp.is_object()) return ReplyOk(ctx);
     helper::MercadoPago mp;
     mp.Conn = rc.Conn.get();
-    if (!mp.LeerDatos(kParam)) return ReplyOk(ctx);
+    if (!mp.LeerDatos(v.tabla)) return ReplyOk(ctx);
     if (!TokenValido(ctx.Query("Token"), mp.NotificationToken)) {
-      SPDLOG_WARN("HandleClubMercadoPago: notificación rechazada para la base {}", rc.NombreBase);
+      SPDLOG_WARN("{}: notificación rechazada para la base {}", v.aviso, rc.NombreBase);
       return ReplyOk(ctx);
     }
-    // The order is read by its id from the API; the body's `resource` is never followed.
-    std::string solo_digitos;
-    for (const char c : id) {
-      if (c < '0' || c > '9') return ReplyOk(ctx);
-      solo_digitos.push_back(c);
-    }
-    const auto order = mp.GetOrderByUrl(mp.ApiUrl + "/merchant_orders/" + solo_digitos);
+    const std::string direccion = seguir.direccion(mp, id, tmp);
+    if (direccion.empty()) return ReplyOk(ctx);
+    const auto order = mp.GetOrderByUrl(direccion);
     if (!order) return ReplyOk(ctx);
-    if (rc.Path == "/club/mercadopago/notification") {
-      if (!rc.GrabarCobroMercadoPagoAuto(*order)) throw std::runtime_error("error al grabar orden");
+    if (rc.Path == v.ruta_simple) {
+      if (seguir.orden) seguir.orden(*order);
     } else {
       double pagado = 0;
       for (const auto& p : order->Payments.value_or(std::vector<helper::mp::Payment>{})) {
@@ -133,7 +121,7 @@ void HandleClubMercadoPago(Context& ctx) {
       if (pagado > 0 && pagado >= order->TotalAmount) {
         SPDLOG_INFO("Notificar: {}", order->PreferenceID);
         NotificaWS n;
-        n.sistema = "Club";
+        n.sistema = v.sistema;
         n.tipo = 6000;
         n.mensaje = order->PreferenceID;
         n.data = order->ToJson().dump();
@@ -145,10 +133,28 @@ void HandleClubMercadoPago(Context& ctx) {
   } catch (const HttpError&) {
     throw;
   } catch (const std::exception& e) {
-    SPDLOG_ERROR("HandleClubMercadoPago: {}", e.what());
+    SPDLOG_ERROR("{}: {}", v.aviso, e.what());
     if (rc.Conn) rc.Conn->CloseDB();
     throw BadRequest(e.what());
   }
+}
+
+void GetClubMercadoPago(Context& ctx) { LeerMercadoPago(ctx, kClub); }
+
+void HandleClubMercadoPago(Context& ctx) {
+  ContextoNotificacion<RestClub> rc;
+  SeguimientoNotificacion seguir;
+  // The order is read by its id from the API; the body's `resource` is never followed.
+  seguir.direccion = [](const helper::MercadoPago& mp, const std::string& id,
+                        const nlohmann::json&) -> std::string {
+    if (id.find_first_not_of("0123456789") != std::string::npos) return {};
+    return mp.ApiUrl + "/merchant_orders/" + id;
+  };
+  seguir.orden = [&rc](const helper::mp::Order& order) {
+    if (!rc.GrabarCobroMercadoPagoAuto(order)) throw std::runtime_error("error al grabar orden");
+  };
+  AtenderNotificacionMercadoPago(
+      ctx, rc, [&rc](const std::string& base) { return rc.Abrir(base); }, kClub, seguir);
 }
 
 }  // namespace ov::rest

@@ -461,6 +461,59 @@ class RestClub : public RestBase {
 void GetClubMercadoPago(Context& ctx);
 void HandleClubMercadoPago(Context& ctx);
 
+// What the club's and the cooperative's MercadoPago routes differ in.
+struct MercadoPagoVertical {
+  const char* tabla;        // parameters table that holds `mercadopago_json`
+  const char* lectura;      // names the store reads' failures
+  const char* aviso;        // names the notifications' log lines and failures
+  const char* sistema;      // the web-socket system told of a fully paid QR order
+  const char* ruta_simple;  // the plain notification route; the other one is the QR route
+};
+
+// Stores, points of sale of a store (`external_store_id`) and one point of sale (`:id`) of the
+// vertical's account, by the route's last steps.
+void LeerMercadoPago(Context& ctx, const MercadoPagoVertical& v);
+
+// A notification carries no credentials: its context opens the database it names only when
+// that is the database of an enabled company.
+bool EmpresaHabilitada(helper::ConnSQL& diccionario, const std::string& base);
+template <class R>
+class ContextoNotificacion : public R {
+ public:
+  Status Abrir(const std::string& base) {
+    if (Status st = this->Open(helper::GetDbSettings().dictionary); !st.ok()) {
+      return Status::Error("Error al abrir base: " + base);
+    }
+    const bool habilitada = EmpresaHabilitada(*this->Conn, base);
+    this->Conn.reset();
+    if (!habilitada) return Status::Error("Error al abrir base: " + base);
+    if (Status st = this->Open(base); !st.ok()) return st;
+    this->Tg.Conn = this->Conn.get();
+    this->Tg.Init();
+    this->Conn->ClearArgs();
+    return {};
+  }
+};
+
+// How one vertical follows a notification it accepted.
+struct SeguimientoNotificacion {
+  // The merchant order's address from the query's `id` and the body; empty reads nothing.
+  std::function<std::string(const helper::MercadoPago&, const std::string& id,
+                            const nlohmann::json& body)>
+      direccion;
+  // What the plain route does with the order read; a raised failure answers 400.
+  std::function<void(const helper::mp::Order&)> orden;
+};
+
+// A MercadoPago notification: only merchant orders of an enabled company whose token matches
+// the company's non-empty notification token are read; on the QR route a fully paid order is
+// told to the company's clients of `sistema`. Always 200 {"message":"ok"} unless the named
+// database does not open.
+void AtenderNotificacionMercadoPago(Context& ctx, RestBase& rc,
+                                    const std::function<Status(const std::string&)>& abrir,
+                                    const MercadoPagoVertical& v,
+                                    const SeguimientoNotificacion& seguir);
+
 // One row of the club's route table: method, path and the handler that serves it ("GetClub",
 // "PostClub", "PutClub", "DeleteClub", or "NoSoportado" for rows whose operations are not here).
 struct RutaClub {

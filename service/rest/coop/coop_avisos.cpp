@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
+#include "helper/helper_files.h"
+#include "helper/helper_mail.h"
 #include "helper/helper_utils.h"
 #include "helper/payments/movilgate.h"
 #include "service/rest/coop/rest_coop.h"
+#include "service/rest/rest_reporte.h"
 
 namespace ov::rest {
 
@@ -77,6 +81,54 @@ struct RegAvisoSMS {
   }
 };
 
+struct RegAvisoEmail {
+  std::string asunto, mensaje, archivo_adjunto;
+  std::int64_t opcion = 0;
+  std::vector<Zona> zonas, zonas_factura;
+  std::vector<Conexion> conexiones;
+  static const std::vector<JsonField<RegAvisoEmail>>& JsonFields() {
+    using R = RegAvisoEmail;
+    static const std::vector<JsonField<R>> f = {
+        {"asunto", "asunto", &R::asunto, Required()},
+        {"mensaje", "mensaje", &R::mensaje, Required()},
+        {"archivo_adjunto", "archivo_adjunto", &R::archivo_adjunto},
+        {"opcion", "opcion", &R::opcion, tango::OneOf("0 1 2")},
+        {"zonas", "zonas", Nested<&R::zonas>()},
+        {"zonas_factura", "zonas_factura", Nested<&R::zonas_factura>()},
+        {"conexiones", "conexiones", Nested<&R::conexiones>()},
+    };
+    return f;
+  }
+};
+
+// The connections with a client, of the listed connections, zones and billing zones (a list
+// adds its condition only when it holds a non-empty code): the statement's from and where.
+std::string SeleccionConexiones(const std::vector<Conexion>& conexiones,
+                                const std::vector<Zona>& zonas,
+                                const std::vector<Zona>& zonas_factura, std::vector<Value>& args) {
+  std::string sql =
+      " from OVCpConexion cx inner join gva14 on gva14.cod_client = cx.cod_cliente "
+      "where IsNull(cx.cod_cliente, '') <> ''";
+  sql += CondicionCodigos("cx.cod_conexion", CodigosDe(conexiones, &Conexion::cod_conexion), args);
+  sql += CondicionCodigos("cx.cod_zona", CodigosDe(zonas, &Zona::cod_zona), args);
+  sql += CondicionCodigos("gva14.cod_zona", CodigosDe(zonas_factura, &Zona::cod_zona), args);
+  return sql;
+}
+
+// A temporary file removed when the message that carried it is done, sent or not.
+class ArchivoTemporal {
+ public:
+  ArchivoTemporal() = default;
+  ArchivoTemporal(const ArchivoTemporal&) = delete;
+  ArchivoTemporal& operator=(const ArchivoTemporal&) = delete;
+  ~ArchivoTemporal() {
+    if (ruta.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove(ruta, ec);
+  }
+  std::string ruta;
+};
+
 // The placeholders a notice may hold, in the order they are filled.
 constexpr const char* kMarcas[] = {"@FV1", "@FV2", "@IM1", "@IM2", "@SCC", "@FEE", "@CON", "@EMP"};
 
@@ -134,13 +186,8 @@ std::optional<std::string> RestCoop::ListarAvisosSMS(std::string_view body) {
         "ultima_fecha_aviso, "
         "IsNull((select max(g07.f_comp_can) from gva07 g07 inner join gva12 g12 on g12.t_comp = "
         "g07.t_comp and g12.n_comp = g07.n_comp where g12.cod_client = cx.cod_cliente), "
-        "'19000101 00:00:00') as ultima_fecha_pago "
-        "from OVCpConexion cx inner join gva14 on gva14.cod_client = cx.cod_cliente "
-        "where IsNull(cx.cod_cliente, '') <> ''";
-    sql += CondicionCodigos("cx.cod_conexion", CodigosDe(req.conexiones, &Conexion::cod_conexion),
-                            args);
-    sql += CondicionCodigos("cx.cod_zona", CodigosDe(req.zonas, &Zona::cod_zona), args);
-    sql += CondicionCodigos("gva14.cod_zona", CodigosDe(req.zonas_factura, &Zona::cod_zona), args);
+        "'19000101 00:00:00') as ultima_fecha_pago";
+    sql += SeleccionConexiones(req.conexiones, req.zonas, req.zonas_factura, args);
     if (req.comprobantes_impagos.cantidad > 0) {
       sql += std::string(" and cx.cod_conexion in (") + kComprobantesConexion +
              " group by cc.cod_conexion having count(*) " +
@@ -311,6 +358,116 @@ std::optional<std::string> RestCoop::EnviarAvisosSMS(std::string_view body) {
     return lista.dump();
   } catch (const std::exception& e) {
     AddLog("EnviarAvisosSMS: " + Causa(e) + "\n", kErrorDesconocido);
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> RestCoop::AvisosEmail(std::string_view body) {
+  Clear();
+  RegAvisoEmail req;
+  if (!DecodificarYValidar(*this, body, req)) return std::nullopt;
+  // A list of nothing but empty codes would select every connection.
+  bool lista_vacia = false;
+  for (const auto& [nombre, codigos] :
+       {std::pair{"conexiones", CodigosDe(req.conexiones, &Conexion::cod_conexion)},
+        {"zonas", CodigosDe(req.zonas, &Zona::cod_zona)},
+        {"zonas_factura", CodigosDe(req.zonas_factura, &Zona::cod_zona)}}) {
+    if (!codigos.empty() &&
+        std::all_of(codigos.begin(), codigos.end(), [](const auto& c) { return c.empty(); })) {
+      AddLog(std::string("Field: ") + nombre + " - Tag: required - Value: ", kJsonInvalido);
+      lista_vacia = true;
+    }
+  }
+  if (lista_vacia) return std::nullopt;
+  const auto [smtp, smtp_ok] = SetEmail("OVGateDB_Param");
+  if (!smtp_ok) {
+    AddLog("Falta configuración SMTP", kErrorDesconocido);
+    return std::nullopt;
+  }
+  // Only a plain name inside the attachments folder: a request names no other file.
+  std::string adjunto;
+  if (!req.archivo_adjunto.empty()) {
+    const std::optional<std::string> ruta = RutaAdjunto(req.archivo_adjunto);
+    if (!ruta || (req.opcion == 2 && !helper::FileExists(*ruta))) {
+      AddLog("Archivo Adjunto Inválido", kErrorDesconocido);
+      return std::nullopt;
+    }
+    adjunto = *ruta;
+  }
+  try {
+    const helper::Campos p = Conn->RowSQL("select * from OVCpParam where ID = 1");
+    std::optional<std::string> informe;
+    std::string articulo;
+    if (req.opcion == 0 || req.opcion == 1) {
+      const bool corte = req.opcion == 0;
+      std::string nombre =
+          p.Get(corte ? "reporte_notificacion_corte_ind" : "reporte_ultimo_aviso_ind").AsString();
+      if (nombre.empty()) {
+        nombre = corte ? "notificacion_corte_individual.fr3" : "ultimo_aviso_individual.fr3";
+      }
+      informe = helper::RutaPlantilla("rpt", nombre);
+      if (informe && !helper::FileExists(*informe)) informe.reset();
+      articulo = p.Get(corte ? "cod_articu_aviso" : "cod_articu_ultimo_aviso").AsString();
+    }
+    std::vector<Value> args;
+    std::string sql =
+        "select cx.cod_conexion as cod_conexion, cx.cod_cliente as cod_cliente, cx.domicilio as "
+        "domicilio, IsNull(cx.cod_zona, '') as cod_zona, gva14.razon_soci as razon_soci, "
+        "IsNull(gva14.e_mail, '') as e_mail, IsNull(gva14.cod_zona, '') as cod_zona_factura";
+    sql += SeleccionConexiones(req.conexiones, req.zonas, req.zonas_factura, args);
+    if (req.opcion == 0 || req.opcion == 1) {
+      sql +=
+          " and cx.cod_conexion in (select ad.cod_conexion from OVCpConexionAd ad where "
+          "ad.cod_articu = ?)";
+      args.emplace_back(articulo);
+    }
+    sql += " order by cx.cod_conexion";
+
+    std::vector<helper::Campos> filas;
+    {
+      auto rows = Conn->CursorSQL(sql, args);
+      while (rows.Next()) filas.push_back(FilaCampos(rows));
+    }
+    const std::string empresa = informe ? Conn->GetNombreEmpresa(Conn->Database) : std::string();
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    for (const helper::Campos& f : filas) {
+      const std::string email = f.Get("e_mail").AsString();
+      if (!helper::EsEmailValido(email)) continue;
+      const std::string conexion = f.Get("cod_conexion").AsString();
+      std::string archivo = adjunto;
+      ArchivoTemporal pdf;
+      if (informe) {
+        pdf.ruta = helper::TempFileName("TMP_", ".pdf");
+        if (!pdf.ruta.empty()) {
+          // The name is reserved by an empty file; the export writes only where nothing stands.
+          std::error_code ec;
+          std::filesystem::remove(pdf.ruta, ec);
+          RestReporte r(*Conn);
+          r.AddValue("EMPRESA", empresa);
+          r.AddValue("USUARIO", "SUPERVISOR");
+          r.AddValue("COD_CONEXION", conexion);
+          (void)r.ExportPDF(*informe, pdf.ruta, false);
+          if (helper::FileExists(pdf.ruta)) archivo = pdf.ruta;
+        }
+      }
+      std::string texto = req.mensaje;
+      Reemplazar(texto, "@CC", f.Get("cod_cliente").AsString());
+      Reemplazar(texto, "@CON", conexion);
+      Reemplazar(texto, "@RS", f.Get("razon_soci").AsString());
+      Reemplazar(texto, "@DM", f.Get("domicilio").AsString());
+      if (!helper::SendEmail(smtp, email, req.asunto, texto, false, archivo)) continue;
+      out.push_back({{"cod_conexion", conexion},
+                     {"cod_cliente", f.Get("cod_cliente").AsString()},
+                     {"nombre_cliente", f.Get("razon_soci").AsString()},
+                     {"domicilio", f.Get("domicilio").AsString()},
+                     {"e_mail", email},
+                     {"cod_zona_factura", f.Get("cod_zona_factura").AsString()},
+                     {"cod_zona", f.Get("cod_zona").AsString()},
+                     {"enviado", "S"}});
+    }
+    return out.dump();
+  } catch (const std::exception& e) {
+    AddLog("AvisosEmail: " + Causa(e) + "\n", kErrorDesconocido);
     return std::nullopt;
   }
 }

@@ -177,16 +177,25 @@ std::string ZonaInvalida(const std::string& codigo) {
   return "Código de zona " + codigo + " inválido";
 }
 
-}  // namespace
-
-std::optional<std::string> RutaImportacion(std::string_view archivo) {
+// A plain file name of a request inside `carpeta`, else the program folder's `defecto`.
+std::optional<std::string> RutaEnCarpeta(std::string carpeta, const char* defecto,
+                                         std::string_view archivo) {
   if (archivo.empty() || archivo == "." || archivo == ".." ||
       archivo.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string carpeta = service::GetConfig().RestServer.CarpetaImportar;
-  if (carpeta.empty()) carpeta = helper::GetPathExe() + "/importar";
+  if (carpeta.empty()) carpeta = helper::GetPathExe() + "/" + defecto;
   return carpeta + "/" + std::string(archivo);
+}
+
+}  // namespace
+
+std::optional<std::string> RutaImportacion(std::string_view archivo) {
+  return RutaEnCarpeta(service::GetConfig().RestServer.CarpetaImportar, "importar", archivo);
+}
+
+std::optional<std::string> RutaAdjunto(std::string_view archivo) {
+  return RutaEnCarpeta(service::GetConfig().RestServer.CarpetaAdjuntos, "adjuntos", archivo);
 }
 
 std::optional<std::string> RestCoop::GrabarConexion(std::string_view body) {

@@ -26,7 +26,7 @@ using Operacion = std::function<Resultado(RestCoop&, Context&)>;
 std::int64_t Id(Context& c) { return helper::IntNum(c.Param("id")); }
 
 // One table keyed by route pattern for POST, PUT and DELETE; rows that are not here (the
-// e-mail notices, the unsupported charge route) answer "no soportado".
+// unsupported charge route) answer "no soportado".
 const std::map<std::string, Operacion>& Operaciones() {
   static const std::map<std::string, Operacion> t = {
       {"POST /coop/parametros", [](RestCoop& r, Context&) { return r.GrabarParametros(r.Bjson); }},
@@ -73,6 +73,7 @@ const std::map<std::string, Operacion>& Operaciones() {
        [](RestCoop& r, Context&) { return r.GenerarCobroElectronico(r.Bjson); }},
       {"POST /coop/cobro_electronico",
        [](RestCoop& r, Context&) { return r.CobroElectronico(r.Bjson); }},
+      {"POST /coop/avisos_email", [](RestCoop& r, Context&) { return r.AvisosEmail(r.Bjson); }},
       {"POST /coop/listar_avisos_sms",
        [](RestCoop& r, Context&) { return r.ListarAvisosSMS(r.Bjson); }},
       {"POST /coop/enviar_avisos_sms",
@@ -132,9 +133,6 @@ void Despachar(Context& ctx, const char* handler) {
     throw BadRequest(std::string(handler) + ": " + e.what());
   }
 }
-
-// The payment notifications and the store reads come with their own issue.
-void MercadoPagoNoSoportado(Context& ctx) { NoSoportado(std::string(ctx.path())); }
 
 }  // namespace
 
@@ -243,12 +241,11 @@ const std::vector<RutaCoop>& TablaRutasCoop() {
 }
 
 void RoutesCoop(RouteGroup& group) {
-  const std::map<std::string, Handler> handlers = {
-      {"GetCoop", GetCoop},
-      {"PostCoop", PostCoop},
-      {"DeleteCoop", DeleteCoop},
-      {"HandleCoopMercadoPago", MercadoPagoNoSoportado},
-      {"GetCoopMercadoPago", MercadoPagoNoSoportado}};
+  const std::map<std::string, Handler> handlers = {{"GetCoop", GetCoop},
+                                                   {"PostCoop", PostCoop},
+                                                   {"DeleteCoop", DeleteCoop},
+                                                   {"HandleCoopMercadoPago", HandleCoopMercadoPago},
+                                                   {"GetCoopMercadoPago", GetCoopMercadoPago}};
   for (const RutaCoop& r : TablaRutasCoop()) group.Handle(r.method, r.path, handlers.at(r.handler));
 }
 

@@ -29,6 +29,9 @@ inline constexpr TablasRolPlantilla kTablasCoop{"OVCpRoles",
 // folder (config.ini [RestServer] CarpetaImportar, else the program folder's importar/);
 // nothing for any other text.
 std::optional<std::string> RutaImportacion(std::string_view archivo);
+// The path of a notice's attachment: a plain file name inside the attachments folder (config.ini
+// [RestServer] CarpetaAdjuntos, else the program folder's adjuntos/); nothing for any other text.
+std::optional<std::string> RutaAdjunto(std::string_view archivo);
 
 struct CobroElectronicoCoop;
 struct RegCuotaCoop;
@@ -151,6 +154,8 @@ class RestCoop : public RestComprobante {
   // The result files this request's readers read whole; they get their "bak_" names only once
   // what they paid is recorded.
   std::vector<std::string> ArchivosLeidos;
+  // E-mail notices to the clients of the selected connections, sent one by one (coop_avisos.cpp).
+  std::optional<std::string> AvisosEmail(std::string_view body);
   // SMS debt notices (coop_avisos.cpp).
   std::optional<std::string> ListarAvisosSMS(std::string_view body);
   std::optional<std::string> EnviarAvisosSMS(std::string_view body);
@@ -177,5 +182,8 @@ const std::vector<RutaCoop>& TablaRutasCoop();
 void GetCoop(Context& ctx);
 void PostCoop(Context& ctx);
 void DeleteCoop(Context& ctx);
+// MercadoPago stores, points of sale and notifications (coop_mercadopago.cpp).
+void GetCoopMercadoPago(Context& ctx);
+void HandleCoopMercadoPago(Context& ctx);
 
 }  // namespace ov::rest

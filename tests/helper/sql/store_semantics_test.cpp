@@ -22,6 +22,7 @@ create table sem_num (id INT, mora DECIMAL(18,2), cantidad DECIMAL(18,4), can_eq
                       entero INT, precio MONEY);
 create table sem_txt (id INT, nombre VARCHAR(30), clave CHAR(10), estado VARCHAR(5));
 create table sem_mov (clase VARCHAR(2), numero VARCHAR(8), cant DECIMAL(18,2), ref INT NULL);
+create index sem_fechas_vence on sem_fechas (id, vence);
 insert into sem_fechas (id, fecha, vence) values (1, '19000101 00:00:00', NULL);
 insert into sem_fechas (id, fecha, vence) values (2, '20240515 10:30:00', '20240531 00:00:00');
 insert into sem_num (id, mora, cantidad, can_equi, entero, precio) values (1, 5.00, 5, 2, 5, 5);
@@ -64,6 +65,12 @@ std::vector<Case> Semantics() {
        nullptr,
        "select id from sem_fechas where vence = ?",
        {"20240531"},
+       "2"},
+      {"date parameter as text through an index, in a join",
+       nullptr,
+       "select s.id from sem_fechas s inner join sem_num n on n.id = s.id where s.id = ? and "
+       "s.vence = ?",
+       {2, "20240531"},
        "2"},
       {"date parameter as date",
        nullptr,
