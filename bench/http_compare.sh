@@ -106,20 +106,30 @@ echo "server cores $server_cpus, wrk cores $load_cpus (4 threads, 64 keep-alive 
   "sign-in peer core $peer_cpus; ${secs}s a run, $rounds rounds; load $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-6s %-11s %12s %11s %8s %12s\n' round server "req/s" "p99 ms" errors "cpu ms/req"
 results="$tmp/results"
+# The company route fills the SQL pool in the first round (a connection per busy worker, each
+# with the schemas of its attached databases); resident size after each round shows whether it
+# keeps growing after that.
+rss_rounds=() log_rss_rounds=()
 for round in $(seq 1 "$rounds"); do
   for s in "${servers[@]}"; do
-    cpu_ms=-
+    # CPU per request of the service's own process: sturdier than req/s on a shared machine.
+    cpu_ms=- pid=
+    case $s in ov | ov_company) pid=$ov_pid ;; ov_log) pid=$log_pid ;; esac
+    [ -n "$pid" ] && before=$(bench_cpu_ms "$pid")
     if [ "$s" = ov_company ]; then
-      before=$(bench_cpu_ms "$ov_pid")
       bench_wrk "$secs" -H "Authorization: Basic $auth" "$company"
-      after=$(bench_cpu_ms "$ov_pid")
-      cpu_ms=$(awk -v a="$before" -v b="$after" -v n="$requests" 'BEGIN {printf "%.3f", (b - a) / n}')
     else
       bench_wrk "$secs" "$(url_of "$s")"
+    fi
+    if [ -n "$pid" ]; then
+      after=$(bench_cpu_ms "$pid")
+      cpu_ms=$(awk -v a="$before" -v b="$after" -v n="$requests" 'BEGIN {printf "%.4f", (b - a) / n}')
     fi
     printf '%-6s %-11s %12s %11s %8s %12s\n' "$round" "$s" "$rps" "$p99" "$bad" "$cpu_ms"
     echo "$s $rps $p99" >> "$results"
   done
+  rss_rounds+=("$(bench_rss_kb "$ov_pid")")
+  log_rss_rounds+=("$(bench_rss_kb "$log_pid")")
 done
 
 echo
@@ -141,4 +151,5 @@ awk '
   }' "$results"
 echo "resident kB, service: $rss_before before, $(bench_rss_kb "$ov_pid") after;" \
   "with the log: $log_rss_before before, $(bench_rss_kb "$log_pid") after"
+echo "resident kB after each round, service: ${rss_rounds[*]}; with the log: ${log_rss_rounds[*]}"
 echo "request log lines written: $(grep -c '^\[HTTP\]' "$tmp/request.log" || true)"

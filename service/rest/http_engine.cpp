@@ -444,17 +444,25 @@ struct Engine::Impl {
 
   void LogRequest(const Context& ctx, std::chrono::steady_clock::time_point start) const {
     if (!request_log) return;
-    const auto elapsed =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    std::string path = ctx.path_;
-    if (!ctx.raw_query_.empty()) path += "?" + MaskQuery(ctx.raw_query_);
-    const auto waited = std::chrono::duration<double, std::milli>(ctx.queue_wait_);
-    fmt::memory_buffer line;
-    fmt::format_to(std::back_inserter(line),
-                   "[HTTP] {} | {:3d} | {:>10.3f}ms | {:>15} | {:<7} \"{}\" | waited {:.3f}ms\n",
-                   LogStampNow(), ctx.wire_->response.result_int(), elapsed.count(), ctx.client_ip_,
-                   ctx.method_, LogPrefix(path), waited.count());
-    request_log->Add(std::string_view(line.data(), line.size()));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Built in buffers each thread keeps: a request's line costs no allocation.
+    thread_local std::string target, line;
+    target.assign(ctx.path_);
+    if (!ctx.raw_query_.empty()) {
+      target += '?';
+      target += MaskQuery(ctx.raw_query_);
+    }
+    line.clear();
+    // "[HTTP] stamp | status | elapsed ms | client | method "target" | waited ms"
+    fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | ", LogStampNow(),
+                   ctx.wire_->response.result_int());
+    AppendMillis(line, elapsed, 10);
+    fmt::format_to(std::back_inserter(line), "ms | {:>15} | {:<7} \"", ctx.client_ip_, ctx.method_);
+    AppendLogPrefix(line, target);
+    line += "\" | waited ";
+    AppendMillis(line, ctx.queue_wait_, 0);
+    line += "ms\n";
+    request_log->Add(line);
   }
 };
 

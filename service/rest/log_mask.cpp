@@ -105,22 +105,29 @@ std::string MaskQuery(const std::string& raw_query) {
 }
 
 std::string LogPrefix(std::string_view text, std::size_t limit) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
+  AppendLogPrefix(out, text, limit);
+  return out;
+}
+
+void AppendLogPrefix(std::string& out, std::string_view text, std::size_t limit) {
+  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t shown = std::min(text.size(), limit);
-  out.reserve(shown + 32);
+  out.reserve(out.size() + shown + 32);
+  // Runs of plain bytes are copied whole: most paths have nothing to escape.
+  std::size_t plain = 0;
   for (std::size_t i = 0; i < shown; ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c == 0x7f || c == '\\') {
+      out.append(text.data() + plain, i - plain);
+      plain = i + 1;
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
     }
   }
+  out.append(text.data() + plain, shown - plain);
   if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
-  return out;
 }
 
 std::string FormatQueryValues(const QueryValues& values) {

@@ -21,6 +21,8 @@ std::string FormatQueryValues(const QueryValues& values);
 // decoded %0A cannot start a forged line, and no more than `limit` bytes of it.
 inline constexpr std::size_t kLogPrefixBytes = 2048;
 std::string LogPrefix(std::string_view text, std::size_t limit = kLogPrefixBytes);
+// The same, added to the end of `out` (a line built in a reused buffer).
+void AppendLogPrefix(std::string& out, std::string_view text, std::size_t limit = kLogPrefixBytes);
 // A body for the log: JSON (read as text, never parsed) and form bodies with their secret
 // members masked; any other body as its size and type only.
 std::string MaskBody(const std::string& body, const std::string& content_type);

@@ -15,9 +15,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -555,30 +557,37 @@ TEST_F(EngineTest, PaymentStubLogsEveryBodyFormMaskedAndBoundedOnItsOwnLines) {
   EXPECT_EQ(text.find(std::string(3000, 'q')), std::string::npos);
 }
 
-TEST_F(EngineTest, RequestLogMasksSecrets) {
-  service::Config cfg;
-  cfg.RestServer.DebugGin = 1;
-  // The request log goes to the standard output: catch it in a file.
-  const fs::path out = dir_.path() / "stdout.txt";
+// The request log goes to the standard output: runs `serve` with it caught in a file, stops the
+// engine (which writes what is left) and answers what was written.
+std::string RequestLogOf(const fs::path& out, const std::function<void()>& serve) {
   std::fflush(stdout);
   const int saved = dup(STDOUT_FILENO);
   FILE* f = std::fopen(out.c_str(), "w");
   dup2(fileno(f), STDOUT_FILENO);
-  Start(cfg);
-  {
-    HttpClient c = Client();
-    c.Get(
-        "/estado_servidor?nombre_base=DEMO&Token=s3cr3t&clave=k3y&cipher_text=c1f&datos_json=dj5");
-    c.Get("/estado_servidor?a=1;Token=semi7");
-    c.Get("/estado%0AFORGED%20line");
-  }
-  engine_->Stop();
+  serve();
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   std::fclose(f);
   std::ifstream in(out);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(EngineTest, RequestLogMasksSecrets) {
+  service::Config cfg;
+  cfg.RestServer.DebugGin = 1;
+  const std::string text = RequestLogOf(dir_.path() / "stdout.txt", [&] {
+    Start(cfg);
+    {
+      HttpClient c = Client();
+      c.Get(
+          "/estado_servidor?nombre_base=DEMO&Token=s3cr3t&clave=k3y&cipher_text=c1f&datos_json="
+          "dj5");
+      c.Get("/estado_servidor?a=1;Token=semi7");
+      c.Get("/estado%0AFORGED%20line");
+    }
+    engine_->Stop();
+  });
   EXPECT_NE(text.find("/estado_servidor?nombre_base=DEMO&Token=***&clave=***&cipher_text=***&"
                       "datos_json=***"),
             std::string::npos)
@@ -589,6 +598,42 @@ TEST_F(EngineTest, RequestLogMasksSecrets) {
   EXPECT_EQ(text.find("\nFORGED"), std::string::npos) << text;
   // How long the request waited for a worker, on its own line.
   EXPECT_NE(text.find("| waited "), std::string::npos) << text;
+}
+
+// Whatever the line is built with, readers of the log see the same columns: stamp, status,
+// duration, client, method, quoted target (control bytes and the backslash escaped), wait.
+TEST_F(EngineTest, RequestLogLinesKeepTheirColumns) {
+  service::Config cfg;
+  cfg.RestServer.DebugGin = 1;
+  const std::string long_tail(3000, 'p');
+  const std::string text = RequestLogOf(dir_.path() / "stdout.txt", [&] {
+    Start(cfg);
+    HttpClient c = Client();
+    c.Get("/estado_servidor");
+    c.Send("POST", "/nada?x=1");
+    c.Get("/a%5Cb%09c");
+    c.Get("/" + long_tail);
+    engine_->Stop();
+  });
+  const std::string stamp = R"(\[HTTP\] \d{4}/\d{2}/\d{2} - \d{2}:\d{2}:\d{2} \| )";
+  const std::string took = R"( \| {1,9}\d+\.\d{3}ms \|       127\.0\.0\.1 \| )";
+  const std::string waited = R"( \| waited \d+\.\d{3}ms)";
+  const std::vector<std::string> expected = {
+      stamp + "200" + took + R"(GET     "/estado_servidor")" + waited,
+      stamp + "404" + took + R"(POST    "/nada\?x=1")" + waited,
+      stamp + "404" + took + R"(GET     "/a\\x5cb\\x09c")" + waited,
+      stamp + "404" + took + "GET     \"/" + std::string(2047, 'p') +
+          R"re(\.\.\. \(3001 bytes\)")re" + waited,
+  };
+  std::istringstream in(text);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("[HTTP] ", 0) == 0) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << lines[i];
+  }
 }
 
 // A pool whose one worker is held by a handler until the test lets it go.

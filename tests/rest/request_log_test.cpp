@@ -3,13 +3,16 @@
 #include "service/rest/request_log.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +44,14 @@ struct Pipe {
       got.append(buf, static_cast<std::size_t>(n));
     }
     return got;
+  }
+  // What arrives within `limit`, without waiting for more once something came.
+  std::string ReadWithin(std::chrono::milliseconds limit) {
+    pollfd pfd{read_fd, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(limit.count())) != 1) return {};
+    char buf[4096];
+    const ssize_t n = read(read_fd, buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
   }
   int read_fd = -1;
   std::FILE* out = nullptr;
@@ -79,6 +90,18 @@ TEST(RequestLog, LinesFromManyThreadsArriveWholeAndInTheirOrder) {
   EXPECT_EQ(lines, kThreads * kLines);
 }
 
+// The writer gathers lines for a moment rather than being called for each: a lone line, and one
+// that comes after the writer has gone back to sleep, still reach the output without a Flush.
+TEST(RequestLog, LinesReachTheOutputWithoutAFlush) {
+  Pipe p;
+  RequestLog log(p.out);
+  for (const char* line : {"[HTTP] first\n", "[HTTP] after a pause\n"}) {
+    log.Add(line);
+    EXPECT_EQ(p.ReadWithin(5s), line);
+    std::this_thread::sleep_for(RequestLog::kGather * 5);
+  }
+}
+
 TEST(RequestLog, AStalledOutputHoldsTheSenderBackAndLosesNothing) {
   Pipe p;
   // The pipe takes 64 kB; past it and the log's own 4 kB, the sender must wait.
@@ -100,6 +123,42 @@ TEST(RequestLog, AStalledOutputHoldsTheSenderBackAndLosesNothing) {
   sender.join();
   EXPECT_EQ(got.size(), kLines * (line.size() + 1));
   EXPECT_EQ(sent, kLines);
+}
+
+// The durations of a log line read as the double's "{:.3f}" always did, ties and long ones too.
+TEST(RequestLog, MillisecondsReadAsTheDoublesFormatting) {
+  std::vector<std::int64_t> cases = {0,
+                                     1,
+                                     499,
+                                     500,
+                                     501,
+                                     1499,
+                                     1500,
+                                     2500,
+                                     4500,
+                                     999499,
+                                     999500,
+                                     999999,
+                                     1000000,
+                                     123456789,
+                                     5000000500,
+                                     86400000000000,
+                                     999999999999500,
+                                     1234567890123456};
+  for (std::int64_t ns = 0; ns < 30000; ns += 7) cases.push_back(ns);
+  std::mt19937_64 random(17);
+  for (int i = 0; i < 20000; ++i) cases.push_back(static_cast<std::int64_t>(random() >> 14));
+  for (const std::int64_t ns : cases) {
+    for (const std::size_t width : {std::size_t{0}, std::size_t{10}}) {
+      const std::chrono::nanoseconds d(ns);
+      std::string got = "x";
+      AppendMillis(got, d, width);
+      const std::string want =
+          "x" +
+          fmt::format("{:>{}.3f}", std::chrono::duration<double, std::milli>(d).count(), width);
+      ASSERT_EQ(got, want) << ns << " ns, width " << width;
+    }
+  }
 }
 
 }  // namespace
