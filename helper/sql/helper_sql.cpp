@@ -23,6 +23,7 @@ namespace {
 
 std::shared_mutex g_settings_mu;
 DbSettings g_settings;
+std::atomic<int> g_timeout_seconds{DbSettings{}.statement_timeout_seconds};
 
 constexpr const char* kBadSettings =
     "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
@@ -92,8 +93,11 @@ std::string ArgsForLog(const std::string& sql, const std::vector<Value>& args) {
 
 void SetDbSettings(DbSettings settings) {
   std::unique_lock lock(g_settings_mu);
+  g_timeout_seconds.store(settings.statement_timeout_seconds, std::memory_order_relaxed);
   g_settings = std::move(settings);
 }
+
+int StatementTimeoutSeconds() { return g_timeout_seconds.load(std::memory_order_relaxed); }
 
 DbSettings GetDbSettings() {
   std::shared_lock lock(g_settings_mu);

@@ -608,7 +608,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
 
   Result<std::unique_ptr<DbTx>> Begin() override {
     if (closed_) return Status::Error("sql: database is closed");
-    if (!share_->gate.Enter(std::chrono::seconds(GetDbSettings().statement_timeout_seconds))) {
+    if (!share_->gate.Enter(std::chrono::seconds(StatementTimeoutSeconds()))) {
       return Status::Error("database is locked");
     }
     auto turn = std::make_unique<GateTurn>(share_);
