@@ -17,6 +17,10 @@ namespace ov::helper {
 // the request.
 inline constexpr std::size_t kMaxIdleConnections = 64;
 
+// DbSettings::statement_timeout_seconds, read without the settings' lock: every transaction
+// start of every connection asks for it.
+int StatementTimeoutSeconds();
+
 struct ConnectionParams {
   std::string server;
   std::string user;

@@ -23,6 +23,7 @@ namespace {
 
 std::shared_mutex g_settings_mu;
 DbSettings g_settings;
+std::atomic<int> g_timeout_seconds{DbSettings{}.statement_timeout_seconds};
 
 constexpr const char* kBadSettings =
     "Error al abrir base de datos. Revise parámetros de conexión con SQL Server";
@@ -92,8 +93,11 @@ std::string ArgsForLog(const std::string& sql, const std::vector<Value>& args) {
 
 void SetDbSettings(DbSettings settings) {
   std::unique_lock lock(g_settings_mu);
+  g_timeout_seconds.store(settings.statement_timeout_seconds, std::memory_order_relaxed);
   g_settings = std::move(settings);
 }
+
+int StatementTimeoutSeconds() { return g_timeout_seconds.load(std::memory_order_relaxed); }
 
 DbSettings GetDbSettings() {
   std::shared_lock lock(g_settings_mu);
@@ -227,6 +231,8 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   const ResultRows& rows = result->rows;
   // A later row replaces what an earlier one stored, so only the last row is kept.
   const RowView last = rows[rows.size() - 1];
+  campos.Campo.reserve(columns.size());
+  campos.Fields.reserve(columns.size());
   std::string name;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     name.assign(columns[c].name);
@@ -342,6 +348,21 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
   }
 }
 
+// The values of a record over the arguments of the last one: a slot that held a text keeps its
+// room for the next row's text of that column.
+void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& record) {
+  for (const auto& entry : record.Campo) {
+    if (at == args.size()) {
+      AppendBindable(args, entry.second);
+    } else if (const auto* dt = std::get_if<DateTime>(&entry.second.variant())) {
+      args[at] = dt->ToSql();
+    } else {
+      args[at] = entry.second;
+    }
+    ++at;
+  }
+}
+
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   std::string out;
   for (const auto& [name, value] : keys.Campo) {
@@ -411,16 +432,18 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
 }
 
 void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
-  Args.clear();
-  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
+  std::size_t at = 0;
+  AssignBindable(Args, at, values);
+  Args.resize(at);
   EjecutarSQL(WriterText('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
-  Args.clear();
-  for (const auto& entry : values.Campo) AppendBindable(Args, entry.second);
-  for (const auto& entry : keys.Campo) AppendBindable(Args, entry.second);
+  std::size_t at = 0;
+  AssignBindable(Args, at, values);
+  AssignBindable(Args, at, keys);
+  Args.resize(at);
   EjecutarSQL(WriterText('U', table, values, &keys), Args);
 }
 

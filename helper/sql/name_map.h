@@ -85,6 +85,10 @@ class NameMap {
     items_.clear();
     order_.clear();
   }
+  void reserve(std::size_t count) {
+    items_.reserve(count);
+    order_.reserve(count);
+  }
 
   iterator find(std::string_view name) {
     const std::size_t at = LowerBound(name);
@@ -152,7 +156,8 @@ class NameMap {
   }
 
  private:
-  static constexpr std::size_t kFirstRoom = 16;
+  // Eight entries stay under the size the allocator keeps per-thread lists for.
+  static constexpr std::size_t kFirstRoom = 8;
   iterator IterAt(std::size_t at) { return {order_.data() + at, items_.data()}; }
   // Byte order, as std::string compares; names are short, so a plain loop beats a memcmp call.
   static bool Before(std::string_view a, std::string_view b) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "helper/helper_files.h"
@@ -315,6 +316,7 @@ class PhysicalConnection {
         return Status::Error("database file " + target.store_file.string() + " does not exist");
     }
     auto conn = std::make_unique<PhysicalConnection>(target.store, target.timeout_seconds);
+    if (target.store) conn->database_ = target.store_target.database;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &conn->dbc_)))
       return Status::Error(Diagnostics(SQL_HANDLE_ENV, env));
     SQLSetConnectAttr(conn->dbc_, SQL_ATTR_LOGIN_TIMEOUT,
@@ -333,6 +335,18 @@ class PhysicalConnection {
   }
 
   bool lost() const { return lost_; }
+
+  // The text the engine runs: as written for SQL Server, translated for the store. Kept per
+  // connection, so a repeated statement takes no lock that other connections take.
+  Result<const std::string*> Translated(const std::string& sql) {
+    if (!store_) return &sql;
+    if (auto it = translated_.find(sql); it != translated_.end()) return &it->second;
+    auto text = TranslateToSqlite(sql, database_);
+    if (!text.ok()) return text.status();
+    constexpr std::size_t kKeptTexts = 64;
+    if (translated_.size() >= kKeptTexts) translated_.clear();
+    return &translated_.emplace(sql, std::move(*text)).first->second;
+  }
 
   // A connection the driver already knows to be dead is not worth a statement.
   bool Dead() {
@@ -602,6 +616,24 @@ class PhysicalConnection {
     *found = true;
     std::vector<ColumnPlan> plans;
     if (Status st = DescribeColumns(stmt, *columns, result, plans); !st.ok()) return st;
+    const bool all_declared =
+        std::none_of(plans.begin(), plans.end(), [](const ColumnPlan& p) { return p.undeclared; });
+    if (all_declared) {
+      // Every column's kind is known: values go straight into the rows.
+      result.rows = ResultRows(plans.size());
+      for (;;) {
+        const SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, stmt);
+        for (std::size_t i = 0; i < plans.size(); ++i) {
+          auto value = FetchValue(stmt, i, plans[i], result.columns[i].kind);
+          if (!value.ok()) return value.status();
+          result.rows.Append(*value);
+        }
+      }
+      result.rows.Shrink();
+      return result;
+    }
     // Undeclared columns are settled once every row is in, so the rows wait here as values.
     std::vector<std::vector<Value>> rows;
     for (;;) {
@@ -742,6 +774,8 @@ class PhysicalConnection {
 
   bool store_;
   int timeout_seconds_;
+  std::string database_;  // the store's current database, for translation
+  std::unordered_map<std::string, std::string> translated_;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
   bool lost_ = false;
@@ -783,11 +817,6 @@ class Pool {
     dropped.swap(idle_);
   }
 
-  Result<std::string> Prepare(const std::string& sql) const {
-    if (!target_.store) return sql;
-    return TranslateToSqlite(sql, target_.store_target.database);
-  }
-
  private:
   const Target target_;
   std::mutex mu_;
@@ -826,15 +855,15 @@ class OdbcTx final : public DbTx {
 
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Status::Error(kEnded);
-    auto text = pool_->Prepare(sql);
+    auto text = conn_->Translated(sql);
     if (!text.ok()) return text.status();
-    return conn_->Query(*text, args);
+    return conn_->Query(**text, args);
   }
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Status::Error(kEnded);
-    auto text = pool_->Prepare(sql);
+    auto text = conn_->Translated(sql);
     if (!text.ok()) return text.status();
-    return conn_->Exec(*text, args);
+    return conn_->Exec(**text, args);
   }
   Status Commit() override { return End(true); }
   Status Rollback() override { return End(false); }
@@ -872,19 +901,19 @@ class OdbcHandle final : public DbHandle {
   }
 
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
-    auto text = pool_->Prepare(sql);
-    if (!text.ok()) return text.status();
     Lease lease(pool_);
     if (Status st = lease.Take(); !st.ok()) return st;
-    return lease->Query(*text, args);
+    auto text = lease->Translated(sql);
+    if (!text.ok()) return text.status();
+    return lease->Query(**text, args);
   }
 
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
-    auto text = pool_->Prepare(sql);
-    if (!text.ok()) return text.status();
     Lease lease(pool_);
     if (Status st = lease.Take(); !st.ok()) return st;
-    return lease->Exec(*text, args);
+    auto text = lease->Translated(sql);
+    if (!text.ok()) return text.status();
+    return lease->Exec(**text, args);
   }
 
   Status Close() override {

@@ -1,6 +1,7 @@
 // Compact storage of read rows and the typed reads of its cells.
 #include "helper/sql/result_rows.h"
 
+#include <algorithm>
 #include <bit>
 #include <stdexcept>
 
@@ -131,13 +132,17 @@ void ResultRows::Put(Kind kind, std::uint64_t cell) {
   // Nearly every cell has its column's kind: that case is tested first.
   if (cell_kinds_.empty() && column_kinds_.size() == width_ && column_kinds_[column_] == k) {
     if (++column_ == width_) column_ = 0;
+    if (cells_.size() == cells_.capacity()) Grow();
     cells_.push_back(cell);
     return;
   }
   if (column_kinds_.size() < width_) {
+    // Room for one row only: most reads answer one, and room given back costs a copy.
+    if (column_kinds_.empty()) {
+      column_kinds_.reserve(width_);
+      cells_.reserve(width_);
+    }
     column_kinds_.push_back(k);
-    // Room for a first batch of rows at once.
-    if (cells_.empty()) cells_.reserve(width_ * 64);
   } else if (!cell_kinds_.empty()) {
     cell_kinds_.push_back(k);
   } else if (column_kinds_[column_] != k) {
@@ -148,20 +153,30 @@ void ResultRows::Put(Kind kind, std::uint64_t cell) {
     cell_kinds_.push_back(k);
   }
   if (++column_ == width_) column_ = 0;
+  if (cells_.size() == cells_.capacity()) Grow();
   cells_.push_back(cell);
+}
+
+void ResultRows::Grow() {
+  // Past the first row, room for a batch of rows at once, then twice as much each time.
+  const std::size_t batch = width_ * 64;
+  cells_.reserve(cells_.capacity() < batch ? batch : cells_.capacity() * 2);
+  if (!cell_kinds_.empty()) cell_kinds_.reserve(cells_.capacity());
 }
 
 std::uint64_t ResultRows::Store(const void* data, std::size_t size) {
   const std::uint64_t offset = arena_.size();
-  char length[10];
-  std::size_t n = 0;
+  if (arena_.capacity() - arena_.size() < size + 10) {
+    arena_.reserve(std::max(arena_.capacity() * 2, arena_.size() + size + 64));
+  }
+  // The length first (LEB128; one byte below 128), then the bytes: no reallocation in between.
   std::size_t rest = size;
-  do {
-    length[n++] = static_cast<char>((rest & 0x7f) | (rest > 0x7f ? 0x80 : 0));
+  while (rest > 0x7f) {
+    arena_.push_back(static_cast<char>((rest & 0x7f) | 0x80));
     rest >>= 7;
-  } while (rest != 0);
+  }
+  arena_.push_back(static_cast<char>(rest));
   const char* bytes = static_cast<const char*>(data);
-  arena_.insert(arena_.end(), length, length + n);
   arena_.insert(arena_.end(), bytes, bytes + size);
   return offset;
 }

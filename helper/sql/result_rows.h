@@ -127,6 +127,7 @@ class ResultRows {
  private:
   friend class RowView;
   void Put(Kind kind, std::uint64_t cell);
+  void Grow();
   std::uint64_t Store(const void* data, std::size_t size);
   Kind KindOf(std::size_t index, std::size_t column) const {
     return cell_kinds_.empty() ? static_cast<Kind>(column_kinds_[column])

@@ -454,7 +454,8 @@ struct FileShare {
 
   std::mutex mu;
   std::vector<std::unique_ptr<Physical>> idle;
-  std::uint64_t epoch = 0;
+  // Changed under `mu`; read without it by the handles that keep a connection of their own.
+  std::atomic<std::uint64_t> epoch{0};
   std::pair<std::uintmax_t, std::uintmax_t> identity{0, 0};
 
   void Identify(std::pair<std::uintmax_t, std::uintmax_t> now) {
@@ -462,8 +463,16 @@ struct FileShare {
     std::lock_guard lock(mu);
     if (now == identity) return;
     identity = now;
-    ++epoch;
+    epoch.fetch_add(1);
     dropped.swap(idle);
+  }
+
+  // A connection back to the shared list, unless it belongs to a replaced file or the list is
+  // full.
+  void Keep(std::unique_ptr<Physical> conn) {
+    std::lock_guard lock(mu);
+    if (conn->epoch != epoch.load() || idle.size() >= kMaxIdleConnections) return;
+    idle.push_back(std::move(conn));
   }
 };
 
@@ -526,9 +535,14 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
  public:
   SqliteHandle(StoreTarget target, std::shared_ptr<FileShare> share)
       : target_(std::move(target)), share_(std::move(share)) {}
+  ~SqliteHandle() override { GiveBackOwn(); }
 
   Result<std::unique_ptr<Physical>> Borrow() {
     if (closed_) return Status::Error("sql: database is closed");
+    if (Physical* own = own_.exchange(nullptr, std::memory_order_acquire)) {
+      std::unique_ptr<Physical> conn(own);
+      if (conn->epoch == share_->epoch.load(std::memory_order_relaxed)) return conn;
+    }
     std::uint64_t epoch = 0;
     {
       std::lock_guard lock(share_->mu);
@@ -537,7 +551,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
         share_->idle.pop_back();
         return conn;
       }
-      epoch = share_->epoch;
+      epoch = share_->epoch.load();
     }
     auto conn = OpenPhysical();
     if (conn) (*conn)->epoch = epoch;
@@ -549,21 +563,21 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     // A connection left inside a transaction by a failure is not reused.
     if (!sqlite3_get_autocommit(conn->db())) return;
     share_->CheckpointIfDue(*conn, conn->TakeLogPages());
-    std::lock_guard lock(share_->mu);
-    if (conn->epoch != share_->epoch || share_->idle.size() >= kMaxIdleConnections) return;
-    share_->idle.push_back(std::move(conn));
+    if (conn->epoch != share_->epoch.load(std::memory_order_relaxed)) return;
+    // Kept by the handle for its next statement: no lock that other handles take.
+    Physical* none = nullptr;
+    if (!closed_ && own_.compare_exchange_strong(none, conn.get(), std::memory_order_release)) {
+      (void)conn.release();
+      return;
+    }
+    share_->Keep(std::move(conn));
   }
 
   // The writer connection, or a pooled one when there is none of the file's current epoch.
   // Only while holding the turn.
   Result<std::unique_ptr<Physical>> TakeWriter() {
     if (share_->writer) {
-      std::uint64_t epoch = 0;
-      {
-        std::lock_guard lock(share_->mu);
-        epoch = share_->epoch;
-      }
-      if (share_->writer->epoch == epoch) return std::move(share_->writer);
+      if (share_->writer->epoch == share_->epoch.load()) return std::move(share_->writer);
       share_->writer.reset();
     }
     return Borrow();
@@ -594,7 +608,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
 
   Result<std::unique_ptr<DbTx>> Begin() override {
     if (closed_) return Status::Error("sql: database is closed");
-    if (!share_->gate.Enter(std::chrono::seconds(GetDbSettings().statement_timeout_seconds))) {
+    if (!share_->gate.Enter(std::chrono::seconds(StatementTimeoutSeconds()))) {
       return Status::Error("database is locked");
     }
     auto turn = std::make_unique<GateTurn>(share_);
@@ -633,10 +647,17 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   // The idle connections stay with the file for the next handle.
   Status Close() override {
     closed_ = true;
+    GiveBackOwn();
     return {};
   }
 
  private:
+  void GiveBackOwn() {
+    if (Physical* own = own_.exchange(nullptr, std::memory_order_acquire)) {
+      share_->Keep(std::unique_ptr<Physical>(own));
+    }
+  }
+
   Result<std::unique_ptr<Physical>> OpenPhysical() {
     const std::filesystem::path file = target_.folder / (target_.database + ".db");
     sqlite3* raw = nullptr;
@@ -667,6 +688,8 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   StoreTarget target_;
   std::shared_ptr<FileShare> share_;
   std::atomic<bool> closed_{false};
+  // The connection of the handle's last statement outside a transaction (owned; null when none).
+  std::atomic<Physical*> own_{nullptr};
 };
 
 SqliteTx::~SqliteTx() {

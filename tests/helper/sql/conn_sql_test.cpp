@@ -658,6 +658,22 @@ TEST_P(ConnSqlTest, AStatementWaitingForALockFailsAtItsTimeLimit) {
   EXPECT_TRUE(writer->Rollback().ok());
 }
 
+TEST_P(ConnSqlTest, ATransactionWaitingForTheWriteTurnFailsAtItsTimeLimit) {
+  DbSettings settings = GetDbSettings();
+  settings.statement_timeout_seconds = 1;
+  SetDbSettings(settings);
+  auto writer = db_->Open();
+  ASSERT_TRUE(writer->BeginTrans());
+  auto waiter = db_->Open();
+  test::LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(waiter->BeginTrans());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(writer->Rollback().ok());
+  EXPECT_TRUE(waiter->BeginTrans()) << "the turn is free again";
+  EXPECT_TRUE(waiter->Rollback().ok());
+}
+
 TEST_P(ConnSqlTest, WithoutThePoolEachConnectionHasItsOwnHandle) {
   IniciarPoolSql();
   auto first = db_->Open();

@@ -56,5 +56,49 @@ TEST(ResultRows, TypedReadsAnswerZeroForAnotherKind) {
   EXPECT_THROW(row.at(2), std::out_of_range);
 }
 
+TEST(ResultRows, RowsPastEachStepOfGrowthKeepTheirValues) {
+  // Room is kept for one row, then for a batch, then doubled; a column turning mixed at any
+  // row must keep the kinds of the cells before it.
+  const struct {
+    std::size_t rows;
+    std::size_t mixed_at;  // the row whose text column holds a number instead; none past the end
+  } cases[] = {{1, 1}, {2, 2}, {2, 1}, {64, 64}, {65, 64}, {65, 1}, {300, 129}, {1000, 1000}};
+  for (const auto& c : cases) {
+    ResultRows rows(3);
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      rows.AppendLong(static_cast<std::int64_t>(r));
+      if (r == c.mixed_at)
+        rows.AppendDouble(0.5);
+      else
+        rows.AppendText(std::string(r % 20, 'a'));
+      rows.AppendDateTime(DateTime::FromCivil(2024, 1, 1 + static_cast<int>(r % 28)));
+    }
+    rows.Shrink();
+    ASSERT_EQ(rows.size(), c.rows);
+    for (std::size_t r = 0; r < c.rows; ++r) {
+      const RowView row = rows[r];
+      ASSERT_EQ(row.LongAt(0), static_cast<std::int64_t>(r)) << c.rows << " row " << r;
+      if (r == c.mixed_at) {
+        EXPECT_EQ(row.DoubleAt(1), 0.5) << c.rows << " row " << r;
+      } else {
+        EXPECT_EQ(row.TextAt(1), std::string(r % 20, 'a')) << c.rows << " row " << r;
+      }
+      EXPECT_EQ(row.DateTimeAt(2), DateTime::FromCivil(2024, 1, 1 + static_cast<int>(r % 28)));
+    }
+  }
+}
+
+TEST(ResultRows, OneRowHoldsLittleMoreThanItsValues) {
+  ResultRows rows(4);
+  rows.AppendLong(7);
+  rows.AppendText("articulo 7");
+  rows.AppendDouble(10.5);
+  rows.AppendDateTime(DateTime::FromCivil(2024, 1, 1));
+  rows.Shrink();
+  // Four cells, four kinds and the text with its length, and an allocator's rounding.
+  EXPECT_LE(rows.MemoryBytes(), 4 * 8 + 4 + 11 + 128u);
+  EXPECT_EQ(rows[0].TextAt(1), "articulo 7");
+}
+
 }  // namespace
 }  // namespace ov::helper
