@@ -53,6 +53,19 @@ TEST_P(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
   EXPECT_EQ(tg.Decimales_POR, 2);
 }
 
+TEST_P(TangoDbTest, InitKeepsTheDecimalsOfATganumThatLacksAColumn) {
+  Exec("drop table tganum");
+  Exec("create table tganum (ID int, importes int, precios int)");
+  Exec("insert into tganum (ID, importes, precios) values (1, 3, 5)");
+  Tango tg;
+  tg.Conn = conn_.get();
+  tg.Init();
+  EXPECT_EQ(tg.Decimales_TOT, 3);
+  EXPECT_EQ(tg.Decimales_IMP, 5);
+  EXPECT_EQ(tg.Decimales_CNT, 0);
+  EXPECT_EQ(tg.Decimales_POR, 2);
+}
+
 // The store emulates the ERP's counter procedures with INSERT ... RETURNING, whose rows the
 // SQLite ODBC driver does not hand back (the writers' ODBC cases show the refusal that follows);
 // SQL Server runs the real procedures.
