@@ -136,9 +136,12 @@ Status ConnSQL::OpenDB() {
     }
     Db = std::move(*handle);
   }
-  if (Status ping = Db->Ping(); !ping.ok()) {
-    HandleErr("contex", ping.message());
-    return ping;
+  // The pool answers only a handle it has just tested; a second test would be the same exchange.
+  if (!pooled_) {
+    if (Status ping = Db->Ping(); !ping.ok()) {
+      HandleErr("contex", ping.message());
+      return ping;
+    }
   }
   return {};
 }
