@@ -140,9 +140,12 @@ Status ConnSQL::OpenDB() {
     }
     Db = std::move(*handle);
   }
-  if (Status ping = Db->Ping(); !ping.ok()) {
-    HandleErr("contex", ping.message());
-    return ping;
+  // The pool answers only a handle it has just tested; a second test would be the same exchange.
+  if (!pooled_) {
+    if (Status ping = Db->Ping(); !ping.ok()) {
+      HandleErr("contex", ping.message());
+      return ping;
+    }
   }
   return {};
 }
@@ -261,11 +264,9 @@ std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Valu
   return *result;
 }
 
-Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Value>& args) {
-  auto result = Query(sql, args);
-  if (!result) return result.status();
-  if (result->rows.empty() || result->rows[0].empty()) return 0.0;
-  const Value& v = result->rows[0][0];
+namespace {
+
+double NumberOf(const Value& v) {
   switch (v.kind()) {
     case Kind::Integer:
     case Kind::Long:
@@ -275,6 +276,26 @@ Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Val
     default:
       return 0.0;
   }
+}
+
+}  // namespace
+
+Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Value>& args) {
+  auto result = Query(sql, args);
+  if (!result) return result.status();
+  if (result->rows.empty() || result->rows[0].empty()) return 0.0;
+  return NumberOf(result->rows[0][0]);
+}
+
+Result<std::vector<double>> ConnSQL::ReadNumbers(const std::string& sql,
+                                                 const std::vector<Value>& args) {
+  auto result = Query(sql, args);
+  if (!result) return result.status();
+  std::vector<double> numbers(result->columns.size(), 0.0);
+  if (result->rows.empty()) return numbers;
+  const RowView first = result->rows[0];
+  for (std::size_t c = 0; c < numbers.size() && c < first.size(); ++c) numbers[c] = NumberOf(first[c]);
+  return numbers;
 }
 
 bool ConnSQL::CountIsPositive(const std::string& sql, const std::vector<Value>& args) {

@@ -149,6 +149,9 @@ class ConnSQL {
   // For decisions: a statement that fails is an error, never a 0 that reads as "no".
   // The first column of the first row as a number; 0 for no row, NULL or not a number.
   Result<double> ReadNumber(const std::string& sql, const std::vector<Value>& args = {});
+  // Each column of the first row read as ReadNumber reads its one; zeros for no row.
+  Result<std::vector<double>> ReadNumbers(const std::string& sql,
+                                          const std::vector<Value>& args = {});
   // Whether the count the statement answers is above 0; raises SqlError when it fails.
   bool CountIsPositive(const std::string& sql, const std::vector<Value>& args = {});
   // Raise SqlError when the catalogue cannot be read.

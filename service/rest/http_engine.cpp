@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -324,6 +325,10 @@ struct Engine::Impl {
   std::vector<Middleware> middleware;
   Handler no_route;
   std::unordered_map<std::string, std::size_t> exact;  // "METHOD /path" without parameters
+  // Routes with parameters by "METHOD first-segment", and by method alone those whose first
+  // segment is a parameter; each list in the order the routes were added. A path that matches
+  // nothing (the health probe) is then not compared with every route.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_first, by_method;
   std::vector<Route> routes;
 
   bool started() const { return !work.empty(); }
@@ -353,12 +358,21 @@ struct Engine::Impl {
   net::io_context& NextLoop() { return loops[next_loop++ % loops.size()]->ioc; }
 
   const Route* Find(Context& ctx) const {
-    if (auto it = exact.find(ctx.method_ + " " + ctx.path_); it != exact.end()) {
-      return &routes[it->second];
-    }
+    thread_local std::string key;
+    key.assign(ctx.method_).append(1, ' ').append(ctx.path_);
+    if (auto it = exact.find(key); it != exact.end()) return &routes[it->second];
     const auto parts = SplitPath(ctx.path_);
-    for (const auto& r : routes) {
-      if (r.method == ctx.method_ && r.Match(parts, ctx.params_)) return &r;
+    static const std::vector<std::size_t> kNone;
+    key.assign(ctx.method_).append(1, ' ').append(parts.front());
+    const auto first = by_first.find(key);
+    const auto& named = first == by_first.end() ? kNone : first->second;
+    const auto any = by_method.find(ctx.method_);
+    const auto& open = any == by_method.end() ? kNone : any->second;
+    // Both lists merged in the order of adding: the route added first wins.
+    for (std::size_t i = 0, j = 0; i < named.size() || j < open.size();) {
+      const bool from_named = j == open.size() || (i < named.size() && named[i] < open[j]);
+      const Route& r = routes[from_named ? named[i++] : open[j++]];
+      if (r.Match(parts, ctx.params_)) return &r;
     }
     return nullptr;
   }
@@ -471,6 +485,28 @@ struct Engine::Impl {
 
 namespace {
 
+// The status line, the fields as stored and the blank line, as Beast's serializer writes them;
+// the body follows as it is. A plain write of two buffers instead of the serializer's buffer
+// sequences, which cost more than all the rest of a probe's reply.
+void SerializeHeader(const Response& res, std::string& out) {
+  out.clear();
+  const unsigned version = res.version();
+  fmt::format_to(std::back_inserter(out), "HTTP/{}.{} {:03d} ", version / 10, version % 10,
+                 res.result_int());
+  const auto reason = res.reason();
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& field : res) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    out.append(name.data(), name.size());
+    out += ": ";
+    out.append(value.data(), value.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
+
 template <class Derived>
 class Session {
  public:
@@ -522,6 +558,9 @@ class Session {
   }
 
   void ReadBody() {
+    // A request without a body is whole with its header: Beast's read of a finished message
+    // would only post a turn of the loop.
+    if (parser_->is_done()) return Process(parser_->release());
     http::async_read(self().stream(), buffer_, *parser_,
                      [s = self().shared_from_this()](beast::error_code ec, std::size_t) {
                        if (ec) return s->OnReadError(ec);
@@ -591,23 +630,25 @@ class Session {
     }
     const bool keep_alive = ctx.wire().request.keep_alive();
     if (ctx.wire().file) return WriteFile(keep_alive);
-    res_ = std::make_shared<Response>(std::move(ctx.wire().response));
-    res_->set(http::field::date, HttpDateNow());
-    res_->keep_alive(keep_alive);
+    res_ = std::move(ctx.wire().response);
+    res_.set(http::field::date, HttpDateNow());
+    res_.keep_alive(keep_alive);
     if (ctx.method() == "HEAD") {
-      const auto size = res_->body().size();
-      if (!res_->has_content_length()) res_->content_length(size);
-      res_->body().clear();
+      const auto size = res_.body().size();
+      if (!res_.has_content_length()) res_.content_length(size);
+      res_.body().clear();
     } else {
-      res_->prepare_payload();
+      res_.prepare_payload();
     }
+    SerializeHeader(res_, head_);
     ctx_.reset();
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    http::async_write(
-        self().stream(), *res_,
+    const std::array<net::const_buffer, 2> wire{net::buffer(head_), net::buffer(res_.body())};
+    net::async_write(
+        self().stream(), wire,
         [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
           --s->engine_.in_flight;
-          s->res_.reset();
+          s->res_ = Response{};
           if (ec || !keep_alive) return s->Close();
           s->DoRead();
         });
@@ -638,7 +679,8 @@ class Session {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<Context> ctx_;
-  std::shared_ptr<Response> res_;
+  Response res_;      // the reply being written
+  std::string head_;  // its status line and fields; the room serves the next reply
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -837,8 +879,16 @@ void Engine::Handle(const std::string& method, const std::string& pattern, Handl
     }
   }
   if (options_.debug) fmt::print("[HTTP-debug] {:<7} {}\n", method, pattern);
+  const Segment first = route.segments.front();
   impl_->routes.push_back(std::move(route));
-  if (!has_params) impl_->exact.emplace(method + " " + pattern, impl_->routes.size() - 1);
+  const std::size_t index = impl_->routes.size() - 1;
+  if (!has_params) {
+    impl_->exact.emplace(method + " " + pattern, index);
+  } else if (first.kind == Segment::kLiteral) {
+    impl_->by_first[method + " " + first.text].push_back(index);
+  } else {
+    impl_->by_method[method].push_back(index);
+  }
 }
 
 void RouteGroup::Handle(const std::string& method, const std::string& pattern, Handler handler) {

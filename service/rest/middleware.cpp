@@ -223,19 +223,28 @@ Middleware StaticFiles(const std::string& public_dir) {
 }
 
 Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
+  // Every reply carries them: the texts are made once, not for each request.
+  static const std::string kExposeName = "Access-Control-Expose-Headers",
+                           kExpose = "Current-Count, Total-Count, Per-Page", kVary = "Vary",
+                           kOriginName = "Origin",
+                           kAllowOriginName = "Access-Control-Allow-Origin",
+                           kCredentialsName = "Access-Control-Allow-Credentials", kTrue = "true",
+                           kHeadersName = "Access-Control-Allow-Headers",
+                           kHeaders = "Authorization, Content-Type, Login-UID, Token",
+                           kMethodsName = "Access-Control-Allow-Methods",
+                           kMethods = "POST, GET, OPTIONS, DELETE, PUT";
   return {
       [origins = std::move(allowed_origins)](Context& ctx) {
-        ctx.SetHeader("Access-Control-Expose-Headers", "Current-Count, Total-Count, Per-Page");
+        ctx.SetHeader(kExposeName, kExpose);
         // The reply depends on the Origin asked with: a cache must not hand it to another.
-        ctx.SetHeader("Vary", "Origin");
-        const std::string origin = ctx.Header("Origin");
+        ctx.SetHeader(kVary, kOriginName);
+        const std::string origin = ctx.Header(kOriginName);
         if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end()) {
-          ctx.SetHeader("Access-Control-Allow-Origin", origin);
-          ctx.SetHeader("Access-Control-Allow-Credentials", "true");
+          ctx.SetHeader(kAllowOriginName, origin);
+          ctx.SetHeader(kCredentialsName, kTrue);
         }
-        ctx.SetHeader("Access-Control-Allow-Headers",
-                      "Authorization, Content-Type, Login-UID, Token");
-        ctx.SetHeader("Access-Control-Allow-Methods", "POST, GET, OPTIONS, DELETE, PUT");
+        ctx.SetHeader(kHeadersName, kHeaders);
+        ctx.SetHeader(kMethodsName, kMethods);
         if (ctx.method() == "OPTIONS") {
           ctx.Empty(204);
           return false;

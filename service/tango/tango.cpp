@@ -36,9 +36,19 @@ ConnSQL& Tango::Db() const {
 
 void Tango::Init() {
   ConnSQL& db = Db();
-  Decimales_TOT = static_cast<int>(db.MaxCodigo("select max(importes) as TT from tganum"));
-  Decimales_IMP = static_cast<int>(db.MaxCodigo("select max(precios) as TT from tganum"));
-  Decimales_CNT = static_cast<int>(db.MaxCodigo("select max(cantidades) as TT from tganum"));
+  // Every request reads them (the ERP may change them): one statement for the three. A table
+  // lacking one of the columns is read column by column, so only that one stays 0.
+  auto all = db.ReadNumbers(
+      "select max(importes) as TT, max(precios) as TP, max(cantidades) as TC from tganum");
+  if (all && all->size() == 3) {
+    Decimales_TOT = static_cast<int>((*all)[0]);
+    Decimales_IMP = static_cast<int>((*all)[1]);
+    Decimales_CNT = static_cast<int>((*all)[2]);
+  } else {
+    Decimales_TOT = static_cast<int>(db.MaxCodigo("select max(importes) as TT from tganum"));
+    Decimales_IMP = static_cast<int>(db.MaxCodigo("select max(precios) as TT from tganum"));
+    Decimales_CNT = static_cast<int>(db.MaxCodigo("select max(cantidades) as TT from tganum"));
+  }
   Decimales_POR = 2;
 }
 

@@ -46,11 +46,19 @@ std::optional<Reply> Exchange(const std::string& url, const std::vector<std::str
     SPDLOG_ERROR("unsupported protocol scheme in \"{}\"", url);
     return std::nullopt;
   }
-  helper::CurlUrl parsed(curl_url());
-  if (const CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
-      uc != CURLUE_OK) {
-    SPDLOG_ERROR("{}: {}", url, curl_url_strerror(uc));
-    return std::nullopt;
+  // Each thread keeps the last address parsed: the sign-ins all go to one.
+  thread_local helper::CurlUrl parsed;
+  thread_local std::string parsed_url;
+  if (!parsed || parsed_url != url) {
+    parsed_url.clear();
+    parsed.reset(curl_url());
+    if (const CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
+        uc != CURLUE_OK) {
+      SPDLOG_ERROR("{}: {}", url, curl_url_strerror(uc));
+      parsed.reset();
+      return std::nullopt;
+    }
+    parsed_url = url;
   }
 
   // One handle per thread, kept: the next call reuses its connection to the peer (keep-alive,
@@ -111,12 +119,13 @@ void SetWebApiSettings(WebApiSettings settings) { Settings() = std::move(setting
 const WebApiSettings& GetWebApiSettings() { return Settings(); }
 
 std::string SignRequest::ToJson() const {
-  nlohmann::ordered_json body;
-  body["username"] = Username;
-  body["password"] = Password;
-  body["loginType"] = LoginType;
-  // Credentials come from outside: bytes that are not UTF-8 are replaced, never a throw.
-  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  // Credentials come from outside: bytes that are not UTF-8 are replaced, never a throw. Written
+  // member by member, in this order, without an object built for it on every sign-in.
+  const auto text = [](const std::string& value) {
+    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return "{\"username\":" + text(Username) + ",\"password\":" + text(Password) +
+         ",\"loginType\":" + std::to_string(LoginType) + "}";
 }
 
 std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {

@@ -323,6 +323,59 @@ TEST_F(EngineTest, FramingThatCannotBeTrustedIsRefusedAndTheConnectionClosed) {
   }
 }
 
+// Requests sent together on one connection: each reply whole, in order, framed by its own
+// Content-Length (none of a HEAD reply's body on the wire), nothing left over.
+TEST_F(EngineTest, PipelinedRequestsGetWholeRepliesInOrder) {
+  Start();
+  const std::string probe = R"({"resultado":"ESTADO_SERVIDOR_OK"})";
+  struct Expected {
+    std::string request;
+    std::string status_line;
+    std::string content_length;
+    std::string body;
+  };
+  const std::vector<Expected> expected = {
+      {"GET /estado_servidor HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK",
+       std::to_string(probe.size()), probe},
+      {"HEAD /estado_servidor HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK",
+       std::to_string(probe.size()), ""},
+      {"GET /nada HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found", "18",
+       "404 page not found"},
+      {"GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK", std::to_string(probe.size()), probe},
+  };
+  std::string sent;
+  for (const auto& e : expected) sent += e.request;
+  const std::string answer = RawExchange(port_, sent);
+  std::size_t at = 0;
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.request);
+    const auto head_end = answer.find("\r\n\r\n", at);
+    ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
+    const std::string head = answer.substr(at, head_end + 2 - at);
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), e.status_line);
+    std::map<std::string, std::string> fields;
+    for (auto line = head.find("\r\n") + 2; line < head.size();) {
+      const auto end = head.find("\r\n", line);
+      const std::string text = head.substr(line, end - line);
+      const auto colon = text.find(": ");
+      ASSERT_NE(colon, std::string::npos) << text;
+      fields[text.substr(0, colon)] = text.substr(colon + 2);
+      line = end + 2;
+    }
+    EXPECT_EQ(fields["Content-Length"], e.content_length);
+    EXPECT_FALSE(fields["Date"].empty());
+    at = head_end + 4;
+    EXPECT_EQ(answer.substr(at, e.body.size()), e.body);
+    at += e.body.size();
+  }
+  EXPECT_EQ(answer.substr(at), "");
+  // An HTTP/1.0 client gets its own version back.
+  const std::string old = RawExchange(port_, "GET /estado_servidor HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(old.substr(0, old.find("\r\n")), "HTTP/1.0 200 OK");
+  EXPECT_EQ(old.substr(old.size() - probe.size()), probe);
+}
+
 TEST_F(EngineTest, RepliesCarryTheirDate) {
   Start();
   HttpClient c = Client();
@@ -480,6 +533,62 @@ TEST_F(FailureRepliesTest, EachFailureKindHasItsReply) {
   const auto eco = c.Get("/eco/7/a/b");
   EXPECT_EQ(nlohmann::json::parse(eco.body),
             (nlohmann::json{{"id", "7"}, {"resto", "/a/b"}, {"ruta", "/eco/:id/*resto"}}));
+}
+
+// Routes that overlap, added in this order: which one answers must follow the order of adding
+// (a route without parameters first), whatever the first segment is.
+class OverlappingRoutesTest : public EngineTest {
+  void Extra(Engine& e) override {
+    for (const auto& [method, pattern] : std::vector<std::pair<std::string, std::string>>{
+             {"GET", "/:p/d"},
+             {"GET", "/a/:x"},
+             {"GET", "/a/b"},
+             {"GET", "/:p/e"},
+             {"GET", "/a/:x/c"},
+             {"GET", "/:p/:q/:z"},
+             {"POST", "/a/:x"},
+             {"GET", "/r/*resto"}}) {
+      e.Handle(method, pattern, [](Context& c) {
+        c.Json(200, {{"ruta", c.method() + " " + c.full_path()},
+                     {"x", c.Param("x")},
+                     {"resto", c.Param("resto")}});
+      });
+    }
+  }
+};
+
+TEST_F(OverlappingRoutesTest, TheRouteAddedFirstAnswers) {
+  Start();
+  HttpClient c = Client();
+  struct Case {
+    const char* method;
+    const char* target;
+    unsigned status;
+    const char* route;
+    const char* x;
+    const char* resto;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"GET", "/a/d", 200, "GET /:p/d", "", ""},
+           {"GET", "/a/e", 200, "GET /a/:x", "e", ""},
+           {"GET", "/a/b", 200, "GET /a/b", "", ""},
+           {"GET", "/q/e", 200, "GET /:p/e", "", ""},
+           {"GET", "/a/z/c", 200, "GET /a/:x/c", "z", ""},
+           {"GET", "/q/z/c", 200, "GET /:p/:q/:z", "", ""},
+           {"POST", "/a/z", 200, "POST /a/:x", "z", ""},
+           {"GET", "/r/x/y/w", 200, "GET /r/*resto", "", "/x/y/w"},
+           {"GET", "/r/x/y", 200, "GET /:p/:q/:z", "", ""},
+           {"PUT", "/a/z", 404, nullptr, nullptr, nullptr},
+           {"GET", "/a", 404, nullptr, nullptr, nullptr},
+           {"GET", "/q/z/c/w", 404, nullptr, nullptr, nullptr},
+       }) {
+    SCOPED_TRACE(std::string(k.method) + " " + k.target);
+    const auto reply = c.Send(k.method, k.target, {});
+    ASSERT_EQ(reply.status, k.status);
+    if (!k.route) continue;
+    EXPECT_EQ(nlohmann::json::parse(reply.body),
+              (nlohmann::json{{"ruta", k.route}, {"x", k.x}, {"resto", k.resto}}));
+  }
 }
 
 TEST_F(EngineTest, PaymentStubAnswersOkAndLogsNoSecret) {

@@ -22,6 +22,13 @@ class TangoDbTest : public ::testing::TestWithParam<test::Driver> {
   void Exec(const std::string& sql, const std::vector<helper::Value>& args = {}) {
     conn_->EjecutarSQL(sql, args);
   }
+  // A Tango on the fixture's connection, its decimals read now.
+  Tango Initialised() {
+    Tango tg;
+    tg.Conn = conn_.get();
+    tg.Init();
+    return tg;
+  }
 
   test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_;
@@ -36,9 +43,7 @@ TEST_P(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
 
   Exec("delete from tganum");
   Exec("insert into tganum (ID, importes, precios, cantidades) values (1, 2, 4, 3), (2, 2, 2, 1)");
-  Tango tg;
-  tg.Conn = conn_.get();
-  tg.Init();
+  Tango tg = Initialised();
   EXPECT_EQ(tg.Decimales_TOT, 2);
   EXPECT_EQ(tg.Decimales_IMP, 4);
   EXPECT_EQ(tg.Decimales_CNT, 3);
@@ -50,6 +55,17 @@ TEST_P(TangoDbTest, InitReadsTheLargestDecimalsOfTganum) {
   Exec("drop table tganum");
   tg.Init();
   EXPECT_EQ(tg.Decimales_TOT, 0);
+  EXPECT_EQ(tg.Decimales_POR, 2);
+}
+
+TEST_P(TangoDbTest, InitKeepsTheDecimalsOfATganumThatLacksAColumn) {
+  Exec("drop table tganum");
+  Exec("create table tganum (ID int, importes int, precios int)");
+  Exec("insert into tganum (ID, importes, precios) values (1, 3, 5)");
+  const Tango tg = Initialised();
+  EXPECT_EQ(tg.Decimales_TOT, 3);
+  EXPECT_EQ(tg.Decimales_IMP, 5);
+  EXPECT_EQ(tg.Decimales_CNT, 0);
   EXPECT_EQ(tg.Decimales_POR, 2);
 }
 
