@@ -39,8 +39,11 @@ std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 // connection's statements would share; nothing reads them. Set before SQLite starts (at load).
 // A write inside a transaction that fires triggers or upserts takes and frees a 64 KiB statement
 // journal each time.
+// A statement with RETURNING (the counters' upsert) gathers its rows in a temporary table whose
+// page cache would first take a block of twenty pages for the one row.
 const bool kProcessSetup = [] {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   KeepFreedHeap();
   return true;
 }();
@@ -430,6 +433,11 @@ struct FileShare {
   // restarted, so the next attempt waits until the log has grown by the threshold again.
   std::atomic<int> checkpoint_at{kCheckpointPages};
   std::atomic<bool> checkpointing{false};
+  // Writers commit while that copy runs, so it never reaches the log's end and the log is never
+  // started over: it grows for as long as posts keep coming, and every commit then extends the
+  // file. The next holder of the turn copies the few frames left (see SettleLog) and begins on
+  // a fully copied log, which lets its first write start the log from the beginning again.
+  std::atomic<bool> settle_log{false};
 
   // `pages` is the log's size after a commit of `conn` (see Physical::TakeLogPages).
   void CheckpointIfDue(Physical& conn, int pages) {
@@ -443,7 +451,14 @@ struct FileShare {
     }
     checkpoint_at.store(pages + kCheckpointPages, std::memory_order_relaxed);
     sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    settle_log.store(true);
     checkpointing.store(false);
+  }
+
+  // Only while holding the turn, before the transaction begins.
+  void SettleLog(Physical& conn) {
+    if (!settle_log.exchange(false)) return;
+    sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
   }
 
   // The connection write transactions run on, used only by the holder of the gate's turn. Its
@@ -600,6 +615,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     auto turn = std::make_unique<GateTurn>(share_);
     auto conn = TakeWriter();
     if (!conn) return conn.status();
+    share_->SettleLog(**conn);
     // The write lock is taken at once, as SQL Server's update locks would be, so a transaction
     // that reads and then writes never fails on upgrading its lock.
     if (Status st = (*conn)->Exec("BEGIN IMMEDIATE"); !st.ok()) {
