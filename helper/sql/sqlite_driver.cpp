@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kStatementCacheSize = 64;
 // SQLite's default size of the write-ahead log that starts a checkpoint.
 constexpr int kCheckpointPages = 1000;
+// How long the holder of the write turn waits for readers before the log starts over.
+constexpr int kSettleWaitMs = 10;
 
 std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -435,8 +437,8 @@ struct FileShare {
   std::atomic<bool> checkpointing{false};
   // Writers commit while that copy runs, so it never reaches the log's end and the log is never
   // started over: it grows for as long as posts keep coming, and every commit then extends the
-  // file. The next holder of the turn copies the few frames left (see SettleLog) and begins on
-  // a fully copied log, which lets its first write start the log from the beginning again.
+  // file. The next holder of the turn copies the few frames left and waits for the readers of
+  // older commits (see SettleLog), so that its commit starts the log from the beginning again.
   std::atomic<bool> settle_log{false};
 
   // `pages` is the log's size after a commit of `conn` (see Physical::TakeLogPages).
@@ -446,7 +448,9 @@ struct FileShare {
       checkpoint_at.store(kCheckpointPages, std::memory_order_relaxed);  // the log restarted
       return;
     }
-    if (pages < checkpoint_at.load(std::memory_order_relaxed) || checkpointing.exchange(true)) {
+    // A copy that overlapped the next holder's settling would only make it fail.
+    if (pages < checkpoint_at.load(std::memory_order_relaxed) || settle_log.load() ||
+        checkpointing.exchange(true)) {
       return;
     }
     checkpoint_at.store(pages + kCheckpointPages, std::memory_order_relaxed);
@@ -455,10 +459,13 @@ struct FileShare {
     checkpointing.store(false);
   }
 
-  // Only while holding the turn, before the transaction begins.
+  // Only while holding the turn, before the transaction begins. Readers still on older
+  // commits are waited for only briefly: a long read must not hold up every writer.
   void SettleLog(Physical& conn) {
     if (!settle_log.exchange(false)) return;
-    sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_busy_timeout(conn.db(), kSettleWaitMs);
+    sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(conn.db(), GetDbSettings().statement_timeout_seconds * 1000);
   }
 
   // The connection write transactions run on, used only by the holder of the gate's turn. Its
