@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t kStatementCacheSize = 64;
 // SQLite's default size of the write-ahead log that starts a checkpoint.
 constexpr int kCheckpointPages = 1000;
+// How long the holder of the write turn waits for readers before the log starts over.
+constexpr int kSettleWaitMs = 10;
 
 std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 
@@ -39,8 +41,11 @@ std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 // connection's statements would share; nothing reads them. Set before SQLite starts (at load).
 // A write inside a transaction that fires triggers or upserts takes and frees a 64 KiB statement
 // journal each time.
+// A statement with RETURNING (the counters' upsert) gathers its rows in a temporary table whose
+// page cache would first take a block of twenty pages for the one row.
 const bool kProcessSetup = [] {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   KeepFreedHeap();
   return true;
 }();
@@ -430,6 +435,11 @@ struct FileShare {
   // restarted, so the next attempt waits until the log has grown by the threshold again.
   std::atomic<int> checkpoint_at{kCheckpointPages};
   std::atomic<bool> checkpointing{false};
+  // Writers commit while that copy runs, so it never reaches the log's end and the log is never
+  // started over: it grows for as long as posts keep coming, and every commit then extends the
+  // file. The next holder of the turn copies the few frames left and waits for the readers of
+  // older commits (see SettleLog), so that its commit starts the log from the beginning again.
+  std::atomic<bool> settle_log{false};
 
   // `pages` is the log's size after a commit of `conn` (see Physical::TakeLogPages).
   void CheckpointIfDue(Physical& conn, int pages) {
@@ -438,12 +448,24 @@ struct FileShare {
       checkpoint_at.store(kCheckpointPages, std::memory_order_relaxed);  // the log restarted
       return;
     }
-    if (pages < checkpoint_at.load(std::memory_order_relaxed) || checkpointing.exchange(true)) {
+    // A copy that overlapped the next holder's settling would only make it fail.
+    if (pages < checkpoint_at.load(std::memory_order_relaxed) || settle_log.load() ||
+        checkpointing.exchange(true)) {
       return;
     }
     checkpoint_at.store(pages + kCheckpointPages, std::memory_order_relaxed);
     sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    settle_log.store(true);
     checkpointing.store(false);
+  }
+
+  // Only while holding the turn, before the transaction begins. Readers still on older
+  // commits are waited for only briefly: a long read must not hold up every writer.
+  void SettleLog(Physical& conn) {
+    if (!settle_log.exchange(false)) return;
+    sqlite3_busy_timeout(conn.db(), kSettleWaitMs);
+    sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+    sqlite3_busy_timeout(conn.db(), GetDbSettings().statement_timeout_seconds * 1000);
   }
 
   // The connection write transactions run on, used only by the holder of the gate's turn. Its
@@ -614,6 +636,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     auto turn = std::make_unique<GateTurn>(share_);
     auto conn = TakeWriter();
     if (!conn) return conn.status();
+    share_->SettleLog(**conn);
     // The write lock is taken at once, as SQL Server's update locks would be, so a transaction
     // that reads and then writes never fails on upgrading its lock.
     if (Status st = (*conn)->Exec("BEGIN IMMEDIATE"); !st.ok()) {

@@ -35,6 +35,14 @@ inline constexpr const char* kPrecioLista =
 inline constexpr const char* kDescripcionArticulo =
     "select descripcio from sta11 where cod_articu = ?";
 
+// The highest internal number of a movement class. The hints keep the class's rows (and on SQL
+// Server the key range of an empty class) locked until the caller's transaction ends. A bare
+// MAX of the cast is what an index of the class's numbers answers from its last entry, without
+// reading every movement of the class.
+inline constexpr const char* kUltimoNumeroStock =
+    "SELECT MAX(CAST(NCOMP_IN_S AS INT)) AS NCOMP_IN_S FROM STA14 WITH (UPDLOCK, ROWLOCK, "
+    "HOLDLOCK) WHERE TCOMP_IN_S = ?";
+
 // Runs a writer's body; a raised failure is logged and answered as "TG " + writer + ": " +
 // cause + a line break. The open transaction is the caller's to roll back.
 Status LimiteEscritor(std::string_view escritor, const std::function<void()>& cuerpo);

@@ -13,17 +13,12 @@ using helper::ConnSQL;
 
 namespace {
 
-// The next internal number of a movement class. The hints keep the class's rows (and on SQL
-// Server the key range of an empty class) locked until the caller's transaction ends. A class
-// without movements starts at 1.
+// The next internal number of a movement class. A class without movements starts at 1.
 std::string ProximoNumeroStock(ConnSQL& db, const std::string& clase) {
-  const Campos row = db.RowSQL(
-      "SELECT MAX(NCOMP_IN_S + 1) AS NCOMP_IN_S FROM STA14 WITH (UPDLOCK, ROWLOCK, HOLDLOCK) "
-      "WHERE TCOMP_IN_S = ?",
-      {clase});
+  const Campos row = db.RowSQL(kUltimoNumeroStock, {clase});
   const helper::Value& v = row.Get("ncomp_in_s").value;
   long long numero =
-      v.IsNothing() ? 1 : static_cast<long long>(std::trunc(row.Get("ncomp_in_s").AsFloat()));
+      v.IsNothing() ? 1 : static_cast<long long>(std::trunc(row.Get("ncomp_in_s").AsFloat())) + 1;
   if (numero < 1) numero = 1;
   char buf[32];
   std::snprintf(buf, sizeof buf, "%08lld", numero);

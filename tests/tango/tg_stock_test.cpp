@@ -1,13 +1,17 @@
 // The stock movement writer on the demo store, on both drivers: numbering per class, quantities,
 // directions, balances, batches, serial numbers, and concurrent movements.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_builder.h"
+#include "helper/sql/translate.h"
 #include "service/tango/comprobante.h"
+#include "service/tango/tg_comun.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::tango {
@@ -297,6 +301,35 @@ TEST_P(StockTest, AFailedLastInsertLeavesNoRowAndNoBalanceChange) {
   EXPECT_EQ(Count("select count(*) from STA10"), 0);
   EXPECT_DOUBLE_EQ(Saldo("A001", "01"), 5);
   EXPECT_DOUBLE_EQ(Saldo("A003", "01"), antes);
+}
+
+// Every post of a class reads its highest number inside the write turn: read through all the
+// class's movements, that read grows with the file and every other poster waits for it.
+TEST(StockNumbers, HighestNumberOfAClassIsReadFromOneIndexEntry) {
+  test::DemoDb db;
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open((db.folder() / "DEMO.db").c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> guard(raw, sqlite3_close);
+  helper::RegisterStoreFunctions(raw);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                         "i < 3000) INSERT INTO STA14 (TCOMP_IN_S, NCOMP_IN_S) SELECT 'ZZ', "
+                         "printf('%08d', i) FROM n; INSERT INTO STA14 (TCOMP_IN_S, NCOMP_IN_S) "
+                         "VALUES ('ZZ', '999'), ('ZY', '00009000')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  auto sql = helper::TranslateToSqlite(kUltimoNumeroStock, test::kCompany);
+  ASSERT_TRUE(sql.ok()) << sql.error();
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, sql->c_str(), -1, &st, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(st, sqlite3_finalize);
+  sqlite3_bind_text(st, 1, "ZZ", -1, SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int64(st, 0), 3000) << "numbers compare as numbers, by class";
+  EXPECT_LT(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 0), 100)
+      << "the class's movements were read one by one";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StockTest,

@@ -738,6 +738,9 @@ CREATE TABLE STA14 (
   ID_DIRECCION_ENTREGA INT NULL
 );
 CREATE UNIQUE INDEX STA14_TCOMP_NCOMP ON STA14 (TCOMP_IN_S, NCOMP_IN_S);
+-- A class's next number, MAX(CAST(NCOMP_IN_S AS INT)), read from the index's last entry (the
+-- cast keeps the column's collation, and an index serves MAX only under the same one).
+CREATE INDEX STA14_TCOMP_NCOMP_NUM ON STA14 (TCOMP_IN_S, CAST(NCOMP_IN_S AS INT) COLLATE OVCI);
 
 -- Balance of an article per warehouse.
 CREATE TABLE STA19 (

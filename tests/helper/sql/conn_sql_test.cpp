@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -715,6 +716,42 @@ TEST_P(StoreDurabilityTest, TheLogIsCopiedBackAsCommitsFillIt) {
   EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 1200);
   // A log never checkpointed would hold every commit (about 19 MB).
   EXPECT_LT(std::filesystem::file_size(wal), 8u << 20);
+}
+
+// With posts coming one after another and readers always in between, the copy back never
+// reaches the log's end, and a log that is never started over grows by every commit.
+TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
+  const auto wal = db_->folder() / "DEMO.db-wal";
+  const std::string fila(16000, 'x');
+  std::atomic<bool> escribiendo{true};
+  std::atomic<int> fallas{0};
+  std::vector<std::thread> lectores, escritores;
+  for (int r = 0; r < 4; ++r) {
+    lectores.emplace_back([&] {
+      auto conn = db_->Open();
+      while (escribiendo) (void)conn->IntMaxCodigo("select count(*) from T");
+    });
+  }
+  // About 6 pages a commit, 2400 commits: about 60 MB of log if it never starts over.
+  for (int w = 0; w < 2; ++w) {
+    escritores.emplace_back([&, w] {
+      auto conn = db_->Open();
+      for (int i = 0; i < 1200; ++i) {
+        if (!conn->BeginTrans()) {
+          ++fallas;
+          continue;
+        }
+        conn->EjecutarSQL("insert into T (f, b) values (?, ?)", {fila, w * 10000 + i});
+        if (!conn->Commit().ok()) ++fallas;
+      }
+    });
+  }
+  for (auto& t : escritores) t.join();
+  escribiendo = false;
+  for (auto& t : lectores) t.join();
+  EXPECT_EQ(fallas, 0);
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 2400);
+  EXPECT_LT(std::filesystem::file_size(wal), 30u << 20);
 }
 
 TEST_P(StoreDurabilityTest, EachTransactionSeesWhatOthersWroteSinceTheLastOne) {
