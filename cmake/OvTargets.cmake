@@ -54,6 +54,13 @@ function(ov_test_executable name dir)
   # GoogleTest, gmock and the JSON library were a third of every test unit's compile time.
   ov_precompiled_headers(${name} <string> <vector> <map> <chrono> <filesystem>
     <thread> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
+  # A few test files per unit: the templates of GoogleTest, the JSON library and the project's
+  # headers are instantiated and compiled once per batch instead of once per file. The batch is
+  # small so that touching one test rebuilds little.
+  if(OV_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${OV_TEST_UNITY_BATCH})
+  endif()
   # The sanitizer run builds this target: the tests and what they load, no demo or bench programs.
   if(NOT TARGET ov_tests)
     add_custom_target(ov_tests)

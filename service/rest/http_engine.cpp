@@ -6,13 +6,15 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/file_base.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "service/rest/http_engine_impl.h"
 #include "service/rest/http_wire.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/log_mask.h"
@@ -35,6 +38,8 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
+using engine_detail::Route;
+using engine_detail::Segment;
 
 // ---------------------------------------------------------------------------------------------
 // Replies carried by exceptions.
@@ -99,18 +104,6 @@ std::string FormatHttpDate(std::time_t t) {
                      kMonths[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// The date of a reply changes once a second: each thread formats it once for that second.
-const std::string& HttpDateNow() {
-  thread_local std::time_t second = -1;
-  thread_local std::string text;
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  if (now != second) {
-    text = FormatHttpDate(now);
-    second = now;
-  }
-  return text;
-}
-
 // The request log's time stamp, in local time: localtime takes the time zone's process-wide lock,
 // so each thread asks once a second.
 const std::string& LogStampNow() {
@@ -125,6 +118,37 @@ const std::string& LogStampNow() {
 }
 
 }  // namespace
+
+// The date of a reply changes once a second: each thread formats it once for that second.
+const std::string& engine_detail::HttpDateNow() {
+  thread_local std::time_t second = -1;
+  thread_local std::string text;
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  if (now != second) {
+    text = FormatHttpDate(now);
+    second = now;
+  }
+  return text;
+}
+
+void engine_detail::SerializeHeader(const Response& res, std::string& out) {
+  out.clear();
+  const unsigned version = res.version();
+  fmt::format_to(std::back_inserter(out), "HTTP/{}.{} {:03d} ", version / 10, version % 10,
+                 res.result_int());
+  const auto reason = res.reason();
+  out.append(reason.data(), reason.size());
+  out += "\r\n";
+  for (const auto& field : res) {
+    const auto name = field.name_string();
+    const auto value = field.value();
+    out.append(name.data(), name.size());
+    out += ": ";
+    out.append(value.data(), value.size());
+    out += "\r\n";
+  }
+  out += "\r\n";
+}
 
 QueryValues ParseQuery(const std::string& raw) {
   QueryValues values;
@@ -233,11 +257,6 @@ void Context::RunDeferred() {
 
 namespace {
 
-struct Segment {
-  enum Kind { kLiteral, kParam, kCatchAll } kind;
-  std::string text;
-};
-
 std::vector<std::string> SplitPath(const std::string& path) {
   std::vector<std::string> out;
   std::size_t start = path.empty() || path[0] != '/' ? 0 : 1;
@@ -250,37 +269,34 @@ std::vector<std::string> SplitPath(const std::string& path) {
   return out;
 }
 
-struct Route {
-  std::string method;
-  std::string pattern;
-  std::vector<Segment> segments;
-  Handler handler;
+}  // namespace
 
-  bool Match(const std::vector<std::string>& parts,
-             std::map<std::string, std::string>& params) const {
-    std::map<std::string, std::string> found;
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-      const Segment& s = segments[i];
-      if (s.kind == Segment::kCatchAll) {
-        std::string rest;
-        for (std::size_t j = i; j < parts.size(); ++j) rest += "/" + parts[j];
-        found[s.text] = rest;
-        params = std::move(found);
-        return true;
-      }
-      if (i >= parts.size()) return false;
-      if (s.kind == Segment::kParam) {
-        if (parts[i].empty()) return false;
-        found[s.text] = parts[i];
-      } else if (s.text != parts[i]) {
-        return false;
-      }
+bool engine_detail::Route::Match(const std::vector<std::string>& parts,
+                                 std::map<std::string, std::string>& params) const {
+  std::map<std::string, std::string> found;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const Segment& s = segments[i];
+    if (s.kind == Segment::kCatchAll) {
+      std::string rest;
+      for (std::size_t j = i; j < parts.size(); ++j) rest += "/" + parts[j];
+      found[s.text] = rest;
+      params = std::move(found);
+      return true;
     }
-    if (parts.size() != segments.size()) return false;
-    params = std::move(found);
-    return true;
+    if (i >= parts.size()) return false;
+    if (s.kind == Segment::kParam) {
+      if (parts[i].empty()) return false;
+      found[s.text] = parts[i];
+    } else if (s.text != parts[i]) {
+      return false;
+    }
   }
-};
+  if (parts.size() != segments.size()) return false;
+  params = std::move(found);
+  return true;
+}
+
+namespace {
 
 std::string ClientAddress(const tcp::endpoint& ep) {
   auto addr = ep.address();
@@ -293,448 +309,153 @@ std::string ClientAddress(const tcp::endpoint& ep) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The engine's inner part: threads, pool, routes, middleware and the dispatch of one request.
+// The engine's inner part.
 
-struct Engine::Impl {
-  explicit Impl(const EngineOptions& o) : options(o), pool(o.workers) {
-    for (unsigned i = 0; i < o.io_threads; ++i) loops.push_back(std::make_unique<Loop>());
-    if (o.debug) request_log = std::make_unique<RequestLog>(stdout);
-  }
+Engine::Impl::Impl(const EngineOptions& o) : options(o), pool(o.workers) {
+  for (unsigned i = 0; i < o.io_threads; ++i) loops.push_back(std::make_unique<Loop>());
+  if (o.debug) request_log = std::make_unique<RequestLog>(stdout);
+}
 
-  // An event loop with one thread. A connection lives on one loop from accept to close, so its
-  // handlers never run at once and need no strand, and the loops share nothing on the way.
-  struct Loop {
-    net::io_context ioc{1};
-    std::thread thread;
-  };
+Engine::Impl::~Impl() = default;
 
-  EngineOptions options;
-  std::vector<std::unique_ptr<Loop>> loops;
-  std::atomic<std::size_t> next_loop{0};
-  net::thread_pool pool;
-  std::unique_ptr<RequestLog> request_log;
-  std::atomic<std::size_t> queued{0};  // posted to the pool, not yet started
-  std::atomic<std::size_t> connections{0};
-  std::atomic<std::size_t> in_flight{0};  // read, reply not yet written
-  // Each trouble of the accept loop is logged when it starts, not at every turn.
-  std::atomic<bool> accept_failing{false}, at_connection_cap{false};
-  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
-  std::vector<std::shared_ptr<tcp::acceptor>> acceptors;
-  std::vector<std::shared_ptr<ssl::context>> tls_contexts;
-
-  std::vector<Middleware> middleware;
-  Handler no_route;
-  std::unordered_map<std::string, std::size_t> exact;  // "METHOD /path" without parameters
-  // Routes with parameters by "METHOD first-segment", and by method alone those whose first
-  // segment is a parameter; each list in the order the routes were added. A path that matches
-  // nothing (the health probe) is then not compared with every route.
-  std::unordered_map<std::string, std::vector<std::size_t>> by_first, by_method;
-  std::vector<Route> routes;
-
-  bool started() const { return !work.empty(); }
-
-  void StartThreads() {
-    if (started()) return;
-    for (auto& loop : loops) {
-      work.push_back(net::make_work_guard(loop->ioc));
-      loop->thread = std::thread([&ioc = loop->ioc] {
-        for (;;) {
-          try {
-            ioc.run();
-            return;
-          } catch (const std::exception& e) {
-            SPDLOG_ERROR("http engine: {}", e.what());
-          }
+void Engine::Impl::StartThreads() {
+  if (started()) return;
+  for (auto& loop : loops) {
+    work.push_back(net::make_work_guard(loop->ioc));
+    loop->thread = std::thread([&ioc = loop->ioc] {
+      for (;;) {
+        try {
+          ioc.run();
+          return;
+        } catch (const std::exception& e) {
+          SPDLOG_ERROR("http engine: {}", e.what());
         }
-      });
-    }
-  }
-
-  // Where the next listener waits for connections.
-  net::io_context& ListenerLoop(std::size_t listeners) {
-    return loops[listeners % loops.size()]->ioc;
-  }
-  // Where the next connection lives: the loops in turn.
-  net::io_context& NextLoop() { return loops[next_loop++ % loops.size()]->ioc; }
-
-  const Route* Find(Context& ctx) const {
-    thread_local std::string key;
-    key.assign(ctx.method_).append(1, ' ').append(ctx.path_);
-    if (auto it = exact.find(key); it != exact.end()) return &routes[it->second];
-    const auto parts = SplitPath(ctx.path_);
-    static const std::vector<std::size_t> kNone;
-    key.assign(ctx.method_).append(1, ' ').append(parts.front());
-    const auto first = by_first.find(key);
-    const auto& named = first == by_first.end() ? kNone : first->second;
-    const auto any = by_method.find(ctx.method_);
-    const auto& open = any == by_method.end() ? kNone : any->second;
-    // Both lists merged in the order of adding: the route added first wins.
-    for (std::size_t i = 0, j = 0; i < named.size() || j < open.size();) {
-      const bool from_named = j == open.size() || (i < named.size() && named[i] < open[j]);
-      const Route& r = routes[from_named ? named[i++] : open[j++]];
-      if (r.Match(parts, ctx.params_)) return &r;
-    }
-    return nullptr;
-  }
-
-  // Runs one step; a failure is turned into the reply here and nowhere else.
-  static void Guard(Context& ctx, bool is_handler, const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const HttpError& e) {
-      ctx.Reply(e.status(), e.content_type(), e.body());
-    } catch (const std::exception& e) {
-      if (is_handler) {
-        // The handler's own boundary: the cause becomes a 400 with its text.
-        SPDLOG_ERROR("stacktrace from panic: \n{}", e.what());
-        ctx.Reply(400, kJsonUtf8, EncodeJson(nlohmann::json{{"error", e.what()}}));
-      } else {
-        fmt::print(stderr, "[Recovery] {} {}: {}\n", ctx.method_, ctx.path_, e.what());
-        ctx.wire_->response = Response{};
-        ctx.wire_->response.version(ctx.wire_->request.version());
-        ctx.Empty(500);
       }
-    } catch (...) {
-      fmt::print(stderr, "[Recovery] {} {}: unknown failure\n", ctx.method_, ctx.path_);
+    });
+  }
+}
+
+const Route* Engine::Impl::Find(Context& ctx) const {
+  thread_local std::string key;
+  key.assign(ctx.method_).append(1, ' ').append(ctx.path_);
+  if (auto it = exact.find(key); it != exact.end()) return &routes[it->second];
+  const auto parts = SplitPath(ctx.path_);
+  static const std::vector<std::size_t> kNone;
+  key.assign(ctx.method_).append(1, ' ').append(parts.front());
+  const auto first = by_first.find(key);
+  const auto& named = first == by_first.end() ? kNone : first->second;
+  const auto any = by_method.find(ctx.method_);
+  const auto& open = any == by_method.end() ? kNone : any->second;
+  // Both lists merged in the order of adding: the route added first wins.
+  for (std::size_t i = 0, j = 0; i < named.size() || j < open.size();) {
+    const bool from_named = j == open.size() || (i < named.size() && named[i] < open[j]);
+    const Route& r = routes[from_named ? named[i++] : open[j++]];
+    if (r.Match(parts, ctx.params_)) return &r;
+  }
+  return nullptr;
+}
+
+void Engine::Impl::Guard(Context& ctx, bool is_handler, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const HttpError& e) {
+    ctx.Reply(e.status(), e.content_type(), e.body());
+  } catch (const std::exception& e) {
+    if (is_handler) {
+      // The handler's own boundary: the cause becomes a 400 with its text.
+      SPDLOG_ERROR("stacktrace from panic: \n{}", e.what());
+      ctx.Reply(400, kJsonUtf8, EncodeJson(nlohmann::json{{"error", e.what()}}));
+    } else {
+      fmt::print(stderr, "[Recovery] {} {}: {}\n", ctx.method_, ctx.path_, e.what());
       ctx.wire_->response = Response{};
       ctx.wire_->response.version(ctx.wire_->request.version());
       ctx.Empty(500);
     }
+  } catch (...) {
+    fmt::print(stderr, "[Recovery] {} {}: unknown failure\n", ctx.method_, ctx.path_);
+    ctx.wire_->response = Response{};
+    ctx.wire_->response.version(ctx.wire_->request.version());
+    ctx.Empty(500);
   }
-
-  // Runs the request from middleware step `step` on; hops to the worker pool before the first
-  // step or handler that may block. `done` is called once the reply is ready.
-  void Run(std::shared_ptr<Context> ctx, std::size_t step, const Route* route, bool on_pool,
-           std::function<void()> done) {
-    for (; step < middleware.size(); ++step) {
-      const Middleware& mw = middleware[step];
-      if (!on_pool && mw.blocking && mw.blocking(*ctx)) {
-        return ToPool(std::move(ctx), step, route, std::move(done));
-      }
-      bool go_on = false;
-      Guard(*ctx, false, [&] { go_on = mw.run(*ctx); });
-      if (!go_on || ctx->answered()) return Finish(*ctx, done);
-    }
-    if (route) {
-      if (!on_pool) return ToPool(std::move(ctx), step, route, std::move(done));
-      Guard(*ctx, true, [&] { route->handler(*ctx); });
-    } else if (no_route) {
-      Guard(*ctx, false, [&] { no_route(*ctx); });
-    }
-    Finish(*ctx, done);
-  }
-
-  void ToPool(std::shared_ptr<Context> ctx, std::size_t step, const Route* route,
-              std::function<void()> done) {
-    if (queued.fetch_add(1) >= options.max_queue) {
-      queued.fetch_sub(1);
-      ctx->SetHeader("Retry-After", "1");
-      ctx->Json(503, nlohmann::json{{"error", "service busy, retry later"}}, kJsonUtf8);
-      return Finish(*ctx, done);
-    }
-    const auto posted = std::chrono::steady_clock::now();
-    net::post(pool, [this, ctx, step, route, posted, done = std::move(done)]() mutable {
-      queued.fetch_sub(1);
-      ctx->queue_wait_ = std::chrono::steady_clock::now() - posted;
-      Run(std::move(ctx), step, route, true, std::move(done));
-    });
-  }
-
-  void Finish(Context& ctx, const std::function<void()>& done) {
-    ctx.RunDeferred();
-    if (!ctx.answered()) ctx.Empty(200);
-    done();
-  }
-
-  void Dispatch(std::shared_ptr<Context> ctx, std::function<void()> done) {
-    if (ctx->path_.empty() || ctx->path_[0] != '/') {
-      ctx->Reply(400, "text/plain; charset=utf-8", "400 Bad Request");
-      return done();
-    }
-    const Route* route = Find(*ctx);
-    if (route) ctx->full_path_ = route->pattern;
-    Run(std::move(ctx), 0, route, false, std::move(done));
-  }
-
-  void LogRequest(const Context& ctx, std::chrono::steady_clock::time_point start) const {
-    if (!request_log) return;
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    // Built in buffers each thread keeps: a request's line costs no allocation.
-    thread_local std::string target, line;
-    target.assign(ctx.path_);
-    if (!ctx.raw_query_.empty()) {
-      target += '?';
-      target += MaskQuery(ctx.raw_query_);
-    }
-    line.clear();
-    // "[HTTP] stamp | status | elapsed ms | client | method "target" | waited ms"
-    fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | ", LogStampNow(),
-                   ctx.wire_->response.result_int());
-    AppendMillis(line, elapsed, 10);
-    fmt::format_to(std::back_inserter(line), "ms | {:>15} | {:<7} \"", ctx.client_ip_, ctx.method_);
-    AppendLogPrefix(line, target);
-    line += "\" | waited ";
-    AppendMillis(line, ctx.queue_wait_, 0);
-    line += "ms\n";
-    request_log->Add(line);
-  }
-};
-
-// ---------------------------------------------------------------------------------------------
-// Sessions: one per connection, one request at a time, keep-alive, bounded reads, time limits.
-
-namespace {
-
-// The status line, the fields as stored and the blank line, as Beast's serializer writes them;
-// the body follows as it is. A plain write of two buffers instead of the serializer's buffer
-// sequences, which cost more than all the rest of a probe's reply.
-void SerializeHeader(const Response& res, std::string& out) {
-  out.clear();
-  const unsigned version = res.version();
-  fmt::format_to(std::back_inserter(out), "HTTP/{}.{} {:03d} ", version / 10, version % 10,
-                 res.result_int());
-  const auto reason = res.reason();
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  for (const auto& field : res) {
-    const auto name = field.name_string();
-    const auto value = field.value();
-    out.append(name.data(), name.size());
-    out += ": ";
-    out.append(value.data(), value.size());
-    out += "\r\n";
-  }
-  out += "\r\n";
 }
 
-template <class Derived>
-class Session {
- public:
-  Session(Engine::Impl& engine, std::string client_ip)
-      : engine_(engine), client_ip_(std::move(client_ip)) {
-    ++engine_.connections;
-  }
-  ~Session() { --engine_.connections; }
-  Session(const Session&) = delete;
-  Session& operator=(const Session&) = delete;
-
- protected:
-  Derived& self() { return static_cast<Derived&>(*this); }
-
-  void DoRead() {
-    parser_.emplace();
-    parser_->header_limit(64 * 1024);
-    parser_->body_limit(engine_.options.max_body);
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.read_timeout);
-    http::async_read_header(
-        self().stream(), buffer_, *parser_,
-        [s = self().shared_from_this()](beast::error_code ec, std::size_t) { s->OnHeader(ec); });
-  }
-
-  void OnHeader(beast::error_code ec) {
-    if (ec) return OnReadError(ec);
-    const auto& req = parser_->get();
-    // A Transfer-Encoding not ending in chunked leaves the body's end unknown: reading on would
-    // run the body as the next request (smuggling behind a proxy). HTTP/1.1 requires one Host.
-    if ((req.count(http::field::transfer_encoding) && !req.chunked()) ||
-        (req.version() >= 11 && req.count(http::field::host) != 1)) {
-      return SendAndClose(http::status::bad_request, "text/plain; charset=utf-8",
-                          "400 Bad Request");
+void Engine::Impl::Run(std::shared_ptr<Context> ctx, std::size_t step, const Route* route,
+                       bool on_pool, std::function<void()> done) {
+  for (; step < middleware.size(); ++step) {
+    const Middleware& mw = middleware[step];
+    if (!on_pool && mw.blocking && mw.blocking(*ctx)) {
+      return ToPool(std::move(ctx), step, route, std::move(done));
     }
-    if (const auto len = parser_->content_length(); len && *len > engine_.options.max_body) {
-      return SendTooLarge();
-    }
-    if (beast::iequals(req[http::field::expect], "100-continue")) {
-      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                     req.version());
-      http::async_write(self().stream(), *cont,
-                        [s = self().shared_from_this(), cont](beast::error_code ec2, std::size_t) {
-                          if (ec2) return s->Close();
-                          s->ReadBody();
-                        });
-      return;
-    }
-    ReadBody();
+    bool go_on = false;
+    Guard(*ctx, false, [&] { go_on = mw.run(*ctx); });
+    if (!go_on || ctx->answered()) return Finish(*ctx, done);
   }
+  if (route) {
+    if (!on_pool) return ToPool(std::move(ctx), step, route, std::move(done));
+    Guard(*ctx, true, [&] { route->handler(*ctx); });
+  } else if (no_route) {
+    Guard(*ctx, false, [&] { no_route(*ctx); });
+  }
+  Finish(*ctx, done);
+}
 
-  void ReadBody() {
-    // A request without a body is whole with its header: Beast's read of a finished message
-    // would only post a turn of the loop.
-    if (parser_->is_done()) return Process(parser_->release());
-    http::async_read(self().stream(), buffer_, *parser_,
-                     [s = self().shared_from_this()](beast::error_code ec, std::size_t) {
-                       if (ec) return s->OnReadError(ec);
-                       s->Process(s->parser_->release());
-                     });
+void Engine::Impl::ToPool(std::shared_ptr<Context> ctx, std::size_t step, const Route* route,
+                          std::function<void()> done) {
+  if (queued.fetch_add(1) >= options.max_queue) {
+    queued.fetch_sub(1);
+    ctx->SetHeader("Retry-After", "1");
+    ctx->Json(503, nlohmann::json{{"error", "service busy, retry later"}}, kJsonUtf8);
+    return Finish(*ctx, done);
   }
+  const auto posted = std::chrono::steady_clock::now();
+  net::post(pool, [this, ctx, step, route, posted, done = std::move(done)]() mutable {
+    queued.fetch_sub(1);
+    ctx->queue_wait_ = std::chrono::steady_clock::now() - posted;
+    Run(std::move(ctx), step, route, true, std::move(done));
+  });
+}
 
-  void OnReadError(beast::error_code ec) {
-    if (ec == http::error::body_limit) return SendTooLarge();
-    if (ec == http::error::header_limit) {
-      return SendAndClose(http::status::request_header_fields_too_large,
-                          "text/plain; charset=utf-8", "431 Request Header Fields Too Large");
-    }
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-        ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
-      return self().Close();
-    }
-    // A malformed request: answered, then the connection is closed.
-    SendAndClose(http::status::bad_request, "text/plain; charset=utf-8", "400 Bad Request");
-  }
+void Engine::Impl::Finish(Context& ctx, const std::function<void()>& done) {
+  ctx.RunDeferred();
+  if (!ctx.answered()) ctx.Empty(200);
+  done();
+}
 
-  void SendTooLarge() {
-    SendAndClose(http::status::payload_too_large, kJsonUtf8,
-                 EncodeJson(nlohmann::json{{"error", "request body too large"}}));
+void Engine::Impl::Dispatch(std::shared_ptr<Context> ctx, std::function<void()> done) {
+  if (ctx->path_.empty() || ctx->path_[0] != '/') {
+    ctx->Reply(400, "text/plain; charset=utf-8", "400 Bad Request");
+    return done();
   }
+  const Route* route = Find(*ctx);
+  if (route) ctx->full_path_ = route->pattern;
+  Run(std::move(ctx), 0, route, false, std::move(done));
+}
 
-  // The request cannot be read on: what is left of it on the connection means nothing.
-  void SendAndClose(http::status status, const char* content_type, std::string body) {
-    auto res = std::make_shared<Response>(status, 11);
-    res->set(http::field::content_type, content_type);
-    res->body() = std::move(body);
-    res->keep_alive(false);
-    res->prepare_payload();
-    WriteAndClose(res);
+void Engine::Impl::LogRequest(const Context& ctx,
+                              std::chrono::steady_clock::time_point start) const {
+  if (!request_log) return;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  // Built in buffers each thread keeps: a request's line costs no allocation.
+  thread_local std::string target, line;
+  target.assign(ctx.path_);
+  if (!ctx.raw_query_.empty()) {
+    target += '?';
+    target += MaskQuery(ctx.raw_query_);
   }
+  line.clear();
+  // "[HTTP] stamp | status | elapsed ms | client | method "target" | waited ms"
+  fmt::format_to(std::back_inserter(line), "[HTTP] {} | {:3d} | ", LogStampNow(),
+                 ctx.wire_->response.result_int());
+  AppendMillis(line, elapsed, 10);
+  fmt::format_to(std::back_inserter(line), "ms | {:>15} | {:<7} \"", ctx.client_ip_, ctx.method_);
+  AppendLogPrefix(line, target);
+  line += "\" | waited ";
+  AppendMillis(line, ctx.queue_wait_, 0);
+  line += "ms\n";
+  request_log->Add(line);
+}
 
-  void WriteAndClose(std::shared_ptr<Response> res) {
-    res->set(http::field::date, HttpDateNow());
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    http::async_write(
-        self().stream(), *res,
-        [s = self().shared_from_this(), res](beast::error_code, std::size_t) { s->Close(); });
-  }
-
-  void Process(Request req) {
-    ++engine_.in_flight;
-    start_ = std::chrono::steady_clock::now();
-    ctx_ = std::make_shared<Context>(Wire{std::move(req), {}}, client_ip_);
-    // No time limit runs while the handler works; the write sets its own.
-    beast::get_lowest_layer(self().stream()).expires_never();
-    auto s = self().shared_from_this();
-    // A reply made on this loop is written at once; one made on a worker goes back to the loop.
-    engine_.Dispatch(ctx_, [s] {
-      net::dispatch(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
-    });
-  }
-
-  void Write() {
-    Context& ctx = *ctx_;
-    engine_.LogRequest(ctx, start_);
-    if (auto take_over = ctx.take_over()) {
-      --engine_.in_flight;
-      ctx_.reset();
-      beast::get_lowest_layer(self().stream()).expires_never();
-      return self().HandOver(*take_over);
-    }
-    const bool keep_alive = ctx.wire().request.keep_alive();
-    if (ctx.wire().file) return WriteFile(keep_alive);
-    res_ = std::move(ctx.wire().response);
-    res_.set(http::field::date, HttpDateNow());
-    res_.keep_alive(keep_alive);
-    if (ctx.method() == "HEAD") {
-      const auto size = res_.body().size();
-      if (!res_.has_content_length()) res_.content_length(size);
-      res_.body().clear();
-    } else {
-      res_.prepare_payload();
-    }
-    SerializeHeader(res_, head_);
-    ctx_.reset();
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    const std::array<net::const_buffer, 2> wire{net::buffer(head_), net::buffer(res_.body())};
-    net::async_write(
-        self().stream(), wire,
-        [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-          --s->engine_.in_flight;
-          s->res_ = Response{};
-          if (ec || !keep_alive) return s->Close();
-          s->DoRead();
-        });
-  }
-
-  // The file is read piece by piece as the socket takes it, never whole into memory.
-  void WriteFile(bool keep_alive) {
-    Context& ctx = *ctx_;
-    auto res = std::make_shared<http::response<http::file_body>>();
-    res->base() = std::move(ctx.wire().response.base());
-    res->body() = std::move(*ctx.wire().file);
-    res->set(http::field::date, HttpDateNow());
-    res->keep_alive(keep_alive);
-    res->prepare_payload();
-    ctx_.reset();
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    http::async_write(
-        self().stream(), *res,
-        [s = self().shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-          --s->engine_.in_flight;
-          if (ec || !keep_alive) return s->Close();
-          s->DoRead();
-        });
-  }
-
-  Engine::Impl& engine_;
-  std::string client_ip_;
-  beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Context> ctx_;
-  Response res_;      // the reply being written
-  std::string head_;  // its status line and fields; the room serves the next reply
-  std::chrono::steady_clock::time_point start_;
-};
-
-class PlainSession : public Session<PlainSession>,
-                     public std::enable_shared_from_this<PlainSession> {
- public:
-  PlainSession(Engine::Impl& engine, tcp::socket socket, std::string ip)
-      : Session(engine, std::move(ip)), stream_(std::move(socket)) {}
-  beast::tcp_stream& stream() { return stream_; }
-  void Start() {
-    net::dispatch(stream_.get_executor(), [s = shared_from_this()] { s->DoRead(); });
-  }
-  void Close() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.close();
-  }
-  void HandOver(const TakeOver& t) {
-    if (t.plain) t.plain(std::move(stream_));
-  }
-
- private:
-  friend class Session<PlainSession>;
-  beast::tcp_stream stream_;
-};
-
-class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
- public:
-  TlsSession(Engine::Impl& engine, tcp::socket socket, ssl::context& tls, std::string ip)
-      : Session(engine, std::move(ip)), stream_(std::move(socket), tls) {}
-  beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
-  void Start() {
-    net::dispatch(stream_.get_executor(), [s = shared_from_this()] {
-      beast::get_lowest_layer(s->stream_).expires_after(s->engine_.options.read_timeout);
-      s->stream_.async_handshake(ssl::stream_base::server, [s](beast::error_code ec) {
-        if (ec) return s->Close();
-        s->DoRead();
-      });
-    });
-  }
-  void Close() {
-    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
-    stream_.async_shutdown([s = shared_from_this()](beast::error_code) {
-      beast::get_lowest_layer(s->stream_).close();
-    });
-  }
-  void HandOver(const TakeOver& t) {
-    if (t.tls) t.tls(std::move(stream_));
-  }
-
- private:
-  friend class Session<TlsSession>;
-  beast::ssl_stream<beast::tcp_stream> stream_;
-};
+namespace {
 
 Result<tcp::endpoint> ParseAddress(const std::string& address) {
   std::string host, port = "80";
@@ -818,9 +539,9 @@ void Accept(Engine::Impl& engine, std::shared_ptr<tcp::acceptor> acceptor,
           std::string ip = ep_ec ? std::string() : ClientAddress(remote);
           socket.set_option(tcp::no_delay(true), ep_ec);
           if (tls) {
-            std::make_shared<TlsSession>(engine, std::move(socket), *tls, std::move(ip))->Start();
+            engine_detail::StartTlsSession(engine, std::move(socket), *tls, std::move(ip));
           } else {
-            std::make_shared<PlainSession>(engine, std::move(socket), std::move(ip))->Start();
+            engine_detail::StartPlainSession(engine, std::move(socket), std::move(ip));
           }
         }
         Accept(engine, acceptor, tls);

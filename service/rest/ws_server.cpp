@@ -1,16 +1,8 @@
 #include "service/rest/ws_server.h"
 
-#include "helper/text_case.h"
-
 #include <spdlog/spdlog.h>
 
 #include <atomic>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <condition_variable>
 #include <ctime>
 #include <deque>
@@ -22,36 +14,20 @@
 #include <thread>
 
 #include "helper/encoding.h"
+#include "helper/text_case.h"
 #include "service/rest/http_wire.h"
+#include "service/rest/ws_hub_link.h"
 
 namespace ov::rest {
 
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
-namespace net = boost::asio;
-
 namespace {
 
-// One connected client as the hub sees it; the connection's own strand does the I/O.
-class ClientWS {
- public:
-  ClientWS(std::string sistema, std::string usuario, std::string base)
-      : Sistema(std::move(sistema)), Usuario(std::move(usuario)), Base(std::move(base)) {}
-  virtual ~ClientWS() = default;
-  const std::string Sistema;
-  const std::string Usuario;
-  const std::string Base;  // the company database the client registered for; may be empty
-  // Queues one text frame for the client and returns at once.
-  virtual void Write(std::shared_ptr<const std::string> text) = 0;
-  virtual void Close() = 0;
-};
-
-using ClientPtr = std::shared_ptr<ClientWS>;
+using ws_detail::ClientPtr;
 
 // The hub: one thread owns the set of clients. Registrations, removals and notices are handed
 // off one at a time; whoever hands one off is released when it is taken. The hub only queues a
 // notice on each client, so neither it nor a sender ever waits on a client.
-class Hub {
+class Hub : public ws_detail::HubLink {
  public:
   explicit Hub(const WebSocketLimits& limits) : limits_(limits) {
     SPDLOG_INFO("IniciarWebSocket: Canal");
@@ -74,13 +50,13 @@ class Hub {
     count_ = 0;
   }
 
-  const WebSocketLimits& limits() const { return limits_; }
+  const WebSocketLimits& limits() const override { return limits_; }
 
   // `on_taken` runs on the hub's thread once the hub has taken the item, before it acts on it.
-  void Register(ClientPtr client, std::function<void()> on_taken) {
+  void Register(ClientPtr client, std::function<void()> on_taken) override {
     Put({Item::kRegister, std::move(client), {}, std::move(on_taken)}, false);
   }
-  void Unregister(ClientPtr client, std::function<void()> on_taken) {
+  void Unregister(ClientPtr client, std::function<void()> on_taken) override {
     Put({Item::kUnregister, std::move(client), {}, std::move(on_taken)}, false);
   }
   void Notify(NotificaWS notice) { Put({Item::kNotice, nullptr, std::move(notice), {}}, true); }
@@ -182,126 +158,6 @@ std::shared_ptr<Hub> CurrentHub() {
   return g_hub;
 }
 
-template <class Stream>
-class Connection : public ClientWS, public std::enable_shared_from_this<Connection<Stream>> {
- public:
-  Connection(Stream&& stream, std::string sistema, std::string usuario, std::string base,
-             const WebSocketLimits& limits)
-      : ClientWS(std::move(sistema), std::move(usuario), std::move(base)),
-        ws_(std::move(stream)),
-        write_timer_(ws_.get_executor()),
-        limits_(limits) {}
-
-  // The connection holds the hub weakly: the hub holds its clients, and a stopped hub must be
-  // able to go with every connection it had.
-  void Start(const std::shared_ptr<Hub>& hub, Request request) {
-    hub_ = hub;
-    request_ = std::move(request);
-    websocket::stream_base::timeout limits =
-        websocket::stream_base::timeout::suggested(beast::role_type::server);
-    limits.idle_timeout = limits_.idle_timeout;
-    limits.keep_alive_pings = true;
-    ws_.set_option(limits);
-    ws_.read_message_max(limits_.max_message);
-    // The web-socket timeouts replace the HTTP ones from here on.
-    beast::get_lowest_layer(ws_).expires_never();
-    // Every origin is accepted: the channel carries no credentials and only notices go out.
-    ws_.async_accept(request_, [self = this->shared_from_this()](beast::error_code ec) {
-      self->request_ = {};
-      if (ec) {
-        SPDLOG_INFO("Upgrade: {}", ec.message());
-        return;
-      }
-      auto hub = self->hub_.lock();
-      if (!hub) return self->Close();
-      hub->Register(self,
-                    [self] { net::post(self->ws_.get_executor(), [self] { self->Read(); }); });
-    });
-  }
-
-  void Write(std::shared_ptr<const std::string> text) override {
-    net::post(ws_.get_executor(),
-              [self = this->shared_from_this(), text = std::move(text)]() mutable {
-                self->Enqueue(std::move(text));
-              });
-  }
-
-  void Close() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->Shut(); });
-  }
-
- private:
-  // On the strand from here on.
-  void Enqueue(std::shared_ptr<const std::string> text) {
-    if (closed_) return;
-    if (outbox_.size() >= limits_.max_queue) {
-      Drop("cola llena");
-      return;
-    }
-    outbox_.push_back(std::move(text));
-    if (outbox_.size() == 1) WriteNext();
-  }
-
-  void WriteNext() {
-    const std::uint64_t write = ++writes_;
-    write_timer_.expires_after(limits_.write_limit);
-    write_timer_.async_wait([self = this->shared_from_this(), write](beast::error_code ec) {
-      // A timer already due when its write finished must not drop the client.
-      if (!ec && self->written_ < write) self->Drop("escritura sin respuesta");
-    });
-    ws_.text(true);
-    ws_.async_write(net::buffer(*outbox_.front()),
-                    [self = this->shared_from_this(), write](beast::error_code ec, std::size_t) {
-                      self->written_ = write;
-                      self->write_timer_.cancel();
-                      // A failed write needs nothing more: the client leaves when its read fails.
-                      if (ec || self->closed_) return;
-                      self->outbox_.pop_front();
-                      if (!self->outbox_.empty()) self->WriteNext();
-                    });
-  }
-
-  // The read fails once the socket is shut, and the client leaves the hub from there.
-  void Drop(const char* why) {
-    if (closed_) return;
-    SPDLOG_INFO("pool.Unregister: {} - {} ({})", Sistema, Usuario, why);
-    Shut();
-  }
-
-  void Shut() {
-    if (closed_) return;
-    closed_ = true;
-    outbox_.clear();
-    write_timer_.cancel();
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ec);
-    beast::get_lowest_layer(ws_).close();
-  }
-
-  void Read() {
-    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-      // What the client sends is dropped, and its room with it.
-      self->buffer_.clear();
-      self->buffer_.shrink_to_fit();
-      if (!ec) return self->Read();
-      // A failed read (closed, too large a message, silent past its time) is its end.
-      auto hub = self->hub_.lock();
-      if (!hub) return self->Shut();
-      hub->Unregister(self, [self] { self->Close(); });
-    });
-  }
-
-  websocket::stream<Stream> ws_;
-  net::steady_timer write_timer_;
-  const WebSocketLimits limits_;
-  beast::flat_buffer buffer_{limits_.max_message};
-  std::deque<std::shared_ptr<const std::string>> outbox_;
-  std::uint64_t writes_ = 0, written_ = 0;
-  bool closed_ = false;
-  std::weak_ptr<Hub> hub_;
-  Request request_;
-};
-
 }  // namespace
 
 std::string NotificaJson(const NotificaWS& n) {
@@ -358,17 +214,13 @@ void NotificaHandler(Context& ctx) {
   const std::string usuario = ctx.Query("usuario");
   const std::string base = ctx.Query("nombre_base");
   const Request request = ctx.wire().request;
-  ctx.TakeConnection(TakeOver{
-      [hub, sistema, usuario, base, request](PlainStream&& s) {
-        std::make_shared<Connection<PlainStream>>(std::move(s), sistema, usuario, base,
-                                                  hub->limits())
-            ->Start(hub, request);
-      },
-      [hub, sistema, usuario, base, request](TlsStream&& s) {
-        std::make_shared<Connection<TlsStream>>(std::move(s), sistema, usuario, base,
-                                                hub->limits())
-            ->Start(hub, request);
-      }});
+  ctx.TakeConnection(
+      TakeOver{[hub, sistema, usuario, base, request](PlainStream&& s) {
+                 ws_detail::StartConnection(std::move(s), sistema, usuario, base, hub, request);
+               },
+               [hub, sistema, usuario, base, request](TlsStream&& s) {
+                 ws_detail::StartConnection(std::move(s), sistema, usuario, base, hub, request);
+               }});
 }
 
 }  // namespace ov::rest

@@ -46,11 +46,11 @@ TEST(HoraEdit, WritingTextFillsThePartsInOrder) {
   }
 }
 
-struct Form {
+struct HoraForm {
   QWidget window;
   THoraEdit* edit = new THoraEdit(&window);
   QLineEdit* other = new QLineEdit(&window);
-  Form() {
+  HoraForm() {
     window.resize(260, 60);
     edit->setGeometry(10, 10, 121, 21);
     other->setGeometry(140, 10, 100, 21);
@@ -69,7 +69,7 @@ struct Form {
 };
 
 TEST(HoraEdit, TypingAndLeavingAPartNormalisesIt) {
-  Form f;
+  HoraForm f;
   f.edit->Parte(0)->clear();
   f.Type(0, "25");
   f.Leave();
@@ -85,7 +85,7 @@ TEST(HoraEdit, TypingAndLeavingAPartNormalisesIt) {
 }
 
 TEST(HoraEdit, ColonMovesFromTheHourOnlyAndIsNeverTyped) {
-  Form f;
+  HoraForm f;
   f.edit->Parte(0)->clear();
   f.Type(0, "8:");
   EXPECT_TRUE(f.edit->Parte(1)->hasFocus());
@@ -97,7 +97,7 @@ TEST(HoraEdit, ColonMovesFromTheHourOnlyAndIsNeverTyped) {
 }
 
 TEST(HoraEdit, SpinButtonWrapsThePartThatHadTheFocus) {
-  Form f;
+  HoraForm f;
   f.edit->SetText("23:00");
   f.edit->Parte(0)->setFocus();
   QApplication::processEvents();

@@ -19,16 +19,13 @@
 #include "desktop-common/widgets/ov_edits.h"
 #include "desktop-common/widgets/sele.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::desktop {
 namespace {
 
 // Every widget, popup and dialog is grabbed so a person can look at it.
-void Grab(QWidget& w, const std::string& name) {
-  const auto dir = test::BinaryDir() / "screenshots";
-  std::filesystem::create_directories(dir);
-  w.grab().save(QString::fromStdString((dir / (name + ".png")).string()));
-}
+using test::Grab;
 
 // A window with the control and a second edit that takes the focus away.
 template <typename Edit>

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 
-constexpr const char* kCuit = "20111111112";
+constexpr const char* kCuitEmpresa = "20111111112";
 constexpr const char* kOtroCuit = "30222222223";
 
 struct Linea {
@@ -34,7 +34,7 @@ class AgencyClientTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::AfipPki pki{dir.path()};
-  test::CompanyCert company = pki.MakeCompany("empresa", kCuit);
+  test::CompanyCert company = pki.MakeCompany("empresa", kCuitEmpresa);
   test::DemoDb db;
   std::unique_ptr<desktop::TOVConn> conn = ConexionDemo(db, test::kCompany);
   std::string cache = (dir.path() / "ta.json").string();
@@ -63,7 +63,7 @@ class AgencyClientTest : public ::testing::Test {
 
   // A client set up the way the invoice form does it, on the stand-in in test mode.
   std::unique_ptr<TOVWebServiceFE> Fe(const test::StandIn& s, const test::CompanyCert& c,
-                                      const std::string& cuit = kCuit) {
+                                      const std::string& cuit = kCuitEmpresa) {
     auto fe = std::make_unique<TOVWebServiceFE>(*conn);
     fe->OnLog = Registro();
     fe->Clear();
@@ -90,7 +90,7 @@ class AgencyClientTest : public ::testing::Test {
     ct->CarpetaPrograma = carpeta.string();
     ct->Timeout = std::chrono::milliseconds(5000);
     ct->SetModoPrueba(true);
-    ct->CUIT = desktop::DigitosAEntero(kCuit);
+    ct->CUIT = desktop::DigitosAEntero(kCuitEmpresa);
     // Test mode signs with the program folder's files: these are never read.
     ct->Certificado = (dir.path() / "no-such.pem").string();
     ct->ClavePrivada = (dir.path() / "no-such.key").string();
@@ -144,7 +144,7 @@ TEST_F(AgencyClientTest, ChecksTheServiceAndSharesTheTicketWithTheService) {
   helper::WSFE service(conn->Conexion(), "OVGateDB_Param");
   service.Certificado = company.cert;
   service.ClavePrivada = company.key;
-  service.CUIT = kCuit;
+  service.CUIT = kCuitEmpresa;
   service.ModoPrueba = true;
   service.UrlWSAAPrueba = fe->UrlWSAAPrueba;
   service.CertificadosCA = pki.ca;
@@ -168,12 +168,12 @@ TEST_F(AgencyClientTest, EachCuitEnvironmentCertificateAndServiceHasItsOwnTicket
   // The production environment is another agency.
   test::StandIn prod(pki.StandInFor());
   const fs::path carpeta = dir.path() / "programa";
-  pki.MakeWsct2018(carpeta, kCuit);
+  pki.MakeWsct2018(carpeta, kCuitEmpresa);
   auto base = Fe(s, company);
   ASSERT_TRUE(base->GetTA()) << Texto();
 
   const auto otro_cuit = pki.MakeCompany("otra", kOtroCuit, true, company.key);
-  const auto otro_cert = pki.MakeCompany("empresa2", kCuit, true, company.key);
+  const auto otro_cert = pki.MakeCompany("empresa2", kCuitEmpresa, true, company.key);
   const struct {
     const char* name;
     std::function<bool()> login;
@@ -216,7 +216,7 @@ TEST_F(AgencyClientTest, TicketWithAgencyOffsetIsValidForItsRealWindowUnderUtc) 
   auto fe = Fe(s, company);
   // Issued an hour ago, valid for one more hour, written on the agency's clock.
   helper::WSFE key(conn->Conexion(), {});
-  key.CUIT = kCuit;
+  key.CUIT = kCuitEmpresa;
   key.UrlWSAA = fe->WsaaURL;
   auto pair = helper::LoadX509KeyPair(company.cert, company.key);
   ASSERT_TRUE(pair);
@@ -275,7 +275,7 @@ TEST_F(AgencyClientTest, TourismVoucherService) {
   test::StandIn s(
       pki.StandInFor({"wsct_last=3:195:41,3:197:99999999999999999999,4:196:5000000000"}));
   const fs::path carpeta = dir.path() / "programa";
-  pki.MakeWsct2018(carpeta, kCuit);
+  pki.MakeWsct2018(carpeta, kCuitEmpresa);
   auto ct = Wsct(s, carpeta);
   ct->Verbose = true;
   ASSERT_TRUE(ct->GetServerStatus()) << Texto();

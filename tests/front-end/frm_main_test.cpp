@@ -38,11 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace d = ov::desktop;
 
-void Grab(QWidget& w, const std::string& nombre) {
-  const auto dir = test::BinaryDir() / "screenshots";
-  fs::create_directories(dir);
-  w.grab().save(QString::fromStdString((dir / (nombre + ".png")).string()));
-}
+using test::Grab;
 
 class FrmMainTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 #include "tests/front-end/demo_conn.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 #include "tests/support/smtp_sink.h"
 #include "tests/support/standin.h"
 
@@ -29,11 +30,7 @@ namespace d = ov::desktop;
 
 constexpr const char* kCuit = "20111111112";
 
-void Grab(QWidget& w, const std::string& nombre) {
-  const auto dir = test::BinaryDir() / "screenshots";
-  fs::create_directories(dir);
-  w.grab().save(QString::fromStdString((dir / (nombre + ".png")).string()));
-}
+using test::Grab;
 
 // A self-signed certificate valid only through January 2020, as PEM.
 void CertificadoVencido(const fs::path& archivo) {

@@ -17,6 +17,7 @@
 #include "front-end/lista_marcada.h"
 #include "tests/front-end/demo_conn.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::front {
 namespace {
@@ -24,11 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace d = ov::desktop;
 
-void Grab(QWidget& w, const std::string& nombre) {
-  const auto dir = test::BinaryDir() / "screenshots";
-  fs::create_directories(dir);
-  w.grab().save(QString::fromStdString((dir / (nombre + ".png")).string()));
-}
+using test::Grab;
 
 void Marcar(QListWidget* l, const std::vector<std::string>& codigos) {
   for (int i = 0; i < l->count(); ++i) {

@@ -23,7 +23,7 @@ namespace {
 using test::LogCapture;
 using test::SmtpSink;
 
-std::string Decoded(const nlohmann::json& attachment) {
+std::string DecodedAttachment(const nlohmann::json& attachment) {
   const auto bytes = DecodeBase64(attachment["data_b64"].get<std::string>());
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<bad base64>";
 }
@@ -64,7 +64,7 @@ TEST_F(SendEmailTest, PlainServerReceivesUtf8SubjectBodyAndAttachment) {
   ASSERT_EQ(m["attachments"].size(), 1u);
   EXPECT_EQ(m["attachments"][0]["filename"], "Factura Ñandú 0001.pdf");
   EXPECT_EQ(m["attachments"][0]["content_type"], "application/pdf");
-  EXPECT_EQ(Decoded(m["attachments"][0]), pdf);
+  EXPECT_EQ(DecodedAttachment(m["attachments"][0]), pdf);
   EXPECT_FALSE(m["tls"].get<bool>());
 }
 
@@ -191,9 +191,8 @@ TEST_F(SendEmailTest, Base64AttachmentIsSentAndItsFileRemoved) {
   const auto msgs = sink.Messages();
   ASSERT_EQ(msgs.size(), 1u);
   ASSERT_EQ(msgs[0]["attachments"].size(), 1u);
-  EXPECT_EQ(Decoded(msgs[0]["attachments"][0]), content);
-  EXPECT_EQ(msgs[0]["attachments"][0]["filename"],
-            std::filesystem::path(path).filename().string());
+  EXPECT_EQ(DecodedAttachment(msgs[0]["attachments"][0]), content);
+  EXPECT_EQ(msgs[0]["attachments"][0]["filename"], std::filesystem::path(path).filename().string());
 }
 
 TEST_F(SendEmailTest, Base64AnswersTheFailedSendAndStillRemovesItsFile) {
@@ -238,7 +237,8 @@ TEST(EncodeMailHeader, SplitsLongTextsAtCharacterBoundaries) {
 }
 
 TEST(SmtpPassword, WriterAndReaderAgree) {
-  for (const std::string& pw : std::vector<std::string>{"", "secreto", "contraseña€", std::string(100, 'a')}) {
+  for (const std::string& pw :
+       std::vector<std::string>{"", "secreto", "contraseña€", std::string(100, 'a')}) {
     const auto stored = EncryptSmtpPassword(pw);
     if (pw.find("€") != std::string::npos) {
       EXPECT_FALSE(stored.has_value()) << "characters above U+00FF do not fit the format";
@@ -283,8 +283,8 @@ TEST(FileUtilities, ExistenceHostNameAndProgramFolder) {
   EXPECT_FALSE(GetPathExe().empty());
   LogCapture log;
   Debug("mensaje de prueba");
-  EXPECT_TRUE(std::regex_search(log.text(),
-                                std::regex("\\d{8} \\d{2}:\\d{2}:\\d{2}\tmensaje de prueba")));
+  EXPECT_TRUE(
+      std::regex_search(log.text(), std::regex("\\d{8} \\d{2}:\\d{2}:\\d{2}\tmensaje de prueba")));
 }
 
 }  // namespace

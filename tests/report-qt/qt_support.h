@@ -17,11 +17,7 @@ namespace ov::report::qt::testing {
 
 using test::OnModal;
 
-inline void Grab(QWidget* w, const std::string& name) {
-  const auto dir = test::BinaryDir() / "screenshots";
-  std::filesystem::create_directories(dir);
-  w->grab().save(QString::fromStdString((dir / (name + ".png")).string()));
-}
+inline void Grab(QWidget* w, const std::string& name) { test::Grab(*w, name); }
 
 using report::testing::PdfText;
 using report::testing::ReadFile;

@@ -52,8 +52,8 @@ class FrontListener {
         res.prepare_payload();
         boost::beast::http::write(socket, res, ec);
         std::lock_guard lock(mutex_);
-        requests_.push_back(std::string(req.method_string()) + " " +
-                            std::string(req.target()) + " " + req.body());
+        requests_.push_back(std::string(req.method_string()) + " " + std::string(req.target()) +
+                            " " + req.body());
         cv_.notify_all();
       }
     });
@@ -83,7 +83,7 @@ class FrontListener {
   std::thread thread_;
 };
 
-std::string Escape(const std::string& s) {
+std::string EscapeAlnum(const std::string& s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : s) {
@@ -114,8 +114,8 @@ std::string Today() { return DateTimeText().substr(0, 8); }
 class DevicePairingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    api_ = std::make_unique<test::StandIn>(test::StandInOptions{
-        "erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
+    api_ = std::make_unique<test::StandIn>(
+        test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
     cfg_.sqlserver.ServerName = db_.ServerName();
     cfg_.sqlserver.ServerPort = 1433;
     cfg_.sqlserver.UserName = "sa";
@@ -161,8 +161,8 @@ TEST_F(DevicePairingTest, PairThenVerifyWithTheKeyShownOnTheFrontEnd) {
   HttpClient c(port_);
   test::LogCapture log;
 
-  const auto r = Get(c, "/solicitar_registro?cipher_text=" +
-                            Escape(Message("uuid-1", "Tablet ñ", Today())));
+  const auto r = Get(
+      c, "/solicitar_registro?cipher_text=" + EscapeAlnum(Message("uuid-1", "Tablet ñ", Today())));
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(r.body, R"({"resultado":"SOLICITUD_OK"})");
   EXPECT_EQ(r.Header("Current-Count"), "1");
@@ -180,7 +180,8 @@ TEST_F(DevicePairingTest, PairThenVerifyWithTheKeyShownOnTheFrontEnd) {
   EXPECT_EQ(row.Get("state").AsInteger(), 0);
   EXPECT_LE(row.Get("date").AsDateTime().ToSql(), DateTimeText(5 * 60 + 2));
   WaitDetached();
-  EXPECT_NE(log.text().find("Debug: {\"mensaje\":\"Ingrese esta clave [********]"), std::string::npos)
+  EXPECT_NE(log.text().find("Debug: {\"mensaje\":\"Ingrese esta clave [********]"),
+            std::string::npos)
       << log.text();
   EXPECT_EQ(log.text().find(key), std::string::npos) << "the key never reaches the log";
   const auto n1 = ws.Read();
@@ -189,11 +190,12 @@ TEST_F(DevicePairingTest, PairThenVerifyWithTheKeyShownOnTheFrontEnd) {
   EXPECT_EQ(Json::parse(*n1)["tipo"], 9999);
 
   // A proof under another key is refused; the right key pairs the device for the set days.
-  const auto wrong = Get(c, "/verificar_registro?cipher_text=" +
-                                Escape(Message("uuid-1", "Tablet 2", "11111111")) + "&id=uuid-1");
+  const auto wrong =
+      Get(c, "/verificar_registro?cipher_text=" +
+                 EscapeAlnum(Message("uuid-1", "Tablet 2", "11111111")) + "&id=uuid-1");
   EXPECT_EQ(wrong.status, 404u) << "the device check sees both keys first";
   const auto ok = Get(c, "/verificar_registro?id=uuid-1&cipher_text=" +
-                             Escape(Message("uuid-1", "Tablet 2", key)));
+                             EscapeAlnum(Message("uuid-1", "Tablet 2", key)));
   ASSERT_EQ(ok.status, 200u) << ok.body;
   EXPECT_EQ(ok.body, R"({"resultado":"REGISTRO_OK"})");
   const auto paired = Row("uuid-1");
@@ -206,15 +208,15 @@ TEST_F(DevicePairingTest, PairThenVerifyWithTheKeyShownOnTheFrontEnd) {
 
   // Knowing the id of a paired device is not enough to unpair it: a request under the day's
   // password is refused and the pairing stays.
-  const auto hijack =
-      Get(c, "/solicitar_registro?cipher_text=" + Escape(Message("uuid-1", "Intruso", Today())));
+  const auto hijack = Get(
+      c, "/solicitar_registro?cipher_text=" + EscapeAlnum(Message("uuid-1", "Intruso", Today())));
   EXPECT_EQ(hijack.status, 400u);
   EXPECT_EQ(hijack.body, R"({"error":"Solicitud registro dispositivo invalida"})");
   EXPECT_EQ(Row("uuid-1").Get("state").AsInteger(), 1);
   EXPECT_EQ(Row("uuid-1").AsString("secretkey"), key);
   // Under its current key, naming itself, the device starts over with a new key.
   ASSERT_EQ(Get(c, "/solicitar_registro?id=uuid-1&cipher_text=" +
-                       Escape(Message("uuid-1", "Tablet 3", key)))
+                       EscapeAlnum(Message("uuid-1", "Tablet 3", key)))
                 .status,
             200u);
   EXPECT_EQ(Row("uuid-1").Get("state").AsInteger(), 0);
@@ -250,13 +252,14 @@ TEST_F(DevicePairingTest, RefusedPairingRequests) {
       {"empty", ""},
   };
   for (const auto& tc : refused) {
-    const auto r = Get(c, "/solicitar_registro?cipher_text=" + Escape(tc.cipher_text));
+    const auto r = Get(c, "/solicitar_registro?cipher_text=" + EscapeAlnum(tc.cipher_text));
     EXPECT_EQ(r.status, 400u) << tc.what;
     EXPECT_EQ(r.body, R"({"error":"Solicitud registro dispositivo invalida"})") << tc.what;
   }
   EXPECT_EQ(db_.Open(test::kDictionary)->IntMaxCodigo("select count(*) from OVGateDB_Device"), 0);
 
-  const auto ok = Get(c, "/solicitar_registro?cipher_text=" + Escape(Message("u", "T", Today())));
+  const auto ok =
+      Get(c, "/solicitar_registro?cipher_text=" + EscapeAlnum(Message("u", "T", Today())));
   EXPECT_EQ(ok.status, 200u) << "no listener on TCPPort changes nothing";
 
   // Expired key: the device must pair again.
@@ -264,7 +267,8 @@ TEST_F(DevicePairingTest, RefusedPairingRequests) {
   db_.Open(test::kDictionary)
       ->EjecutarSQL("update OVGateDB_Device set date = ? where id = 'u'",
                     {helper::Value(DateTimeText(-1))});
-  const auto late = Get(c, "/verificar_registro?id=u&cipher_text=" + Escape(Message("u", "T", key)));
+  const auto late =
+      Get(c, "/verificar_registro?id=u&cipher_text=" + EscapeAlnum(Message("u", "T", key)));
   EXPECT_EQ(late.status, 404u);
   EXPECT_EQ(late.body, R"({"error":"Control registro dispositivo invalido"})");
 

@@ -21,7 +21,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Mail {
+struct MailEnviado {
   SmtpSettings smtp;
   std::string to, subject, body;
 };
@@ -68,7 +68,7 @@ class Tarea2PlanoTest : public ::testing::Test {
   service::Config cfg_;
   std::unique_ptr<Engine> engine_;
   std::mutex mutex_;
-  std::vector<Mail> mails_;
+  std::vector<MailEnviado> mails_;
 };
 
 TEST_F(Tarea2PlanoTest, UnreadableRunsRefuseTheStart) {

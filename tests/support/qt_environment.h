@@ -7,9 +7,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "tests/support/fixtures.h"
 
 namespace ov::test {
 
@@ -30,6 +33,13 @@ class QtEnvironment : public testing::Environment {
   char* argv_[2] = {nullptr, nullptr};
   std::unique_ptr<QApplication> app_;
 };
+
+// A picture of the window in screenshots/ of the build folder, to look at after the run.
+inline void Grab(QWidget& w, const std::string& nombre) {
+  const auto dir = BinaryDir() / "screenshots";
+  std::filesystem::create_directories(dir);
+  w.grab().save(QString::fromStdString((dir / (nombre + ".png")).string()));
+}
 
 // Calls `f` with the next modal window other than `previous` once it shows.
 inline void OnModal(std::function<void(QWidget*)> f, QWidget* previous = nullptr) {

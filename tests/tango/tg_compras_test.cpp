@@ -18,7 +18,7 @@ std::string ProximoCompras(Tienda& t, int talonario) {
   return t.Text("select proximo from cpa56 where talonario = ?", {talonario});
 }
 
-RegDetalle Linea(int renglon, const char* articulo, double cantidad) {
+RegDetalle LineaCompras(int renglon, const char* articulo, double cantidad) {
   RegDetalle d;
   d.Renglon = renglon;
   d.CodigoArticulo = articulo;
@@ -47,7 +47,7 @@ void OrdenCompra(Comprobante& c) {
   c.ImporteGravado = 100;
   c.ImporteIva = 21;
   c.Total = 121;
-  c.Detalle = {Linea(1, "A001", 2)};
+  c.Detalle = {LineaCompras(1, "A001", 2)};
 }
 
 // A purchase delivery note of talonario 22 from supplier P01, the supplier's number R...77.
@@ -59,7 +59,7 @@ void RemitoCompras(Comprobante& c) {
   c.Fecha = DateTime::FromCivil(2024, 6, 10);
   c.CodigoProveedor = "P01";
   c.Observaciones = "Entrega parcial";
-  c.Detalle = {Linea(1, "A002", 3)};
+  c.Detalle = {LineaCompras(1, "A002", 3)};
 }
 
 class ComprasTest : public ::testing::TestWithParam<test::Driver> {
@@ -184,7 +184,8 @@ TEST_P(ComprasTest, DeliveryNoteBalancesAndBatches) {
   t_.Preparar(cmp_);
   RemitoCompras(cmp_);
   // Two lines of one article and warehouse, with a given stock quantity of 5 and 3 x 1.
-  cmp_.Detalle = {Linea(1, "A001", 2), Linea(2, "A001", 3), Linea(3, "A003", 4)};
+  cmp_.Detalle = {LineaCompras(1, "A001", 2), LineaCompras(2, "A001", 3),
+                  LineaCompras(3, "A003", 4)};
   cmp_.Detalle[0].CantidadStock = 5;
   cmp_.Detalle[0].Cantidad2 = 1.5;
   cmp_.Detalle[2].Cantidad2 = 2;
@@ -298,7 +299,8 @@ class OrdenCompraTest : public ::testing::Test {
 
 TEST_F(OrdenCompraTest, OrderHeaderLinesAndDeliveryPlan) {
   cmp_.Leyenda2 = "Segunda";
-  cmp_.Detalle = {Linea(1, "A001", 2), Linea(2, "A003", 5), Linea(3, "S001", 1)};
+  cmp_.Detalle = {LineaCompras(1, "A001", 2), LineaCompras(2, "A003", 5),
+                  LineaCompras(3, "S001", 1)};
   cmp_.Detalle[1].DescAdicional = "Adicional";
   cmp_.Detalle[1].TituloArticulo = "Título";
   ASSERT_EQ(Grabar(), "");

@@ -10,7 +10,7 @@ namespace {
 using helper::DateTime;
 using test_escritor::Tienda;
 
-RegDetalle Linea(int renglon, const char* articulo, double cantidad, double precio) {
+RegDetalle LineaCotiza(int renglon, const char* articulo, double cantidad, double precio) {
   RegDetalle d = test_escritor::LineaVenta(renglon, articulo, cantidad);
   d.PrecioPan = precio;
   d.PrecioNeto = precio;
@@ -32,7 +32,7 @@ class CotizaTest : public ::testing::TestWithParam<test::Driver> {
     cmp_.ImporteGravado = 1000;
     cmp_.ImporteIva = 210;
     cmp_.Usuario = "SUPERVISOR";
-    cmp_.Detalle = {Linea(1, "A001", 2, 150)};
+    cmp_.Detalle = {LineaCotiza(1, "A001", 2, 150)};
   }
   std::string Grabar(const std::function<void()>& antes_de_deshacer = {}) {
     return t_.EnTransaccion([&] { return cmp_.GrabarCotizacion(5); }, antes_de_deshacer);
@@ -100,7 +100,8 @@ TEST_P(CotizaTest, UnitAmountIsCutToTheTotalsDecimals) {
 }
 
 TEST_P(CotizaTest, LinesKeepTheCallersNumbersPricesAndUnits) {
-  cmp_.Detalle = {Linea(1, "A001", 2, 150), Linea(4, "A003", 3, 10), Linea(5, "S001", 1, 5)};
+  cmp_.Detalle = {LineaCotiza(1, "A001", 2, 150), LineaCotiza(4, "A003", 3, 10),
+                  LineaCotiza(5, "S001", 1, 5)};
   cmp_.Detalle[0].PorcBonificacion = 10;
   cmp_.Detalle[1].Cantidad2 = 7;
   cmp_.Detalle[1].EquivalenciaStock2 = 2;
@@ -163,7 +164,7 @@ TEST_P(CotizaTest, FormsAdvanceTheTalonario) {
     Cotizacion();
     cmp_.RenglonesPorHoja = tc.por_hoja;
     cmp_.Detalle.clear();
-    for (int i = 1; i <= tc.renglones; ++i) cmp_.Detalle.push_back(Linea(i, "S001", 1, 1));
+    for (int i = 1; i <= tc.renglones; ++i) cmp_.Detalle.push_back(LineaCotiza(i, "S001", 1, 1));
     const std::int64_t antes = t_.Proximo(5);
     ASSERT_EQ(Grabar(), "");
     EXPECT_EQ(t_.Proximo(5) - antes, tc.avance);

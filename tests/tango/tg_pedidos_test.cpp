@@ -15,7 +15,7 @@ using test_escritor::Tienda;
 
 constexpr const char* kCotizacion = "X0000100000900";
 
-RegDetalle Linea(int renglon, const char* articulo, double cantidad) {
+RegDetalle LineaPedidos(int renglon, const char* articulo, double cantidad) {
   RegDetalle d = test_escritor::LineaVenta(renglon, articulo, cantidad);
   d.PrecioPan = 10;
   d.PrecioLista = 12;
@@ -41,7 +41,7 @@ void Pedido(Comprobante& c) {
   c.NumeroLista = 1;
   c.CodigoAsiento = "VTA";
   c.Total = 121;
-  c.Detalle = {Linea(1, "A001", 2)};
+  c.Detalle = {LineaPedidos(1, "A001", 2)};
 }
 
 class PedidosTest : public ::testing::TestWithParam<test::Driver> {
@@ -145,7 +145,8 @@ TEST_P(PedidosTest, ApprovalSettingsGiveStateAndReviewMarks) {
 }
 
 TEST_P(PedidosTest, LinesAreNumberedByPosition) {
-  cmp_.Detalle = {Linea(1, "A001", 2), Linea(4, "A003", 2), Linea(5, "S001", 1)};
+  cmp_.Detalle = {LineaPedidos(1, "A001", 2), LineaPedidos(4, "A003", 2),
+                  LineaPedidos(5, "S001", 1)};
   cmp_.Detalle[1].Equivalencia = 6;
   cmp_.Detalle[1].Cantidad2 = 3;
   cmp_.Detalle[2].DescArticulo = "Flete a domicilio";
@@ -205,7 +206,7 @@ TEST_P(PedidosTest, QuoteLinksTakeOnlyWhatIsPendingAndCloseTheQuote) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.cantidad);
     Preparar();
-    cmp_.Detalle = {Linea(1, "A001", s.cantidad)};
+    cmp_.Detalle = {LineaPedidos(1, "A001", s.cantidad)};
     DeCotizacion(cmp_.Detalle[0]);
     ASSERT_EQ(Grabar(), "");
     EXPECT_EQ(Pendiente(), s.pendiente);
@@ -263,7 +264,7 @@ TEST(PedidosConcurrentes, ShareOneQuoteLineWithoutOverdrawingIt) {
       [&](Comprobante& c, int i) {
         Pedido(c);
         c.Leyenda1 = i % 7 == 6 ? "ABORTA" : "";
-        c.Detalle = {Linea(1, "A001", 1 + i % 3)};
+        c.Detalle = {LineaPedidos(1, "A001", 1 + i % 3)};
         DeCotizacion(c.Detalle[0]);
         return c.GrabarPedido(6, false);
       },

@@ -19,8 +19,8 @@ namespace {
 
 using helper::DateTime;
 
-RegDetalle Linea(int renglon, const char* articulo, double cantidad, const char* tipo_mov = "",
-                 const char* deposito = "") {
+RegDetalle LineaStock(int renglon, const char* articulo, double cantidad, const char* tipo_mov = "",
+                      const char* deposito = "") {
   RegDetalle d;
   d.Renglon = renglon;
   d.CodigoArticulo = articulo;
@@ -74,7 +74,7 @@ class StockTest : public ::testing::TestWithParam<test::Driver> {
 
 TEST_P(StockTest, NumbersPerClassStartingAtOne) {
   cmp_.TipoComprobanteStock = "TI";
-  cmp_.Detalle = {Linea(1, "A002", 1, "E")};
+  cmp_.Detalle = {LineaStock(1, "A002", 1, "E")};
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(cmp_.NumeroComprobanteStock, "00000001") << "an empty class starts at 1";
   ASSERT_EQ(Grabar(), "");
@@ -94,7 +94,7 @@ TEST_P(StockTest, HeaderColumns) {
   cmp_.NumeroComprobante = "R0000100000012";
   cmp_.NumeroRemito = "R0000100000012";
   cmp_.Leyenda3 = "tercera";
-  cmp_.Detalle = {Linea(1, "A001", 2)};
+  cmp_.Detalle = {LineaStock(1, "A001", 2)};
   ASSERT_EQ(Grabar("P"), "");
   const helper::Campos h = conn_->RowSQL("select * from STA14 where TCOMP_IN_S = 'VS'");
   EXPECT_EQ(h.AsString("ncomp_in_s"), "00000001");
@@ -118,7 +118,7 @@ TEST_P(StockTest, HeaderColumns) {
 
 TEST_P(StockTest, QuantitiesDirectionsAndPendingByState) {
   const auto linea = [](double cantidad_stock, double equivalencia2, const char* articulo) {
-    RegDetalle d = Linea(1, articulo, 3);
+    RegDetalle d = LineaStock(1, articulo, 3);
     d.CantidadStock = cantidad_stock;
     d.Equivalencia = 12;
     d.EquivalenciaStock2 = equivalencia2;
@@ -169,10 +169,10 @@ TEST_P(StockTest, QuantitiesDirectionsAndPendingByState) {
 
 TEST_P(StockTest, TransferNoStockArticleAndMissingBalanceRow) {
   cmp_.TipoComprobanteStock = "TI";
-  RegDetalle entra = Linea(1, "A002", 2, "E", "02");
+  RegDetalle entra = LineaStock(1, "A002", 2, "E", "02");
   entra.CodigoDepositoOrigen = "01";
-  RegDetalle sale = Linea(2, "A002", 5, "S", "03");
-  cmp_.Detalle = {entra, sale, Linea(3, "S001", 1, "", "02")};
+  RegDetalle sale = LineaStock(2, "A002", 5, "S", "03");
+  cmp_.Detalle = {entra, sale, LineaStock(3, "S001", 1, "", "02")};
   cmp_.Series = {{3, "S001", "", "SER-1"}};
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(Count("select count(*) from STA20 where TCOMP_IN_S = 'TI'"), 3);
@@ -192,7 +192,7 @@ TEST_P(StockTest, TransferNoStockArticleAndMissingBalanceRow) {
 TEST_P(StockTest, BatchesAndSerialNumbers) {
   conn_->EjecutarSQL("insert into STA08 (N_PARTIDA, COMENTARIO) values ('L-OTRO', 'de A001')");
   cmp_.TipoComprobanteStock = "VE";
-  cmp_.Detalle = {Linea(1, "A003", 10, "E"), Linea(2, "A001", 1, "E")};
+  cmp_.Detalle = {LineaStock(1, "A003", 10, "E"), LineaStock(2, "A001", 1, "E")};
   RegPartida nueva{1, "A003", 6, 1, "L-1", "D1", "AR", "BA", {}, "nuevo"};
   RegPartida compartida{1, "A003", 4, 0, "L-OTRO"};
   RegPartida ajena{2, "A001", 1, 0, "L-A001"};  // A001 keeps no batches
@@ -208,7 +208,7 @@ TEST_P(StockTest, BatchesAndSerialNumbers) {
 
   // The exit of one serial and part of a batch.
   cmp_.TipoComprobanteStock = "VS";
-  cmp_.Detalle = {Linea(1, "A003", 2, "S")};
+  cmp_.Detalle = {LineaStock(1, "A003", 2, "S")};
   cmp_.Partidas = {{1, "A003", 2, 0, "L-1"}};
   cmp_.Series = {{1, "A003", "L-1", "S-1"}};
   ASSERT_EQ(Grabar(), "");
@@ -231,7 +231,7 @@ TEST_P(StockTest, ConcurrentMovementsOfANewClassGetConsecutiveNumbers) {
         Comprobante c;
         Reset(c, *conn);
         c.TipoComprobanteStock = "AJ";
-        c.Detalle = {Linea(1, "A002", 1, "E")};
+        c.Detalle = {LineaStock(1, "A002", 1, "E")};
         if (!conn->BeginTrans()) return void(++failures);
         c.GrabarStock("");
         if (!conn->Commit().ok()) return void(++failures);
@@ -267,7 +267,7 @@ TEST_P(StockTest, ConcurrentMovementsOfTwoClassesLoseNoBalanceChange) {
         Comprobante c;
         Reset(c, *conn);
         c.TipoComprobanteStock = entra ? "VE" : "VS";
-        c.Detalle = {Linea(1, "A001", entra ? i + 1 : 1, entra ? "E" : "S")};
+        c.Detalle = {LineaStock(1, "A001", entra ? i + 1 : 1, entra ? "E" : "S")};
         if (!conn->BeginTrans()) return void(++failures);
         c.GrabarStock("");
         if (!conn->Commit().ok()) ++failures;
@@ -290,7 +290,7 @@ TEST_P(StockTest, AFailedLastInsertLeavesNoRowAndNoBalanceChange) {
                   .ok());
   const double antes = Saldo("A003", "01");
   cmp_.TipoComprobanteStock = "VE";
-  cmp_.Detalle = {Linea(1, "A001", 3, "E"), Linea(2, "A003", 2, "E")};
+  cmp_.Detalle = {LineaStock(1, "A001", 3, "E"), LineaStock(2, "A003", 2, "E")};
   cmp_.Partidas = {{2, "A003", 2, 0, "L-9"}};
   cmp_.Series = {{2, "A003", "L-9", "FALLA"}};
   EXPECT_NE(Grabar().find("serie rechazada"), std::string::npos);

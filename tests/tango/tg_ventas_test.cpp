@@ -17,7 +17,7 @@ namespace {
 
 using helper::DateTime;
 
-RegDetalle Linea(int renglon, const char* articulo, double cantidad) {
+RegDetalle LineaVentas(int renglon, const char* articulo, double cantidad) {
   RegDetalle d;
   d.Renglon = renglon;
   d.CodigoArticulo = articulo;
@@ -46,7 +46,7 @@ void Factura(Comprobante& c, helper::ConnSQL& conn) {
   c.Total = 121;
   c.ImporteGravado = 100;
   c.ImporteIva = 21;
-  c.Detalle = {Linea(1, "A001", 3), Linea(2, "A002", 7)};
+  c.Detalle = {LineaVentas(1, "A001", 3), LineaVentas(2, "A002", 7)};
   c.AgregarAlicuota(1, 21, 100, 21);
 }
 
@@ -238,7 +238,7 @@ TEST_F(VentasTest, HeaderVariants) {
 
 TEST_F(VentasTest, FormsAdvanceTheTalonario) {
   cmp_.Detalle.clear();
-  for (int i = 1; i <= 25; ++i) cmp_.Detalle.push_back(Linea(i, "S001", 1));
+  for (int i = 1; i <= 25; ++i) cmp_.Detalle.push_back(LineaVentas(i, "S001", 1));
   cmp_.RenglonesPorHoja = 10;
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(Proximo(1), 4) << "25 lines of 10 per form take 3 numbers";
@@ -246,7 +246,7 @@ TEST_F(VentasTest, FormsAdvanceTheTalonario) {
   // An electronic talonario takes one number per voucher and records its state.
   Factura(cmp_, *conn_);
   cmp_.Talonario = 2;
-  cmp_.Detalle = std::vector<RegDetalle>(25, Linea(1, "S001", 1));
+  cmp_.Detalle = std::vector<RegDetalle>(25, LineaVentas(1, "S001", 1));
   cmp_.RenglonesPorHoja = 10;
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(cmp_.NumeroComprobante, "B0000200000001");
@@ -267,7 +267,7 @@ TEST_F(VentasTest, FormsAdvanceTheTalonario) {
 
 TEST_F(VentasTest, ExtraTextsOfALine) {
   cmp_.TipoComprobanteVentas = "FC";
-  cmp_.Detalle = {Linea(1, "A001", 1)};
+  cmp_.Detalle = {LineaVentas(1, "A001", 1)};
   cmp_.DetalleAd = {{1, 0, "Primera parte del texto larguísimo", "adicional de veinte+"},
                     {1, 1, "segunda", ""},
                     {1, 2, "tercera", ""}};
@@ -286,7 +286,7 @@ TEST_F(VentasTest, ExtraTextsOfALine) {
 
   // Without extra texts, a description of its own is kept; the article's own is not.
   Factura(cmp_, *conn_);
-  cmp_.Detalle = {Linea(1, "A001", 1), Linea(2, "A002", 1)};
+  cmp_.Detalle = {LineaVentas(1, "A001", 1), LineaVentas(2, "A002", 1)};
   cmp_.Detalle[0].DescArticulo = "Tornillo 8 mm";
   cmp_.Detalle[1].DescArticulo = "Clavo especial";
   ASSERT_EQ(Grabar(), "");
@@ -396,7 +396,7 @@ class VentasLinksTest : public VentasTest {
 };
 
 TEST_F(VentasLinksTest, OrderLineSettlesWhatItStillOwes) {
-  cmp_.Detalle = {Linea(1, "A001", 10)};
+  cmp_.Detalle = {LineaVentas(1, "A001", 10)};
   Pedido(cmp_.Detalle[0]);
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(Value("select CANT_FAC from GVA105"), 4);
@@ -408,7 +408,7 @@ TEST_F(VentasLinksTest, OrderLineSettlesWhatItStillOwes) {
   // Nothing left to settle: no link row.
   Factura(cmp_, *conn_);
   cmp_.TipoComprobanteVentas = "FC";
-  cmp_.Detalle = {Linea(1, "A001", 1)};
+  cmp_.Detalle = {LineaVentas(1, "A001", 1)};
   Pedido(cmp_.Detalle[0]);
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(Value("select count(*) from GVA105"), 1);
@@ -418,7 +418,7 @@ TEST_F(VentasLinksTest, OrderLineSettlesWhatItStillOwes) {
 TEST_F(VentasLinksTest, OnlyInvoicesLinkOrdersAndDeliveryNotes) {
   cmp_.TipoComprobante = "DEB";
   cmp_.TipoComprobanteVentas = "DC";
-  cmp_.Detalle = {Linea(1, "A001", 2), Linea(2, "A002", 2)};
+  cmp_.Detalle = {LineaVentas(1, "A001", 2), LineaVentas(2, "A002", 2)};
   Pedido(cmp_.Detalle[0]);
   Remito(cmp_.Detalle[1]);
   const double saldo = Saldo();
@@ -446,7 +446,7 @@ TEST_F(VentasLinksTest, DeliveryNoteLineSettlesWhatWasDelivered) {
     SCOPED_TRACE(s.cantidad);
     Factura(cmp_, *conn_);
     cmp_.TipoComprobanteVentas = "FC";
-    cmp_.Detalle = {Linea(1, "A002", s.cantidad)};
+    cmp_.Detalle = {LineaVentas(1, "A002", s.cantidad)};
     Remito(cmp_.Detalle[0]);
     ASSERT_EQ(Grabar(), "");
     EXPECT_EQ(Value("select FALTAN_REM from gva53 where n_comp = ?", {cmp_.NumeroComprobante}),
@@ -577,7 +577,7 @@ TEST_F(VentasLinksTest, ConcurrentInvoicesNeverOverdrawAnOrderLine) {
       Comprobante c;
       Factura(c, *conn);
       c.TipoComprobanteVentas = "FC";
-      c.Detalle = {Linea(1, "A001", 1)};
+      c.Detalle = {LineaVentas(1, "A001", 1)};
       Pedido(c.Detalle[0]);
       if (!conn->BeginTrans()) return;
       if (c.GrabarComprobante().ok() && conn->Commit().ok()) {

@@ -15,7 +15,7 @@
 namespace ov::helper {
 namespace {
 
-constexpr const char* kToken =
+constexpr const char* kSettingsToken =
     "APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321";
 
 class GatewaySettings : public ::testing::TestWithParam<test::Driver> {
@@ -72,7 +72,7 @@ TEST_P(GatewaySettings, StoredDocumentsDecideCompleteness) {
     bool complete;
   } cases[] = {
       {"mp five parts", "OVGateDB_Param", "mercadopago_json",
-       std::string(R"({"AccessToken":")") + kToken + R"("})",
+       std::string(R"({"AccessToken":")") + kSettingsToken + R"("})",
        [](GatewaySettings& t, const std::string& table) {
          auto r = t.Fresh<MercadoPago>();
          const bool ok = r.LeerDatos(table);
@@ -193,7 +193,7 @@ TEST_P(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
 TEST_P(GatewaySettings, WritesReachEveryParametersTableAndReadBack) {
   for (const std::string table : {"ClubParam", "OVCpParam", "OVGateDB_Param"}) {
     auto mp = Fresh<MercadoPago>();
-    mp.AccessToken = kToken;
+    mp.AccessToken = kSettingsToken;
     mp.StatementDescriptor = "Club Atlético Ñandú";
     mp.Cuenta = 11.25;
     mp.Talonario = 12;
@@ -263,11 +263,11 @@ TEST_P(GatewaySettings, GrabarDatosJoinsTheCallersTransaction) {
 
 TEST_P(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret) {
   auto mp = Fresh<MercadoPago>();
-  mp.AccessToken = kToken;
+  mp.AccessToken = kSettingsToken;
   mp.NotificationToken = "notif-secret";
   ASSERT_TRUE(mp.GrabarDatos("ClubParam"));
   const std::string shown = mp.GetJsonMasked();
-  EXPECT_EQ(shown.find(kToken), std::string::npos);
+  EXPECT_EQ(shown.find(kSettingsToken), std::string::npos);
   EXPECT_EQ(shown.find("notif-secret"), std::string::npos);
   EXPECT_NE(shown.find(R"("AccessToken":"********")"), std::string::npos) << shown;
 
@@ -278,7 +278,7 @@ TEST_P(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret)
   ASSERT_TRUE(posted.GrabarDatos("ClubParam"));
   auto back = Fresh<MercadoPago>();
   ASSERT_TRUE(back.LeerDatos("ClubParam"));
-  EXPECT_EQ(back.AccessToken, kToken);
+  EXPECT_EQ(back.AccessToken, kSettingsToken);
   EXPECT_EQ(back.NotificationToken, "notif-secret");
   EXPECT_EQ(back.Vendedor, "V02");
 
@@ -293,7 +293,9 @@ TEST_P(GatewaySettings, ClientsSeeSecretsMaskedAndAMaskPostedBackKeepsTheSecret)
 }
 
 TEST_P(GatewaySettings, UnreadableDocumentIsLoggedWithoutItsSecrets) {
-  const struct { const char* document; } cases[] = {
+  const struct {
+    const char* document;
+  } cases[] = {
       {R"({"AccessToken":"APP_USR-a-b-c-SECRETO-e","Talonario":"doce"})"},
       {R"({"AccessToken":"APP_USR-a-b-c-SECRETO-e)"},
       {R"({"AccessToken":"APP_USR-a-b-SECRETO"})"},

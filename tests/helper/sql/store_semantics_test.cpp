@@ -33,7 +33,7 @@ insert into sem_mov (clase, numero, cant) values ('VE', '00000009', 10);
 insert into sem_mov (clase, numero, cant) values ('VE', '00000041', 5);
 )";
 
-struct Case {
+struct SemanticsCase {
   const char* construct;
   const char* write;  // run first, in a transaction rolled back after the case; may be null
   const char* query;  // its first value is the answer
@@ -42,7 +42,7 @@ struct Case {
 };
 
 // The answers SQL Server documents for these rows.
-std::vector<Case> Semantics() {
+std::vector<SemanticsCase> Semantics() {
   const Value may31 = DateTime::FromCivil(2024, 5, 31);
   return {
       // Dates compare, sort and store as instants whatever the form.
@@ -291,7 +291,7 @@ class StoreSemantics : public ::testing::TestWithParam<Driver> {
 
   // The first value of the query's first row as text (a date-time in the stored form), or
   // "error: " and the message.
-  std::string Answer(const Case& c) {
+  std::string Answer(const SemanticsCase& c) {
     if (!conn_->BeginTrans()) return "error: no transaction";
     std::string out;
     try {
@@ -317,7 +317,7 @@ class StoreSemantics : public ::testing::TestWithParam<Driver> {
 };
 
 TEST_P(StoreSemantics, AnswersAsSqlServerDocuments) {
-  for (const Case& c : Semantics()) {
+  for (const SemanticsCase& c : Semantics()) {
     const std::string got = Answer(c);
     const std::string expected = c.expected;
     if (expected.rfind("error: ", 0) == 0)

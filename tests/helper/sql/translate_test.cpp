@@ -15,14 +15,14 @@
 namespace ov::helper {
 namespace {
 
-struct Case {
+struct TranslateCase {
   const char* what;
   const char* tsql;
   const char* sqlite;
 };
 
-void ExpectTranslations(const std::vector<Case>& cases, const char* current = "DEMO") {
-  for (const Case& c : cases) {
+void ExpectTranslations(const std::vector<TranslateCase>& cases, const char* current = "DEMO") {
+  for (const TranslateCase& c : cases) {
     const Result<std::string> r = TranslateToSqlite(c.tsql, current);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
     EXPECT_EQ(r.value(), c.sqlite) << c.what;

@@ -277,7 +277,7 @@ const CorpusStatement kCorpus[] = {
     {"declare @n int", "DECLARE"},
 };
 
-struct Closer {
+struct CorpusCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
@@ -366,7 +366,7 @@ class CorpusStore {
     sqlite3_free(err);
   }
 
-  std::unique_ptr<sqlite3, Closer> db_;
+  std::unique_ptr<sqlite3, CorpusCloser> db_;
 };
 
 TEST(TsqlCorpus, EveryStatementTranslatesAndPreparesOrIsRefusedByName) {

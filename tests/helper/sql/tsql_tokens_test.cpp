@@ -15,14 +15,14 @@ struct Expected {
   const char* text;
 };
 
-struct Case {
+struct TokenCase {
   const char* what;
   const char* tsql;
   std::vector<Expected> tokens;
 };
 
 TEST(TokenizeTsql, QuotedTextIsOneTokenWithItsDoubledClosersInside) {
-  const std::vector<Case> cases = {
+  const std::vector<TokenCase> cases = {
       {"doubled bracket", "[a]]b]", {{K::Bracket, "[a]]b]"}}},
       {"bracket name then more",
        "select [x]]; drop table t --] from t",
@@ -47,7 +47,7 @@ TEST(TokenizeTsql, QuotedTextIsOneTokenWithItsDoubledClosersInside) {
       {"bracket in a string", "'[a]'", {{K::String, "'[a]'"}}},
       {"two names side by side", "[a][b]", {{K::Bracket, "[a]"}, {K::Bracket, "[b]"}}},
   };
-  for (const Case& c : cases) {
+  for (const TokenCase& c : cases) {
     const auto tokens = TokenizeTsql(c.tsql);
     ASSERT_EQ(tokens.size(), c.tokens.size()) << c.what;
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -22,6 +22,7 @@
 #include "service/rest/rest_reporte.h"
 #include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/peer.h"
@@ -38,18 +39,10 @@ using test::HttpClient;
 using test::HttpReply;
 using Json = nlohmann::json;
 
-constexpr const char* kCuit = "30712345671";
+using test::kCuit;
 constexpr const char* kCheckout = "https://pagar.example";
 
-std::string Comando(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using test::Comando;
 
 // The text of a PDF, its runs of blanks folded to one.
 std::string TextoPdf(const fs::path& pdf) {

@@ -30,7 +30,7 @@ using test::HttpClient;
 using test::HttpReply;
 using Json = nlohmann::json;
 
-constexpr const char* kToken = "aviso-club-7f3a";
+constexpr const char* kClubAvisoToken = "aviso-club-7f3a";
 
 // ---- without a database
 
@@ -119,7 +119,7 @@ class ClubCobroTest : public ::testing::Test {
         {Json{{"AccessToken",
                "APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321"},
               {"NotificationUrl", "http://127.0.0.1:" + std::to_string(port_)},
-              {"NotificationToken", kToken},
+              {"NotificationToken", kClubAvisoToken},
               {"Cuenta", 10},
               {"Talonario", 1},
               {"Vendedor", "V1"}}
@@ -271,10 +271,11 @@ TEST_F(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayme
     unsigned status;
     const char* error;
   } rechazos[] = {
-      {"topic=payment&Database=DEMO&Token=" + std::string(kToken) + "&id=" + parcial, 200, ""},
+      {"topic=payment&Database=DEMO&Token=" + std::string(kClubAvisoToken) + "&id=" + parcial, 200,
+       ""},
       {base + parcial + "&Token=otro", 200, ""},
       {base + parcial, 200, ""},
-      {base + parcial + "&Token=" + kToken, 200, ""},  // partial payment
+      {base + parcial + "&Token=" + kClubAvisoToken, 200, ""},  // partial payment
       {"topic=merchant_order&Database=NOEXISTE&Token=x&id=1", 400, "Error al abrir base: NOEXISTE"},
       {"topic=merchant_order&Database=DICCIONARIO&Token=x&id=1", 400,
        "Error al abrir base: DICCIONARIO"},
@@ -293,14 +294,14 @@ TEST_F(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayme
   // An empty stored token matches nothing, an empty one included.
   Db()->EjecutarSQL(
       "update ClubParam set mercadopago_json = replace(mercadopago_json, ?, '') where ID = 1",
-      {std::string(kToken)});
+      {std::string(kClubAvisoToken)});
   const std::string total = Pagar(pref);
   EXPECT_EQ(Notificar(base + total + "&Token=").status, 200u);
   EXPECT_EQ(pagadas(), 0);
   Db()->EjecutarSQL(
       "update ClubParam set mercadopago_json = replace(mercadopago_json, "
       "'\"NotificationToken\":\"\"', ?) where ID = 1",
-      {std::string("\"NotificationToken\":\"") + kToken + "\""});
+      {std::string("\"NotificationToken\":\"") + kClubAvisoToken + "\""});
 
   // A QR notice reaches only the club clients of this company.
   test::WsClient propio(port_, "/notifica?sistema=Club&nombre_base=DEMO");
@@ -308,7 +309,8 @@ TEST_F(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayme
   for (int i = 0; i < 100 && ClientesWebSocket() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const auto qr = Notificar(base + total + "&Token=" + kToken, "/club/mercadopago/notification/qr");
+  const auto qr =
+      Notificar(base + total + "&Token=" + kClubAvisoToken, "/club/mercadopago/notification/qr");
   ASSERT_EQ(qr.status, 200u) << qr.body;
   const auto aviso = propio.Read();
   ASSERT_TRUE(aviso.has_value());
@@ -317,7 +319,7 @@ TEST_F(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayme
   EXPECT_FALSE(ajeno.Read(std::chrono::milliseconds(300)).has_value());
   EXPECT_EQ(pagadas(), 0);
 
-  const auto r = Notificar(base + total + "&Token=" + kToken);
+  const auto r = Notificar(base + total + "&Token=" + kClubAvisoToken);
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(pagadas(), 1);
   // The body's resource address is never called.
@@ -332,7 +334,7 @@ TEST_F(ClubCobroTest, SameOrderTwiceBesideACollectionRecordsOneInvoice) {
   ASSERT_EQ(Publicar(R"("mercado_pago":true)").status, 200u);
   const std::string orden = Pagar(Preferencia(7201));
   const std::string q =
-      "topic=merchant_order&Database=DEMO&Token=" + std::string(kToken) + "&id=" + orden;
+      "topic=merchant_order&Database=DEMO&Token=" + std::string(kClubAvisoToken) + "&id=" + orden;
   std::vector<std::thread> hilos;
   std::vector<unsigned> estados(3);
   for (int i = 0; i < 2; ++i) {

@@ -26,6 +26,7 @@
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/peer.h"
@@ -41,8 +42,8 @@ using test::HttpClient;
 using test::HttpReply;
 using Json = nlohmann::json;
 
-constexpr const char* kCuit = "30712345671";
-const std::string kAuth = test::BasicAuth("SUPERVISOR", "Supervisor.2024");
+using test::kAuth;
+using test::kCuit;
 
 // A raw TCP printer on a free loopback port: every connection's bytes, kept in order.
 class ImpresoraTcp {

@@ -15,6 +15,7 @@
 #include "service/rest/rest_engine.h"
 #include "service/rest/ws_server.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/rest/ws_client.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/standin.h"
@@ -112,8 +113,8 @@ TEST(ClubQueries, TwentyFourSectionsAndOneActiveClientCondition) {
 
 // ---- over HTTP
 
-constexpr const char* kSupervisor = "SUPERVISOR";
-constexpr const char* kVendedor = "VENDEDOR";
+using test::kSupervisor;
+using test::kVendedor;
 
 struct Mail {
   std::string to, subject, body;

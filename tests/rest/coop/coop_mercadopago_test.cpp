@@ -21,7 +21,7 @@ namespace {
 using Json = nlohmann::json;
 using std::chrono::milliseconds;
 
-constexpr const char* kToken = "coop-aviso-7f3a";
+constexpr const char* kCoopAvisoToken = "coop-aviso-7f3a";
 constexpr const char* kQr = "/coop/mercadopago/notification/qr";
 constexpr const char* kSimple = "/coop/mercadopago/notification";
 
@@ -41,7 +41,7 @@ class CoopMercadoPagoTest : public test_coop::CoopDbTest {
     IniciarWebSocket();
     StartHttp();
     Ajustar({{"NotificationUrl", "http://127.0.0.1:" + std::to_string(port_)},
-             {"NotificationToken", kToken}});
+             {"NotificationToken", kCoopAvisoToken}});
   }
   void TearDown() override {
     DetenerWebSocket();
@@ -103,7 +103,7 @@ TEST_F(CoopMercadoPagoTest, QrOrderNamesTheCoopNotificationRoute) {
   const auto creadas = test::Recorded(*mp_, "POST", "/mpmobile/instore/qr/987654321/SUC001POS001");
   ASSERT_EQ(creadas.size(), 1u);
   const std::string url = Json::parse(creadas[0]["body"].get<std::string>())["notification_url"];
-  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port_) + kQr + "?Token=" + kToken +
+  EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port_) + kQr + "?Token=" + kCoopAvisoToken +
                      "&Database=DEMO");
 }
 
@@ -119,7 +119,7 @@ TEST_F(CoopMercadoPagoTest, NotificationsReadOnlyTrustedOrdersAndTellZundalOfFul
   ASSERT_EQ(ClientesWebSocket(), 3u);
 
   const std::string q = "topic=merchant_order&Database=DEMO&id=" + orden;
-  const std::string token = std::string("&Token=") + kToken;
+  const std::string token = std::string("&Token=") + kCoopAvisoToken;
   const struct {
     const char* caso;
     std::string ruta, query, resource;
@@ -131,7 +131,7 @@ TEST_F(CoopMercadoPagoTest, NotificationsReadOnlyTrustedOrdersAndTellZundalOfFul
        200, "", 0},
       {"no id", kQr, "topic=merchant_order&Database=DEMO" + token, Orden(*mp_, orden), 200, "", 0},
       {"wrong token", kQr, q + "&Token=otro", Orden(*mp_, orden), 200, "", 0},
-      {"token one letter short", kQr, q + "&Token=" + std::string(kToken).substr(1),
+      {"token one letter short", kQr, q + "&Token=" + std::string(kCoopAvisoToken).substr(1),
        Orden(*mp_, orden), 200, "", 0},
       {"no token", kQr, q, Orden(*mp_, orden), 200, "", 0},
       {"no Database", kQr, "topic=merchant_order&id=" + orden + token, Orden(*mp_, orden), 200, "",

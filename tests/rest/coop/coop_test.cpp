@@ -18,6 +18,7 @@
 #include "service/rest/queries.h"
 #include "service/rest/rest_engine.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin.h"
@@ -101,8 +102,8 @@ TEST(CoopImportFolder, OnlyPlainNamesInsideTheFolder) {
 
 // ---- over HTTP
 
-constexpr const char* kSupervisor = "SUPERVISOR";
-constexpr const char* kVendedor = "VENDEDOR";
+using test::kSupervisor;
+using test::kVendedor;
 
 // A workbook made with libxlsxwriter: sheets of rows of cell texts (numbers written as numbers
 // when `numeros` says so), the first row the header.

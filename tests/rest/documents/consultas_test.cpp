@@ -12,6 +12,7 @@
 #include "service/rest/rest_engine.h"
 #include "tests/rest/documents/documentos_demo.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/peer.h"
 #include "tests/support/standin.h"
@@ -22,13 +23,11 @@ namespace {
 using Json = nlohmann::json;
 using test::HttpClient;
 
-const std::string kSupervisor = test::BasicAuth("SUPERVISOR", "Supervisor.2024");
-const std::string kVendedor = test::BasicAuth("VENDEDOR", "Vendedor.2024");
+const std::string kAuthSupervisor = test::BasicAuth("SUPERVISOR", "Supervisor.2024");
+const std::string kAuthVendedor = test::BasicAuth("VENDEDOR", "Vendedor.2024");
 const std::string kMalaClave = test::BasicAuth("SUPERVISOR", "otra");
 
-std::string Vacio(const std::string& path) {
-  return "URI inválida o el método " + path + " no genera ningún registro";
-}
+using test::Vacio;
 
 class ConsultasTest : public ::testing::Test {
  protected:
@@ -56,12 +55,12 @@ class ConsultasTest : public ::testing::Test {
     engine_ = NewServiceEngine(cfg_, db_.folder().string());
     port_ = *engine_->Listen("127.0.0.1:0");
   }
-  test::HttpReply Get(const std::string& target, const std::string& auth = kSupervisor) {
+  test::HttpReply Get(const std::string& target, const std::string& auth = kAuthSupervisor) {
     HttpClient c(port_);
     return c.Get(target, {{"Authorization", auth}});
   }
   test::HttpReply Post(const std::string& target, const Json& body,
-                       const std::string& auth = kSupervisor) {
+                       const std::string& auth = kAuthSupervisor) {
     HttpClient c(port_);
     return c.Send("POST", target, {{"Authorization", auth}, {"Content-Type", "application/json"}},
                   body.dump());
@@ -179,7 +178,7 @@ TEST_F(ConsultasTest, LoginReplyKeysFollowTheProfile) {
             Json::parse(R"({"calle":"Av. Corrientes","localidad":"Buenos Aires",
             "logo_empresa":"","nombre_comercial":"Demo","nro_domic":"1234"})"));
 
-  const Json ven = Body(Get("/login?nombre_base=DEMO&codigo_perfil=2", kVendedor));
+  const Json ven = Body(Get("/login?nombre_base=DEMO&codigo_perfil=2", kAuthVendedor));
   ASSERT_TRUE(ven.is_object()) << ven;
   EXPECT_FALSE(ven.contains("talonarios"));
   EXPECT_FALSE(ven.contains("impresoras_ip"));
@@ -190,10 +189,11 @@ TEST_F(ConsultasTest, LoginReplyKeysFollowTheProfile) {
             std::vector<std::string>{"000001"});
 
   Sql("update OVGateDB_Usuario set opcion_consulta = 'Todos' where usuario = 'VENDEDOR'");
-  EXPECT_TRUE(Body(Get("/login?nombre_base=DEMO", kVendedor)).contains("usuarios"));
+  EXPECT_TRUE(Body(Get("/login?nombre_base=DEMO", kAuthVendedor)).contains("usuarios"));
   // A disabled favourite is left out.
   Sql("update gva14 set fecha_inha = '20200315 00:00:00' where cod_client = '000001'");
-  EXPECT_EQ(Body(Get("/login?nombre_base=DEMO", kVendedor))["clientes_favoritos"], Json::array());
+  EXPECT_EQ(Body(Get("/login?nombre_base=DEMO", kAuthVendedor))["clientes_favoritos"],
+            Json::array());
 }
 
 TEST_F(ConsultasTest, ProfileChoice) {
@@ -203,9 +203,9 @@ TEST_F(ConsultasTest, ProfileChoice) {
     unsigned status;
     std::string error;
   } casos[] = {
-      {kVendedor, "&codigo_perfil=1", 400, "Perfil inválido"},
-      {kVendedor, "&codigo_perfil=9", 400, "Perfil inválido"},
-      {kVendedor, "", 200, ""},
+      {kAuthVendedor, "&codigo_perfil=1", 400, "Perfil inválido"},
+      {kAuthVendedor, "&codigo_perfil=9", 400, "Perfil inválido"},
+      {kAuthVendedor, "", 200, ""},
   };
   for (const auto& c : casos) {
     const auto r = Get("/login?nombre_base=DEMO" + c.query, c.auth);
@@ -214,11 +214,12 @@ TEST_F(ConsultasTest, ProfileChoice) {
       EXPECT_EQ(Error(r), c.error);
     }
   }
-  EXPECT_EQ(Body(Get("/login?nombre_base=DEMO", kVendedor))["codigo_perfil"], 2);
-  EXPECT_EQ(Columna(Get("/perfiles?nombre_base=DEMO&codigo_perfil=7", kVendedor), "codigo_perfil"),
-            std::vector<std::string>{"2"});
+  EXPECT_EQ(Body(Get("/login?nombre_base=DEMO", kAuthVendedor))["codigo_perfil"], 2);
+  EXPECT_EQ(
+      Columna(Get("/perfiles?nombre_base=DEMO&codigo_perfil=7", kAuthVendedor), "codigo_perfil"),
+      std::vector<std::string>{"2"});
   Sql("delete from OVGateDB_Usuario where usuario = 'VENDEDOR'");
-  EXPECT_EQ(Error(Get("/login?nombre_base=DEMO", kVendedor)), "Usuario sin perfil asignado");
+  EXPECT_EQ(Error(Get("/login?nombre_base=DEMO", kAuthVendedor)), "Usuario sin perfil asignado");
 }
 
 // ---- clients
@@ -301,7 +302,7 @@ TEST_F(ClientesTest, RestrictionBySellersAndZones) {
     for (const char* ruta : {"/clientes", "/maestro_clientes"}) {
       vistos.clear();
       for (const auto& codigo :
-           Columna(Get(std::string(ruta) + "?nombre_base=DEMO&q=0000&per_page=100", kVendedor),
+           Columna(Get(std::string(ruta) + "?nombre_base=DEMO&q=0000&per_page=100", kAuthVendedor),
                    "codigo_cliente")) {
         vistos.insert(codigo);
       }
@@ -375,18 +376,18 @@ TEST_F(DocumentosTest, PendingListsAndDetailsStayWithinTheProfile) {
     std::string auth;
     std::vector<std::string> numeros;
   } casos[] = {
-      {"/pedidos_pendientes?codigo_cliente=000001", kSupervisor, {"X0000200000001"}},
-      {"/pedidos_pendientes_remitir?codigo_cliente=000001", kSupervisor, {"X0000100000001"}},
-      {"/pedidos_pendientes_remitir?codigo_cliente=000002", kSupervisor, {}},
-      {"/pedidos_pendientes?codigo_cliente=", kSupervisor, {}},
+      {"/pedidos_pendientes?codigo_cliente=000001", kAuthSupervisor, {"X0000200000001"}},
+      {"/pedidos_pendientes_remitir?codigo_cliente=000001", kAuthSupervisor, {"X0000100000001"}},
+      {"/pedidos_pendientes_remitir?codigo_cliente=000002", kAuthSupervisor, {}},
+      {"/pedidos_pendientes?codigo_cliente=", kAuthSupervisor, {}},
       // Profile 2 lists talonarios 2 and 6 but not 7 (the delivery note's).
-      {"/remitos_pendientes?codigo_cliente=000001", kSupervisor, {"R0000700000001"}},
-      {"/remitos_pendientes?codigo_cliente=000001", kVendedor, {}},
+      {"/remitos_pendientes?codigo_cliente=000001", kAuthSupervisor, {"R0000700000001"}},
+      {"/remitos_pendientes?codigo_cliente=000001", kAuthVendedor, {}},
       {"/detalle_pedido_pendiente?numero_lista=1&talonario=2&numero_comprobante=X0000200000001",
-       kVendedor,
+       kAuthVendedor,
        {"X0000200000001"}},
       {"/detalle_remito_pendiente?numero_lista=1&talonario=7&numero_comprobante=R0000700000001",
-       kVendedor,
+       kAuthVendedor,
        {}},
   };
   for (const auto& c : casos) {
@@ -431,22 +432,22 @@ TEST_F(DocumentosTest, VoucherQueryAccessRule) {
     std::string nombre, auth, extra, perfil_consulta, opcion;
     std::vector<std::string> numeros;  // empty: refused or nothing
   } casos[] = {
-      {"own documents by default", kVendedor, "", "1", "", {"X0000100000001"}},
-      {"another user's refused", kVendedor, "&usuario_ingreso=supervisor", "1", "", {}},
+      {"own documents by default", kAuthVendedor, "", "1", "", {"X0000100000001"}},
+      {"another user's refused", kAuthVendedor, "&usuario_ingreso=supervisor", "1", "", {}},
       {"another user's with Todos",
-       kVendedor,
+       kAuthVendedor,
        "&usuario_ingreso=supervisor",
        "1",
        "Todos",
        {"X0000200000001", "X0000200000002"}},
-      {"profile without the right", kVendedor, "", "0", "Todos", {}},
+      {"profile without the right", kAuthVendedor, "", "0", "Todos", {}},
       {"supervisor sees everyone's",
-       kSupervisor,
+       kAuthSupervisor,
        "",
        "0",
        "",
        {"X0000200000001", "X0000200000002", "X0000100000001"}},
-      {"no end date finds nothing", kSupervisor, "&fecha_hasta=", "1", "", {}},
+      {"no end date finds nothing", kAuthSupervisor, "&fecha_hasta=", "1", "", {}},
   };
   for (const auto& c : casos) {
     Sql("update OVGateDB_Perfil set consulta_comprobante = ?, talonarios = '2, 6'",
@@ -551,12 +552,12 @@ TEST_F(DocumentosTest, VoucherNeedsItsTalonarioInTheProfile) {
   const auto propio =
       Get("/comprobante?nombre_base=DEMO&tipo_comprobante=FAC&numero_comprobante=B0000200000077&"
           "talonario=2",
-          kVendedor);
+          kAuthVendedor);
   ASSERT_EQ(propio.status, 200u) << propio.body;
   EXPECT_EQ(Body(propio)["cuotas"], Json::array());
   EXPECT_EQ(Get("/comprobante?nombre_base=DEMO&tipo_comprobante=FAC&numero_comprobante="
                 "A0000100000077&talonario=1",
-                kVendedor)
+                kAuthVendedor)
                 .status,
             400u);
 }

@@ -5,13 +5,13 @@
 
 #include "service/rest/rest_base.h"
 
-namespace ov::rest::test_util {
+namespace ov::test_util {
 
-inline std::string Detalles(const RestBase& rb) {
+inline std::string Detalles(const rest::RestBase& rb) {
   std::string out;
   for (const auto& e : rb.log_err)
     out += std::to_string(e.CodigoError) + " " + e.DetalleError + ";";
   return out;
 }
 
-}  // namespace ov::rest::test_util
+}  // namespace ov::test_util

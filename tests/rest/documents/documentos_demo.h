@@ -7,7 +7,7 @@
 
 #include "helper/sql/helper_sql.h"
 
-namespace ov::rest::test_util {
+namespace ov::test_util {
 
 // A quote, an order and a pending delivery note of 000001, one line of A002 each.
 inline constexpr const char* kCotizaPedidoRemito = R"sql(
@@ -44,4 +44,4 @@ inline void EjecutarGuion(helper::ConnSQL& conn, std::string_view guion) {
   }
 }
 
-}  // namespace ov::rest::test_util
+}  // namespace ov::test_util

@@ -16,6 +16,7 @@
 #include "service/rest/rest_reporte.h"
 #include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/peer.h"
@@ -28,11 +29,9 @@ namespace {
 using Json = nlohmann::json;
 using test::HttpClient;
 
-const std::string kAuth = test::BasicAuth("SUPERVISOR", "Supervisor.2024");
-constexpr const char* kToken =
-    "APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321";
+using test::kAuth;
 
-std::string Hoy() { return helper::DateTime::Now().ToDmy().substr(0, 10); }
+using test::Hoy;
 
 // Two of A002 at 3.00 (VAT included) on the general list to Ferretería del Centro: 6.00.
 Json Documento(int talonario) {
@@ -121,7 +120,7 @@ class DocumentosVentaTest : public ::testing::Test {
     helper::SetMercadoPagoApiUrl(peer.base_url());
     helper::MercadoPago mp;
     mp.Conn = conn_.get();
-    mp.AccessToken = kToken;
+    mp.AccessToken = test::kMercadoPagoToken;
     ASSERT_TRUE(mp.GrabarDatos("OVGateDB_Param"));
   }
 
@@ -283,7 +282,8 @@ TEST_F(DocumentosVentaTest, APrinterFaultNeverFailsAStoredDocument) {
 }
 
 TEST_F(DocumentosVentaTest, AnOrderCarriesItsPaymentLink) {
-  test::StandIn peer({.peer = "mercadopago", .options = {std::string("token=") + kToken}});
+  test::StandIn peer(
+      {.peer = "mercadopago", .options = {std::string("token=") + test::kMercadoPagoToken}});
   if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
   MercadoPago(peer);
   Start();

@@ -8,6 +8,7 @@
 
 #include "service/rest/rest_reporte.h"
 #include "tests/rest/documents/servicio_demo.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/afip_pki.h"
 
 namespace ov::rest {
@@ -16,15 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr const char* kCuit = "30712345671";
+using test::kCuit;
 constexpr const char* kPendiente = "B0001200000001";
 constexpr const char* kAnulado = "B0001200000002";
 
 std::string Guid(int n) { return "5b0c7f4e-0000-4000-8000-00000000000" + std::to_string(n); }
 
-std::string Vacio(const std::string& path) {
-  return "URI inválida o el método " + path + " no genera ningún registro";
-}
+using test::Vacio;
 
 class GralTest : public test_util::ServicioDemo {
  protected:

@@ -12,7 +12,7 @@ namespace {
 // Stored documents to read back: an invoice of list 2 (no VAT included) to 000001, partly
 // credited; the credit note; an invoice of the occasional client; a quote, an order, a delivery
 // note and a receipt paid by card. Kept out of the demo, whose voucher counts other tests rely on.
-constexpr const char* kDocumentos = R"sql(
+constexpr const char* kDocumentosConsulta = R"sql(
 INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, ESTADO, IMPORTE,
                    COD_VENDED, COND_VTA, NRO_DE_LIS, COD_TRANSP, LEYENDA_1, CAICAE, CAICAE_VTO)
 VALUES
@@ -59,7 +59,7 @@ VALUES ('REC', 'X0000100000903', 3, 1234, 3, 50, 'AUT001');
 class QueryDocumentos : public ::testing::TestWithParam<test::Driver> {
  protected:
   QueryDocumentos() : db_(GetParam()), conn_(db_.Open()), helper_(*conn_) {
-    test_util::EjecutarGuion(*conn_, kDocumentos);
+    test_util::EjecutarGuion(*conn_, kDocumentosConsulta);
     test_util::EjecutarGuion(*conn_, test_util::kCotizaPedidoRemito);
     auto parsed = ParseQueries(queryDocumentos);
     EXPECT_TRUE(parsed.ok());

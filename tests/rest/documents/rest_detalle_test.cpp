@@ -32,14 +32,14 @@ class DocumentosDetalle : public ::testing::TestWithParam<test::Driver> {
 };
 
 // One priced line: list, article, quantities, price, discounts.
-struct Linea {
+struct LineaCaso {
   const char* nombre;
   std::string body;
   double precio_neto, neto, iva, interno;
 };
 
 TEST_P(DocumentosDetalle, ProcesarDetallePricesEachLine) {
-  const Linea cases[] = {
+  const LineaCaso cases[] = {
       {"VAT included: 121 is 100 + 21", R"("numero_lista": 1, "detalle": [
         {"codigo_articulo": "A002", "cantidad": 1, "precio": 121}])",
        100, 100, 21, 0},
@@ -66,7 +66,7 @@ TEST_P(DocumentosDetalle, ProcesarDetallePricesEachLine) {
         {"codigo_articulo": "B004", "cantidad": 2, "precio": 10}])",
        10, 90, 18.9, 7.2},
   };
-  for (const Linea& c : cases) {
+  for (const LineaCaso& c : cases) {
     SCOPED_TRACE(c.nombre);
     auto rc = Contexto(R"({"codigo_cliente": "000002", )" + c.body + "}");
     tango::Comprobante doc;

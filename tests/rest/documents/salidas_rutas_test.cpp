@@ -13,6 +13,7 @@
 #include "service/rest/rest_reporte.h"
 #include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/documents/servicio_demo.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/smtp_sink.h"
 
@@ -22,12 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr const char* kToken =
-    "APP_USR-1234567890123456-121412-0123456789abcdef0123456789abcdef-987654321";
-
 // An invoice with CAE and a receipt of Ferretería del Centro, and an invoice of talonario 10,
 // which the supervisor's profile does not list.
-constexpr const char* kDocumentos[] = {
+constexpr const char* kDocumentosRutas[] = {
     "insert into gva12 (t_comp, n_comp, talonario, tcomp_in_v, cod_client, fecha_emis, estado, "
     "importe, caicae, caicae_vto, doc_electr, cod_vended, cond_vta, nro_de_lis) values "
     "('FAC', 'A0000100000901', 1, 'FC', '000001', '20241201 00:00:00', 'PEN', 10, "
@@ -41,9 +39,7 @@ constexpr const char* kDocumentos[] = {
     "('FAC', 'A0000100000901', 1, 'A002', 2, 1, 0, 5, 0, 5, 21)",
 };
 
-std::string Vacio(const std::string& path) {
-  return "URI inválida o el método " + path + " no genera ningún registro";
-}
+using test::Vacio;
 
 class SalidasRutasTest : public test_util::ServicioDemo {
  protected:
@@ -52,7 +48,7 @@ class SalidasRutasTest : public test_util::ServicioDemo {
     SetReporteOpciones({(test::BinaryDir() / "bin").string(),
                         (test::BinaryDir() / "bin" / "ov_report_runner").string(),
                         std::chrono::seconds(60)});
-    for (const char* sql : kDocumentos) conn_->EjecutarSQL(sql);
+    for (const char* sql : kDocumentosRutas) conn_->EjecutarSQL(sql);
     conn_->EjecutarSQL("update OVGateDB_Param set WSFE_PathPDF = ? where ID = 1",
                        {pdfs_.path().string()});
     conn_->EjecutarSQL(
@@ -81,7 +77,7 @@ class SalidasRutasTest : public test_util::ServicioDemo {
     helper::SetMercadoPagoApiUrl(peer.base_url());
     helper::MercadoPago mp;
     mp.Conn = conn_.get();
-    mp.AccessToken = kToken;
+    mp.AccessToken = test::kMercadoPagoToken;
     mp.NotificationUrl = "https://avisos.demo.example";
     mp.NotificationEndPoint = "/mercadopago/notification";
     mp.NotificationToken = "aviso-secreto-del-demo";
@@ -238,7 +234,8 @@ TEST_F(SalidasRutasTest, TheTicketIsPrintedOnlyOnTheProfilesPrinter) {
 }
 
 TEST_F(SalidasRutasTest, AClientPreferenceReachesTheNetworkWithItsKnownMembersOnly) {
-  test::StandIn peer({.peer = "mercadopago", .options = {std::string("token=") + kToken}});
+  test::StandIn peer(
+      {.peer = "mercadopago", .options = {std::string("token=") + test::kMercadoPagoToken}});
   if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
   MercadoPago(peer);
   Start();
@@ -286,12 +283,13 @@ TEST_F(SalidasRutasTest, AClientPreferenceReachesTheNetworkWithItsKnownMembersOn
   r = Post("/preferencia_mercado_pago?nombre_base=DEMO", pedido);
   EXPECT_EQ(r.status, 400u);
   EXPECT_EQ(Errores(r), "1000 Error Parámetros MP\n");
-  EXPECT_EQ(log.text().find(kToken), std::string::npos);
+  EXPECT_EQ(log.text().find(test::kMercadoPagoToken), std::string::npos);
   EXPECT_EQ(log.text().find("aviso-secreto-del-demo"), std::string::npos);
 }
 
 TEST_F(SalidasRutasTest, AQrOrderGoesToTheCallersNotificationRoute) {
-  test::StandIn peer({.peer = "mercadopago", .options = {std::string("token=") + kToken}});
+  test::StandIn peer(
+      {.peer = "mercadopago", .options = {std::string("token=") + test::kMercadoPagoToken}});
   if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
   MercadoPago(peer, "ClubParam");
   test::LogCapture log;
@@ -365,7 +363,7 @@ TEST_F(SalidasRutasTest, AQrOrderGoesToTheCallersNotificationRoute) {
             "aviso-secreto-del-demo&Database=DEMO");
   EXPECT_EQ(enviado["items"][0]["currency_id"], "ARS");
   EXPECT_EQ(enviado["items"][0]["description"], "Cuota social");
-  EXPECT_EQ(log.text().find(kToken), std::string::npos) << log.text();
+  EXPECT_EQ(log.text().find(test::kMercadoPagoToken), std::string::npos) << log.text();
   EXPECT_EQ(log.text().find("aviso-secreto-del-demo"), std::string::npos) << log.text();
 }
 

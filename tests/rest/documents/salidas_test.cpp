@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 // An invoice A with its CAE to 000001, one without CAE on the electronic talonario, an
 // invoice of the occasional client and one of a client code with a separator.
-constexpr const char* kDocumentos = R"sql(
+constexpr const char* kDocumentosSalidas = R"sql(
 INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, ESTADO, IMPORTE,
                    COD_VENDED, COND_VTA, NRO_DE_LIS, CAICAE, CAICAE_VTO, DOC_ELECTR) VALUES
   ('FAC', 'A0000100000900', 1, 'FR', '000001', '20240510 00:00:00', 'PEN', 121, 'V1', 2, 1,
@@ -84,7 +84,7 @@ class SalidasTest : public ::testing::Test {
                         (test::BinaryDir() / "bin" / "ov_report_runner").string(),
                         std::chrono::seconds(60)});
     auto c = db_.Open();
-    test_util::EjecutarGuion(*c, kDocumentos);
+    test_util::EjecutarGuion(*c, kDocumentosSalidas);
     test_util::EjecutarGuion(*c, test_util::kCotizaPedidoRemito);
     c->EjecutarSQL("update OVGateDB_Param set WSFE_PathPDF = ? where ID = 1",
                    {pdfs_.path().string()});

@@ -17,6 +17,7 @@
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
 #include "tests/rest/http_client.h"
+#include "tests/rest/route_test_util.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -30,21 +31,13 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::HttpClient;
 
-constexpr const char* kCuit = "30712345671";
-const std::string kAuth = test::BasicAuth("SUPERVISOR", "Supervisor.2024");
+using test::kAuth;
+using test::kCuit;
 constexpr const char* kRuta = "/comprobante?nombre_base=DEMO";
 
-std::string Comando(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
+using test::Comando;
 
-std::string Hoy() { return helper::DateTime::Now().ToDmy().substr(0, 10); }
+using test::Hoy;
 
 // An invoice of one service line of 121 with VAT included to the final consumer 000002.
 Json Factura(int talonario) {

@@ -1,0 +1,209 @@
+// A connection's session: one request at a time, keep-alive, bounded reads, time limits. The
+// stream's kind is the parameter; each kind is compiled in a unit of its own.
+#pragma once
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "service/rest/http_engine_impl.h"
+#include "service/rest/http_wire.h"
+#include "service/rest/json_reply.h"
+
+namespace ov::rest::engine_detail {
+
+namespace beast = boost::beast;
+
+template <class Derived>
+class Session {
+ public:
+  Session(Engine::Impl& engine, std::string client_ip)
+      : engine_(engine), client_ip_(std::move(client_ip)) {
+    ++engine_.connections;
+  }
+  ~Session() { --engine_.connections; }
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+ protected:
+  Derived& self() { return static_cast<Derived&>(*this); }
+
+  void DoRead() {
+    parser_.emplace();
+    parser_->header_limit(64 * 1024);
+    parser_->body_limit(engine_.options.max_body);
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.read_timeout);
+    http::async_read_header(
+        self().stream(), buffer_, *parser_,
+        [s = self().shared_from_this()](beast::error_code ec, std::size_t) { s->OnHeader(ec); });
+  }
+
+  void OnHeader(beast::error_code ec) {
+    if (ec) return OnReadError(ec);
+    const auto& req = parser_->get();
+    // A Transfer-Encoding not ending in chunked leaves the body's end unknown: reading on would
+    // run the body as the next request (smuggling behind a proxy). HTTP/1.1 requires one Host.
+    if ((req.count(http::field::transfer_encoding) && !req.chunked()) ||
+        (req.version() >= 11 && req.count(http::field::host) != 1)) {
+      return SendAndClose(http::status::bad_request, "text/plain; charset=utf-8",
+                          "400 Bad Request");
+    }
+    if (const auto len = parser_->content_length(); len && *len > engine_.options.max_body) {
+      return SendTooLarge();
+    }
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
+                                                                     req.version());
+      http::async_write(self().stream(), *cont,
+                        [s = self().shared_from_this(), cont](beast::error_code ec2, std::size_t) {
+                          if (ec2) return s->Close();
+                          s->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    // A request without a body is whole with its header: Beast's read of a finished message
+    // would only post a turn of the loop.
+    if (parser_->is_done()) return Process(parser_->release());
+    http::async_read(self().stream(), buffer_, *parser_,
+                     [s = self().shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return s->OnReadError(ec);
+                       s->Process(s->parser_->release());
+                     });
+  }
+
+  void OnReadError(beast::error_code ec) {
+    if (ec == http::error::body_limit) return SendTooLarge();
+    if (ec == http::error::header_limit) {
+      return SendAndClose(http::status::request_header_fields_too_large,
+                          "text/plain; charset=utf-8", "431 Request Header Fields Too Large");
+    }
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+        ec == net::error::eof || ec == net::ssl::error::stream_truncated) {
+      return self().Close();
+    }
+    // A malformed request: answered, then the connection is closed.
+    SendAndClose(http::status::bad_request, "text/plain; charset=utf-8", "400 Bad Request");
+  }
+
+  void SendTooLarge() {
+    SendAndClose(http::status::payload_too_large, kJsonUtf8,
+                 EncodeJson(nlohmann::json{{"error", "request body too large"}}));
+  }
+
+  // The request cannot be read on: what is left of it on the connection means nothing.
+  void SendAndClose(http::status status, const char* content_type, std::string body) {
+    auto res = std::make_shared<Response>(status, 11);
+    res->set(http::field::content_type, content_type);
+    res->body() = std::move(body);
+    res->keep_alive(false);
+    res->prepare_payload();
+    WriteAndClose(res);
+  }
+
+  void WriteAndClose(std::shared_ptr<Response> res) {
+    res->set(http::field::date, HttpDateNow());
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    http::async_write(
+        self().stream(), *res,
+        [s = self().shared_from_this(), res](beast::error_code, std::size_t) { s->Close(); });
+  }
+
+  void Process(Request req) {
+    ++engine_.in_flight;
+    start_ = std::chrono::steady_clock::now();
+    ctx_ = std::make_shared<Context>(Wire{std::move(req), {}}, client_ip_);
+    // No time limit runs while the handler works; the write sets its own.
+    beast::get_lowest_layer(self().stream()).expires_never();
+    auto s = self().shared_from_this();
+    // A reply made on this loop is written at once; one made on a worker goes back to the loop.
+    engine_.Dispatch(ctx_, [s] {
+      net::dispatch(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
+    });
+  }
+
+  void Write() {
+    Context& ctx = *ctx_;
+    engine_.LogRequest(ctx, start_);
+    if (auto take_over = ctx.take_over()) {
+      --engine_.in_flight;
+      ctx_.reset();
+      beast::get_lowest_layer(self().stream()).expires_never();
+      return self().HandOver(*take_over);
+    }
+    const bool keep_alive = ctx.wire().request.keep_alive();
+    if (ctx.wire().file) return WriteFile(keep_alive);
+    res_ = std::move(ctx.wire().response);
+    res_.set(http::field::date, HttpDateNow());
+    res_.keep_alive(keep_alive);
+    if (ctx.method() == "HEAD") {
+      const auto size = res_.body().size();
+      if (!res_.has_content_length()) res_.content_length(size);
+      res_.body().clear();
+    } else {
+      res_.prepare_payload();
+    }
+    SerializeHeader(res_, head_);
+    ctx_.reset();
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    const std::array<net::const_buffer, 2> wire{net::buffer(head_), net::buffer(res_.body())};
+    net::async_write(
+        self().stream(), wire,
+        [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+          --s->engine_.in_flight;
+          s->res_ = Response{};
+          if (ec || !keep_alive) return s->Close();
+          s->DoRead();
+        });
+  }
+
+  // The file is read piece by piece as the socket takes it, never whole into memory.
+  void WriteFile(bool keep_alive) {
+    Context& ctx = *ctx_;
+    auto res = std::make_shared<http::response<http::file_body>>();
+    res->base() = std::move(ctx.wire().response.base());
+    res->body() = std::move(*ctx.wire().file);
+    res->set(http::field::date, HttpDateNow());
+    res->keep_alive(keep_alive);
+    res->prepare_payload();
+    ctx_.reset();
+    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    http::async_write(
+        self().stream(), *res,
+        [s = self().shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+          --s->engine_.in_flight;
+          if (ec || !keep_alive) return s->Close();
+          s->DoRead();
+        });
+  }
+
+  Engine::Impl& engine_;
+  std::string client_ip_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<Context> ctx_;
+  Response res_;      // the reply being written
+  std::string head_;  // its status line and fields; the room serves the next reply
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace ov::rest::engine_detail

@@ -1,0 +1,13 @@
+// Web-socket clients on plain TCP connections.
+#include "service/rest/ws_connection.h"
+
+namespace ov::rest::ws_detail {
+
+void StartConnection(PlainStream&& stream, std::string sistema, std::string usuario,
+                     std::string base, const std::shared_ptr<HubLink>& hub, Request request) {
+  std::make_shared<Connection<PlainStream>>(std::move(stream), std::move(sistema),
+                                            std::move(usuario), std::move(base), hub->limits())
+      ->Start(hub, std::move(request));
+}
+
+}  // namespace ov::rest::ws_detail
