@@ -729,7 +729,9 @@ TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
   for (int r = 0; r < 4; ++r) {
     lectores.emplace_back([&] {
       auto conn = db_->Open();
-      while (escribiendo) (void)conn->IntMaxCodigo("select count(*) from T");
+      // Brief reads, as a request's are: a scan of the whole growing table (slow under a
+      // sanitizer) would outlast the writer's short wait on every turn.
+      while (escribiendo) (void)conn->IntMaxCodigo("select top 1 b from T");
     });
   }
   // About 6 pages a commit, 2400 commits: about 60 MB of log if it never starts over.
