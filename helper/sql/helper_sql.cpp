@@ -294,7 +294,8 @@ Result<std::vector<double>> ConnSQL::ReadNumbers(const std::string& sql,
   std::vector<double> numbers(result->columns.size(), 0.0);
   if (result->rows.empty()) return numbers;
   const RowView first = result->rows[0];
-  for (std::size_t c = 0; c < numbers.size() && c < first.size(); ++c) numbers[c] = NumberOf(first[c]);
+  for (std::size_t c = 0; c < numbers.size() && c < first.size(); ++c)
+    numbers[c] = NumberOf(first[c]);
   return numbers;
 }
 

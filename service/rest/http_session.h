@@ -2,6 +2,7 @@
 // stream's kind is the parameter; each kind is compiled in a unit of its own.
 #pragma once
 
+#include <array>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/error.hpp>
@@ -14,7 +15,6 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>

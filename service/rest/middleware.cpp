@@ -226,8 +226,7 @@ Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
   // Every reply carries them: the texts are made once, not for each request.
   static const std::string kExposeName = "Access-Control-Expose-Headers",
                            kExpose = "Current-Count, Total-Count, Per-Page", kVary = "Vary",
-                           kOriginName = "Origin",
-                           kAllowOriginName = "Access-Control-Allow-Origin",
+                           kOriginName = "Origin", kAllowOriginName = "Access-Control-Allow-Origin",
                            kCredentialsName = "Access-Control-Allow-Credentials", kTrue = "true",
                            kHeadersName = "Access-Control-Allow-Headers",
                            kHeaders = "Authorization, Content-Type, Login-UID, Token",

@@ -341,8 +341,8 @@ TEST_F(EngineTest, PipelinedRequestsGetWholeRepliesInOrder) {
        std::to_string(probe.size()), ""},
       {"GET /nada HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found", "18",
        "404 page not found"},
-      {"GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       "HTTP/1.1 200 OK", std::to_string(probe.size()), probe},
+      {"GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200 OK",
+       std::to_string(probe.size()), probe},
   };
   std::string sent;
   for (const auto& e : expected) sent += e.request;
@@ -539,15 +539,15 @@ TEST_F(FailureRepliesTest, EachFailureKindHasItsReply) {
 // (a route without parameters first), whatever the first segment is.
 class OverlappingRoutesTest : public EngineTest {
   void Extra(Engine& e) override {
-    for (const auto& [method, pattern] : std::vector<std::pair<std::string, std::string>>{
-             {"GET", "/:p/d"},
-             {"GET", "/a/:x"},
-             {"GET", "/a/b"},
-             {"GET", "/:p/e"},
-             {"GET", "/a/:x/c"},
-             {"GET", "/:p/:q/:z"},
-             {"POST", "/a/:x"},
-             {"GET", "/r/*resto"}}) {
+    for (const auto& [method, pattern] :
+         std::vector<std::pair<std::string, std::string>>{{"GET", "/:p/d"},
+                                                          {"GET", "/a/:x"},
+                                                          {"GET", "/a/b"},
+                                                          {"GET", "/:p/e"},
+                                                          {"GET", "/a/:x/c"},
+                                                          {"GET", "/:p/:q/:z"},
+                                                          {"POST", "/a/:x"},
+                                                          {"GET", "/r/*resto"}}) {
       e.Handle(method, pattern, [](Context& c) {
         c.Json(200, {{"ruta", c.method() + " " + c.full_path()},
                      {"x", c.Param("x")},
