@@ -37,6 +37,9 @@ constexpr int kSettleWaitMs = 10;
 
 std::string ErrorText(sqlite3* db) { return sqlite3_errmsg(db); }
 
+// How long a statement of the connection waits for another's lock: the settings' time limit.
+void WaitForLocksAsSet(sqlite3* db) { sqlite3_busy_timeout(db, StatementTimeoutSeconds() * 1000); }
+
 // SQLite's memory statistics take one process-wide lock on every allocation, which every
 // connection's statements would share; nothing reads them. Set before SQLite starts (at load).
 // A write inside a transaction that fires triggers or upserts takes and frees a 64 KiB statement
@@ -465,7 +468,7 @@ struct FileShare {
     if (!settle_log.exchange(false)) return;
     sqlite3_busy_timeout(conn.db(), kSettleWaitMs);
     sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-    sqlite3_busy_timeout(conn.db(), GetDbSettings().statement_timeout_seconds * 1000);
+    WaitForLocksAsSet(conn.db());
   }
 
   // The connection write transactions run on, used only by the holder of the gate's turn. Its
@@ -693,7 +696,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
       return Status::Error(message);
     }
     auto conn = std::make_unique<Physical>(raw, target_.database);
-    sqlite3_busy_timeout(raw, GetDbSettings().statement_timeout_seconds * 1000);
+    WaitForLocksAsSet(raw);
     KeepCommitsWithoutSync(raw);
     RegisterStoreFunctions(raw);
     for (const auto& att : StoreAttachments(target_)) {

@@ -54,7 +54,6 @@ void Comprobante::PrepararLecturas() {
   (void)Tg.GetCotizaActual();
   if (CodigoCliente != "000000") (void)Tg.TipoIVACliente(CodigoCliente);
   (void)Tg.Maestro(kTalonarioCredito, {Talonario});
-  (void)Tg.Maestro(kDireccionEntrega, {CodigoCliente});
   (void)Tg.MaestroEntero(kDireccionEntrega, {CodigoCliente});
   for (const RegAlicuota& a : Alicuotas) {
     if (a.Importe != 0) (void)Tg.MaestroTexto(kCodigoSii, "0", {a.CodAlicuo});
@@ -256,7 +255,7 @@ void Comprobante::GrabarComprobanteCabecera() {
   h.Add("USUARIO_INGRESO", Usuario);
   h.Add("TERMINAL_INGRESO", terminal);
   h.Add("RG_3685_TIPO_OPERACION_VENTAS", operacion);
-  const double direccion = Tg.Maestro(kDireccionEntrega, {CodigoCliente});
+  const std::int64_t direccion = Tg.MaestroEntero(kDireccionEntrega, {CodigoCliente});
   if (direccion > 0) h.Add("ID_DIRECCION_ENTREGA", direccion);
   db.InsertCommand(h, "gva12");
 

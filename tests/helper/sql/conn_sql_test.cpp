@@ -46,6 +46,13 @@ class ConnSqlTest : public ::testing::TestWithParam<Driver> {
     SetDbSettings({});
   }
 
+  // A statement or a transaction waits for locks at most this long (TearDown restores it).
+  static void LimitWaitsTo(int seconds) {
+    DbSettings settings = GetDbSettings();
+    settings.statement_timeout_seconds = seconds;
+    SetDbSettings(settings);
+  }
+
   using Columns = std::vector<std::pair<const char*, Value>>;
   // Inserts the values into personas, or updates the rows the keys match when there are keys.
   void WritePersona(const Columns& set, const Columns& where) {
@@ -645,9 +652,7 @@ TEST_P(ConnSqlTest, ABatchFailsOnAnErrorInALaterStatement) {
 }
 
 TEST_P(ConnSqlTest, AStatementWaitingForALockFailsAtItsTimeLimit) {
-  DbSettings settings = GetDbSettings();
-  settings.statement_timeout_seconds = 1;
-  SetDbSettings(settings);
+  LimitWaitsTo(1);
   auto writer = db_->Open();
   ASSERT_TRUE(writer->BeginTrans());
   writer->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a')");
@@ -660,9 +665,7 @@ TEST_P(ConnSqlTest, AStatementWaitingForALockFailsAtItsTimeLimit) {
 }
 
 TEST_P(ConnSqlTest, ATransactionWaitingForTheWriteTurnFailsAtItsTimeLimit) {
-  DbSettings settings = GetDbSettings();
-  settings.statement_timeout_seconds = 1;
-  SetDbSettings(settings);
+  LimitWaitsTo(1);
   auto writer = db_->Open();
   ASSERT_TRUE(writer->BeginTrans());
   auto waiter = db_->Open();
