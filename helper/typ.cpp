@@ -79,7 +79,11 @@ std::string DetailText(const Value& value) {
 bool ReplaceItem(std::string& line, const std::string& key, const std::string& value,
                  bool is_text) {
   if (line.empty()) return false;
-  const std::u32string name = Decode(VariableName(key));
+  // Most names are in no given line: such a line is not decoded. The check on bytes is exact,
+  // as a name's code points can only come from its own bytes.
+  const std::string variable_name = VariableName(key);
+  if (line.find(variable_name) == std::string::npos) return true;
+  const std::u32string name = Decode(variable_name);
   std::u32string text = Decode(line);
   const bool number = !is_text && ReadsAsNumber(value);
   std::size_t pos = 0;

@@ -59,6 +59,12 @@ TEST(ReplaceItem, NeverSplitsACharacter) {
   EXPECT_EQ(Replaced("@D:6|", "D", "ñú"), "ñú  |");
   EXPECT_EQ(Replaced("ñ@D ñ", "D", "é"), "ñé  ñ");
   EXPECT_EQ(Replaced("@T:3|", "T", "x"), "x   |");
+  // Bytes that are not UTF-8 stay as they were, beside a name or with none in the line.
+  EXPECT_EQ(Replaced("\xE9@D:3|\xFF", "D", "\xC3\xB1"), "\xE9\xC3\xB1   |\xFF");
+  EXPECT_EQ(Replaced("\xE9 @OTRO \xFF", "D", "x"), "\xE9 @OTRO \xFF");
+  // A name written with letters beyond ASCII.
+  EXPECT_EQ(Replaced("[@A\xC3\xB1O]", "A\xC3\xB1O", "2024"), "[2024]");
+  EXPECT_EQ(Replaced("[@ANO]", "A\xC3\xB1O", "2024"), "[@ANO]");
 }
 
 RegTyp Job(const std::string& text) {

@@ -2,8 +2,11 @@
 // exchange rate, stock rules and instalment plans as the ERP's tables give them.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <stdexcept>
 
+#include "helper/sql/sqlite_ext.h"
 #include "service/tango/tango.h"
 #include "tests/support/fixtures.h"
 
@@ -92,6 +95,34 @@ TEST_P(TangoIdentityTest, IncrementalValueFallsBackToTheServiceProcedureThenZero
   EXPECT_EQ(tg_.GetIncrementalValue_Serializable("CuotaSocio", "IdCuotaSocio"), 0);
   Exec("delete from ov_procedures where name = 'P_ProviderId_Serializable'");
   EXPECT_EQ(tg_.ProviderId_Serializable("GVA14"), 0);
+}
+
+// The lookup runs before every voucher: it must not read each table's definition to find one
+// of the few procedures.
+TEST_P(TangoIdentityTest, AProcedureIsLookedUpAmongProceduresOnly) {
+  EXPECT_TRUE(tg_.ProcedimientoExiste("P_ProviderId_Serializable"));
+  EXPECT_TRUE(tg_.ProcedimientoExiste("p_providerid_serializable  "));
+  EXPECT_FALSE(tg_.ProcedimientoExiste("GVA12")) << "a table is no procedure";
+  EXPECT_FALSE(tg_.ProcedimientoExiste("P_No_Existe"));
+
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((db_.folder() / "DEMO.db").c_str(), &raw, SQLITE_OPEN_READONLY,
+                            nullptr),
+            SQLITE_OK);
+  helper::RegisterStoreFunctions(raw);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw,
+                               "SELECT count(*) FROM sysobjects WHERE name = ? AND xtype = 'P'",
+                               -1, &st, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(raw);
+  sqlite3_bind_text(st, 1, "P_ProviderId_Serializable", -1, SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  EXPECT_EQ(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0), 0)
+      << "the catalogue of tables was scanned";
+  sqlite3_finalize(st);
+  sqlite3_close(raw);
 }
 
 TEST_P(TangoIdentityTest, IdentityZeroOrAlreadyUsedIsRefused) {

@@ -28,15 +28,18 @@ CREATE TABLE ov_counters (
 -- Objects as SQL Server's sysobjects lists them: tables 'U', views 'V', procedures 'P'.
 -- SQLite's own objects are left out by their reserved prefix (GLOB: no function call per row).
 -- Unqualified names inside a view resolve in the view's own database, so each database
--- describes itself, also when it is attached under its name.
+-- describes itself, also when it is attached under its name. One branch per kind, its kind a
+-- constant: a lookup of procedures (xtype = 'P') skips the scan of every table's definition.
 CREATE VIEW sysobjects AS
-SELECT name COLLATE OVCI AS name, rowid AS id,
-       CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS xtype,
-       CASE type WHEN 'table' THEN 'U' ELSE 'V' END AS type
+SELECT name COLLATE OVCI AS name, rowid AS id, 'U' AS xtype, 'U' AS type
   FROM sqlite_schema
- WHERE type IN ('table', 'view') AND name NOT GLOB 'sqlite_*'
+ WHERE type = 'table' AND name NOT GLOB 'sqlite_*'
 UNION ALL
-SELECT name, 1000000000 + rowid, 'P', 'P' FROM ov_procedures;
+SELECT name COLLATE OVCI, rowid, 'V', 'V'
+  FROM sqlite_schema
+ WHERE type = 'view' AND name NOT GLOB 'sqlite_*'
+UNION ALL
+SELECT name COLLATE OVCI, 1000000000 + rowid, 'P', 'P' FROM ov_procedures;
 
 CREATE VIEW sys_tables AS
 SELECT name COLLATE OVCI AS name, rowid AS object_id, 'U' AS type, 'USER_TABLE' AS type_desc
