@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
+
+// CPU seconds of the process or of the calling thread.
+double Cpu(clockid_t reloj) {
+  timespec t{};
+  ::clock_gettime(reloj, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 std::string Hoy() { return ov::helper::DateTime::Now().ToDmy().substr(0, 10); }
 
@@ -121,6 +129,8 @@ std::string Numero(const std::string& body) {
 
 struct Medida {
   double por_segundo = 0;
+  // The service's CPU per voucher: the process's less what the posting threads spent.
+  double cpu_us = 0;
   std::vector<std::string> numeros;
   int fallas = 0;
 };
@@ -130,6 +140,8 @@ Medida Postear(int port, int conexiones, int por_conexion, int talonario) {
   const std::string cuerpo = Cuerpo(talonario);
   std::vector<std::vector<std::string>> numeros(conexiones);
   std::atomic<int> fallas{0};
+  std::atomic<double> cpu_clientes{0};
+  const double cpu0 = Cpu(CLOCK_PROCESS_CPUTIME_ID);
   const auto t0 = Clock::now();
   std::vector<std::thread> hilos;
   for (int c = 0; c < conexiones; ++c) {
@@ -144,14 +156,17 @@ Medida Postear(int port, int conexiones, int por_conexion, int talonario) {
         }
         numeros[c].push_back(n);
       }
+      cpu_clientes.fetch_add(Cpu(CLOCK_THREAD_CPUTIME_ID));
     });
   }
   for (auto& h : hilos) h.join();
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double cpu = Cpu(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - cpu_clientes.load();
   Medida m;
   for (auto& v : numeros) m.numeros.insert(m.numeros.end(), v.begin(), v.end());
   m.fallas = fallas;
   m.por_segundo = static_cast<double>(m.numeros.size()) / s;
+  m.cpu_us = m.numeros.empty() ? 0 : cpu * 1e6 / static_cast<double>(m.numeros.size());
   return m;
 }
 
@@ -172,6 +187,11 @@ double SignInSolo(int port, int conexiones, int por_conexion) {
   }
   for (auto& h : hilos) h.join();
   return ok / std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void Informar(const char* que, const Medida& m, bool contiguos) {
+  std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s  service CPU %.0f us/voucher\n", que,
+              m.por_segundo, m.numeros.size(), contiguos ? "contiguous" : "WRONG", m.cpu_us);
 }
 
 // No repeat, no gap from 1, each number in gva12 once with its log row.
@@ -307,9 +327,7 @@ int main(int argc, char** argv) {
     const Medida m = Postear(port, kConexiones, por_conexion, 3);
     const bool v = Verificar(m, *conn, "A00003");
     ok = ok && v;
-    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
-                "POST /comprobante, stand-in sign-in", m.por_segundo, m.numeros.size(),
-                v ? "contiguous" : "WRONG");
+    Informar("POST /comprobante, stand-in sign-in", m, v);
   }
   {
     ov::rest::Engine peer{ov::rest::EngineOptions{}};
@@ -320,9 +338,7 @@ int main(int argc, char** argv) {
     const bool v = Verificar(m, *conn, "B00008");
     ok = ok && v;
     http = m.por_segundo;
-    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
-                "POST /comprobante, instant sign-in", m.por_segundo, m.numeros.size(),
-                v ? "contiguous" : "WRONG");
+    Informar("POST /comprobante, instant sign-in", m, v);
   }
   if (!todo) return ok ? 0 : 1;
   std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
@@ -340,9 +356,7 @@ int main(int argc, char** argv) {
     const Medida m = Postear(port, 4, 10, 2);
     const bool v = Verificar(m, *conn, "B00002");
     ok = ok && v;
-    std::printf("%-44s %9.1f vouchers/s  %zu stored  numbers %s\n",
-                "POST /comprobante with CAE (4 connections)", m.por_segundo, m.numeros.size(),
-                v ? "contiguous" : "WRONG");
+    Informar("POST /comprobante with CAE (4 connections)", m, v);
   }
   return ok ? 0 : 1;
 }

@@ -267,6 +267,17 @@ class RestComprobante : public RestBase {
   };
   TicketPerfil GetTyp(std::int64_t talonario, const std::string& tipo, const std::string& numero);
   using RestBase::GetTyp;
+  // A document as its ticket reads it: the header row and one record per line, with the sums.
+  struct DocumentoTyp {
+    helper::Campos cab;
+    std::vector<helper::Campos> det;
+    double tp = 0;
+    double t0 = 0;
+    // A row of the lines query of the document's kind; a row too short is left out.
+    void AgregarLinea(const helper::RowView& row);
+  };
+  // The same ticket from a document the caller has read with the read-back queries.
+  TicketPerfil GetTyp(const std::string& tipo, const DocumentoTyp& leido);
 
   // Mails the stored voucher's PDF to its client from a detached task; false (with an entry
   // where one is due) when nothing was handed over.

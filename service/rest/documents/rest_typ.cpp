@@ -35,13 +35,7 @@ const ConsultasTyp& Consultas() {
   return c;
 }
 
-// The document read for its ticket: the header row and one record per line, with the sums.
-struct DocumentoTyp {
-  helper::Campos cab;
-  std::vector<helper::Campos> det;
-  double tp = 0;
-  double t0 = 0;
-};
+using DocumentoTyp = RestComprobante::DocumentoTyp;
 
 // Nothing when the lines cannot be read or the header is not of that type.
 std::optional<DocumentoTyp> LeerDocumento(helper::ConnSQL& db, std::int64_t talonario,
@@ -71,24 +65,7 @@ std::optional<DocumentoTyp> LeerDocumento(helper::ConnSQL& db, std::int64_t talo
     return std::nullopt;
   }
   if (d.cab.Get("tipo_comprobante").AsString() != tipo) return std::nullopt;
-  const auto num = [&](std::size_t i) { return helper::Field{rows.Row()[i]}.AsFloat(); };
-  const auto txt = [&](std::size_t i) { return helper::Field{rows.Row()[i]}.AsString(); };
-  while (rows.Next()) {
-    if (rows.Row().size() < 23) continue;
-    helper::Campos r;
-    r.Add("CA", txt(4));
-    r.Add("DE", txt(5));
-    r.Add("DA", txt(6));
-    r.Add("CN", num(15));
-    r.Add("PR", num(19));
-    r.Add("PD", num(18));
-    r.Add("PP", num(20));
-    r.Add("IM", num(21));
-    r.Add("MI", num(22));
-    d.tp += num(21);
-    d.t0 += num(22);
-    d.det.push_back(std::move(r));
-  }
+  while (rows.Next()) d.AgregarLinea(rows.Row());
   return d;
 }
 
@@ -165,14 +142,33 @@ std::pair<bool, std::string> RestBase::GetTyp(const std::string& archivo, std::i
   return {ok, ok ? std::move(texto) : std::string()};
 }
 
-RestComprobante::TicketPerfil RestComprobante::GetTyp(std::int64_t talonario,
-                                                      const std::string& tipo,
-                                                      const std::string& numero) {
-  (void)Consultas();
-  const helper::Campos perfil = PerfilElegido();
+void RestComprobante::DocumentoTyp::AgregarLinea(const helper::RowView& row) {
+  if (row.size() < 23) return;
+  const auto num = [&](std::size_t i) { return helper::Field{row[i]}.AsFloat(); };
+  const auto txt = [&](std::size_t i) { return helper::Field{row[i]}.AsString(); };
+  helper::Campos r;
+  r.Add("CA", txt(4));
+  r.Add("DE", txt(5));
+  r.Add("DA", txt(6));
+  r.Add("CN", num(15));
+  r.Add("PR", num(19));
+  r.Add("PD", num(18));
+  r.Add("PP", num(20));
+  r.Add("IM", num(21));
+  r.Add("MI", num(22));
+  tp += num(21);
+  t0 += num(22);
+  det.push_back(std::move(r));
+}
+
+namespace {
+
+// The profile's template of the document's kind and its copies; the document is read only
+// when there is a template to fill.
+template <class Leer>
+RestComprobante::TicketPerfil Ticket(const helper::Campos& perfil, const std::string& tipo,
+                                     Leer&& leer) {
   if (perfil.Get("codigo_perfil").AsInteger() < 1) return {};
-  const auto d = LeerDocumento(*Conn, talonario, tipo, numero);
-  if (!d) return {};
   const char* plantilla = "typ_factura";
   const char* copias = "copias_factura";
   if (tipo == "COT") {
@@ -188,7 +184,27 @@ RestComprobante::TicketPerfil RestComprobante::GetTyp(std::int64_t talonario,
   const auto ruta = helper::RutaPlantilla("typ", perfil.Get(plantilla).AsString());
   const auto texto = ruta ? LeerArchivo(*ruta) : std::nullopt;
   if (!texto) return {};
+  const std::optional<DocumentoTyp> d = leer();
+  if (!d) return {};
   return {true, Renderizar(*d, *texto), perfil.Get(copias).AsInteger()};
+}
+
+}  // namespace
+
+RestComprobante::TicketPerfil RestComprobante::GetTyp(std::int64_t talonario,
+                                                      const std::string& tipo,
+                                                      const std::string& numero) {
+  (void)Consultas();
+  return Ticket(PerfilElegido(), tipo,
+                [&] { return LeerDocumento(*Conn, talonario, tipo, numero); });
+}
+
+RestComprobante::TicketPerfil RestComprobante::GetTyp(const std::string& tipo,
+                                                      const DocumentoTyp& leido) {
+  return Ticket(PerfilElegido(), tipo, [&]() -> std::optional<DocumentoTyp> {
+    if (leido.cab.Get("tipo_comprobante").AsString() != tipo) return std::nullopt;
+    return leido;
+  });
 }
 
 }  // namespace ov::rest

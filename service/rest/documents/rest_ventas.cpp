@@ -12,6 +12,7 @@
 #include "helper/helper_json.h"
 #include "helper/helper_mail.h"
 #include "helper/helper_utils.h"
+#include "helper/text_case.h"
 #include "service/rest/detached.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_consultas.h"
@@ -312,29 +313,52 @@ bool RestComprobante::GrabarFirma(const std::string& firma) {
 }
 
 Result<std::string> RestComprobante::ToJSON() {
-  const ConsultasComprobante q = MustLoadFromString<ConsultasComprobante>(queryDocumentos);
+  static const ConsultasComprobante q = MustLoadFromString<ConsultasComprobante>(queryDocumentos);
   const std::vector<helper::Value> args{cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante};
   helper::Helper h(*Conn);
-  nlohmann::json j;
+  // The header and lines are read once, for the reply and for its ticket.
+  DocumentoTyp leido;
+  nlohmann::json j = nlohmann::json::object();
   try {
-    j = h.DatasetToJSON(q.Enc, 0, args);
+    helper::RowsEx enc = Conn->CursorSQL(q.Enc, args);
+    for (bool primera = true; enc.Next(); primera = false) {
+      if (primera) helper::Helper::AddDatasetToJSON(enc, j, 0);
+      // The ticket's header is the last row, as a row read alone gives it.
+      leido.cab = helper::Campos();
+      const auto columnas = enc.Columns();
+      const helper::RowView fila = enc.Row();
+      for (std::size_t c = 0; c < columnas.size() && c < fila.size(); ++c) {
+        leido.cab.Add(helper::AsciiLower(columnas[c]), fila[c]);
+      }
+    }
   } catch (const std::exception& e) {
     return Status::Error(e.what());
   }
-  if (!j.is_object()) return Status::Error("no se pudo leer el comprobante");
-  const auto lista = [&](const std::string& sql) {
-    try {
-      return h.DatasetToJSONList(sql, 0, args);
-    } catch (const std::exception&) {
-      return nlohmann::json(nullptr);
+  bool lineas_leidas = true;
+  try {
+    helper::RowsEx det = Conn->CursorSQL(q.Det, args);
+    nlohmann::json lista = nlohmann::json::array();
+    while (det.Next()) {
+      nlohmann::json fila = nlohmann::json::object();
+      helper::Helper::AddDatasetToJSON(det, fila, 0);
+      lista.push_back(std::move(fila));
+      leido.AgregarLinea(det.Row());
     }
-  };
-  j["detalle"] = lista(q.Det);
-  j["cuotas"] = lista(q.Cuotas);
+    j["detalle"] = std::move(lista);
+  } catch (const std::exception&) {
+    j["detalle"] = nullptr;
+    lineas_leidas = false;
+  }
+  try {
+    j["cuotas"] = h.DatasetToJSONList(q.Cuotas, 0, args);
+  } catch (const std::exception&) {
+    j["cuotas"] = nullptr;
+  }
   const helper::Campos perfil = PerfilElegido();
   j["pdf"] = GetPDF(cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante,
                     Plantilla(perfil, "pdf_factura"));
-  const TicketPerfil typ = GetTyp(cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante);
+  const TicketPerfil typ =
+      lineas_leidas ? GetTyp(cmp.TipoComprobante, leido) : TicketPerfil{};
   j["typ"] = typ.texto;
   j["copias_typ"] = typ.copias;
   if (JsonAd.is_object() && !JsonAd.empty()) j["datos_adicionales"] = JsonAd;

@@ -239,6 +239,41 @@ TEST_F(VentasTest, AnArticleWithoutAListPriceIsStoredWithTheListsVatIncluded) {
   EXPECT_DOUBLE_EQ(importe("importe"), 121);
 }
 
+// The reply's ticket is filled from the rows read for the reply itself: it is the stored
+// voucher's ticket, line by line, as one read alone gives it.
+TEST_F(VentasTest, TheReplysTicketIsTheStoredVouchersTicket) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  Json j = Factura(1);
+  j["total"] = 363;
+  j["detalle"] = Json::array({{{"codigo_articulo", "A002"}, {"cantidad", 1}, {"precio", 121}},
+                              {{"codigo_articulo", "A002"}, {"cantidad", 2}, {"precio", 121}}});
+  const auto r = Post(j);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json d = Documento(r);
+  ASSERT_TRUE(d.is_object()) << r.body;
+  RestComprobante rc;
+  rc.Usuario = "SUPERVISOR";
+  rc.Conn = db_.Open();
+  rc.Perfil = LeerPerfil(*rc.Conn, 1, "SUPERVISOR");
+  const auto solo = rc.GetTyp(1, "FAC", d["numero_comprobante"].get<std::string>());
+  ASSERT_TRUE(solo.ok);
+  // The time of day is written when each ticket is filled.
+  const auto sin_hora = [](std::string t) {
+    const auto h = t.find("Hora: ");
+    return h == std::string::npos ? t : t.erase(h, t.find('\n', h) - h);
+  };
+  EXPECT_EQ(sin_hora(d["typ"].get<std::string>()), sin_hora(solo.texto));
+  EXPECT_EQ(d["copias_typ"], solo.copias);
+  EXPECT_NE(solo.texto.find("2.00x"), std::string::npos) << solo.texto;
+
+  // A voucher of another type than the header's has no ticket.
+  RestComprobante::DocumentoTyp leido;
+  leido.cab.Add("tipo_comprobante", "FAC");
+  EXPECT_FALSE(rc.GetTyp("CRE", leido).ok);
+  EXPECT_TRUE(rc.GetTyp("FAC", leido).ok);
+}
+
 TEST_F(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
   Start();
   const auto r = Post(Factura(2));
