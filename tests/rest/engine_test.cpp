@@ -290,6 +290,20 @@ int Replies(const std::string& answer) {
   return n;
 }
 
+// The fields of a reply's head (its status line and fields, each line ending in CRLF), in order.
+std::multimap<std::string, std::string> HeadFields(const std::string& head) {
+  std::multimap<std::string, std::string> fields;
+  for (auto line = head.find("\r\n") + 2; line < head.size();) {
+    const auto end = head.find("\r\n", line);
+    const std::string text = head.substr(line, end - line);
+    const auto colon = text.find(": ");
+    if (colon == std::string::npos) ADD_FAILURE() << "not a field: " << text;
+    fields.emplace(text.substr(0, colon), colon == std::string::npos ? "" : text.substr(colon + 2));
+    line = end + 2;
+  }
+  return fields;
+}
+
 TEST_F(EngineTest, FramingThatCannotBeTrustedIsRefusedAndTheConnectionClosed) {
   Start();
   const std::string next = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -355,17 +369,11 @@ TEST_F(EngineTest, PipelinedRequestsGetWholeRepliesInOrder) {
     ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
     const std::string head = answer.substr(at, head_end + 2 - at);
     EXPECT_EQ(head.substr(0, head.find("\r\n")), e.status_line);
-    std::map<std::string, std::string> fields;
-    for (auto line = head.find("\r\n") + 2; line < head.size();) {
-      const auto end = head.find("\r\n", line);
-      const std::string text = head.substr(line, end - line);
-      const auto colon = text.find(": ");
-      ASSERT_NE(colon, std::string::npos) << text;
-      fields[text.substr(0, colon)] = text.substr(colon + 2);
-      line = end + 2;
-    }
-    EXPECT_EQ(fields["Content-Length"], e.content_length);
-    EXPECT_FALSE(fields["Date"].empty());
+    const auto fields = HeadFields(head);
+    ASSERT_EQ(fields.count("Content-Length"), 1u) << head;
+    EXPECT_EQ(fields.find("Content-Length")->second, e.content_length);
+    ASSERT_EQ(fields.count("Date"), 1u) << head;
+    EXPECT_FALSE(fields.find("Date")->second.empty());
     at = head_end + 4;
     EXPECT_EQ(answer.substr(at, e.body.size()), e.body);
     at += e.body.size();
@@ -548,15 +556,7 @@ TEST_F(ReplyHeadersTest, SharedHeadersGoOnceBesideTheHandlersOwn) {
     ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
     const std::string head = answer.substr(at, head_end + 2 - at);
     EXPECT_EQ(head.substr(9, 3), c.status) << head;
-    std::multimap<std::string, std::string> fields;
-    for (auto line = head.find("\r\n") + 2; line < head.size();) {
-      const auto end = head.find("\r\n", line);
-      const std::string text = head.substr(line, end - line);
-      const auto colon = text.find(": ");
-      fields.emplace(text.substr(0, colon),
-                     colon == std::string::npos ? "" : text.substr(colon + 2));
-      line = end + 2;
-    }
+    const auto fields = HeadFields(head);
     for (const char* name :
          {"Vary", "Access-Control-Expose-Headers", "Access-Control-Allow-Headers",
           "Access-Control-Allow-Methods", "Date"}) {
