@@ -131,7 +131,8 @@ const std::string& engine_detail::HttpDateNow() {
   return text;
 }
 
-void engine_detail::SerializeHeader(const Response& res, std::string& out) {
+void engine_detail::SerializeHeader(const Response& res, std::string& out, std::string_view fixed,
+                                    std::string_view date, std::size_t content_length) {
   out.clear();
   const unsigned version = res.version();
   fmt::format_to(std::back_inserter(out), "HTTP/{}.{} {:03d} ", version / 10, version % 10,
@@ -139,6 +140,7 @@ void engine_detail::SerializeHeader(const Response& res, std::string& out) {
   const auto reason = res.reason();
   out.append(reason.data(), reason.size());
   out += "\r\n";
+  out.append(fixed.data(), fixed.size());
   for (const auto& field : res) {
     const auto name = field.name_string();
     const auto value = field.value();
@@ -146,6 +148,12 @@ void engine_detail::SerializeHeader(const Response& res, std::string& out) {
     out += ": ";
     out.append(value.data(), value.size());
     out += "\r\n";
+  }
+  if (!date.empty()) {
+    out += "Date: ";
+    out.append(date.data(), date.size());
+    out += "\r\nContent-Length: ";
+    fmt::format_to(std::back_inserter(out), "{}\r\n", content_length);
   }
   out += "\r\n";
 }
@@ -204,8 +212,39 @@ std::string Context::Header(const std::string& name) const {
   return it == wire_->request.end() ? std::string() : std::string(it->value());
 }
 
+FixedHeaders::FixedHeaders(std::vector<std::pair<std::string, std::string>> f)
+    : fields(std::move(f)) {
+  for (const auto& [name, value] : fields) text += name + ": " + value + "\r\n";
+}
+
 void Context::SetHeader(const std::string& name, const std::string& value) {
+  if (fixed_) {
+    for (const auto& field : fixed_->fields) {
+      if (beast::iequals(field.first, name)) {
+        StoreFixedHeaders();
+        break;
+      }
+    }
+  }
   wire_->response.set(name, value);
+}
+
+void Context::SetHeaders(const FixedHeaders* fixed) {
+  StoreFixedHeaders();
+  fixed_ = fixed;
+}
+
+void Context::StoreFixedHeaders() {
+  if (!fixed_) return;
+  // Ahead of the fields already there, where the wire text would have put them.
+  Response& response = wire_->response;
+  Response::header_type fields = std::move(response.base());
+  response.base() = Response::header_type{};
+  response.version(fields.version());
+  response.result(fields.result_int());
+  for (const auto& [name, value] : fixed_->fields) response.set(name, value);
+  for (const auto& field : fields) response.insert(field.name_string(), field.value());
+  fixed_ = nullptr;
 }
 
 void Context::Reply(unsigned status, const std::string& content_type, std::string body) {
@@ -369,12 +408,14 @@ void Engine::Impl::Guard(Context& ctx, bool is_handler, const std::function<void
       fmt::print(stderr, "[Recovery] {} {}: {}\n", ctx.method_, ctx.path_, e.what());
       ctx.wire_->response = Response{};
       ctx.wire_->response.version(ctx.wire_->request.version());
+      ctx.fixed_ = nullptr;
       ctx.Empty(500);
     }
   } catch (...) {
     fmt::print(stderr, "[Recovery] {} {}: unknown failure\n", ctx.method_, ctx.path_);
     ctx.wire_->response = Response{};
     ctx.wire_->response.version(ctx.wire_->request.version());
+    ctx.fixed_ = nullptr;
     ctx.Empty(500);
   }
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "helper/result.h"
@@ -17,6 +18,14 @@
 namespace ov::rest {
 
 using QueryValues = std::map<std::string, std::vector<std::string>>;
+
+// Reply headers that many requests share, kept as ready wire text: written ahead of a reply's own
+// headers without a field of each being stored per request.
+struct FixedHeaders {
+  explicit FixedHeaders(std::vector<std::pair<std::string, std::string>> fields);
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string text;  // "Name: value\r\n" for each, in order
+};
 
 // Handlers see requests and replies through Context only; the wire types (Beast's messages and
 // streams) are in http_wire.h, so the many route files do not compile Beast.
@@ -71,6 +80,12 @@ class Context {
 
   // The reply: headers may be set by several steps; Reply ends the request.
   void SetHeader(const std::string& name, const std::string& value);
+  // Headers of a long-lived set, as if each were set with SetHeader; a later SetHeader of one of
+  // their names replaces it as usual.
+  void SetHeaders(const FixedHeaders* fixed);
+  const FixedHeaders* fixed_headers() const { return fixed_; }
+  // The fixed headers stored as ordinary fields, for a reply written by other means.
+  void StoreFixedHeaders();
   void Reply(unsigned status, const std::string& content_type, std::string body);
   void Json(unsigned status, const nlohmann::json& value, const std::string& content_type = kJson);
   void Empty(unsigned status);
@@ -96,6 +111,7 @@ class Context {
   std::map<std::string, std::string> params_;
   std::vector<std::function<void()>> deferred_;
   std::shared_ptr<TakeOver> take_over_;
+  const FixedHeaders* fixed_ = nullptr;
   bool answered_ = false;
   std::chrono::steady_clock::duration queue_wait_{};  // waited for a worker
 };

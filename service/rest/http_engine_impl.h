@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -47,10 +48,12 @@ struct Route {
 
 // The date of a reply, formatted once a second per thread.
 const std::string& HttpDateNow();
-// The status line, the fields as stored and the blank line, as Beast's serializer writes them;
-// the body follows as it is. A plain write of two buffers instead of the serializer's buffer
-// sequences, which cost more than all the rest of a probe's reply.
-void SerializeHeader(const Response& res, std::string& out);
+// The status line, the fixed headers' text, the fields as stored and the blank line, as Beast's
+// serializer writes them; the body follows as it is. A plain write of two buffers instead of the
+// serializer's buffer sequences, which cost more than all the rest of a probe's reply. With a
+// date, the Date and Content-Length fields are written last without being stored.
+void SerializeHeader(const Response& res, std::string& out, std::string_view fixed = {},
+                     std::string_view date = {}, std::size_t content_length = 0);
 
 // A new connection's session, started on the connection's loop.
 void StartPlainSession(Engine::Impl& engine, tcp::socket socket, std::string client_ip);

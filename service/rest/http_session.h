@@ -151,18 +151,28 @@ class Session {
       return self().HandOver(*take_over);
     }
     const bool keep_alive = ctx.wire().request.keep_alive();
-    if (ctx.wire().file) return WriteFile(keep_alive);
-    res_ = std::move(ctx.wire().response);
-    res_.set(http::field::date, HttpDateNow());
-    res_.keep_alive(keep_alive);
-    if (ctx.method() == "HEAD") {
-      const auto size = res_.body().size();
-      if (!res_.has_content_length()) res_.content_length(size);
-      res_.body().clear();
-    } else {
-      res_.prepare_payload();
+    if (ctx.wire().file) {
+      ctx.StoreFixedHeaders();
+      return WriteFile(keep_alive);
     }
-    SerializeHeader(res_, head_);
+    res_ = std::move(ctx.wire().response);
+    const FixedHeaders* fixed = ctx.fixed_headers();
+    const std::string_view fixed_text = fixed ? std::string_view(fixed->text) : std::string_view();
+    if (keep_alive && res_.version() == 11 && ctx.method() != "HEAD" && PlainFraming(res_)) {
+      // The common reply: its framing fields written straight, never stored.
+      SerializeHeader(res_, head_, fixed_text, HttpDateNow(), res_.body().size());
+    } else {
+      res_.set(http::field::date, HttpDateNow());
+      res_.keep_alive(keep_alive);
+      if (ctx.method() == "HEAD") {
+        const auto size = res_.body().size();
+        if (!res_.has_content_length()) res_.content_length(size);
+        res_.body().clear();
+      } else {
+        res_.prepare_payload();
+      }
+      SerializeHeader(res_, head_, fixed_text);
+    }
     ctx_.reset();
     beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
     const std::array<net::const_buffer, 2> wire{net::buffer(head_), net::buffer(res_.body())};
@@ -174,6 +184,25 @@ class Session {
           if (ec || !keep_alive) return s->Close();
           s->DoRead();
         });
+  }
+
+  // A reply whose framing prepare_payload would only add: a Content-Length, no Date, no
+  // Connection, and a status that carries a body.
+  static bool PlainFraming(const Response& res) {
+    const unsigned status = res.result_int();
+    if (status < 200 || status == 204 || status == 304) return false;
+    for (const auto& field : res) {
+      switch (field.name()) {
+        case http::field::date:
+        case http::field::content_length:
+        case http::field::transfer_encoding:
+        case http::field::connection:
+          return false;
+        default:
+          break;
+      }
+    }
+    return true;
   }
 
   // The file is read piece by piece as the socket takes it, never whole into memory.

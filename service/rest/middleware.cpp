@@ -234,16 +234,23 @@ Middleware CORSMiddleware(std::vector<std::string> allowed_origins) {
                            kMethods = "POST, GET, OPTIONS, DELETE, PUT";
   return {
       [origins = std::move(allowed_origins)](Context& ctx) {
-        ctx.SetHeader(kExposeName, kExpose);
-        // The reply depends on the Origin asked with: a cache must not hand it to another.
-        ctx.SetHeader(kVary, kOriginName);
+        // Without a granted origin the four headers never change: one text for every reply.
+        static const FixedHeaders kShared({{kExposeName, kExpose},
+                                           {kVary, kOriginName},
+                                           {kHeadersName, kHeaders},
+                                           {kMethodsName, kMethods}});
         const std::string origin = ctx.Header(kOriginName);
         if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end()) {
+          ctx.SetHeader(kExposeName, kExpose);
+          // The reply depends on the Origin asked with: a cache must not hand it to another.
+          ctx.SetHeader(kVary, kOriginName);
           ctx.SetHeader(kAllowOriginName, origin);
           ctx.SetHeader(kCredentialsName, kTrue);
+          ctx.SetHeader(kHeadersName, kHeaders);
+          ctx.SetHeader(kMethodsName, kMethods);
+        } else {
+          ctx.SetHeaders(&kShared);
         }
-        ctx.SetHeader(kHeadersName, kHeaders);
-        ctx.SetHeader(kMethodsName, kMethods);
         if (ctx.method() == "OPTIONS") {
           ctx.Empty(204);
           return false;

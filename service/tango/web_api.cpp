@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "helper/curl_easy.h"
 #include "helper/helper_json.h"
 #include "helper/text_case.h"
+#include "service/tango/kept_http.h"
 
 namespace ov::tango {
 
@@ -32,15 +35,27 @@ bool HasHttpScheme(const std::string& url) {
   return scheme == "http" || scheme == "https";
 }
 
-struct Reply {
-  long status = 0;
-  std::string body;
-};
+using Reply = KeptHttpReply;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-// One HTTP exchange; nothing when it could not be completed (the cause is logged).
-std::optional<Reply> Exchange(const std::string& url, const std::vector<std::string>& headers,
+// libcurl asks a peer to confirm a body from this size on before sending it.
+constexpr std::size_t kExpectContinueFrom = 1024 * 1024;
+
+// One HTTP exchange; nothing when it could not be completed (the cause is logged). A plain-HTTP
+// peer at an IP address is spoken to on the thread's kept connection, the same bytes libcurl
+// would write with far less work per call; every other address goes through libcurl.
+std::optional<Reply> Exchange(const std::string& url, const HeaderList& headers,
                               const std::string* body, std::chrono::milliseconds timeout,
                               std::size_t max_body) {
+  if ((!body || body->size() < kExpectContinueFrom) && KeptHttpServes(url)) {
+    KeptHttpFailure failure;
+    auto reply = KeptHttpExchange(url, headers, body, timeout, max_body, failure);
+    if (!reply) {
+      SPDLOG_ERROR(failure.answer_began ? "ioutil.ReadAll" : "client.Do");
+      SPDLOG_ERROR("{}", failure.cause);
+    }
+    return reply;
+  }
   if (!HasHttpScheme(url)) {
     SPDLOG_ERROR("client.Do");
     SPDLOG_ERROR("unsupported protocol scheme in \"{}\"", url);
@@ -74,7 +89,10 @@ std::optional<Reply> Exchange(const std::string& url, const std::vector<std::str
   Reply reply;
   curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
   http.TimeLimits(timeout, timeout);
-  http.Headers(headers);
+  std::vector<std::string> lines;
+  lines.reserve(headers.size());
+  for (const auto& [name, value] : headers) lines.push_back(Header(name, value));
+  http.Headers(lines);
   http.CollectBody(&reply.body, max_body);
   if (body) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -104,14 +122,94 @@ std::optional<std::string> Accept(const std::optional<Reply>& reply, const char*
   return std::nullopt;
 }
 
-// A member by its exact name, else by the name with capitals ignored, as the peer may write it.
-const nlohmann::json* Member(const nlohmann::json& object, const std::string& name) {
-  if (const auto it = object.find(name); it != object.end()) return &*it;
-  for (const auto& [key, value] : object.items()) {
-    if (helper::EqualsIgnoringAsciiCase(key, name)) return &value;
+// The sign-in answer read as it is parsed, without a document built for it on every sign-in: the
+// top-level members whose names match a wanted one with capitals ignored. A member is taken by
+// its exact name, else by the first such name in byte order (as a parsed object would list it);
+// a repeated name keeps its last value. Nesting deeper than an outside document may go refuses.
+class SignAnswerReader {
+ public:
+  using json = nlohmann::json;
+  enum class Kind { kNull, kText, kTruth, kOther };
+  struct Found {
+    Kind kind = Kind::kNull;
+    std::string text;
+    bool truth = false;
+  };
+  static constexpr const char* kNames[] = {"userName", "message", "succeeded"};
+
+  // The member found for kNames[i], or null.
+  const Found* Get(std::size_t i) const {
+    const auto& candidates = found_[i];
+    if (candidates.empty()) return nullptr;
+    const auto exact = candidates.find(kNames[i]);
+    return exact != candidates.end() ? &exact->second : &candidates.begin()->second;
   }
-  return nullptr;
-}
+
+  bool null() { return Value(Kind::kNull); }
+  bool boolean(bool v) {
+    if (!Value(Kind::kTruth)) return false;
+    if (target_) target_->truth = v;
+    target_ = nullptr;
+    return true;
+  }
+  bool number_integer(json::number_integer_t) { return Value(Kind::kOther); }
+  bool number_unsigned(json::number_unsigned_t) { return Value(Kind::kOther); }
+  bool number_float(json::number_float_t, const std::string&) { return Value(Kind::kOther); }
+  bool string(std::string& v) {
+    if (!Value(Kind::kText)) return false;
+    if (target_) target_->text = std::move(v);
+    target_ = nullptr;
+    return true;
+  }
+  bool binary(json::binary_t&) { return Value(Kind::kOther); }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool key(std::string& name) {
+    if (open_ > helper::kMaxJsonDepth) return false;
+    if (open_ != 1) return true;
+    target_ = nullptr;
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (helper::EqualsIgnoringAsciiCase(name, kNames[i])) {
+        target_ = &found_[i][name];
+        *target_ = Found{};
+        break;
+      }
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+  bool top_is_object() const { return top_is_object_; }
+
+ private:
+  // A value at this point: a wanted member's when it stands at the top level.
+  bool Value(Kind kind) {
+    if (open_ > helper::kMaxJsonDepth) return false;
+    if (open_ == 1 && target_) {
+      target_->kind = kind;
+      if (kind == Kind::kNull || kind == Kind::kOther) target_ = nullptr;
+    }
+    return true;
+  }
+  bool Open(bool object) {
+    if (open_ == 0) top_is_object_ = object;
+    if (!Value(Kind::kOther)) return false;
+    ++open_;
+    return true;
+  }
+  bool Close() {
+    --open_;
+    return true;
+  }
+
+  int open_ = 0;  // containers open around the next event
+  bool top_is_object_ = false;
+  Found* target_ = nullptr;
+  std::map<std::string, Found> found_[std::size(kNames)];
+};
 
 }  // namespace
 
@@ -129,20 +227,20 @@ std::string SignRequest::ToJson() const {
 }
 
 std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
-  const nlohmann::json doc = helper::ParseOutsideJson(body);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  SignAnswerReader reader;
+  if (!nlohmann::json::sax_parse(body, &reader) || !reader.top_is_object()) return std::nullopt;
   SignResponse out;
-  const auto text = [&](const char* name, std::string* dest) {
-    const nlohmann::json* v = Member(doc, name);
-    if (!v || v->is_null()) return true;
-    if (!v->is_string()) return false;
-    *dest = v->get<std::string>();
+  const auto text = [&](std::size_t i, std::string* dest) {
+    const auto* v = reader.Get(i);
+    if (!v || v->kind == SignAnswerReader::Kind::kNull) return true;
+    if (v->kind != SignAnswerReader::Kind::kText) return false;
+    *dest = v->text;
     return true;
   };
-  if (!text("userName", &out.Username) || !text("message", &out.Message)) return std::nullopt;
-  if (const nlohmann::json* v = Member(doc, "succeeded"); v && !v->is_null()) {
-    if (!v->is_boolean()) return std::nullopt;
-    out.Succeeded = v->get<bool>();
+  if (!text(0, &out.Username) || !text(1, &out.Message)) return std::nullopt;
+  if (const auto* v = reader.Get(2); v && v->kind != SignAnswerReader::Kind::kNull) {
+    if (v->kind != SignAnswerReader::Kind::kTruth) return std::nullopt;
+    out.Succeeded = v->truth;
   }
   return out;
 }
@@ -150,17 +248,16 @@ std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
 std::optional<std::string> WebApiClient::Get(const std::string& url, std::int64_t company) const {
   SPDLOG_INFO("{}", url);
   SPDLOG_INFO("{}", company);
-  const std::vector<std::string> headers = {"Content-Type: application/json; charset=UTF-8",
-                                            Header("ApiAuthorization", settings_.ApiAuthorization),
-                                            "Company: " + std::to_string(company)};
+  const HeaderList headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                              {"ApiAuthorization", settings_.ApiAuthorization},
+                              {"Company", std::to_string(company)}};
   return Accept(Exchange(url, headers, nullptr, settings_.Timeout, settings_.MaxBody), "Error GET");
 }
 
 std::optional<std::string> WebApiClient::Post(const std::string& url,
                                               const std::string& body) const {
-  const std::vector<std::string> headers = {
-      "Content-Type: application/json; charset=UTF-8",
-      Header("ApplicationAuthorization", settings_.ApplicationAuthorization)};
+  const HeaderList headers = {{"Content-Type", "application/json; charset=UTF-8"},
+                              {"ApplicationAuthorization", settings_.ApplicationAuthorization}};
   return Accept(Exchange(url, headers, &body, settings_.Timeout, settings_.MaxBody), "Error POST");
 }
 

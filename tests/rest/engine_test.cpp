@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -289,6 +290,20 @@ int Replies(const std::string& answer) {
   return n;
 }
 
+// The fields of a reply's head (its status line and fields, each line ending in CRLF), in order.
+std::multimap<std::string, std::string> HeadFields(const std::string& head) {
+  std::multimap<std::string, std::string> fields;
+  for (auto line = head.find("\r\n") + 2; line < head.size();) {
+    const auto end = head.find("\r\n", line);
+    const std::string text = head.substr(line, end - line);
+    const auto colon = text.find(": ");
+    if (colon == std::string::npos) ADD_FAILURE() << "not a field: " << text;
+    fields.emplace(text.substr(0, colon), colon == std::string::npos ? "" : text.substr(colon + 2));
+    line = end + 2;
+  }
+  return fields;
+}
+
 TEST_F(EngineTest, FramingThatCannotBeTrustedIsRefusedAndTheConnectionClosed) {
   Start();
   const std::string next = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -354,17 +369,11 @@ TEST_F(EngineTest, PipelinedRequestsGetWholeRepliesInOrder) {
     ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
     const std::string head = answer.substr(at, head_end + 2 - at);
     EXPECT_EQ(head.substr(0, head.find("\r\n")), e.status_line);
-    std::map<std::string, std::string> fields;
-    for (auto line = head.find("\r\n") + 2; line < head.size();) {
-      const auto end = head.find("\r\n", line);
-      const std::string text = head.substr(line, end - line);
-      const auto colon = text.find(": ");
-      ASSERT_NE(colon, std::string::npos) << text;
-      fields[text.substr(0, colon)] = text.substr(colon + 2);
-      line = end + 2;
-    }
-    EXPECT_EQ(fields["Content-Length"], e.content_length);
-    EXPECT_FALSE(fields["Date"].empty());
+    const auto fields = HeadFields(head);
+    ASSERT_EQ(fields.count("Content-Length"), 1u) << head;
+    EXPECT_EQ(fields.find("Content-Length")->second, e.content_length);
+    ASSERT_EQ(fields.count("Date"), 1u) << head;
+    EXPECT_FALSE(fields.find("Date")->second.empty());
     at = head_end + 4;
     EXPECT_EQ(answer.substr(at, e.body.size()), e.body);
     at += e.body.size();
@@ -497,6 +506,72 @@ TEST_F(EngineTest, SlowClientsTimeOut) {
   EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
       << ec.message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The cross-origin headers shared by every reply, beside a handler's own headers: each field
+// once, a handler's value where it set one, and the framing the reply's kind needs.
+class ReplyHeadersTest : public EngineTest {
+ protected:
+  void Extra(Engine& e) override {
+    WriteFile(dir_.path() / "archivo.txt", "contenido");
+    e.Handle("GET", "/vary", [](Context& c) {
+      c.SetHeader("Vary", "Accept");
+      c.Reply(200, "text/plain", "v");
+    });
+    e.Handle("HEAD", "/vary", [](Context& c) {
+      c.SetHeader("Vary", "Accept");
+      c.Reply(200, "text/plain", "v");
+    });
+    e.Handle("GET", "/archivo", [this](Context& c) {
+      ASSERT_TRUE(c.ReplyFile(200, "text/plain", (dir_.path() / "archivo.txt").string()));
+    });
+    e.Handle("GET", "/vacio", [](Context& c) { c.Empty(204); });
+  }
+};
+
+TEST_F(ReplyHeadersTest, SharedHeadersGoOnceBesideTheHandlersOwn) {
+  Start();
+  const std::string probe = R"({"resultado":"ESTADO_SERVIDOR_OK"})";
+  const struct {
+    std::string request;
+    std::string status;
+    std::string vary;
+    std::string content_length;  // empty: not looked at
+    std::string body;
+  } cases[] = {
+      {"GET /vary HTTP/1.1\r\nHost: x\r\n\r\n", "200", "Accept", "1", "v"},
+      {"HEAD /vary HTTP/1.1\r\nHost: x\r\n\r\n", "200", "Accept", "1", ""},
+      {"GET /archivo HTTP/1.1\r\nHost: x\r\n\r\n", "200", "Origin", "9", "contenido"},
+      {"GET /vacio HTTP/1.1\r\nHost: x\r\n\r\n", "204", "Origin", "", ""},
+      {"GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "200", "Origin",
+       std::to_string(probe.size()), probe},
+  };
+  std::string sent;
+  for (const auto& c : cases) sent += c.request;
+  const std::string answer = RawExchange(port_, sent);
+  std::size_t at = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    const auto head_end = answer.find("\r\n\r\n", at);
+    ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
+    const std::string head = answer.substr(at, head_end + 2 - at);
+    EXPECT_EQ(head.substr(9, 3), c.status) << head;
+    const auto fields = HeadFields(head);
+    for (const char* name :
+         {"Vary", "Access-Control-Expose-Headers", "Access-Control-Allow-Headers",
+          "Access-Control-Allow-Methods", "Date"}) {
+      EXPECT_EQ(fields.count(name), 1u) << name << "\n" << head;
+    }
+    EXPECT_EQ(fields.find("Vary")->second, c.vary) << head;
+    if (!c.content_length.empty()) {
+      ASSERT_EQ(fields.count("Content-Length"), 1u) << head;
+      EXPECT_EQ(fields.find("Content-Length")->second, c.content_length);
+    }
+    at = head_end + 4;
+    EXPECT_EQ(answer.substr(at, c.body.size()), c.body);
+    at += c.body.size();
+  }
+  EXPECT_EQ(answer.substr(at), "");
 }
 
 // Routes of the test itself, to see how failures become replies.

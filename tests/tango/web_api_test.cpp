@@ -8,10 +8,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "service/tango/tango.h"
 #include "tests/support/fixtures.h"
@@ -180,7 +182,29 @@ TEST_F(WebApiTest, SignResponseDecoding) {
       {R"({"userName":null,"succeeded":false})", true, false, ""},
       {R"({"userName":1,"succeeded":true})", false, false, ""},
       {"not json", false, false, ""},
+      // The exact name wins over another spelling; else the first spelling in byte order.
+      {R"({"USERNAME":"EVA","userName":"ANA","succeeded":true})", true, true, "ANA"},
+      {R"({"username":"EVA","USERNAME":"ANA","succeeded":true})", true, true, "ANA"},
+      // A repeated member keeps its last value, whatever came before it.
+      {R"({"userName":"EVA","userName":"ANA","succeeded":false,"succeeded":true})", true, true,
+       "ANA"},
+      {R"({"userName":"ANA","userName":{"a":1},"succeeded":true})", false, false, ""},
+      {R"({"userName":[1],"userName":"ANA","succeeded":true})", true, true, "ANA"},
+      // Only top-level members count; what nests inside others is passed over.
+      {R"({"data":{"userName":"EVA","succeeded":true},"userName":"ANA"})", true, false, "ANA"},
+      {R"({"userName":"ANA","message":7,"succeeded":true})", false, false, ""},
+      {R"({"userName":"ANA","succeeded":null})", true, false, "ANA"},
+      {R"({"userName":"ANA","succeeded":1})", false, false, ""},
+      {R"({"userName":"ANA"} {})", false, false, ""},
+      {"\"ANA\"", false, false, ""},
   };
+  // Nesting an outside document may have is accepted; one level more refuses.
+  const auto nested = [](int levels) {
+    return R"({"userName":"ANA","succeeded":true,"x":)" + std::string(levels, '[') +
+           std::string(levels, ']') + "}";
+  };
+  EXPECT_TRUE(SignResponse::FromJson(nested(64)).has_value());
+  EXPECT_FALSE(SignResponse::FromJson(nested(65)).has_value());
   for (const auto& c : cases) {
     const auto r = SignResponse::FromJson(c.body);
     ASSERT_EQ(r.has_value(), c.decoded) << c.body;
@@ -216,10 +240,12 @@ TEST_F(WebApiTest, AnswerOverTheBodyLimitGivesNothing) {
 }
 
 // A sign-in peer on a loopback port that counts the connections it accepts. With `close_each`
-// it ends every connection after its reply, as a peer without keep-alive does.
+// it ends every connection after its reply, as a peer without keep-alive does; `silently`, the
+// reply still offers to keep the connection, as a peer that drops idle ones does.
 class CountingPeer {
  public:
-  explicit CountingPeer(bool close_each) : close_each_(close_each) {
+  explicit CountingPeer(bool close_each, bool silently = false)
+      : close_each_(close_each), silently_(silently) {
     Accept();
     thread_ = std::thread([this] { ioc_.run(); });
   }
@@ -270,7 +296,7 @@ class CountingPeer {
           c->reply = {boost::beast::http::status::ok, 11};
           c->reply.set(boost::beast::http::field::content_type, "application/json");
           c->reply.body() = R"({"userName":"SUPERVISOR","succeeded":true})";
-          c->reply.keep_alive(!close_each_);
+          c->reply.keep_alive(!close_each_ || silently_);
           c->reply.prepare_payload();
           boost::beast::http::async_write(c->socket, c->reply,
                                           [this, c](boost::system::error_code ec2, std::size_t) {
@@ -284,7 +310,7 @@ class CountingPeer {
         });
   }
 
-  bool close_each_;
+  bool close_each_, silently_;
   boost::asio::io_context ioc_;
   tcp::acceptor acceptor_{ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
   std::atomic<int> connections_{0}, requests_{0};
@@ -316,6 +342,126 @@ TEST_F(WebApiTest, APeerThatClosesEachConnectionIsReachedAgain) {
   // A kept handle carries no option of the call before: a GET after a POST is a bare GET.
   EXPECT_TRUE(WebApiClient(s).Get(peer.base_url() + "/Api/GetById?process=1&id=1", 1));
   EXPECT_EQ(peer.last(), "GET 0");
+}
+
+TEST_F(WebApiTest, AKeptConnectionThePeerDroppedIsOpenedAgain) {
+  CountingPeer peer(true, true);
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << i;
+    // The peer's close reaches this side before the next call.
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(peer.requests(), 3);
+  EXPECT_EQ(peer.connections(), 3);
+}
+
+// Takes one request per connection as raw bytes and answers an accepted sign-in.
+class RawPeer {
+ public:
+  RawPeer() {
+    thread_ = std::thread([this] {
+      for (;;) {
+        tcp::socket socket(ioc_);
+        boost::system::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) return;
+        std::string got;
+        char chunk[4096];
+        for (;;) {
+          const auto head = got.find("\r\n\r\n");
+          if (head != std::string::npos) {
+            const auto at = got.find("Content-Length: ");
+            const std::size_t length =
+                at == std::string::npos ? 0 : std::stoul(got.substr(at + 16));
+            if (got.size() >= head + 4 + length) break;
+          }
+          const auto n = socket.read_some(boost::asio::buffer(chunk), ec);
+          if (ec) break;
+          got.append(chunk, n);
+        }
+        {
+          std::lock_guard lock(mu_);
+          requests_.push_back(got);
+        }
+        const std::string body = R"({"userName":"SUPERVISOR","succeeded":true})";
+        boost::asio::write(socket,
+                           boost::asio::buffer("HTTP/1.1 200 OK\r\nConnection: close\r\n"
+                                               "Content-Length: " +
+                                               std::to_string(body.size()) + "\r\n\r\n" + body),
+                           ec);
+      }
+    });
+  }
+  ~RawPeer() {
+    stopping_ = true;
+    {
+      // The blocking accept ends with this connection.
+      tcp::socket wake(ioc_);
+      boost::system::error_code ec;
+      wake.connect(acceptor_endpoint_, ec);
+    }
+    thread_.join();
+  }
+  int port() const { return acceptor_endpoint_.port(); }
+  std::vector<std::string> requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+ private:
+  using tcp = boost::asio::ip::tcp;
+  boost::asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  tcp::endpoint acceptor_endpoint_ = acceptor_.local_endpoint();
+  mutable std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A peer named by its address is spoken to on the kept connection, one named by a host name
+// through libcurl: the peer gets the same bytes either way.
+TEST_F(WebApiTest, KeptConnectionWritesWhatLibcurlWrites) {
+  RawPeer peer;
+  const std::string port = std::to_string(peer.port());
+  WebApiSettings s;
+  s.ApplicationAuthorization = "app-key";
+  s.ApiAuthorization = "";
+  for (const std::string host : {"localhost", "127.0.0.1"}) {
+    s.UrlSrvDelta = "http://" + host + ":" + port;
+    EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << host;
+    EXPECT_TRUE(WebApiClient(s).Get(s.UrlSrvDelta + "/Api/GetById?process=780&id=3", 7)) << host;
+  }
+  const auto got = peer.requests();
+  ASSERT_EQ(got.size(), 4u);
+  const auto as_address = [&](std::string text) {
+    const std::string name = "Host: localhost:";
+    if (const auto at = text.find(name); at != std::string::npos) {
+      text.replace(at, name.size(), "Host: 127.0.0.1:");
+    }
+    return text;
+  };
+  EXPECT_EQ(as_address(got[0]), got[2]);
+  EXPECT_EQ(as_address(got[1]), got[3]);
+  EXPECT_EQ(got[3], "GET /Api/GetById?process=780&id=3 HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                        "\r\nAccept: */*\r\nContent-Type: application/json; charset=UTF-8\r\n"
+                        "ApiAuthorization:\r\nCompany: 7\r\n\r\n");
+}
+
+// A proxy named by the environment is honoured: the call goes to it, as libcurl sends it.
+TEST_F(WebApiTest, AProxyFromTheEnvironmentIsUsed) {
+  CountingPeer proxy(false);
+  WebApiSettings s;
+  s.Timeout = 2s;
+  s.UrlSrvDelta = "http://127.0.0.1:" + std::to_string(test::FreePort());
+  ASSERT_EQ(setenv("http_proxy", proxy.base_url().c_str(), 1), 0);
+  const bool through_proxy = WebApiClient(s).SignIn(kUser, kPassword);
+  unsetenv("http_proxy");
+  EXPECT_TRUE(through_proxy);
+  EXPECT_EQ(proxy.requests(), 1);
+  EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword)) << "nobody listening";
 }
 
 TEST_F(WebApiTest, UnreachableOrMalformedAddressesGiveNothing) {
