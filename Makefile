@@ -35,7 +35,16 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ov_tests
 
+# A sanitizer run with no timings of its own starts the slowest tests of the plain run first, so
+# that none of them is left alone at the end.
+define seed_test_costs
+	@mkdir -p $(1)/Testing/Temporary
+	@[ -e $(1)/Testing/Temporary/CTestCostData.txt ] || \
+	  cp $(BUILD)/Testing/Temporary/CTestCostData.txt $(1)/Testing/Temporary/ 2>/dev/null || true
+endef
+
 test-asan: build-asan
+	$(call seed_test_costs,$(ASAN_BUILD))
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
@@ -47,6 +56,7 @@ build-tsan: deps
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target ov_concurrency_tests
 
 test-tsan: build-tsan
+	$(call seed_test_costs,$(TSAN_BUILD))
 	@cd $(TSAN_BUILD) && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 	  ctest -L concurrency --output-on-failure -j $(JOBS) --timeout 600
 

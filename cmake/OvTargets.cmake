@@ -38,6 +38,23 @@ function(ov_static_library name dir)
   ov_warnings(${name})
 endfunction()
 
+# A library compiled a few sources per unit: the JSON library's and the project's templates are
+# instantiated once per batch rather than once per file. SEPARATE names sources compiled alone
+# (file-local names that a neighbour in the batch also defines).
+function(ov_unity_library target batch)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SEPARATE")
+  if(NOT OV_UNITY_BUILD OR batch LESS_EQUAL 1)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  if(arg_SEPARATE)
+    get_target_property(dir ${target} SOURCE_DIR)
+    list(TRANSFORM arg_SEPARATE PREPEND ${dir}/)
+    set_source_files_properties(${arg_SEPARATE} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # A GoogleTest executable made of every test source below DIR; each test is its own CTest case.
 # CONCURRENCY <gtest filter> names the tests that run threads: they carry the label "concurrency",
 # and the ThreadSanitizer build (target ov_concurrency_tests) builds only such executables.
@@ -50,6 +67,11 @@ function(ov_test_executable name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} ov_testsupport GTest::gtest
                                         GTest::gmock)
+  # Each test case is a process of its own: under AddressSanitizer a position-independent test
+  # program spent a third of every start relocating the sanitizer's records of its globals.
+  if(OV_SANITIZE)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   ov_warnings(${name})
   # GoogleTest, gmock and the JSON library were a third of every test unit's compile time.
   ov_precompiled_headers(${name} <string> <vector> <map> <chrono> <filesystem>
