@@ -117,10 +117,14 @@ class NameMap {
 
   template <class... Args>
   std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) {
-    if (items_.empty()) items_.reserve(kFirstRoom);
-    const std::size_t at = LowerBound(name);
     const std::size_t count = items_.size();
-    if (at < count && items_[Order()[at]].first == name) return {IterAt(at), false};
+    if (count == 0) items_.reserve(kFirstRoom);
+    std::size_t at = count;
+    // Adding in name order is common: a name after the last one is placed without a search.
+    if (count != 0 && !Before(items_[Order()[count - 1]].first, name)) {
+      at = Search(name, count - 1);
+      if (items_[Order()[at]].first == name) return {IterAt(at), false};
+    }
     if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
     items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                         std::forward_as_tuple(std::forward<Args>(args)...));
@@ -193,11 +197,14 @@ class NameMap {
   }
   std::size_t LowerBound(std::string_view name) const {
     const std::size_t count = items_.size();
+    if (count == 0 || Before(items_[Order()[count - 1]].first, name)) return count;
+    return Search(name, count - 1);
+  }
+  // The first place among the first `within` whose name is not before `name`.
+  std::size_t Search(std::string_view name, std::size_t within) const {
     const Index* order = Order();
-    // Adding in name order is common: checked first.
-    if (count == 0 || Before(items_[order[count - 1]].first, name)) return count;
     const Index* it = std::lower_bound(
-        order, order + count, name,
+        order, order + within, name,
         [this](Index k, std::string_view n) { return Before(items_[k].first, n); });
     return static_cast<std::size_t>(it - order);
   }
