@@ -55,7 +55,9 @@ std::string VariableName(const std::string& key) {
 
 // Longer names first, so "@T1" is filled before "@T" could take it as "@T" plus a width.
 std::vector<std::pair<std::string, Value>> KeysOf(const Campos& record) {
-  std::vector<std::pair<std::string, Value>> keys(record.Campo.begin(), record.Campo.end());
+  std::vector<std::pair<std::string, Value>> keys;
+  keys.reserve(record.Len());
+  for (const auto& [name, field] : record.Campo) keys.emplace_back(name, field.value);
   std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
     return VariableName(a.first).size() > VariableName(b.first).size();
   });

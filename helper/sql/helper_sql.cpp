@@ -235,7 +235,6 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   // A later row replaces what an earlier one stored, so only the last row is kept.
   const RowView last = rows[rows.size() - 1];
   campos.Campo.reserve(columns.size());
-  campos.Fields.reserve(columns.size());
   std::string name;
   for (std::size_t c = 0; c < columns.size(); ++c) {
     name.assign(columns[c].name);
@@ -370,16 +369,43 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
   }
 }
 
+// A value over a slot of the same kind assigned directly, without the variant's general copy.
+bool AssignSameKind(Value& slot, const Value& v) {
+  if (slot.index() != v.index()) return false;
+  switch (v.kind()) {
+    case Kind::Nothing:
+      return true;
+    case Kind::Bool:
+      *std::get_if<bool>(&slot) = *std::get_if<bool>(&v);
+      return true;
+    case Kind::Integer:
+      *std::get_if<int>(&slot) = *std::get_if<int>(&v);
+      return true;
+    case Kind::Long:
+      *std::get_if<std::int64_t>(&slot) = *std::get_if<std::int64_t>(&v);
+      return true;
+    case Kind::Double:
+      *std::get_if<double>(&slot) = *std::get_if<double>(&v);
+      return true;
+    case Kind::Text:
+      std::get_if<std::string>(&slot)->assign(*std::get_if<std::string>(&v));
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The values of a record over the arguments of the last one: a slot that held a text keeps its
 // room for the next row's text of that column.
 void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& record) {
   for (const auto& entry : record.Campo) {
+    const Value& value = entry.second.value;
     if (at == args.size()) {
-      AppendBindable(args, entry.second);
-    } else if (const auto* dt = std::get_if<DateTime>(&entry.second.variant())) {
+      AppendBindable(args, value);
+    } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
       args[at] = dt->ToSql();
-    } else {
-      args[at] = entry.second;
+    } else if (!AssignSameKind(args[at], value)) {
+      args[at] = value;
     }
     ++at;
   }
@@ -387,10 +413,10 @@ void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& rec
 
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
   std::string out;
-  for (const auto& [name, value] : keys.Campo) {
+  for (const auto& [name, field] : keys.Campo) {
     if (!out.empty()) out += " and ";
     out += QuoteName(name) + " = ?";
-    AppendBindable(*args, value);
+    AppendBindable(*args, field.value);
   }
   return out;
 }
@@ -402,11 +428,11 @@ namespace {
 bool SameNames(const std::vector<std::string>& names, const Campos* a, const Campos* b) {
   const std::size_t count = (a ? a->Len() : 0) + (b ? b->Len() : 0);
   if (names.size() != count) return false;
-  std::size_t i = 0;
+  const std::string* name = names.data();
   for (const Campos* part : {a, b}) {
     if (!part) continue;
     for (const auto& entry : part->Campo)
-      if (names[i++] != entry.first) return false;
+      if (*name++ != entry.first) return false;
   }
   return true;
 }
@@ -416,8 +442,17 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
 // A document writes many rows of one table with the same columns: the text is built once.
 const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
                                        const Campos* keys) {
-  for (const auto& w : writers_) {
-    if (w.verb == verb && w.table == table && SameNames(w.names, &values, keys)) return w.sql;
+  // A run of rows repeats the last one: tried first.
+  const auto matches = [&](const WriterSql& w) {
+    return w.verb == verb && w.table == table && SameNames(w.names, &values, keys);
+  };
+  if (last_writer_ < writers_.size() && matches(writers_[last_writer_]))
+    return writers_[last_writer_].sql;
+  for (std::size_t i = 0; i < writers_.size(); ++i) {
+    if (matches(writers_[i])) {
+      last_writer_ = i;
+      return writers_[i].sql;
+    }
   }
   constexpr std::size_t kMaxWriterTexts = 64;
   if (writers_.size() >= kMaxWriterTexts) writers_.clear();
@@ -428,7 +463,7 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
   }
   std::string columns, marks;
   if (verb == 'I') {
-    for (const auto& [name, value] : values.Campo) {
+    for (const auto& [name, field] : values.Campo) {
       if (!columns.empty()) {
         columns += ", ";
         marks += ", ";
@@ -439,17 +474,18 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
     w.sql = "insert into " + QuoteName(table) + " (" + columns + ")\nVALUES (" + marks + ")";
   } else {
     std::string sets, where;
-    for (const auto& [name, value] : values.Campo) {
+    for (const auto& [name, field] : values.Campo) {
       if (!sets.empty()) sets += ", ";
       sets += QuoteName(name) + " = ?";
     }
-    for (const auto& [name, value] : keys->Campo) {
+    for (const auto& [name, field] : keys->Campo) {
       if (!where.empty()) where += " and ";
       where += QuoteName(name) + " = ?";
     }
     w.sql = "update " + QuoteName(table) + " set " + sets + " where " + where;
   }
   writers_.push_back(std::move(w));
+  last_writer_ = writers_.size() - 1;
   return writers_.back().sql;
 }
 

@@ -46,22 +46,28 @@ struct Field {
   Bytes AsByte() const;
 };
 
-// One record as two maps keyed by column name; the strict getters answer the zero value for a
-// value of another kind or a missing name.
+// One record: its values by column name (names compared exactly, walked in name order); the
+// strict getters answer the zero value for a value of another kind or a missing name.
 struct Campos {
-  NameMap<Value> Campo;
-  NameMap<Field> Fields;
+  NameMap<Field> Campo;
 
-  void Clear();
-  void Add(const std::string& name, Value value);
+  void Clear() { Campo.clear(); }
+  // A later value of a name replaces the earlier one.
+  void Add(std::string_view name, Value value);
+  // The value made in its place in the record.
+  template <class V>
+  void Add(std::string_view name, V&& value) {
+    if (auto [entry, added] = Campo.try_emplace(name, std::forward<V>(value)); !added)
+      entry->second.value = Value(std::forward<V>(value));
+  }
   // The tolerant Field of a name; a Field holding nothing when the name is missing.
-  const Field& Get(const std::string& name) const;
+  const Field& Get(std::string_view name) const;
 
-  int AsInteger(const std::string& name) const;
-  double AsFloat(const std::string& name) const;
-  std::string AsString(const std::string& name) const;
-  bool AsBool(const std::string& name) const;
-  Bytes AsByte(const std::string& name) const;
+  int AsInteger(std::string_view name) const;
+  double AsFloat(std::string_view name) const;
+  std::string AsString(std::string_view name) const;
+  bool AsBool(std::string_view name) const;
+  Bytes AsByte(std::string_view name) const;
   std::size_t Len() const { return Campo.size(); }
 };
 
@@ -188,6 +194,7 @@ class ConnSQL {
     std::string sql;
   };
   std::vector<WriterSql> writers_;
+  std::size_t last_writer_ = 0;
   bool pooled_ = false;
 };
 

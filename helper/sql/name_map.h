@@ -1,5 +1,6 @@
 // The columns of one record by name: the entries in one vector in adding order and a sorted index
 // of them, so a record of many columns is built without moving entries and walked in name order.
+// The index of a record of a few columns lives in the map itself: one allocation per record.
 #pragma once
 
 #include <algorithm>
@@ -21,6 +22,8 @@ class NameMap {
   using key_type = std::string;
   using mapped_type = T;
   using value_type = std::pair<std::string, T>;
+  // A position in the entries.
+  using Index = std::uint16_t;
 
   // Walks the entries in name order through the index.
   template <bool Const>
@@ -33,7 +36,7 @@ class NameMap {
     using pointer = std::conditional_t<Const, const value_type*, value_type*>;
 
     Iter() = default;
-    Iter(const std::uint32_t* at, pointer items) : at_(at), items_(items) {}
+    Iter(const Index* at, pointer items) : at_(at), items_(items) {}
     // A mutable iterator reads as a const one.
     template <bool C = Const, class = std::enable_if_t<C>>
     Iter(const Iter<false>& other) : at_(other.at_), items_(other.items_) {}
@@ -69,30 +72,30 @@ class NameMap {
    private:
     friend class NameMap;
     friend class Iter<!Const>;
-    const std::uint32_t* at_ = nullptr;
+    const Index* at_ = nullptr;
     pointer items_ = nullptr;
   };
   using iterator = Iter<false>;
   using const_iterator = Iter<true>;
 
-  iterator begin() { return {order_.data(), items_.data()}; }
-  iterator end() { return {order_.data() + order_.size(), items_.data()}; }
-  const_iterator begin() const { return {order_.data(), items_.data()}; }
-  const_iterator end() const { return {order_.data() + order_.size(), items_.data()}; }
+  iterator begin() { return {Order(), items_.data()}; }
+  iterator end() { return {Order() + items_.size(), items_.data()}; }
+  const_iterator begin() const { return {Order(), items_.data()}; }
+  const_iterator end() const { return {Order() + items_.size(), items_.data()}; }
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   void clear() {
     items_.clear();
-    order_.clear();
+    large_.clear();
   }
   void reserve(std::size_t count) {
     items_.reserve(count);
-    order_.reserve(count);
+    if (count > kSmall) large_.reserve(count);
   }
 
   iterator find(std::string_view name) {
     const std::size_t at = LowerBound(name);
-    return at < order_.size() && items_[order_[at]].first == name ? IterAt(at) : end();
+    return at < items_.size() && items_[Order()[at]].first == name ? IterAt(at) : end();
   }
   const_iterator find(std::string_view name) const {
     return const_cast<NameMap*>(this)->find(name);
@@ -114,16 +117,28 @@ class NameMap {
 
   template <class... Args>
   std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) {
-    if (items_.empty()) {
-      items_.reserve(kFirstRoom);
-      order_.reserve(kFirstRoom);
+    const std::size_t count = items_.size();
+    if (count == 0) items_.reserve(kFirstRoom);
+    std::size_t at = count;
+    // Adding in name order is common: a name after the last one is placed without a search.
+    if (count != 0 && !Before(items_[Order()[count - 1]].first, name)) {
+      at = Search(name, count - 1);
+      if (items_[Order()[at]].first == name) return {IterAt(at), false};
     }
-    const std::size_t at = LowerBound(name);
-    if (at < order_.size() && items_[order_[at]].first == name) return {IterAt(at), false};
+    if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
     items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                         std::forward_as_tuple(std::forward<Args>(args)...));
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at),
-                  static_cast<std::uint32_t>(items_.size() - 1));
+    const auto index = static_cast<Index>(count);
+    if (large_.empty() && count < kSmall) {
+      std::copy_backward(small_ + at, small_ + count, small_ + count + 1);
+      small_[at] = index;
+    } else {
+      if (large_.empty()) {
+        large_.reserve(2 * kSmall);
+        large_.assign(small_, small_ + count);
+      }
+      large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), index);
+    }
     return {IterAt(at), true};
   }
   template <class V>
@@ -146,19 +161,33 @@ class NameMap {
     return 1;
   }
   iterator erase(const_iterator it) {
-    const std::size_t at = static_cast<std::size_t>(it.at_ - order_.data());
-    const std::uint32_t index = order_[at];
+    const std::size_t at = static_cast<std::size_t>(it.at_ - Order());
+    const std::size_t count = items_.size();
+    const Index index = Order()[at];
     items_.erase(items_.begin() + index);
-    order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(at));
-    for (auto& k : order_)
-      if (k > index) --k;
+    if (large_.empty()) {
+      std::copy(small_ + at + 1, small_ + count, small_ + at);
+    } else {
+      large_.erase(large_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    Index* order = Order();
+    for (std::size_t k = 0; k + 1 < count; ++k)
+      if (order[k] > index) --order[k];
     return IterAt(at);
   }
 
  private:
+  // Far more columns than a table of SQL Server can have.
+  static constexpr std::size_t kMaxEntries = 65535;
+  // The index of up to this many entries is kept in the map (no allocation of its own).
+  static constexpr std::size_t kSmall = 24;
+  // Once moved to the heap, the index stays there while it holds any entry.
+  Index* Order() { return large_.empty() ? small_ : large_.data(); }
+  const Index* Order() const { return large_.empty() ? small_ : large_.data(); }
+
   // Eight entries stay under the size the allocator keeps per-thread lists for.
   static constexpr std::size_t kFirstRoom = 8;
-  iterator IterAt(std::size_t at) { return {order_.data() + at, items_.data()}; }
+  iterator IterAt(std::size_t at) { return {Order() + at, items_.data()}; }
   // Byte order, as std::string compares; names are short, so a plain loop beats a memcmp call.
   static bool Before(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -167,15 +196,21 @@ class NameMap {
     return a.size() < b.size();
   }
   std::size_t LowerBound(std::string_view name) const {
-    // Adding in name order is common: checked first.
-    if (order_.empty() || Before(items_[order_.back()].first, name)) return order_.size();
-    const auto it = std::lower_bound(
-        order_.begin(), order_.end(), name,
-        [this](std::uint32_t k, std::string_view n) { return Before(items_[k].first, n); });
-    return static_cast<std::size_t>(it - order_.begin());
+    const std::size_t count = items_.size();
+    if (count == 0 || Before(items_[Order()[count - 1]].first, name)) return count;
+    return Search(name, count - 1);
+  }
+  // The first place among the first `within` whose name is not before `name`.
+  std::size_t Search(std::string_view name, std::size_t within) const {
+    const Index* order = Order();
+    const Index* it = std::lower_bound(
+        order, order + within, name,
+        [this](Index k, std::string_view n) { return Before(items_[k].first, n); });
+    return static_cast<std::size_t>(it - order);
   }
   std::vector<value_type> items_;
-  std::vector<std::uint32_t> order_;
+  Index small_[kSmall]{};
+  std::vector<Index> large_;
 };
 
 }  // namespace ov::helper

@@ -85,6 +85,12 @@ DateTime RowView::DateTimeAt(std::size_t column) const {
   return DateTime(sys_seconds(seconds(cell)));
 }
 
+ResultRows::ResultRows(std::size_t width, std::span<const std::uint8_t> kinds) : width_(width) {
+  if (kinds.size() != width) return;
+  column_kinds_.assign(kinds.begin(), kinds.end());
+  cells_.reserve(width);
+}
+
 RowView ResultRows::at(std::size_t row) const {
   if (row >= size()) throw std::out_of_range("ResultRows::at");
   return {this, row};

@@ -73,6 +73,9 @@ class ResultRows {
  public:
   ResultRows() = default;
   explicit ResultRows(std::size_t width) : width_(width) {}
+  // Rows whose columns' kinds are known before the first row (one per column): the first row
+  // takes the same path as the rest. A cell of another kind still keeps its own.
+  ResultRows(std::size_t width, std::span<const std::uint8_t> kinds);
 
   std::size_t size() const { return width_ == 0 ? 0 : cells_.size() / width_; }
   bool empty() const { return cells_.empty(); }

@@ -106,39 +106,33 @@ Bytes Field::AsByte() const {
   return value.kind() == Kind::Bytes ? std::get<Bytes>(value) : Bytes();
 }
 
-void Campos::Clear() {
-  Campo.clear();
-  Fields.clear();
+void Campos::Add(std::string_view name, Value value) {
+  if (auto [entry, added] = Campo.try_emplace(name, std::move(value)); !added)
+    entry->second.value = std::move(value);
 }
 
-void Campos::Add(const std::string& name, Value value) {
-  // The Field is made in place rather than copied in and moved again.
-  if (auto [field, added] = Fields.try_emplace(name, value); !added) field->second.value = value;
-  Campo.insert_or_assign(name, std::move(value));
-}
-
-const Field& Campos::Get(const std::string& name) const {
-  auto it = Fields.find(name);
-  return it == Fields.end() ? EmptyField() : it->second;
+const Field& Campos::Get(std::string_view name) const {
+  auto it = Campo.find(name);
+  return it == Campo.end() ? EmptyField() : it->second;
 }
 
 namespace {
 template <class T>
-T Strict(const NameMap<Value>& m, const std::string& name) {
+T Strict(const NameMap<Field>& m, std::string_view name) {
   auto it = m.find(name);
   if (it == m.end()) return T{};
-  if (const T* v = std::get_if<T>(&it->second.variant())) return *v;
+  if (const T* v = std::get_if<T>(&it->second.value.variant())) return *v;
   return T{};
 }
 }  // namespace
 
-int Campos::AsInteger(const std::string& name) const { return Strict<int>(Campo, name); }
-double Campos::AsFloat(const std::string& name) const { return Strict<double>(Campo, name); }
-std::string Campos::AsString(const std::string& name) const {
+int Campos::AsInteger(std::string_view name) const { return Strict<int>(Campo, name); }
+double Campos::AsFloat(std::string_view name) const { return Strict<double>(Campo, name); }
+std::string Campos::AsString(std::string_view name) const {
   return Strict<std::string>(Campo, name);
 }
-bool Campos::AsBool(const std::string& name) const { return Strict<bool>(Campo, name); }
-Bytes Campos::AsByte(const std::string& name) const { return Strict<Bytes>(Campo, name); }
+bool Campos::AsBool(std::string_view name) const { return Strict<bool>(Campo, name); }
+Bytes Campos::AsByte(std::string_view name) const { return Strict<Bytes>(Campo, name); }
 
 bool RowsEx::Next() {
   ++index_;

@@ -94,7 +94,9 @@ const char* TypeNameOf(Kind kind) {
 
 // One column of the current row appended to the rows, converted by the kind it is read as.
 // SQLite answers 0, 0.0 or a null pointer for a NULL, which are the zero values wanted.
-void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted, ResultRows& rows) {
+// Inlined into the row loops: a call per cell cost as much as a number's read.
+[[gnu::always_inline]] inline void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted,
+                                            ResultRows& rows) {
   switch (kind) {
     case Kind::Bool:
       rows.AppendBool(sqlite3_column_int64(st, col) != 0);
@@ -130,6 +132,11 @@ void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted, ResultRows
       return;
     }
   }
+}
+
+// The kind ReadCell stores a column read as `kind` as.
+Kind StoredKind(Kind kind) {
+  return kind == Kind::Integer || kind == Kind::Nothing ? Kind::Text : kind;
 }
 
 // Texts and bytes are bound in place: the caller's values outlive the step, and a kept statement
@@ -188,6 +195,8 @@ struct Prepared {
   std::vector<ColumnType> columns;
   std::vector<std::uint8_t> declared;
   std::vector<std::uint8_t> unconverted;
+  // The kind each column's cells are stored as (see ReadCell), when every column is declared.
+  std::vector<std::uint8_t> stored;
   bool all_declared = false;
 
   void Describe() {
@@ -198,6 +207,7 @@ struct Prepared {
     columns.assign(static_cast<std::size_t>(ncols), ColumnType{});
     declared.assign(static_cast<std::size_t>(ncols), 0);
     unconverted.assign(static_cast<std::size_t>(ncols), 0);
+    stored.clear();
     all_declared = true;
     for (int c = 0; c < ncols; ++c) {
       ColumnType& col = columns[c];
@@ -211,6 +221,9 @@ struct Prepared {
         all_declared = false;
       }
     }
+    if (!all_declared) return;
+    for (const ColumnType& col : columns)
+      stored.push_back(static_cast<std::uint8_t>(StoredKind(col.kind)));
   }
 };
 
@@ -357,7 +370,9 @@ class Physical {
     std::vector<ColumnType> columns = prepared.columns;
     const auto& declared = prepared.declared;
     const auto& unconverted = prepared.unconverted;
-    ResultRows rows(static_cast<std::size_t>(ncols));
+    ResultRows rows = prepared.all_declared
+                          ? ResultRows(static_cast<std::size_t>(ncols), prepared.stored)
+                          : ResultRows(static_cast<std::size_t>(ncols));
     if (prepared.all_declared) {
       for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         for (int c = 0; c < ncols; ++c) ReadCell(st, c, columns[c].kind, unconverted[c] != 0, rows);

@@ -6,7 +6,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace ov::helper {
@@ -45,6 +47,21 @@ bool Digits(std::string_view text, std::size_t pos, std::size_t count, int* out)
   return true;
 }
 
+// The fourteen digit places of "yyyyMMdd HH:mm:ss" (the blank and colons already checked) hold
+// digits: eight bytes at a time, each byte's high half 3 and its value plus 6 still below 0x40.
+bool AllDigits(const char* p) {
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+  const auto digits = [](std::uint64_t x) {
+    return ((x & kHigh) | (((x + 0x0606060606060606ull) & kHigh) >> 4)) == 0x3333333333333333ull;
+  };
+  std::uint64_t date = 0, time = 0;
+  std::memcpy(&date, p, 8);
+  std::memcpy(&time, p + 9, 8);
+  // The colons at places 2 and 5 of "HH:mm:ss" read as zeros (the same bits in either byte order).
+  time = (time & ~0x0000FF0000FF0000ull) | 0x0000300000300000ull;
+  return digits(date) && digits(time);
+}
+
 bool ValidCivil(int y, int mo, int d, int h, int mi, int s) {
   if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59 || y < 1) return false;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
@@ -62,10 +79,7 @@ bool DateTime::Parse(std::string_view text, DateTime* out) {
     const auto at = [p](int i) {
       return static_cast<unsigned>(static_cast<unsigned char>(p[i])) - '0';
     };
-    const bool not_digit = (at(0) > 9) | (at(1) > 9) | (at(2) > 9) | (at(3) > 9) | (at(4) > 9) |
-                           (at(5) > 9) | (at(6) > 9) | (at(7) > 9) | (at(9) > 9) | (at(10) > 9) |
-                           (at(12) > 9) | (at(13) > 9) | (at(15) > 9) | (at(16) > 9);
-    if (!not_digit) {
+    if (AllDigits(p)) {
       const int y = static_cast<int>(at(0) * 1000 + at(1) * 100 + at(2) * 10 + at(3));
       const int mo = static_cast<int>(at(4) * 10 + at(5));
       const int d = static_cast<int>(at(6) * 10 + at(7));

@@ -330,16 +330,16 @@ void SumarSaldo(ConnSQL& conn, const char* tabla, const Campos& claves,
     sets += col + " = ISNULL(" + col + ", 0) + ?";
     args.emplace_back(s.importe);
   }
-  for (const auto& [name, value] : fijar.Campo) {
+  for (const auto& [name, field] : fijar.Campo) {
     sets += ", " + name + " = ?";
-    args.push_back(value);
+    args.push_back(field.value);
   }
   std::string where;
   std::vector<Value> key_args;
-  for (const auto& [name, value] : claves.Campo) {
+  for (const auto& [name, field] : claves.Campo) {
     if (!where.empty()) where += " and ";
     where += name + " = ?";
-    key_args.push_back(value);
+    key_args.push_back(field.value);
   }
   args.insert(args.end(), key_args.begin(), key_args.end());
   const std::string update = "update " + table + " set " + sets + " where " + where;
@@ -353,8 +353,8 @@ void SumarSaldo(ConnSQL& conn, const char* tabla, const Campos& claves,
   }
   Campos row = claves;
   for (const SaldoSuma& s : sumas) row.Add(s.columna, s.importe);
-  for (const auto& [name, value] : fijar.Campo) row.Add(name, value);
-  for (const auto& [name, value] : al_insertar.Campo) row.Add(name, value);
+  for (const auto& [name, field] : fijar.Campo) row.Add(name, field.value);
+  for (const auto& [name, field] : al_insertar.Campo) row.Add(name, field.value);
   conn.InsertCommand(row, table);
 }
 

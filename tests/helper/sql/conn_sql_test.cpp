@@ -147,11 +147,11 @@ TEST_P(ConnSqlTest, RowSQLKeepsTheLastRowUnderLowerCaseNames) {
   EXPECT_EQ(row.AsInteger("id"), 0) << "a long read from the database is not a caller integer";
   EXPECT_EQ(row.Get("Nombre").AsString(), "");
   EXPECT_EQ(conn_->RowSQL("select id from personas where id = 99").Len(), 0u);
-  // A later column whose name is the same in lower case replaces the earlier one in both maps.
+  // A later column whose name is the same in lower case replaces the earlier one.
   const Campos same = conn_->RowSQL("select Nombre, id as NOMBRE from personas order by id");
   ASSERT_EQ(same.Len(), 1u);
   EXPECT_EQ(same.Get("nombre").AsInteger(), 3);
-  EXPECT_EQ(std::get<std::int64_t>(same.Campo.at("nombre")), 3);
+  EXPECT_EQ(std::get<std::int64_t>(same.Campo.at("nombre").value), 3);
 }
 
 TEST_P(ConnSqlTest, FailingReadsRaiseTheServerMessageAndLogIt) {
@@ -231,9 +231,9 @@ TEST_P(ConnSqlTest, ExpressionColumnsAreTypedByTheirValues) {
   conn_->EjecutarSQL("insert into tipos (id, d, dt) values (1, 2.5, '20240305 14:07:09')");
   const Campos row = conn_->RowSQL(
       "select count(*) as n, max(d) as maxd, max(dt) as maxdt, min(vc) as nada from tipos");
-  EXPECT_EQ(row.Campo.at("n").kind(), Kind::Long);
-  EXPECT_EQ(row.Campo.at("maxd").kind(), Kind::Double);
-  EXPECT_EQ(row.Campo.at("maxdt").kind(), Kind::DateTime);
+  EXPECT_EQ(row.Campo.at("n").value.kind(), Kind::Long);
+  EXPECT_EQ(row.Campo.at("maxd").value.kind(), Kind::Double);
+  EXPECT_EQ(row.Campo.at("maxdt").value.kind(), Kind::DateTime);
 }
 
 TEST_P(ConnSqlTest, CursorWalksRowsAndRewinds) {

@@ -14,7 +14,7 @@ TEST(Campos, KeepOneValuePerNameInNameOrder) {
     record.Add(name, std::string(name));
   record.Add("k", 5);  // a later value replaces the earlier one
   std::string order;
-  for (const auto& [name, value] : record.Campo) order += name;
+  for (const auto& [name, field] : record.Campo) order += name;
   EXPECT_EQ(order, "abcdekmxyz");
   EXPECT_EQ(record.Len(), 10u);
   EXPECT_EQ(record.AsInteger("k"), 5);
@@ -27,30 +27,68 @@ TEST(Campos, KeepOneValuePerNameInNameOrder) {
   EXPECT_FALSE(record.Campo.contains("m"));
   // Entries added after the erased one are still found and walked in order.
   order.clear();
-  for (const auto& [name, value] : record.Campo) order += name + record.AsString(name);
+  for (const auto& [name, field] : record.Campo) order += name + record.AsString(name);
   EXPECT_EQ(order, "aabbccddeekxxyyzz");
   const Campos copy = record;
   EXPECT_EQ(copy.AsString("x"), "x");
-  using Entries = std::vector<std::pair<std::string, Value>>;
+  using Entries = std::vector<std::pair<std::string, Field>>;
   EXPECT_EQ(Entries(copy.Campo.begin(), copy.Campo.end()).size(), 9u);
   record.Clear();
   EXPECT_EQ(record.Len(), 0u);
 }
 
-TEST(Campos, AddKeepsNameOrderWhenTheMapsWereFilledApart) {
-  // A caller filled the maps on their own, so a name's place differs between them.
+TEST(Campos, AddKeepsNameOrderWhenTheMapWasFilledDirectly) {
+  // A caller filled the map on its own before adding: one store, so every getter sees the same.
   Campos record;
-  record.Campo.insert_or_assign("b", Value(1));
-  record.Campo.insert_or_assign("d", Value(2));
-  record.Fields.insert_or_assign("e", Field{Value(3)});
+  record.Campo.insert_or_assign("b", Field{Value(1)});
+  record.Campo.insert_or_assign("d", Field{Value(2)});
+  record.Campo.insert_or_assign("e", Field{Value(3)});
   for (const char* name : {"c", "a", "f", "d"}) record.Add(name, std::string(name));
-  std::string campo, fields;
-  for (const auto& [name, value] : record.Campo) campo += name;
-  for (const auto& [name, field] : record.Fields) fields += name;
-  EXPECT_EQ(campo, "abcdf");
-  EXPECT_EQ(fields, "acdef");
+  std::string names;
+  for (const auto& [name, field] : record.Campo) names += name;
+  EXPECT_EQ(names, "abcdef");
   EXPECT_EQ(record.AsString("d"), "d");
+  EXPECT_EQ(record.Get("d").AsString(), "d");
   EXPECT_EQ(record.Get("e").AsInteger(), 3);
+  EXPECT_EQ(record.AsInteger("b"), 1);
+}
+
+TEST(Campos, RecordsAroundTheRoomOfTheirOwnIndexKeepNameOrder) {
+  // The index of a few columns is kept in the record itself and moves to the heap past that:
+  // sizes on both sides, names added backwards and interleaved, then erased and copied.
+  struct Case {
+    int count;
+    bool backwards;
+  };
+  for (const Case c : {Case{23, false}, Case{24, true}, Case{25, false}, Case{25, true},
+                       Case{26, true}, Case{60, false}}) {
+    SCOPED_TRACE(testing::Message() << c.count << (c.backwards ? " backwards" : " interleaved"));
+    Campos record;
+    std::vector<std::string> names;
+    for (int i = 0; i < c.count; ++i) {
+      const int k = c.backwards ? c.count - 1 - i : (i % 2 ? i / 2 : c.count - 1 - i / 2);
+      names.push_back("n" + std::to_string(100 + k));
+    }
+    for (const auto& name : names) record.Add(name, name);
+    record.Add(names[3], 7);  // replaces, adds nothing
+    ASSERT_EQ(record.Len(), static_cast<std::size_t>(c.count));
+    EXPECT_EQ(record.Campo.erase(names[0]), 1u);
+    const Campos copy = record;
+    record.Add("n000", 0);
+    std::vector<std::string> sorted(names.begin() + 1, names.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::string> walked;
+    for (const auto& [name, field] : copy.Campo) walked.push_back(name);
+    EXPECT_EQ(walked, sorted);
+    for (std::size_t i = 1; i < names.size(); ++i) {
+      if (i == 3) continue;
+      EXPECT_EQ(copy.AsString(names[i]), names[i]);
+    }
+    EXPECT_EQ(copy.AsInteger(names[3]), 7);
+    EXPECT_TRUE(copy.Get(names[0]).value.IsNothing());
+    EXPECT_EQ(record.Campo.begin()->first, "n000");
+    EXPECT_EQ(record.Len(), static_cast<std::size_t>(c.count));
+  }
 }
 
 TEST(Campos, RecordsOfManyColumnsSurviveCopyMoveAndErase) {
@@ -65,8 +103,8 @@ TEST(Campos, RecordsOfManyColumnsSurviveCopyMoveAndErase) {
   EXPECT_EQ(moved.Len(), 40u);
   EXPECT_EQ(copy.Len(), 39u);
   std::vector<std::string> walked;
-  for (const auto& [name, value] : copy.Campo) {
-    EXPECT_EQ(std::get<std::string>(value), name + "v");
+  for (const auto& [name, field] : copy.Campo) {
+    EXPECT_EQ(std::get<std::string>(field.value), name + "v");
     walked.push_back(name);
   }
   EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));

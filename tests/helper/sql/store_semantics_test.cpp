@@ -341,10 +341,10 @@ TEST_P(StoreSemantics, EveryBinaryTypeReadsAsBytes) {
                      {picture, Bytes{1, 2, 3, 4}, picture, picture});
   const Campos row = conn_->RowSQL("select foto, firma, img, vb from fotos where id = 1");
   for (const char* column : {"foto", "img", "vb"}) {
-    ASSERT_EQ(row.Campo.at(column).kind(), Kind::Bytes) << column;
-    EXPECT_EQ(std::get<Bytes>(row.Campo.at(column)), picture) << column;
+    ASSERT_EQ(row.Campo.at(column).value.kind(), Kind::Bytes) << column;
+    EXPECT_EQ(std::get<Bytes>(row.Campo.at(column).value), picture) << column;
   }
-  EXPECT_EQ(std::get<Bytes>(row.Campo.at("firma")), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(std::get<Bytes>(row.Campo.at("firma").value), (Bytes{1, 2, 3, 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StoreSemantics, ::testing::Values(Driver::Sqlite, Driver::Odbc),

@@ -62,6 +62,14 @@ TEST(DateTime, TheStoreFormIsTheInstantItNamesOrRefused) {
       {"20240101 23:59:60", 0},
       {"2024a101 00:00:00", 0},
       {"20240101 0/:00:00", 0},
+      // Every place read eight at a time: a non-digit at either end of each group, and a byte
+      // whose value plus 6 carries into the next.
+      {"/0240101 00:00:00", 0},
+      {"2024010: 00:00:00", 0},
+      {"20240101 :0:00:00", 0},
+      {"20240101 00:00:0:", 0},
+      {"2024\xfa" "101 00:00:00", 0},
+      {"20240101 00:0\xfa:00", 0},
   };
   for (const auto& c : cases) {
     DateTime dt;
