@@ -43,8 +43,9 @@ bool ReadsAsNumber(std::string_view s) {
 
 // Carriage returns and line feeds removed, trailing blanks cut.
 std::string CleanLine(std::string line) {
-  line.erase(std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }),
-             line.end());
+  line.erase(
+      std::remove_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }),
+      line.end());
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
@@ -67,12 +68,18 @@ std::vector<std::pair<std::string, Value>> KeysOf(const Campos& record) {
 // The printed form of a detail value; texts exactly as written.
 std::string DetailText(const Value& value) {
   switch (value.kind()) {
-    case Kind::Text: return std::get<std::string>(value);
-    case Kind::DateTime: return std::get<DateTime>(value).ToDmy();
-    case Kind::Double: return FormatoMonedaEx(2, std::get<double>(value));
-    case Kind::Integer: return std::to_string(std::get<int>(value));
-    case Kind::Long: return std::to_string(std::get<std::int64_t>(value));
-    default: return Field{value}.AsString();
+    case Kind::Text:
+      return std::get<std::string>(value);
+    case Kind::DateTime:
+      return std::get<DateTime>(value).ToDmy();
+    case Kind::Double:
+      return FormatoMonedaEx(2, std::get<double>(value));
+    case Kind::Integer:
+      return std::to_string(std::get<int>(value));
+    case Kind::Long:
+      return std::to_string(std::get<std::int64_t>(value));
+    default:
+      return Field{value}.AsString();
   }
 }
 
@@ -108,17 +115,20 @@ bool ReplaceItem(std::string& line, const std::string& key, const std::string& v
     if (colon != std::string::npos) {
       const std::size_t point = spec.find('.', colon + 1);
       const std::int64_t width = std::max<std::int64_t>(
-          0, IntNum(spec.substr(colon + 1, point == std::string::npos ? std::string::npos
-                                                                      : point - colon - 1)));
+          0, IntNum(spec.substr(
+                 colon + 1, point == std::string::npos ? std::string::npos : point - colon - 1)));
       const std::int64_t decimals =
-          point == std::string::npos ? 0 : std::clamp<std::int64_t>(IntNum(spec.substr(point + 1)), 0, 15);
+          point == std::string::npos
+              ? 0
+              : std::clamp<std::int64_t>(IntNum(spec.substr(point + 1)), 0, 15);
       if (number) {
         out = Decode(FormatoMonedaEx(static_cast<int>(decimals), GetNum(value)));
         if (out.size() < static_cast<std::size_t>(width))
           out.insert(0, static_cast<std::size_t>(width) - out.size(), U' ');
       } else {
         out = Decode(value);
-        if (out.size() > static_cast<std::size_t>(width)) out.resize(static_cast<std::size_t>(width));
+        if (out.size() > static_cast<std::size_t>(width))
+          out.resize(static_cast<std::size_t>(width));
       }
     } else {
       out = Decode(value);
@@ -141,7 +151,8 @@ void RegTyp::ParserTyp() {
   std::vector<std::string> lines;
   for (std::size_t start = 0;;) {
     const std::size_t lf = TextoTyp.find('\n', start);
-    lines.push_back(TextoTyp.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
+    lines.push_back(
+        TextoTyp.substr(start, lf == std::string::npos ? std::string::npos : lf - start));
     if (lf == std::string::npos) break;
     start = lf + 1;
   }

@@ -122,7 +122,8 @@ Result<helper::QueryResult> Tango::MaestroFilas(const std::string& sql,
 }
 
 bool Tango::ProcedimientoExiste(const std::string& name) {
-  return Maestro("SELECT count(*) as TT FROM sysobjects WHERE name = ? AND xtype = 'P'", {name}) > 0;
+  return Maestro("SELECT count(*) as TT FROM sysobjects WHERE name = ? AND xtype = 'P'", {name}) >
+         0;
 }
 
 std::int64_t Tango::GetIncrementalValue_Serializable(const std::string& table,

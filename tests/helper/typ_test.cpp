@@ -84,8 +84,7 @@ TEST(ParserTyp, MasterLinesAndCleaning) {
   job.Maestro.Add("@CLIENTE", Value("O'Brien"));
   job.Maestro.Add("TOTAL", Value(1234.5));
   job.ParserTyp();
-  EXPECT_EQ(job.TextoSalida,
-            "Cliente: O'Brien \nTotal:    1234.50 \n\tTab\t\nSin variables\n");
+  EXPECT_EQ(job.TextoSalida, "Cliente: O'Brien \nTotal:    1234.50 \n\tTab\t\nSin variables\n");
 }
 
 TEST(ParserTyp, DetailBlocksRepeatAndPad) {

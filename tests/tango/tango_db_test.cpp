@@ -1,7 +1,6 @@
 // The ERP access object on the embedded demo store: decimals, identities, VAT categories, units,
 // exchange rate, stock rules and instalment plans as the ERP's tables give them.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -106,15 +105,15 @@ TEST_P(TangoIdentityTest, AProcedureIsLookedUpAmongProceduresOnly) {
   EXPECT_FALSE(tg_.ProcedimientoExiste("P_No_Existe"));
 
   sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((db_.folder() / "DEMO.db").c_str(), &raw, SQLITE_OPEN_READONLY,
-                            nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_open_v2((db_.folder() / "DEMO.db").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+      SQLITE_OK);
   helper::RegisterStoreFunctions(raw);
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(raw,
-                               "SELECT count(*) FROM sysobjects WHERE name = ? AND xtype = 'P'",
-                               -1, &st, nullptr),
-            SQLITE_OK)
+  ASSERT_EQ(
+      sqlite3_prepare_v2(raw, "SELECT count(*) FROM sysobjects WHERE name = ? AND xtype = 'P'", -1,
+                         &st, nullptr),
+      SQLITE_OK)
       << sqlite3_errmsg(raw);
   sqlite3_bind_text(st, 1, "P_ProviderId_Serializable", -1, SQLITE_STATIC);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);

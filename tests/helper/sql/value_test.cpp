@@ -68,7 +68,9 @@ TEST(DateTime, TheStoreFormIsTheInstantItNamesOrRefused) {
       {"2024010: 00:00:00", 0},
       {"20240101 :0:00:00", 0},
       {"20240101 00:00:0:", 0},
-      {"2024\xfa" "101 00:00:00", 0},
+      {"2024\xfa"
+       "101 00:00:00",
+       0},
       {"20240101 00:0\xfa:00", 0},
   };
   for (const auto& c : cases) {
