@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
@@ -155,6 +157,11 @@ class CoopTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   CoopTest() : db_(GetParam()) {}
   void SetUp() override {
+    // Workbook imports leave their temporary copies in the temporary folder: one of this test's
+    // own, so tests running beside it cannot add or remove files there while it counts them.
+    if (const char* t = std::getenv("TMPDIR")) tmpdir_antes_ = t;
+    fs::create_directories(db_.folder() / "tmp");
+    setenv("TMPDIR", (db_.folder() / "tmp").c_str(), 1);
     api_ = std::make_unique<test::StandIn>(
         test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});
     cfg_.sqlserver.ServerName = db_.ServerName();
@@ -176,6 +183,11 @@ class CoopTest : public ::testing::TestWithParam<test::Driver> {
     client_.reset();
     engine_.reset();
     service::SetConfig({});
+    if (tmpdir_antes_) {
+      setenv("TMPDIR", tmpdir_antes_->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
   }
 
   HttpReply Send(const std::string& method, const std::string& path, const std::string& body = "",
@@ -236,6 +248,7 @@ class CoopTest : public ::testing::TestWithParam<test::Driver> {
   std::unique_ptr<Engine> engine_;
   std::unique_ptr<HttpClient> client_;
   int port_ = 0;
+  std::optional<std::string> tmpdir_antes_;
 };
 
 // New readings take their id from the ERP's counter procedure, which the SQLite ODBC driver
