@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -122,94 +120,14 @@ std::optional<std::string> Accept(const std::optional<Reply>& reply, const char*
   return std::nullopt;
 }
 
-// The sign-in answer read as it is parsed, without a document built for it on every sign-in: the
-// top-level members whose names match a wanted one with capitals ignored. A member is taken by
-// its exact name, else by the first such name in byte order (as a parsed object would list it);
-// a repeated name keeps its last value. Nesting deeper than an outside document may go refuses.
-class SignAnswerReader {
- public:
-  using json = nlohmann::json;
-  enum class Kind { kNull, kText, kTruth, kOther };
-  struct Found {
-    Kind kind = Kind::kNull;
-    std::string text;
-    bool truth = false;
-  };
-  static constexpr const char* kNames[] = {"userName", "message", "succeeded"};
-
-  // The member found for kNames[i], or null.
-  const Found* Get(std::size_t i) const {
-    const auto& candidates = found_[i];
-    if (candidates.empty()) return nullptr;
-    const auto exact = candidates.find(kNames[i]);
-    return exact != candidates.end() ? &exact->second : &candidates.begin()->second;
+// A member by its exact name, else by the name with capitals ignored, as the peer may write it.
+const nlohmann::json* Member(const nlohmann::json& object, const std::string& name) {
+  if (const auto it = object.find(name); it != object.end()) return &*it;
+  for (const auto& [key, value] : object.items()) {
+    if (helper::EqualsIgnoringAsciiCase(key, name)) return &value;
   }
-
-  bool null() { return Value(Kind::kNull); }
-  bool boolean(bool v) {
-    if (!Value(Kind::kTruth)) return false;
-    if (target_) target_->truth = v;
-    target_ = nullptr;
-    return true;
-  }
-  bool number_integer(json::number_integer_t) { return Value(Kind::kOther); }
-  bool number_unsigned(json::number_unsigned_t) { return Value(Kind::kOther); }
-  bool number_float(json::number_float_t, const std::string&) { return Value(Kind::kOther); }
-  bool string(std::string& v) {
-    if (!Value(Kind::kText)) return false;
-    if (target_) target_->text = std::move(v);
-    target_ = nullptr;
-    return true;
-  }
-  bool binary(json::binary_t&) { return Value(Kind::kOther); }
-  bool start_object(std::size_t) { return Open(true); }
-  bool start_array(std::size_t) { return Open(false); }
-  bool end_object() { return Close(); }
-  bool end_array() { return Close(); }
-  bool key(std::string& name) {
-    if (open_ > helper::kMaxJsonDepth) return false;
-    if (open_ != 1) return true;
-    target_ = nullptr;
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (helper::EqualsIgnoringAsciiCase(name, kNames[i])) {
-        target_ = &found_[i][name];
-        *target_ = Found{};
-        break;
-      }
-    }
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
-  }
-  bool top_is_object() const { return top_is_object_; }
-
- private:
-  // A value at this point: a wanted member's when it stands at the top level.
-  bool Value(Kind kind) {
-    if (open_ > helper::kMaxJsonDepth) return false;
-    if (open_ == 1 && target_) {
-      target_->kind = kind;
-      if (kind == Kind::kNull || kind == Kind::kOther) target_ = nullptr;
-    }
-    return true;
-  }
-  bool Open(bool object) {
-    if (open_ == 0) top_is_object_ = object;
-    if (!Value(Kind::kOther)) return false;
-    ++open_;
-    return true;
-  }
-  bool Close() {
-    --open_;
-    return true;
-  }
-
-  int open_ = 0;  // containers open around the next event
-  bool top_is_object_ = false;
-  Found* target_ = nullptr;
-  std::map<std::string, Found> found_[std::size(kNames)];
-};
+  return nullptr;
+}
 
 }  // namespace
 
@@ -227,20 +145,20 @@ std::string SignRequest::ToJson() const {
 }
 
 std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
-  SignAnswerReader reader;
-  if (!nlohmann::json::sax_parse(body, &reader) || !reader.top_is_object()) return std::nullopt;
+  const nlohmann::json doc = helper::ParseOutsideJson(body);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   SignResponse out;
-  const auto text = [&](std::size_t i, std::string* dest) {
-    const auto* v = reader.Get(i);
-    if (!v || v->kind == SignAnswerReader::Kind::kNull) return true;
-    if (v->kind != SignAnswerReader::Kind::kText) return false;
-    *dest = v->text;
+  const auto text = [&](const char* name, std::string* dest) {
+    const nlohmann::json* v = Member(doc, name);
+    if (!v || v->is_null()) return true;
+    if (!v->is_string()) return false;
+    *dest = v->get<std::string>();
     return true;
   };
-  if (!text(0, &out.Username) || !text(1, &out.Message)) return std::nullopt;
-  if (const auto* v = reader.Get(2); v && v->kind != SignAnswerReader::Kind::kNull) {
-    if (v->kind != SignAnswerReader::Kind::kTruth) return std::nullopt;
-    out.Succeeded = v->truth;
+  if (!text("userName", &out.Username) || !text("message", &out.Message)) return std::nullopt;
+  if (const nlohmann::json* v = Member(doc, "succeeded"); v && !v->is_null()) {
+    if (!v->is_boolean()) return std::nullopt;
+    out.Succeeded = v->get<bool>();
   }
   return out;
 }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "service/config/config.h"
 #include "service/rest/http_engine.h"
@@ -304,6 +306,38 @@ std::multimap<std::string, std::string> HeadFields(const std::string& head) {
   return fields;
 }
 
+// One reply cut from answers sent back together: its head (status line and fields, each line
+// ending in CRLF), its fields and a body of the length the caller expects.
+struct CutReply {
+  std::string head;
+  std::multimap<std::string, std::string> fields;
+  std::string body;
+};
+
+// Cuts `answer` into replies whose bodies have the given lengths; what follows the last goes to
+// `rest`. A reply without a whole head ends the cut with a failure.
+std::vector<CutReply> CutReplies(const std::string& answer,
+                                 const std::vector<std::size_t>& body_sizes, std::string& rest) {
+  std::vector<CutReply> out;
+  std::size_t at = 0;
+  for (const std::size_t size : body_sizes) {
+    const auto head_end = answer.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) {
+      ADD_FAILURE() << "no whole head in: " << answer.substr(at);
+      break;
+    }
+    CutReply r;
+    r.head = answer.substr(at, head_end + 2 - at);
+    r.fields = HeadFields(r.head);
+    at = head_end + 4;
+    r.body = answer.substr(at, size);
+    at = std::min(answer.size(), at + size);
+    out.push_back(std::move(r));
+  }
+  rest = answer.substr(at);
+  return out;
+}
+
 TEST_F(EngineTest, FramingThatCannotBeTrustedIsRefusedAndTheConnectionClosed) {
   Start();
   const std::string next = "GET /estado_servidor HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -360,25 +394,26 @@ TEST_F(EngineTest, PipelinedRequestsGetWholeRepliesInOrder) {
        std::to_string(probe.size()), probe},
   };
   std::string sent;
-  for (const auto& e : expected) sent += e.request;
-  const std::string answer = RawExchange(port_, sent);
-  std::size_t at = 0;
+  std::vector<std::size_t> sizes;
   for (const auto& e : expected) {
+    sent += e.request;
+    sizes.push_back(e.body.size());
+  }
+  std::string rest;
+  const auto replies = CutReplies(RawExchange(port_, sent), sizes, rest);
+  ASSERT_EQ(replies.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto& e = expected[i];
+    const auto& [head, fields, body] = replies[i];
     SCOPED_TRACE(e.request);
-    const auto head_end = answer.find("\r\n\r\n", at);
-    ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
-    const std::string head = answer.substr(at, head_end + 2 - at);
     EXPECT_EQ(head.substr(0, head.find("\r\n")), e.status_line);
-    const auto fields = HeadFields(head);
     ASSERT_EQ(fields.count("Content-Length"), 1u) << head;
     EXPECT_EQ(fields.find("Content-Length")->second, e.content_length);
     ASSERT_EQ(fields.count("Date"), 1u) << head;
     EXPECT_FALSE(fields.find("Date")->second.empty());
-    at = head_end + 4;
-    EXPECT_EQ(answer.substr(at, e.body.size()), e.body);
-    at += e.body.size();
+    EXPECT_EQ(body, e.body);
   }
-  EXPECT_EQ(answer.substr(at), "");
+  EXPECT_EQ(rest, "");
   // An HTTP/1.0 client gets its own version back.
   const std::string old = RawExchange(port_, "GET /estado_servidor HTTP/1.0\r\n\r\n");
   EXPECT_EQ(old.substr(0, old.find("\r\n")), "HTTP/1.0 200 OK");
@@ -547,16 +582,19 @@ TEST_F(ReplyHeadersTest, SharedHeadersGoOnceBesideTheHandlersOwn) {
        std::to_string(probe.size()), probe},
   };
   std::string sent;
-  for (const auto& c : cases) sent += c.request;
-  const std::string answer = RawExchange(port_, sent);
-  std::size_t at = 0;
+  std::vector<std::size_t> sizes;
   for (const auto& c : cases) {
+    sent += c.request;
+    sizes.push_back(c.body.size());
+  }
+  std::string rest;
+  const auto replies = CutReplies(RawExchange(port_, sent), sizes, rest);
+  ASSERT_EQ(replies.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto& [head, fields, body] = replies[i];
     SCOPED_TRACE(c.request);
-    const auto head_end = answer.find("\r\n\r\n", at);
-    ASSERT_NE(head_end, std::string::npos) << answer.substr(at);
-    const std::string head = answer.substr(at, head_end + 2 - at);
     EXPECT_EQ(head.substr(9, 3), c.status) << head;
-    const auto fields = HeadFields(head);
     for (const char* name :
          {"Vary", "Access-Control-Expose-Headers", "Access-Control-Allow-Headers",
           "Access-Control-Allow-Methods", "Date"}) {
@@ -567,11 +605,9 @@ TEST_F(ReplyHeadersTest, SharedHeadersGoOnceBesideTheHandlersOwn) {
       ASSERT_EQ(fields.count("Content-Length"), 1u) << head;
       EXPECT_EQ(fields.find("Content-Length")->second, c.content_length);
     }
-    at = head_end + 4;
-    EXPECT_EQ(answer.substr(at, c.body.size()), c.body);
-    at += c.body.size();
+    EXPECT_EQ(body, c.body);
   }
-  EXPECT_EQ(answer.substr(at), "");
+  EXPECT_EQ(rest, "");
 }
 
 // Routes of the test itself, to see how failures become replies.

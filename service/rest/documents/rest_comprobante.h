@@ -276,8 +276,10 @@ class RestComprobante : public RestBase {
     // A row of the lines query of the document's kind; a row too short is left out.
     void AgregarLinea(const helper::RowView& row);
   };
-  // The same ticket from a document the caller has read with the read-back queries.
-  TicketPerfil GetTyp(const std::string& tipo, const DocumentoTyp& leido);
+  // The same ticket from a document the caller has read with the read-back queries, for the
+  // profile the caller has chosen.
+  TicketPerfil GetTyp(const helper::Campos& perfil, const std::string& tipo,
+                      const DocumentoTyp& leido);
 
   // Mails the stored voucher's PDF to its client from a detached task; false (with an entry
   // where one is due) when nothing was handed over.

@@ -184,7 +184,7 @@ RestComprobante::TicketPerfil Ticket(const helper::Campos& perfil, const std::st
   const auto ruta = helper::RutaPlantilla("typ", perfil.Get(plantilla).AsString());
   const auto texto = ruta ? LeerArchivo(*ruta) : std::nullopt;
   if (!texto) return {};
-  const std::optional<DocumentoTyp> d = leer();
+  const DocumentoTyp* d = leer();
   if (!d) return {};
   return {true, Renderizar(*d, *texto), perfil.Get(copias).AsInteger()};
 }
@@ -195,15 +195,18 @@ RestComprobante::TicketPerfil RestComprobante::GetTyp(std::int64_t talonario,
                                                       const std::string& tipo,
                                                       const std::string& numero) {
   (void)Consultas();
-  return Ticket(PerfilElegido(), tipo,
-                [&] { return LeerDocumento(*Conn, talonario, tipo, numero); });
+  std::optional<DocumentoTyp> d;
+  return Ticket(PerfilElegido(), tipo, [&]() -> const DocumentoTyp* {
+    d = LeerDocumento(*Conn, talonario, tipo, numero);
+    return d ? &*d : nullptr;
+  });
 }
 
-RestComprobante::TicketPerfil RestComprobante::GetTyp(const std::string& tipo,
+RestComprobante::TicketPerfil RestComprobante::GetTyp(const helper::Campos& perfil,
+                                                      const std::string& tipo,
                                                       const DocumentoTyp& leido) {
-  return Ticket(PerfilElegido(), tipo, [&]() -> std::optional<DocumentoTyp> {
-    if (leido.cab.Get("tipo_comprobante").AsString() != tipo) return std::nullopt;
-    return leido;
+  return Ticket(perfil, tipo, [&]() -> const DocumentoTyp* {
+    return leido.cab.Get("tipo_comprobante").AsString() == tipo ? &leido : nullptr;
   });
 }
 

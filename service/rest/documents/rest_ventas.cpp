@@ -357,7 +357,8 @@ Result<std::string> RestComprobante::ToJSON() {
   const helper::Campos perfil = PerfilElegido();
   j["pdf"] = GetPDF(cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante,
                     Plantilla(perfil, "pdf_factura"));
-  const TicketPerfil typ = lineas_leidas ? GetTyp(cmp.TipoComprobante, leido) : TicketPerfil{};
+  const TicketPerfil typ =
+      lineas_leidas ? GetTyp(perfil, cmp.TipoComprobante, leido) : TicketPerfil{};
   j["typ"] = typ.texto;
   j["copias_typ"] = typ.copias;
   if (JsonAd.is_object() && !JsonAd.empty()) j["datos_adicionales"] = JsonAd;

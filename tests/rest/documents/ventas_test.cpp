@@ -270,8 +270,8 @@ TEST_F(VentasTest, TheReplysTicketIsTheStoredVouchersTicket) {
   // A voucher of another type than the header's has no ticket.
   RestComprobante::DocumentoTyp leido;
   leido.cab.Add("tipo_comprobante", "FAC");
-  EXPECT_FALSE(rc.GetTyp("CRE", leido).ok);
-  EXPECT_TRUE(rc.GetTyp("FAC", leido).ok);
+  EXPECT_FALSE(rc.GetTyp(*rc.Perfil, "CRE", leido).ok);
+  EXPECT_TRUE(rc.GetTyp(*rc.Perfil, "FAC", leido).ok);
 }
 
 TEST_F(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
