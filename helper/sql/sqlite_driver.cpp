@@ -30,8 +30,11 @@ namespace ov::helper {
 namespace {
 
 constexpr std::size_t kStatementCacheSize = 64;
-// SQLite's default size of the write-ahead log that starts a checkpoint.
-constexpr int kCheckpointPages = 1000;
+// The size of the write-ahead log that starts a checkpoint: four times SQLite's default. Each
+// start-over of the log costs the holder of the write turn three flushes to disk (see
+// SettleLog), which a longer log spreads over more commits; the copy itself writes each page
+// once however many commits changed it.
+constexpr int kCheckpointPages = 4000;
 // How long the holder of the write turn waits for readers before the log starts over.
 constexpr int kSettleWaitMs = 10;
 

@@ -710,15 +710,15 @@ TEST_P(StoreDurabilityTest, ACommittedRowSurvivesTheProcessBeingKilled) {
 TEST_P(StoreDurabilityTest, TheLogIsCopiedBackAsCommitsFillIt) {
   const auto wal = db_->folder() / "DEMO.db-wal";
   const std::string fila(16000, 'x');
-  // About 4 pages a commit, 1200 commits: many times the log's checkpoint threshold.
-  for (int i = 0; i < 1200; ++i) {
+  // About 4 pages a commit, 3600 commits: several times the log's checkpoint threshold.
+  for (int i = 0; i < 3600; ++i) {
     ASSERT_TRUE(conn_->BeginTrans());
     conn_->EjecutarSQL("insert into T (f, b) values (?, ?)", {fila, i});
     ASSERT_TRUE(conn_->Commit().ok());
   }
-  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 1200);
-  // A log never checkpointed would hold every commit (about 19 MB).
-  EXPECT_LT(std::filesystem::file_size(wal), 8u << 20);
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 3600);
+  // A log never checkpointed would hold every commit (about 58 MB).
+  EXPECT_LT(std::filesystem::file_size(wal), 24u << 20);
 }
 
 // With posts coming one after another and readers always in between, the copy back never
