@@ -163,23 +163,24 @@ WHERE c.talonario = ? AND c.t_comp = ? AND c.n_comp = ?
 ORDER BY d.n_rengl_v
 
 -- query: v_OVComprobanteCuotas
-SELECT c.fecha_emis AS fecha, c.t_comp AS tipo_comprobante, c.talonario AS talonario,
-  c.n_comp AS numero_comprobante, c.estado AS estado, c.importe AS importe_comprobante,
-  v.fecha_vto AS fecha_vencimiento, v.importe_vt AS importe_vencimiento,
-  ISNULL(i.total, 0) AS total_imputacion,
-  ISNULL(v.alternativa_1, '19000101 00:00:00') AS fecha_vencimiento_2,
-  ISNULL(v.importe_total_1, 0) AS importe_vencimiento_2,
-  v.importe_vt - ISNULL(i.total, 0) AS saldo_vencimiento
-FROM gva12 c
-INNER JOIN gva46 v ON v.t_comp = c.t_comp AND v.n_comp = c.n_comp
-LEFT JOIN (SELECT x.t_comp, x.n_comp, x.fecha_vto,
-    SUM(CASE WHEN f.tipo_comp = 'C' OR f.tipo_comp IS NULL THEN x.import_can
-        ELSE -x.import_can END) AS total
-  FROM gva07 x LEFT JOIN gva15 f ON f.ident_comp = x.t_comp_can
-  GROUP BY x.t_comp, x.n_comp, x.fecha_vto) i
-  ON i.t_comp = v.t_comp AND i.n_comp = v.n_comp AND i.fecha_vto = v.fecha_vto
-WHERE c.talonario = ? AND c.t_comp = ? AND c.n_comp = ? AND c.t_comp = 'FAC'
-ORDER BY v.fecha_vto
+SELECT q.fecha, q.tipo_comprobante, q.talonario, q.numero_comprobante, q.estado,
+  q.importe_comprobante, q.fecha_vencimiento, q.importe_vencimiento, q.total_imputacion,
+  q.fecha_vencimiento_2, q.importe_vencimiento_2,
+  q.importe_vencimiento - q.total_imputacion AS saldo_vencimiento
+FROM (SELECT c.fecha_emis AS fecha, c.t_comp AS tipo_comprobante, c.talonario AS talonario,
+    c.n_comp AS numero_comprobante, c.estado AS estado, c.importe AS importe_comprobante,
+    v.fecha_vto AS fecha_vencimiento, v.importe_vt AS importe_vencimiento,
+    ISNULL((SELECT SUM(CASE WHEN f.tipo_comp = 'C' OR f.tipo_comp IS NULL THEN x.import_can
+          ELSE -x.import_can END)
+        FROM gva07 x LEFT JOIN gva15 f ON f.ident_comp = x.t_comp_can
+        WHERE x.t_comp = v.t_comp AND x.n_comp = v.n_comp AND x.fecha_vto = v.fecha_vto), 0)
+      AS total_imputacion,
+    ISNULL(v.alternativa_1, '19000101 00:00:00') AS fecha_vencimiento_2,
+    ISNULL(v.importe_total_1, 0) AS importe_vencimiento_2
+  FROM gva12 c
+  INNER JOIN gva46 v ON v.t_comp = c.t_comp AND v.n_comp = c.n_comp
+  WHERE c.talonario = ? AND c.t_comp = ? AND c.n_comp = ? AND c.t_comp = 'FAC') q
+ORDER BY q.fecha_vencimiento
 
 -- query: v_OVRemitoEnc
 SELECT c.fecha_mov AS fecha, c.t_comp AS tipo_comprobante, c.talonario AS talonario,

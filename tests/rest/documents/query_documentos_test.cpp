@@ -116,6 +116,35 @@ TEST_P(QueryDocumentos, VoucherHeaderLinesAndInstalments) {
             nlohmann::json::array());
 }
 
+// Each instalment adds only the imputations of its own voucher and due date: receipts and credit
+// notes, and types the store does not know, lower the balance; a debit raises it.
+TEST_P(QueryDocumentos, InstalmentsAddOnlyTheirOwnImputations) {
+  test_util::EjecutarGuion(*conn_, R"sql(
+INSERT INTO GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT) VALUES
+  ('FAC', 'B0000200000902', 'PEN', '20240612 00:00:00', 121),
+  ('FAC', 'B0000200000902', 'PEN', '20240712 00:00:00', 121);
+INSERT INTO GVA07 (T_COMP, N_COMP, FECHA_VTO, IMPORTE_VT, T_COMP_CAN, N_COMP_CAN, IMPORT_CAN)
+VALUES
+  ('FAC', 'B0000200000902', '20240612 00:00:00', 121, 'REC', 'X0000100000911', 50),
+  ('FAC', 'B0000200000902', '20240612 00:00:00', 121, 'DEB', 'A0000100000912', 10),
+  ('FAC', 'B0000200000902', '20240612 00:00:00', 121, 'ZZZ', 'A0000100000913', 5),
+  ('FAC', 'B0000200000902', '20240613 00:00:00', 121, 'REC', 'X0000100000914', 1),
+  ('FAC', 'A0000100000900', '20240612 00:00:00', 121, 'REC', 'X0000100000915', 7);
+)sql");
+  const auto cuotas = Lista("v_OVComprobanteCuotas", {std::int64_t{2}, "FAC", "B0000200000902"});
+  ASSERT_EQ(cuotas.size(), 2u);
+  const struct {
+    const char* vencimiento;
+    double imputado, saldo;
+  } casos[] = {{"12/06/2024 00:00:00", 45, 76}, {"12/07/2024 00:00:00", 0, 121}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(casos[i].vencimiento);
+    EXPECT_EQ(cuotas[i]["fecha_vencimiento"], casos[i].vencimiento);
+    EXPECT_EQ(cuotas[i]["total_imputacion"], casos[i].imputado);
+    EXPECT_EQ(cuotas[i]["saldo_vencimiento"], casos[i].saldo);
+  }
+}
+
 TEST_P(QueryDocumentos, OccasionalClientComesFromTheDocumentsOwnRow) {
   const std::vector<helper::Value> fac = {std::int64_t{2}, "FAC", "B0000200000902"};
   const auto enc = Fila("v_OVComprobanteEnc", fac);
