@@ -1,4 +1,5 @@
 // The embedded store's driver: SQLite files, T-SQL translated, values converted by declared type.
+#include <sched.h>
 #include <semaphore.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -438,7 +439,12 @@ class WriteGate {
     }
     return true;
   }
-  void Leave() { ::sem_post(&free_); }
+  // The leaving thread yields its processor: on a busy machine the waiter just woken is often
+  // queued behind it, and every writer waits for that waiter.
+  void Leave() {
+    ::sem_post(&free_);
+    ::sched_yield();
+  }
 
  private:
   sem_t free_;
