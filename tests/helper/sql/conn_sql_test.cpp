@@ -725,7 +725,7 @@ TEST_P(StoreDurabilityTest, TheLogIsCopiedBackAsCommitsFillIt) {
 // reaches the log's end, and a log that is never started over grows by every commit.
 TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
   const auto wal = db_->folder() / "DEMO.db-wal";
-  const std::string fila(16000, 'x');
+  const std::string fila(40000, 'x');
   std::atomic<bool> escribiendo{true};
   std::atomic<int> fallas{0};
   std::vector<std::thread> lectores, escritores;
@@ -737,7 +737,8 @@ TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
       while (escribiendo) (void)conn->IntMaxCodigo("select top 1 b from T");
     });
   }
-  // About 6 pages a commit, 2400 commits: about 60 MB of log if it never starts over.
+  // About 10 pages a commit, 2400 commits: about 100 MB of log if it never starts over, three
+  // times the checkpoint threshold if only the third try to start it over finds no reader.
   for (int w = 0; w < 2; ++w) {
     escritores.emplace_back([&, w] {
       auto conn = db_->Open();
@@ -756,7 +757,7 @@ TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
   for (auto& t : lectores) t.join();
   EXPECT_EQ(fallas, 0);
   EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 2400);
-  EXPECT_LT(std::filesystem::file_size(wal), 30u << 20);
+  EXPECT_LT(std::filesystem::file_size(wal), 48u << 20);
 }
 
 TEST_P(StoreDurabilityTest, EachTransactionSeesWhatOthersWroteSinceTheLastOne) {
