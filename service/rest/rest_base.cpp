@@ -147,13 +147,14 @@ void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
   if (value.is_object() || value.is_array()) count = static_cast<std::int64_t>(value.size());
   CurrentCount = 0;
   HttpStatus = 400;
-  Bjson = EncodeJson(
-      nlohmann::json{{"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
   if (count > 0) {
     if (TotalCount == 0) TotalCount = count;
     Bjson = EncodeJson(value);
     CurrentCount = count;
     HttpStatus = 200;
+  } else {
+    Bjson = EncodeJson(nlohmann::json{
+        {"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
   }
   if (PerPage < 1) PerPage = 1;
   const std::int64_t pages = TotalCount / PerPage + (TotalCount % PerPage != 0 ? 1 : 0);
