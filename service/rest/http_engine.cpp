@@ -75,7 +75,14 @@ bool Decode(std::string_view in, std::string& out, bool plus_is_space) {
 
 }  // namespace
 
-bool UnescapePath(const std::string& in, std::string& out) { return Decode(in, out, false); }
+bool UnescapePath(const std::string& in, std::string& out) {
+  // Without an escape the path is its own decoding.
+  if (in.find('%') == std::string::npos) {
+    out = in;
+    return true;
+  }
+  return Decode(in, out, false);
+}
 
 namespace {
 
@@ -134,9 +141,14 @@ const std::string& engine_detail::HttpDateNow() {
 void engine_detail::SerializeHeader(const Response& res, std::string& out, std::string_view fixed,
                                     std::string_view date, std::size_t content_length) {
   out.clear();
+  // Written by hand: a format call cost more than the rest of the header.
   const unsigned version = res.version();
-  fmt::format_to(std::back_inserter(out), "HTTP/{}.{} {:03d} ", version / 10, version % 10,
-                 res.result_int());
+  const unsigned status = res.result_int() % 1000;
+  const char line[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10 % 10), '.',
+                       static_cast<char>('0' + version % 10), ' ',
+                       static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
+                       static_cast<char>('0' + status % 10), ' '};
+  out.append(line, sizeof line);
   const auto reason = res.reason();
   out.append(reason.data(), reason.size());
   out += "\r\n";
@@ -153,7 +165,9 @@ void engine_detail::SerializeHeader(const Response& res, std::string& out, std::
     out += "Date: ";
     out.append(date.data(), date.size());
     out += "\r\nContent-Length: ";
-    fmt::format_to(std::back_inserter(out), "{}\r\n", content_length);
+    const fmt::format_int length(content_length);
+    out.append(length.data(), length.size());
+    out += "\r\n";
   }
   out += "\r\n";
 }
