@@ -65,6 +65,12 @@ namespace {
 
 // A text whose percent escapes are all well formed, decoded; nothing otherwise.
 bool Decode(std::string_view in, std::string& out, bool plus_is_space) {
+  // Without an escape (or a plus that means a space) the text is its own decoding.
+  if (in.find('%') == std::string_view::npos &&
+      (!plus_is_space || in.find('+') == std::string_view::npos)) {
+    out.assign(in);
+    return true;
+  }
   const auto escaped = boost::urls::make_pct_string_view(in);
   if (escaped.has_error()) return false;
   boost::urls::encoding_opts opts;
@@ -75,18 +81,12 @@ bool Decode(std::string_view in, std::string& out, bool plus_is_space) {
 
 }  // namespace
 
-bool UnescapePath(const std::string& in, std::string& out) {
-  // Without an escape the path is its own decoding.
-  if (in.find('%') == std::string::npos) {
-    out = in;
-    return true;
-  }
-  return Decode(in, out, false);
-}
+bool UnescapePath(const std::string& in, std::string& out) { return Decode(in, out, false); }
 
 namespace {
 
-std::string OriginForm(std::string_view target) {
+// The target's path and query; an absolute form's are made in `made`.
+std::string_view OriginForm(std::string_view target, std::string& made) {
   // A client talking to a proxy may send "http://host/path" (absolute form); the server
   // must take it and route its path.
   for (const std::string_view scheme : {"http://", "https://"}) {
@@ -94,10 +94,11 @@ std::string OriginForm(std::string_view target) {
       const auto rest = target.substr(scheme.size());
       const auto path = rest.find_first_of("/?");
       if (path == std::string_view::npos) return "/";
-      return (rest[path] == '?' ? "/" : "") + std::string(rest.substr(path));
+      made = (rest[path] == '?' ? "/" : "") + std::string(rest.substr(path));
+      return made;
     }
   }
-  return std::string(target);
+  return target;
 }
 
 std::string FormatHttpDate(std::time_t t) {
@@ -197,11 +198,11 @@ Context::Context(Wire wire, std::string client_ip)
     : wire_(std::make_unique<Wire>(std::move(wire))), client_ip_(std::move(client_ip)) {
   const Request& request = wire_->request;
   method_ = std::string(request.method_string());
-  const std::string target = OriginForm(request.target());
+  std::string made;
+  const std::string_view target = OriginForm(request.target(), made);
   const auto q = target.find('?');
-  const std::string raw_path = target.substr(0, q);
-  if (q != std::string::npos) raw_query_ = target.substr(q + 1);
-  if (!UnescapePath(raw_path, path_)) path_.clear();
+  if (q != std::string_view::npos) raw_query_ = target.substr(q + 1);
+  if (!Decode(target.substr(0, q), path_, false)) path_.clear();
   query_ = ParseQuery(raw_query_);
   wire_->response.version(request.version());
 }
