@@ -393,13 +393,17 @@ const Route* Engine::Impl::Find(Context& ctx) const {
   thread_local std::string key;
   key.assign(ctx.method_).append(1, ' ').append(ctx.path_);
   if (auto it = exact.find(key); it != exact.end()) return &routes[it->second];
-  const auto parts = SplitPath(ctx.path_);
   static const std::vector<std::size_t> kNone;
-  key.assign(ctx.method_).append(1, ' ').append(parts.front());
+  const std::string_view path(ctx.path_);
+  const std::size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+  key.assign(ctx.method_).append(1, ' ').append(path.substr(start, path.find('/', start) - start));
   const auto first = by_first.find(key);
   const auto& named = first == by_first.end() ? kNone : first->second;
   const auto any = by_method.find(ctx.method_);
   const auto& open = any == by_method.end() ? kNone : any->second;
+  // A path no route can match (the health probe) is not cut into segments.
+  if (named.empty() && open.empty()) return nullptr;
+  const auto parts = SplitPath(ctx.path_);
   // Both lists merged in the order of adding: the route added first wins.
   for (std::size_t i = 0, j = 0; i < named.size() || j < open.size();) {
     const bool from_named = j == open.size() || (i < named.size() && named[i] < open[j]);
@@ -409,7 +413,8 @@ const Route* Engine::Impl::Find(Context& ctx) const {
   return nullptr;
 }
 
-void Engine::Impl::Guard(Context& ctx, bool is_handler, const std::function<void()>& step) {
+template <class Step>
+void Engine::Impl::Guard(Context& ctx, bool is_handler, const Step& step) {
   try {
     step();
   } catch (const HttpError& e) {
