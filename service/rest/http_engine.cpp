@@ -145,11 +145,13 @@ void engine_detail::SerializeHeader(const Response& res, std::string& out, std::
   // Written by hand: a format call cost more than the rest of the header.
   const unsigned version = res.version();
   const unsigned status = res.result_int() % 1000;
-  const char line[] = {'H', 'T', 'T', 'P', '/', static_cast<char>('0' + version / 10 % 10), '.',
-                       static_cast<char>('0' + version % 10), ' ',
-                       static_cast<char>('0' + status / 100), static_cast<char>('0' + status / 10 % 10),
-                       static_cast<char>('0' + status % 10), ' '};
-  out.append(line, sizeof line);
+  char line[] = "HTTP/1.1 200 ";
+  line[5] = static_cast<char>('0' + version / 10 % 10);
+  line[7] = static_cast<char>('0' + version % 10);
+  line[9] = static_cast<char>('0' + status / 100);
+  line[10] = static_cast<char>('0' + status / 10 % 10);
+  line[11] = static_cast<char>('0' + status % 10);
+  out.append(line, sizeof line - 1);
   const auto reason = res.reason();
   out.append(reason.data(), reason.size());
   out += "\r\n";

@@ -192,15 +192,14 @@ class Session {
       wire = {net::const_buffer(), wire[1] + (sent - head_.size())};
     }
     // The rest waits on the loop for the socket to take it, under the write time limit.
-    net::dispatch(beast::get_lowest_layer(self().stream()).get_executor(),
-                  [s = self().shared_from_this(), wire, keep_alive] {
-                    beast::get_lowest_layer(s->stream()).expires_after(
-                        s->engine_.options.write_timeout);
-                    net::async_write(s->stream(), wire,
-                                     [s, keep_alive](beast::error_code ec2, std::size_t) {
-                                       s->Written(ec2, keep_alive);
-                                     });
-                  });
+    net::dispatch(
+        beast::get_lowest_layer(self().stream()).get_executor(),
+        [s = self().shared_from_this(), wire, keep_alive] {
+          beast::get_lowest_layer(s->stream()).expires_after(s->engine_.options.write_timeout);
+          net::async_write(s->stream(), wire, [s, keep_alive](beast::error_code ec2, std::size_t) {
+            s->Written(ec2, keep_alive);
+          });
+        });
   }
 
   void Written(beast::error_code ec, bool keep_alive) {

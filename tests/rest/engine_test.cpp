@@ -446,9 +446,9 @@ TEST_F(LargeRepliesTest, PipelinedWorkerRepliesArriveWholeAndInOrder) {
   const std::string large = "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n";
   const std::string last = "GET /chico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   std::string rest;
-  const auto replies = CutReplies(RawExchange(port_, small + large + small + large + last,
-                                              std::chrono::milliseconds(500)),
-                                  {5, kLarge, 5, kLarge, 5}, rest);
+  const auto replies = CutReplies(
+      RawExchange(port_, small + large + small + large + last, std::chrono::milliseconds(500)),
+      {5, kLarge, 5, kLarge, 5}, rest);
   ASSERT_EQ(replies.size(), 5u);
   for (std::size_t i = 0; i < replies.size(); ++i) {
     SCOPED_TRACE(i);
@@ -465,9 +465,8 @@ TEST_F(LargeRepliesTest, AReplyNobodyReadsEndsAtTheWriteLimit) {
   options.write_timeout = std::chrono::seconds(1);
   Start({}, options);
   const auto start = std::chrono::steady_clock::now();
-  const std::string answer =
-      RawExchange(port_, "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n",
-                  std::chrono::milliseconds(2500));
+  const std::string answer = RawExchange(port_, "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n",
+                                         std::chrono::milliseconds(2500));
   EXPECT_LT(answer.size(), kLarge);
   EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
