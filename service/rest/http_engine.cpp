@@ -65,6 +65,12 @@ namespace {
 
 // A text whose percent escapes are all well formed, decoded; nothing otherwise.
 bool Decode(std::string_view in, std::string& out, bool plus_is_space) {
+  // Without an escape (or a plus that means a space) the text is its own decoding.
+  if (in.find('%') == std::string_view::npos &&
+      (!plus_is_space || in.find('+') == std::string_view::npos)) {
+    out.assign(in);
+    return true;
+  }
   const auto escaped = boost::urls::make_pct_string_view(in);
   if (escaped.has_error()) return false;
   boost::urls::encoding_opts opts;
@@ -79,7 +85,8 @@ bool UnescapePath(const std::string& in, std::string& out) { return Decode(in, o
 
 namespace {
 
-std::string OriginForm(std::string_view target) {
+// The target's path and query; an absolute form's are made in `made`.
+std::string_view OriginForm(std::string_view target, std::string& made) {
   // A client talking to a proxy may send "http://host/path" (absolute form); the server
   // must take it and route its path.
   for (const std::string_view scheme : {"http://", "https://"}) {
@@ -87,10 +94,11 @@ std::string OriginForm(std::string_view target) {
       const auto rest = target.substr(scheme.size());
       const auto path = rest.find_first_of("/?");
       if (path == std::string_view::npos) return "/";
-      return (rest[path] == '?' ? "/" : "") + std::string(rest.substr(path));
+      made = (rest[path] == '?' ? "/" : "") + std::string(rest.substr(path));
+      return made;
     }
   }
-  return std::string(target);
+  return target;
 }
 
 std::string FormatHttpDate(std::time_t t) {
@@ -134,9 +142,16 @@ const std::string& engine_detail::HttpDateNow() {
 void engine_detail::SerializeHeader(const Response& res, std::string& out, std::string_view fixed,
                                     std::string_view date, std::size_t content_length) {
   out.clear();
+  // Written by hand: a format call cost more than the rest of the header.
   const unsigned version = res.version();
-  fmt::format_to(std::back_inserter(out), "HTTP/{}.{} {:03d} ", version / 10, version % 10,
-                 res.result_int());
+  const unsigned status = res.result_int() % 1000;
+  char line[] = "HTTP/1.1 200 ";
+  line[5] = static_cast<char>('0' + version / 10 % 10);
+  line[7] = static_cast<char>('0' + version % 10);
+  line[9] = static_cast<char>('0' + status / 100);
+  line[10] = static_cast<char>('0' + status / 10 % 10);
+  line[11] = static_cast<char>('0' + status % 10);
+  out.append(line, sizeof line - 1);
   const auto reason = res.reason();
   out.append(reason.data(), reason.size());
   out += "\r\n";
@@ -153,7 +168,9 @@ void engine_detail::SerializeHeader(const Response& res, std::string& out, std::
     out += "Date: ";
     out.append(date.data(), date.size());
     out += "\r\nContent-Length: ";
-    fmt::format_to(std::back_inserter(out), "{}\r\n", content_length);
+    const fmt::format_int length(content_length);
+    out.append(length.data(), length.size());
+    out += "\r\n";
   }
   out += "\r\n";
 }
@@ -183,11 +200,11 @@ Context::Context(Wire wire, std::string client_ip)
     : wire_(std::make_unique<Wire>(std::move(wire))), client_ip_(std::move(client_ip)) {
   const Request& request = wire_->request;
   method_ = std::string(request.method_string());
-  const std::string target = OriginForm(request.target());
+  std::string made;
+  const std::string_view target = OriginForm(request.target(), made);
   const auto q = target.find('?');
-  const std::string raw_path = target.substr(0, q);
-  if (q != std::string::npos) raw_query_ = target.substr(q + 1);
-  if (!UnescapePath(raw_path, path_)) path_.clear();
+  if (q != std::string_view::npos) raw_query_ = target.substr(q + 1);
+  if (!Decode(target.substr(0, q), path_, false)) path_.clear();
   query_ = ParseQuery(raw_query_);
   wire_->response.version(request.version());
 }
@@ -378,13 +395,17 @@ const Route* Engine::Impl::Find(Context& ctx) const {
   thread_local std::string key;
   key.assign(ctx.method_).append(1, ' ').append(ctx.path_);
   if (auto it = exact.find(key); it != exact.end()) return &routes[it->second];
-  const auto parts = SplitPath(ctx.path_);
   static const std::vector<std::size_t> kNone;
-  key.assign(ctx.method_).append(1, ' ').append(parts.front());
+  const std::string_view path(ctx.path_);
+  const std::size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+  key.assign(ctx.method_).append(1, ' ').append(path.substr(start, path.find('/', start) - start));
   const auto first = by_first.find(key);
   const auto& named = first == by_first.end() ? kNone : first->second;
   const auto any = by_method.find(ctx.method_);
   const auto& open = any == by_method.end() ? kNone : any->second;
+  // A path no route can match (the health probe) is not cut into segments.
+  if (named.empty() && open.empty()) return nullptr;
+  const auto parts = SplitPath(ctx.path_);
   // Both lists merged in the order of adding: the route added first wins.
   for (std::size_t i = 0, j = 0; i < named.size() || j < open.size();) {
     const bool from_named = j == open.size() || (i < named.size() && named[i] < open[j]);
@@ -394,7 +415,8 @@ const Route* Engine::Impl::Find(Context& ctx) const {
   return nullptr;
 }
 
-void Engine::Impl::Guard(Context& ctx, bool is_handler, const std::function<void()>& step) {
+template <class Step>
+void Engine::Impl::Guard(Context& ctx, bool is_handler, const Step& step) {
   try {
     step();
   } catch (const HttpError& e) {

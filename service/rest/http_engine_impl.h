@@ -109,7 +109,8 @@ struct Engine::Impl {
 
   const engine_detail::Route* Find(Context& ctx) const;
   // Runs one step; a failure is turned into the reply here and nowhere else.
-  static void Guard(Context& ctx, bool is_handler, const std::function<void()>& step);
+  template <class Step>
+  static void Guard(Context& ctx, bool is_handler, const Step& step);
   // Runs the request from middleware step `step` on; hops to the worker pool before the first
   // step or handler that may block. `done` is called once the reply is ready.
   void Run(std::shared_ptr<Context> ctx, std::size_t step, const engine_detail::Route* route,

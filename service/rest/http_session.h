@@ -135,9 +135,15 @@ class Session {
     // No time limit runs while the handler works; the write sets its own.
     beast::get_lowest_layer(self().stream()).expires_never();
     auto s = self().shared_from_this();
-    // A reply made on this loop is written at once; one made on a worker goes back to the loop.
+    // A reply is written by the thread that made it: one made on a worker needs no turn of the
+    // loop, which has nothing of this connection in hand until the next read is started. A
+    // hand-over or a file goes back to the loop.
     engine_.Dispatch(ctx_, [s] {
-      net::dispatch(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
+      if (s->ctx_->take_over() || s->ctx_->wire().file) {
+        net::dispatch(beast::get_lowest_layer(s->stream()).get_executor(), [s] { s->Write(); });
+      } else {
+        s->Write();
+      }
     });
   }
 
@@ -174,16 +180,33 @@ class Session {
       SerializeHeader(res_, head_, fixed_text);
     }
     ctx_.reset();
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
-    const std::array<net::const_buffer, 2> wire{net::buffer(head_), net::buffer(res_.body())};
-    net::async_write(
-        self().stream(), wire,
-        [s = self().shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-          --s->engine_.in_flight;
-          s->res_ = Response{};
-          if (ec || !keep_alive) return s->Close();
-          s->DoRead();
+    std::array<net::const_buffer, 2> wire{net::buffer(head_), net::buffer(res_.body())};
+    // Most replies fit the socket's room and go in one call, without a timer or a loop turn.
+    beast::error_code ec;
+    const std::size_t sent = self().TrySend(wire, ec);
+    if (ec == net::error::would_block || ec == net::error::try_again) ec = {};
+    if (ec || sent == head_.size() + res_.body().size()) return Written(ec, keep_alive);
+    if (sent < head_.size()) {
+      wire[0] += sent;
+    } else {
+      wire = {net::const_buffer(), wire[1] + (sent - head_.size())};
+    }
+    // The rest waits on the loop for the socket to take it, under the write time limit.
+    net::dispatch(
+        beast::get_lowest_layer(self().stream()).get_executor(),
+        [s = self().shared_from_this(), wire, keep_alive] {
+          beast::get_lowest_layer(s->stream()).expires_after(s->engine_.options.write_timeout);
+          net::async_write(s->stream(), wire, [s, keep_alive](beast::error_code ec2, std::size_t) {
+            s->Written(ec2, keep_alive);
+          });
         });
+  }
+
+  void Written(beast::error_code ec, bool keep_alive) {
+    --engine_.in_flight;
+    res_ = Response{};
+    if (ec || !keep_alive) return self().Close();
+    DoRead();
   }
 
   // A reply whose framing prepare_payload would only add: a Content-Length, no Date, no

@@ -12,7 +12,13 @@ class PlainSession : public Session<PlainSession>,
       : Session(engine, std::move(ip)), stream_(std::move(socket)) {}
   beast::tcp_stream& stream() { return stream_; }
   void Start() {
+    // A reply is first offered to the socket as it is; one that does not fit waits on the loop.
+    beast::error_code ec;
+    stream_.socket().non_blocking(true, ec);
     net::dispatch(stream_.get_executor(), [s = shared_from_this()] { s->DoRead(); });
+  }
+  std::size_t TrySend(const std::array<net::const_buffer, 2>& wire, beast::error_code& ec) {
+    return stream_.socket().write_some(wire, ec);
   }
   void Close() {
     beast::error_code ec;
@@ -20,6 +26,8 @@ class PlainSession : public Session<PlainSession>,
     stream_.close();
   }
   void HandOver(const TakeOver& t) {
+    beast::error_code ec;
+    stream_.socket().non_blocking(false, ec);
     if (t.plain) t.plain(std::move(stream_));
   }
 

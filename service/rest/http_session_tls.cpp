@@ -30,6 +30,8 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   void HandOver(const TakeOver& t) {
     if (t.tls) t.tls(std::move(stream_));
   }
+  // Records go through the TLS engine on the loop: nothing is written straight.
+  std::size_t TrySend(const std::array<net::const_buffer, 2>&, beast::error_code&) { return 0; }
 
  private:
   friend class Session<TlsSession>;

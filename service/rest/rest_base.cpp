@@ -100,11 +100,17 @@ Status RestBase::Init(Context& ctx) {
 bool RestBase::Authentication(const std::string& user, const std::string& password,
                               const std::string& database) {
   if (!Conn) return false;
-  const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
-  const std::string sql = "select count(*) as TT from " + dic + ".dbo.Usuario u inner join " + dic +
-                          ".dbo.Permiso p on p.IDUsuario = u.IDUsuario inner join " + dic +
-                          ".dbo.Empresa e on e.IDEmpresa = p.IDEmpresa"
-                          " where upper(u.NombreUsuario) = ? and upper(e.NombreBD) = ?";
+  // The text changes only with the dictionary's name: each thread builds it once for that name.
+  thread_local std::string dictionary, sql;
+  if (const std::string& name = service::GetConfig().Tango.DiccionarioTango;
+      sql.empty() || dictionary != name) {
+    const std::string dic = helper::QuoteName(name);
+    sql = "select count(*) as TT from " + dic + ".dbo.Usuario u inner join " + dic +
+          ".dbo.Permiso p on p.IDUsuario = u.IDUsuario inner join " + dic +
+          ".dbo.Empresa e on e.IDEmpresa = p.IDEmpresa"
+          " where upper(u.NombreUsuario) = ? and upper(e.NombreBD) = ?";
+    dictionary = name;
+  }
   if (!Conn->CountIsPositive(sql, {helper::Value(helper::AsciiUpper(user)),
                                    helper::Value(helper::AsciiUpper(database))})) {
     return false;
@@ -147,13 +153,14 @@ void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
   if (value.is_object() || value.is_array()) count = static_cast<std::int64_t>(value.size());
   CurrentCount = 0;
   HttpStatus = 400;
-  Bjson = EncodeJson(
-      nlohmann::json{{"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
   if (count > 0) {
     if (TotalCount == 0) TotalCount = count;
     Bjson = EncodeJson(value);
     CurrentCount = count;
     HttpStatus = 200;
+  } else {
+    Bjson = EncodeJson(nlohmann::json{
+        {"error", "URI inválida o el método " + Path + " no genera ningún registro"}});
   }
   if (PerPage < 1) PerPage = 1;
   const std::int64_t pages = TotalCount / PerPage + (TotalCount % PerPage != 0 ? 1 : 0);

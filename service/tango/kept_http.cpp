@@ -1,18 +1,20 @@
 #include "service/tango/kept_http.h"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/url/parse.hpp>
+#include <cerrno>
 
 namespace ov::tango {
 
@@ -146,6 +148,8 @@ bool Connect(Kept& k, const Address& a, Clock::time_point deadline,
     return false;
   }
   k.socket.set_option(tcp::no_delay(true), ec);
+  // The exchange itself waits with poll, never in a blocking call.
+  k.socket.native_non_blocking(true, ec);
   k.peer = a.peer;
   return true;
 }
@@ -155,6 +159,84 @@ bool ClosedWhileIdle(beast::error_code ec) {
   return ec == http::error::end_of_stream || ec == net::error::eof ||
          ec == net::error::connection_reset || ec == net::error::broken_pipe ||
          ec == net::error::not_connected;
+}
+
+// Waits until the socket can take `events`; false at the deadline.
+bool WaitFor(int fd, short events, Clock::time_point deadline, beast::error_code& ec) {
+  for (;;) {
+    int wait_ms = -1;
+    if (deadline != Clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30));
+    }
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, wait_ms);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) {
+      ec.assign(errno, boost::system::system_category());
+      return true;
+    }
+  }
+}
+
+// The request written straight on the socket, which the peer's answer follows at once: no event
+// loop turn, no timer per call. False at the deadline.
+bool Send(Kept& k, const std::string& req, Clock::time_point deadline, beast::error_code& ec) {
+  const int fd = k.socket.native_handle();
+  std::size_t sent = 0;
+  while (sent < req.size()) {
+    const ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitFor(fd, POLLOUT, deadline, ec)) return false;
+      if (ec) return true;
+    } else if (errno != EINTR) {
+      ec.assign(errno, boost::system::system_category());
+      return true;
+    }
+  }
+  return true;
+}
+
+// Reads until the parser holds a whole message, as Beast's read does (a close before any byte is
+// end_of_stream). False at the deadline.
+bool Receive(Kept& k, http::response_parser<http::string_body>& parser, Clock::time_point deadline,
+             beast::error_code& ec) {
+  parser.eager(true);
+  const int fd = k.socket.native_handle();
+  for (;;) {
+    if (k.buffer.size() > 0) {
+      k.buffer.consume(parser.put(k.buffer.data(), ec));
+      if (ec == http::error::need_more) {
+        ec = {};
+      } else if (ec || parser.is_done()) {
+        return true;
+      } else if (k.buffer.size() > 0) {
+        continue;
+      }
+    }
+    const auto room =
+        k.buffer.prepare(std::max<std::size_t>(k.buffer.capacity() - k.buffer.size(), 16 * 1024));
+    const ssize_t n = ::recv(fd, room.data(), room.size(), 0);
+    if (n > 0) {
+      k.buffer.commit(static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      if (!parser.got_some()) {
+        ec = http::error::end_of_stream;
+      } else {
+        parser.put_eof(ec);
+      }
+      return true;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!WaitFor(fd, POLLIN, deadline, ec)) return false;
+      if (ec) return true;
+    } else if (errno != EINTR) {
+      ec.assign(errno, boost::system::system_category());
+      return true;
+    }
+  }
 }
 
 }  // namespace
@@ -195,17 +277,14 @@ std::optional<KeptHttpReply> KeptHttpExchange(
     if (!reused && !Connect(k, a, deadline, timeout, failure.cause)) return std::nullopt;
     k.parser.reset();
     beast::error_code ec;
-    net::async_write(k.socket, net::buffer(req), [&](beast::error_code e, std::size_t) { ec = e; });
-    bool in_time = RunUntil(k, deadline);
+    bool in_time = Send(k, req, deadline, ec);
     KeptHttpReply reply;
     bool answered = false;
     while (in_time && !ec) {
       auto& parser = k.parser.emplace();
       parser.header_limit(kHeaderLimit);
       parser.body_limit(max_body);
-      http::async_read(k.socket, k.buffer, parser,
-                       [&](beast::error_code e, std::size_t) { ec = e; });
-      in_time = RunUntil(k, deadline);
+      in_time = Receive(k, parser, deadline, ec);
       if (parser.is_header_done()) reply.status = parser.get().result_int();
       if (!in_time || ec) break;
       // An interim answer (100 Continue) comes before the real one.

@@ -267,7 +267,9 @@ TEST_F(EngineTest, BodyOverTheLimitIsRefused) {
 }
 
 // Sends bytes as they are and reads what comes back until the server closes.
-std::string RawExchange(int port, const std::string& bytes) {
+// Sends `bytes` and reads until the server closes; the reading starts `read_after` later.
+std::string RawExchange(int port, const std::string& bytes,
+                        std::chrono::milliseconds read_after = {}) {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket s(ioc);
   s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
@@ -275,6 +277,7 @@ std::string RawExchange(int port, const std::string& bytes) {
   setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   boost::system::error_code ec;
   boost::asio::write(s, boost::asio::buffer(bytes), ec);
+  std::this_thread::sleep_for(read_after);
   std::string answer;
   char buf[4096];
   while (!ec) {
@@ -418,6 +421,58 @@ TEST_F(EngineTest, PipelinedRequestsGetWholeRepliesInOrder) {
   const std::string old = RawExchange(port_, "GET /estado_servidor HTTP/1.0\r\n\r\n");
   EXPECT_EQ(old.substr(0, old.find("\r\n")), "HTTP/1.0 200 OK");
   EXPECT_EQ(old.substr(old.size() - probe.size()), probe);
+}
+
+// Handlers on the worker pool with replies far larger than a socket takes at once.
+class LargeRepliesTest : public EngineTest {
+ protected:
+  static constexpr std::size_t kLarge = 24 * 1024 * 1024;
+  void Extra(Engine& e) override {
+    e.Handle("GET", "/grande", [](Context& c) { c.Reply(200, "text/plain", Large()); });
+    e.Handle("GET", "/chico", [](Context& c) { c.Reply(200, "text/plain", "chico"); });
+  }
+  static std::string Large() {
+    std::string body(kLarge, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 4096) body[i] = static_cast<char>('a' + i % 26);
+    return body;
+  }
+};
+
+// Pipelined requests to the workers, read late: the part of a reply the socket cannot take at
+// once follows it, whole and before the next reply.
+TEST_F(LargeRepliesTest, PipelinedWorkerRepliesArriveWholeAndInOrder) {
+  Start();
+  const std::string small = "GET /chico HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string large = "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string last = "GET /chico HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string rest;
+  const auto replies = CutReplies(
+      RawExchange(port_, small + large + small + large + last, std::chrono::milliseconds(500)),
+      {5, kLarge, 5, kLarge, 5}, rest);
+  ASSERT_EQ(replies.size(), 5u);
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(replies[i].head.substr(0, replies[i].head.find("\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(replies[i].body == (i % 2 ? Large() : "chico"));
+  }
+  EXPECT_EQ(rest, "");
+}
+
+// A client that stops reading a reply the socket could not take at once is cut off at the
+// write limit: the worker never waits for it, the loop does, and not for ever.
+TEST_F(LargeRepliesTest, AReplyNobodyReadsEndsAtTheWriteLimit) {
+  EngineOptions options;
+  options.write_timeout = std::chrono::seconds(1);
+  Start({}, options);
+  const auto start = std::chrono::steady_clock::now();
+  const std::string answer = RawExchange(port_, "GET /grande HTTP/1.1\r\nHost: x\r\n\r\n",
+                                         std::chrono::milliseconds(2500));
+  EXPECT_LT(answer.size(), kLarge);
+  EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // The connection's end let the engine count the reply as done.
+  HttpClient c = Client();
+  EXPECT_EQ(c.Get("/chico").status, 200u);
 }
 
 TEST_F(EngineTest, RepliesCarryTheirDate) {

@@ -464,6 +464,94 @@ TEST_F(WebApiTest, AProxyFromTheEnvironmentIsUsed) {
   EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword)) << "nobody listening";
 }
 
+// Answers each request on one kept connection with the same pieces, written apart with a pause
+// between them, as a slow peer's answer arrives.
+class PiecewisePeer {
+ public:
+  explicit PiecewisePeer(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {
+    thread_ = std::thread([this] {
+      tcp::socket socket(ioc_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      {
+        std::lock_guard lock(mu_);
+        connection_ = &socket;
+      }
+      std::string got;
+      char chunk[4096];
+      while (!ec && !stopping_) {
+        const auto head = got.find("\r\n\r\n");
+        const auto at = got.find("Content-Length: ");
+        if (head != std::string::npos &&
+            got.size() >= head + 4 + (at < head ? std::stoul(got.substr(at + 16)) : 0)) {
+          got.clear();
+          for (const auto& piece : pieces_) {
+            boost::asio::write(socket, boost::asio::buffer(piece), ec);
+            std::this_thread::sleep_for(30ms);
+          }
+          continue;
+        }
+        got.append(chunk, socket.read_some(boost::asio::buffer(chunk), ec));
+      }
+      std::lock_guard lock(mu_);
+      connection_ = nullptr;
+    });
+  }
+  ~PiecewisePeer() {
+    stopping_ = true;
+    boost::system::error_code ec;
+    {
+      // The client keeps its connection: a read waiting on it ends with the shutdown.
+      std::lock_guard lock(mu_);
+      if (connection_) connection_->shutdown(tcp::socket::shutdown_both, ec);
+    }
+    tcp::socket wake(ioc_);
+    wake.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string base_url() const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+
+ private:
+  using tcp = boost::asio::ip::tcp;
+  std::vector<std::string> pieces_;
+  boost::asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
+  std::atomic<bool> stopping_{false};
+  std::mutex mu_;
+  tcp::socket* connection_ = nullptr;
+  std::thread thread_;
+};
+
+// An interim answer, then the header and the body cut anywhere: one answer, read whole, and the
+// connection serves the next call.
+TEST_F(WebApiTest, AnAnswerInPiecesIsReadWhole) {
+  const std::string body = R"({"userName":"SUPERVISOR","succeeded":true})";
+  PiecewisePeer peer({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Le",
+                      "ngth: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 7),
+                      body.substr(7)});
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << i;
+}
+
+// A body that stops half way fails at the time limit as an answer begun, not as no answer.
+TEST_F(WebApiTest, AnAnswerThatStopsHalfWayFailsInTime) {
+  PiecewisePeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"userName\""});
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  s.Timeout = 300ms;
+  test::LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2s);
+  EXPECT_NE(log.text().find("ioutil.ReadAll\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("Timeout was reached"), std::string::npos) << log.text();
+}
+
 TEST_F(WebApiTest, UnreachableOrMalformedAddressesGiveNothing) {
   WebApiSettings s;
   s.Timeout = 2s;
