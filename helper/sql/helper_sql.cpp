@@ -395,20 +395,21 @@ bool AssignSameKind(Value& slot, const Value& v) {
   }
 }
 
-// The values of a record over the arguments of the last one: a slot that held a text keeps its
-// room for the next row's text of that column.
-void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& record) {
-  for (const auto& entry : record.Campo) {
-    const Value& value = entry.second.value;
-    if (at == args.size()) {
-      AppendBindable(args, value);
-    } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
-      args[at] = dt->ToSql();
-    } else if (!AssignSameKind(args[at], value)) {
-      args[at] = value;
-    }
-    ++at;
+// A value over the argument of the last row in its place (appended past the last one): a slot
+// that held a text keeps its room for the next row's text of that column.
+void AssignBindable(std::vector<Value>& args, std::size_t at, const Value& value) {
+  if (at == args.size()) {
+    AppendBindable(args, value);
+  } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
+    args[at] = dt->ToSql();
+  } else if (!AssignSameKind(args[at], value)) {
+    args[at] = value;
   }
+}
+
+// The values of a record over the arguments of the last one.
+void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& record) {
+  for (const auto& entry : record.Campo) AssignBindable(args, at++, entry.second.value);
 }
 
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
@@ -497,15 +498,7 @@ bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& re
                      const std::vector<std::string>& names) {
   for (const auto& entry : record.Campo) {
     if (entry.first != names[at]) return false;
-    const Value& value = entry.second.value;
-    if (at == args.size()) {
-      AppendBindable(args, value);
-    } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
-      args[at] = dt->ToSql();
-    } else if (!AssignSameKind(args[at], value)) {
-      args[at] = value;
-    }
-    ++at;
+    AssignBindable(args, at++, entry.second.value);
   }
   return true;
 }

@@ -184,13 +184,12 @@ class NameMap {
       items_.reserve(kFirstRoom);
       return 0;
     }
+    std::size_t at = count;
     // Adding in name order is common: a name after the last one is placed without a search.
-    if (Before(items_[Order()[count - 1]].first, name)) {
-      if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
-      return count;
+    if (!Before(items_[Order()[count - 1]].first, name)) {
+      at = Search(name, count - 1);
+      if (items_[Order()[at]].first == name) return at + kFound;
     }
-    const std::size_t at = Search(name, count - 1);
-    if (items_[Order()[at]].first == name) return at + kFound;
     if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
     return at;
   }
