@@ -395,20 +395,21 @@ bool AssignSameKind(Value& slot, const Value& v) {
   }
 }
 
-// The values of a record over the arguments of the last one: a slot that held a text keeps its
-// room for the next row's text of that column.
-void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& record) {
-  for (const auto& entry : record.Campo) {
-    const Value& value = entry.second.value;
-    if (at == args.size()) {
-      AppendBindable(args, value);
-    } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
-      args[at] = dt->ToSql();
-    } else if (!AssignSameKind(args[at], value)) {
-      args[at] = value;
-    }
-    ++at;
+// A value over the argument of the last row in its place (appended past the last one): a slot
+// that held a text keeps its room for the next row's text of that column.
+void AssignBindable(std::vector<Value>& args, std::size_t at, const Value& value) {
+  if (at == args.size()) {
+    AppendBindable(args, value);
+  } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
+    args[at] = dt->ToSql();
+  } else if (!AssignSameKind(args[at], value)) {
+    args[at] = value;
   }
+}
+
+// The values of a record over the arguments of the last one.
+void AssignBindable(std::vector<Value>& args, std::size_t& at, const Campos& record) {
+  for (const auto& entry : record.Campo) AssignBindable(args, at++, entry.second.value);
 }
 
 std::string Conditions(const Campos& keys, std::vector<Value>* args) {
@@ -489,20 +490,50 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
   return writers_.back().sql;
 }
 
-void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
+namespace {
+
+// AssignBindable for a record whose names should be the kept ones from `at` on: false at the
+// first name that differs, the arguments then being only partly written.
+bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& record,
+                     const std::vector<std::string>& names) {
+  for (const auto& entry : record.Campo) {
+    if (entry.first != names[at]) return false;
+    AssignBindable(args, at++, entry.second.value);
+  }
+  return true;
+}
+
+}  // namespace
+
+// A run of rows with the columns of the last one walks each record once, checking its names
+// while its values are written.
+const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, const Campos& values,
+                                       const Campos* keys) {
+  const std::size_t count = values.Len() + (keys ? keys->Len() : 0);
+  if (last_writer_ < writers_.size()) {
+    const WriterSql& w = writers_[last_writer_];
+    std::size_t at = 0;
+    if (w.verb == verb && w.names.size() == count && w.table == table &&
+        AssignSameNames(Args, at, values, w.names) &&
+        (!keys || AssignSameNames(Args, at, *keys, w.names))) {
+      Args.resize(at);
+      return w.sql;
+    }
+  }
   std::size_t at = 0;
   AssignBindable(Args, at, values);
+  if (keys) AssignBindable(Args, at, *keys);
   Args.resize(at);
-  EjecutarSQL(WriterText('I', table, values, nullptr), Args);
+  return WriterText(verb, table, values, keys);
+}
+
+void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
+  EjecutarSQL(WriterArgs('I', table, values, nullptr), Args);
 }
 
 void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
   if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
-  std::size_t at = 0;
-  AssignBindable(Args, at, values);
-  AssignBindable(Args, at, keys);
-  Args.resize(at);
-  EjecutarSQL(WriterText('U', table, values, &keys), Args);
+  EjecutarSQL(WriterArgs('U', table, values, &keys), Args);
 }
 
 void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {

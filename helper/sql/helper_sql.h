@@ -185,6 +185,9 @@ class ConnSQL {
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args);
   const std::string& WriterText(char verb, const std::string& table, const Campos& values,
                                 const Campos* keys);
+  // Writes the record's values into Args and answers the writer's statement text.
+  const std::string& WriterArgs(char verb, const std::string& table, const Campos& values,
+                                const Campos* keys);
 
   // The statement texts of the generic writers by verb, table and column names.
   struct WriterSql {

@@ -115,30 +115,16 @@ class NameMap {
   }
   T& operator[](std::string_view name) { return try_emplace(name).first->second; }
 
+  // Only the entry's construction is made per kind of value: finding the place and linking the
+  // entry into the index are shared, so a record built from several kinds of value runs one
+  // copy of that code.
   template <class... Args>
   std::pair<iterator, bool> try_emplace(std::string_view name, Args&&... args) {
-    const std::size_t count = items_.size();
-    if (count == 0) items_.reserve(kFirstRoom);
-    std::size_t at = count;
-    // Adding in name order is common: a name after the last one is placed without a search.
-    if (count != 0 && !Before(items_[Order()[count - 1]].first, name)) {
-      at = Search(name, count - 1);
-      if (items_[Order()[at]].first == name) return {IterAt(at), false};
-    }
-    if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
+    const std::size_t at = Place(name);
+    if (at >= kFound) return {IterAt(at - kFound), false};
     items_.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
                         std::forward_as_tuple(std::forward<Args>(args)...));
-    const auto index = static_cast<Index>(count);
-    if (large_.empty() && count < kSmall) {
-      std::copy_backward(small_ + at, small_ + count, small_ + count + 1);
-      small_[at] = index;
-    } else {
-      if (large_.empty()) {
-        large_.reserve(2 * kSmall);
-        large_.assign(small_, small_ + count);
-      }
-      large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), index);
-    }
+    Link(at);
     return {IterAt(at), true};
   }
   template <class V>
@@ -187,6 +173,42 @@ class NameMap {
 
   // Eight entries stay under the size the allocator keeps per-thread lists for.
   static constexpr std::size_t kFirstRoom = 8;
+  // Added by Place to the position of a name already there.
+  static constexpr std::size_t kFound = std::size_t{1} << 32;
+
+  // Where a new name goes in the index (room made for its entry), or kFound plus the position of
+  // the name when it is there already.
+  [[gnu::noinline]] std::size_t Place(std::string_view name) {
+    const std::size_t count = items_.size();
+    if (count == 0) {
+      items_.reserve(kFirstRoom);
+      return 0;
+    }
+    std::size_t at = count;
+    // Adding in name order is common: a name after the last one is placed without a search.
+    if (!Before(items_[Order()[count - 1]].first, name)) {
+      at = Search(name, count - 1);
+      if (items_[Order()[at]].first == name) return at + kFound;
+    }
+    if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
+    return at;
+  }
+
+  // The entry added last put at position `at` of the index.
+  [[gnu::noinline]] void Link(std::size_t at) {
+    const std::size_t count = items_.size() - 1;
+    const auto index = static_cast<Index>(count);
+    if (large_.empty() && count < kSmall) {
+      for (std::size_t k = count; k > at; --k) small_[k] = small_[k - 1];
+      small_[at] = index;
+      return;
+    }
+    if (large_.empty()) {
+      large_.reserve(2 * kSmall);
+      large_.assign(small_, small_ + count);
+    }
+    large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), index);
+  }
   iterator IterAt(std::size_t at) { return {Order() + at, items_.data()}; }
   // Byte order, as std::string compares; names are short, so a plain loop beats a memcmp call.
   static bool Before(std::string_view a, std::string_view b) {

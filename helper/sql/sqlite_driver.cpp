@@ -277,6 +277,24 @@ class Physical {
       sqlite3_reset(kept->st);
       return status;
     }
+    return RunNew(tsql, args, result, changes);
+  }
+
+  Status Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string message = err ? err : ErrorText(db_);
+      sqlite3_free(err);
+      return Status::Error(message);
+    }
+    return {};
+  }
+
+ private:
+  // A text not kept: translated, prepared statement by statement. Out of the kept statements'
+  // path, so a run of rows keeps only that path's code in the cache.
+  [[gnu::noinline]] Status RunNew(const std::string& tsql, const std::vector<Value>& args,
+                                  QueryResult* result, std::int64_t* changes) {
     auto translated = TranslateToSqlite(tsql, database_);
     if (!translated) return translated.status();
     const std::string& sql = *translated;
@@ -315,17 +333,6 @@ class Physical {
     return {};
   }
 
-  Status Exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string message = err ? err : ErrorText(db_);
-      sqlite3_free(err);
-      return Status::Error(message);
-    }
-    return {};
-  }
-
- private:
   // The statement kept for the text, if any. A run of rows repeats one text: the last hit is
   // compared before the text is hashed.
   Prepared* Kept(const std::string& tsql) {
@@ -356,19 +363,30 @@ class Physical {
     sqlite3_stmt* st = prepared.st;
     const int params = sqlite3_bind_parameter_count(st);
     for (int i = 1; i <= params; ++i) {
-      if (*arg_at >= args.size()) {
-        return Status::Error("sql: expected " + std::to_string(params) + " arguments, got " +
-                             std::to_string(args.size()));
-      }
-      if (Bind(st, i, args[(*arg_at)++]) != SQLITE_OK) return Status::Error(ErrorText(db_));
+      if (*arg_at >= args.size()) return TooFewArguments(params, args.size());
+      if (Bind(st, i, args[(*arg_at)++]) != SQLITE_OK) return Failed();
     }
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
     const int ncols = sqlite3_column_count(st);
     if (!result || ncols == 0) {
       while (rc == SQLITE_ROW) rc = sqlite3_step(st);
-      return rc == SQLITE_DONE ? Status() : Status::Error(ErrorText(db_));
+      return rc == SQLITE_DONE ? Status() : Failed();
     }
+    return ReadRows(prepared, rc, ncols, result, have_result);
+  }
+
+  [[gnu::cold, gnu::noinline]] Status Failed() const { return Status::Error(ErrorText(db_)); }
+  [[gnu::cold, gnu::noinline]] static Status TooFewArguments(int params, std::size_t given) {
+    return Status::Error("sql: expected " + std::to_string(params) + " arguments, got " +
+                         std::to_string(given));
+  }
+
+  // The rows of a statement stepped to its first row (or its end): apart from Step, whose writes
+  // never come here.
+  [[gnu::noinline]] Status ReadRows(Prepared& prepared, int rc, int ncols, QueryResult* result,
+                                    bool* have_result) {
+    sqlite3_stmt* st = prepared.st;
     // Described after the first step: a re-prepare happens inside it.
     prepared.Describe();
     std::vector<ColumnType> columns = prepared.columns;

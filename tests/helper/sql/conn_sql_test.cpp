@@ -469,6 +469,30 @@ TEST_P(ConnSqlTest, WritersLeaveOnlyTheirOwnArgumentsRowAfterRow) {
   EXPECT_EQ(Personas(), (std::vector<std::string>{"1::k", "2:d:dos", "3:20240305 14:07:09:t"}));
 }
 
+TEST_P(ConnSqlTest, ARowWithAsManyColumnsAsTheLastButOtherNamesGetsItsOwnStatement) {
+  // A run of one layout, then rows of as many columns whose last name, then first name, differ.
+  const struct {
+    Columns values;
+    std::vector<Value> args;
+  } writes[] = {
+      {{{"id", 1}, {"Nombre", "a"}}, {"a", 1}},
+      {{{"id", 2}, {"Nombre", DateTime::FromCivil(2024, 3, 5, 14, 7, 9)}},
+       {"20240305 14:07:09", 2}},
+      {{{"Nombre", "c"}, {"clave", "k"}}, {"c", "k"}},
+      {{{"id", 4}, {"clave", "m"}}, {"m", 4}},
+  };
+  for (const auto& w : writes) {
+    WritePersona(w.values, {});
+    ASSERT_EQ(conn_->Args.size(), w.args.size());
+    for (std::size_t i = 0; i < w.args.size(); ++i) {
+      EXPECT_TRUE(conn_->Args[i].variant() == w.args[i].variant())
+          << "argument " << i << ": " << ValueToLogText(conn_->Args[i]);
+    }
+  }
+  EXPECT_EQ(Personas(),
+            (std::vector<std::string>{"0:c:k", "1:a:", "2:20240305 14:07:09:", "4::m"}));
+}
+
 TEST_P(ConnSqlTest, ARepeatedReadAnswersItsOwnRowsWhateverTheLastOnesSize) {
   for (int id = 1; id <= 300; ++id) {
     conn_->EjecutarSQL(
