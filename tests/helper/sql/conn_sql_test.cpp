@@ -734,14 +734,14 @@ TEST_P(StoreDurabilityTest, ACommittedRowSurvivesTheProcessBeingKilled) {
 TEST_P(StoreDurabilityTest, TheLogIsCopiedBackAsCommitsFillIt) {
   const auto wal = db_->folder() / "DEMO.db-wal";
   const std::string fila(16000, 'x');
-  // About 4 pages a commit, 3600 commits: several times the log's checkpoint threshold.
+  // About 6 pages a commit, 3600 commits: several times the log's checkpoint threshold.
   for (int i = 0; i < 3600; ++i) {
     ASSERT_TRUE(conn_->BeginTrans());
     conn_->EjecutarSQL("insert into T (f, b) values (?, ?)", {fila, i});
     ASSERT_TRUE(conn_->Commit().ok());
   }
   EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 3600);
-  // A log never checkpointed would hold every commit (about 58 MB).
+  // A log never checkpointed would hold every commit (about 88 MB).
   EXPECT_LT(std::filesystem::file_size(wal), 24u << 20);
 }
 
@@ -761,8 +761,8 @@ TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
       while (escribiendo) (void)conn->IntMaxCodigo("select top 1 b from T");
     });
   }
-  // About 10 pages a commit, 2400 commits: about 100 MB of log if it never starts over, three
-  // times the checkpoint threshold if only the third try to start it over finds no reader.
+  // About 12 pages a commit, 2400 commits: about 118 MB of log if it never starts over; the
+  // limit allows three times the checkpoint threshold, should the first tries meet readers.
   for (int w = 0; w < 2; ++w) {
     escritores.emplace_back([&, w] {
       auto conn = db_->Open();
