@@ -443,12 +443,10 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
 // A document writes many rows of one table with the same columns: the text is built once.
 const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
                                        const Campos* keys) {
-  // A run of rows repeats the last one: tried first.
+  // The last text was tried by WriterArgs; the others are looked for here.
   const auto matches = [&](const WriterSql& w) {
     return w.verb == verb && w.table == table && SameNames(w.names, &values, keys);
   };
-  if (last_writer_ < writers_.size() && matches(writers_[last_writer_]))
-    return writers_[last_writer_].sql;
   for (std::size_t i = 0; i < writers_.size(); ++i) {
     if (matches(writers_[i])) {
       last_writer_ = i;

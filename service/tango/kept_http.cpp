@@ -180,6 +180,14 @@ bool WaitFor(int fd, short events, Clock::time_point deadline, beast::error_code
   }
 }
 
+// After a send or recv that failed: waits for the socket when it would block (false at the
+// deadline), retries after a signal, sets `ec` for any other failure.
+bool AfterFailedCall(int fd, short events, Clock::time_point deadline, beast::error_code& ec) {
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return WaitFor(fd, events, deadline, ec);
+  if (errno != EINTR) ec.assign(errno, boost::system::system_category());
+  return true;
+}
+
 // The request written straight on the socket, which the peer's answer follows at once: no event
 // loop turn, no timer per call. False at the deadline.
 bool Send(Kept& k, const std::string& req, Clock::time_point deadline, beast::error_code& ec) {
@@ -189,11 +197,9 @@ bool Send(Kept& k, const std::string& req, Clock::time_point deadline, beast::er
     const ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFor(fd, POLLOUT, deadline, ec)) return false;
-      if (ec) return true;
-    } else if (errno != EINTR) {
-      ec.assign(errno, boost::system::system_category());
+    } else if (!AfterFailedCall(fd, POLLOUT, deadline, ec)) {
+      return false;
+    } else if (ec) {
       return true;
     }
   }
@@ -229,11 +235,9 @@ bool Receive(Kept& k, http::response_parser<http::string_body>& parser, Clock::t
         parser.put_eof(ec);
       }
       return true;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFor(fd, POLLIN, deadline, ec)) return false;
-      if (ec) return true;
-    } else if (errno != EINTR) {
-      ec.assign(errno, boost::system::system_category());
+    } else if (!AfterFailedCall(fd, POLLIN, deadline, ec)) {
+      return false;
+    } else if (ec) {
       return true;
     }
   }
