@@ -51,6 +51,21 @@ class DbHandle {
   virtual Status Close() = 0;
 };
 
+// While one lives, the calling thread's reads outside a transaction on the embedded store share
+// one snapshot per handle, taken at the first of them: a request that reads many times takes the
+// store's read locks once instead of once a statement, and drops its cached pages for another's
+// commit at most once. The thread's next write or transaction, on any handle, ends them first,
+// so it reads what it wrote; a statement that writes runs outside them. Hold one only over reads
+// that may see the store as of their first: an open snapshot also delays the log's start-over.
+// Nested ones share the outermost's. Other drivers read as before.
+class SnapshotReads {
+ public:
+  SnapshotReads();
+  ~SnapshotReads();
+  SnapshotReads(const SnapshotReads&) = delete;
+  SnapshotReads& operator=(const SnapshotReads&) = delete;
+};
+
 // Opens a handle for a connection text of the form
 // "server=%s;user id=%s;password=%s;port=%d;database=%s;encrypt=disable;".
 // The server value chooses the driver:

@@ -263,6 +263,10 @@ class Physical {
   int TakeLogPages() { return std::exchange(wal_pages_, 0); }
   // Which file of that name it was opened on (see FileShare).
   std::uint64_t epoch = 0;
+  // Set while the connection holds a thread's shared snapshot (see SnapshotReads): a statement
+  // that writes is refused before it runs, and `refused_write` tells the caller so.
+  bool reads_only = false;
+  bool refused_write = false;
 
   // Runs every statement of the text; `result`, when given, receives the first one that has
   // columns, and `changes`, when given, the rows the statements affected.
@@ -361,6 +365,7 @@ class Physical {
   Status Step(Prepared& prepared, const std::vector<Value>& args, std::size_t* arg_at,
               QueryResult* result, bool* have_result) {
     sqlite3_stmt* st = prepared.st;
+    if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
     const int params = sqlite3_bind_parameter_count(st);
     for (int i = 1; i <= params; ++i) {
       if (*arg_at >= args.size()) return TooFewArguments(params, args.size());
@@ -377,6 +382,10 @@ class Physical {
   }
 
   [[gnu::cold, gnu::noinline]] Status Failed() const { return Status::Error(ErrorText(db_)); }
+  [[gnu::cold, gnu::noinline]] Status RefuseWrite() {
+    refused_write = true;
+    return Status::Error("sql: a write inside shared reads");
+  }
   [[gnu::cold, gnu::noinline]] static Status TooFewArguments(int params, std::size_t given) {
     return Status::Error("sql: expected " + std::to_string(params) + " arguments, got " +
                          std::to_string(given));
@@ -570,6 +579,16 @@ class GateTurn {
 
 class SqliteHandle;
 
+// The snapshots the thread's SnapshotReads hold: a connection inside a read transaction for each
+// handle read through since the outermost began.
+struct ThreadSnapshots {
+  int depth = 0;
+  std::vector<std::pair<std::shared_ptr<SqliteHandle>, std::unique_ptr<Physical>>> held;
+};
+thread_local ThreadSnapshots snapshots;
+
+void EndSnapshots();
+
 class SqliteTx : public DbTx {
  public:
   SqliteTx(std::shared_ptr<SqliteHandle> owner, std::unique_ptr<Physical> conn,
@@ -673,8 +692,35 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     return r ? Status() : r.status();
   }
 
+  // The connection holding the thread's snapshot of this handle, begun at its first read; null
+  // when the thread shares no reads.
+  Physical* Snapshot() {
+    if (snapshots.depth == 0 || closed_) return nullptr;
+    for (auto& [handle, conn] : snapshots.held) {
+      if (handle.get() == this) return conn.get();
+    }
+    auto conn = Borrow();
+    if (!conn) return nullptr;
+    if (!(*conn)->Exec("BEGIN").ok()) {
+      Return(std::move(*conn));
+      return nullptr;
+    }
+    (*conn)->reads_only = true;
+    snapshots.held.emplace_back(shared_from_this(), std::move(*conn));
+    return snapshots.held.back().second.get();
+  }
+
+  // Ends a snapshot: its read transaction, and the connection back to the handle.
+  void EndSnapshot(std::unique_ptr<Physical> conn) {
+    conn->reads_only = false;
+    conn->refused_write = false;
+    if (!sqlite3_get_autocommit(conn->db())) (void)conn->Exec("COMMIT");
+    Return(std::move(conn));
+  }
+
   Result<std::unique_ptr<DbTx>> Begin() override {
     if (closed_) return Status::Error("sql: database is closed");
+    EndSnapshots();
     if (!share_->gate.Enter(std::chrono::seconds(StatementTimeoutSeconds()))) {
       return Status::Error("database is locked");
     }
@@ -693,6 +739,16 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   }
 
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
+    if (Physical* held = Snapshot()) {
+      QueryResult result;
+      Status st = held->Run(sql, args, &result, nullptr);
+      if (!held->refused_write) {
+        if (!st.ok()) return st;
+        return result;
+      }
+      // A statement that writes sees and changes the latest commit, as without snapshots.
+      EndSnapshots();
+    }
     auto conn = Borrow();
     if (!conn) return conn.status();
     QueryResult result;
@@ -703,6 +759,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   }
 
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
+    EndSnapshots();
     auto conn = Borrow();
     if (!conn) return conn.status();
     std::int64_t changes = 0;
@@ -760,6 +817,12 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   std::atomic<Physical*> own_{nullptr};
 };
 
+void EndSnapshots() {
+  auto held = std::move(snapshots.held);
+  snapshots.held.clear();
+  for (auto& [handle, conn] : held) handle->EndSnapshot(std::move(conn));
+}
+
 SqliteTx::~SqliteTx() {
   if (conn_) {
     conn_->Exec("ROLLBACK");
@@ -778,6 +841,12 @@ Status SqliteTx::End(const char* word) {
 }
 
 }  // namespace
+
+SnapshotReads::SnapshotReads() { ++snapshots.depth; }
+
+SnapshotReads::~SnapshotReads() {
+  if (--snapshots.depth == 0) EndSnapshots();
+}
 
 namespace {
 constexpr std::string_view kNoSuchDatabase = ": no such database";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "helper/bloqueo_clave.h"
@@ -39,6 +40,10 @@ std::string Plantilla(const helper::Campos& perfil, const char* columna) {
 bool RestComprobante::GrabarComprobante(std::string_view body) {
   tango::Comprobante doc;
   TotalesDetalle totales;
+  // The checks and the master data below are read from one snapshot of the store, ended before
+  // the CAE lock and the write turn are waited for; the numbering and the stock and balance
+  // checks are made inside the turn.
+  std::optional<helper::SnapshotReads> lecturas(std::in_place);
   try {
     // 1 to 4: the body, its lines, the profile and the field rules.
     Clear();
@@ -157,11 +162,12 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
   // 17 to 25: one transaction. An electronic talonario's CAE is asked inside it, so the
   // talonario's CAE lock comes first, as for every other holder.
   std::unique_lock<std::mutex> bloqueo_cae;
-  if (Conn->IntMaxCodigo("select count(*) from gva43 where talonario = ? and doc_electr = 1 "
-                         "and met_con_de = 'L'",
-                         {cmp.Talonario}) > 0) {
-    bloqueo_cae = helper::BloqueoCae(Conn->Database, cmp.Talonario);
-  }
+  const bool pide_cae = Conn->IntMaxCodigo(
+                            "select count(*) from gva43 where talonario = ? and doc_electr = 1 "
+                            "and met_con_de = 'L'",
+                            {cmp.Talonario}) > 0;
+  lecturas.reset();
+  if (pide_cae) bloqueo_cae = helper::BloqueoCae(Conn->Database, cmp.Talonario);
   if (!Conn->BeginTrans()) {
     AddLog("GrabarComprobante: no se pudo iniciar la transacción", kErrorDesconocido);
     return false;

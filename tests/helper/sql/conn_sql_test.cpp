@@ -821,6 +821,115 @@ TEST_P(StoreDurabilityTest, EachTransactionSeesWhatOthersWroteSinceTheLastOne) {
   EXPECT_EQ(conn_->IntMaxCodigo("select b from T where a = 'n'"), 6 + 3 * 10 + 3 * 100);
 }
 
+class SnapshotReadsTest : public ConnSqlTest {
+ protected:
+  std::int64_t B() { return conn_->IntMaxCodigo("select b from T where a = 'n'"); }
+  // A commit of another thread, as another request's would be.
+  void Elsewhere(ConnSQL& conn, const std::string& sql) {
+    std::thread([&] { conn.EjecutarSQL(sql); }).join();
+  }
+};
+
+TEST_P(SnapshotReadsTest, ReadsSeeTheFirstReadsStoreUntilTheThreadWrites) {
+  conn_->EjecutarSQL("insert into T (a, b) values ('n', 1)");
+  auto otra = db_->Open();
+  {
+    SnapshotReads lecturas;
+    EXPECT_EQ(B(), 1);
+    Elsewhere(*otra, "update T set b = 2 where a = 'n'");
+    EXPECT_EQ(B(), 1) << "the store as of the first read";
+    // A write outside a transaction changes the latest commit, and is read back.
+    conn_->EjecutarSQL("update T set b = b + 10 where a = 'n'");
+    EXPECT_EQ(B(), 12);
+    Elsewhere(*otra, "update T set b = b + 100 where a = 'n'");
+    EXPECT_EQ(B(), 12);
+    // So does a transaction.
+    ASSERT_TRUE(conn_->BeginTrans());
+    EXPECT_EQ(B(), 112);
+    conn_->EjecutarSQL("update T set b = b + 1000 where a = 'n'");
+    ASSERT_TRUE(conn_->Commit().ok());
+    EXPECT_EQ(B(), 1112);
+    // A write of the thread through another handle too.
+    Elsewhere(*otra, "update T set b = b + 10000 where a = 'n'");
+    EXPECT_EQ(B(), 1112);
+    otra->EjecutarSQL("update T set b = b + 100000 where a = 'n'");
+    EXPECT_EQ(B(), 111112);
+    // A statement that writes, asked for as a read, runs on the latest commit.
+    Elsewhere(*otra, "update T set b = b + 1 where a = 'n'");
+    EXPECT_EQ(conn_->IntMaxCodigo("update T set b = b + 1 where a = 'n'; "
+                                  "select b from T where a = 'n'"),
+              111114);
+    Elsewhere(*otra, "update T set b = 7 where a = 'n'");
+    EXPECT_EQ(B(), 7);
+  }
+  Elsewhere(*otra, "update T set b = 8 where a = 'n'");
+  EXPECT_EQ(B(), 8) << "reads after the scope see every commit";
+}
+
+TEST_P(SnapshotReadsTest, AnEndedScopeNoLongerHoldsTheLogBack) {
+  conn_->EjecutarSQL("insert into T (a, b) values ('n', 1)");
+  auto otra = db_->Open();
+  sqlite3* propia = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2((db_->folder() / "DEMO.db").c_str(), &propia, SQLITE_OPEN_READWRITE, nullptr),
+      SQLITE_OK);
+  // Read once, so that the connection knows the file's log.
+  ASSERT_EQ(sqlite3_exec(propia, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  // Whether a checkpoint could copy the whole log back and empty it.
+  const auto log_emptied = [&] {
+    int log = -1, copied = -1;
+    const int rc =
+        sqlite3_wal_checkpoint_v2(propia, "main", SQLITE_CHECKPOINT_TRUNCATE, &log, &copied);
+    return rc == SQLITE_OK && log == 0;
+  };
+  {
+    SnapshotReads lecturas;
+    EXPECT_EQ(B(), 1);
+    Elsewhere(*otra, "update T set b = 2 where a = 'n'");
+    EXPECT_FALSE(log_emptied()) << "the snapshot keeps the commit before it";
+    EXPECT_EQ(B(), 1);
+  }
+  EXPECT_TRUE(log_emptied());
+  sqlite3_close(propia);
+  EXPECT_EQ(B(), 2);
+}
+
+// Each poster reads before its turn, as a request checks its voucher, then counts in a
+// transaction and reads its count back: none loses another's count or reads a count older than
+// its own.
+TEST_P(SnapshotReadsTest, PostersWithSharedReadsLoseNoCountAndReadTheirOwn) {
+  conn_->EjecutarSQL("insert into T (a, b) values ('n', 0)");
+  constexpr int kPosters = 8, kEach = 25;
+  std::atomic<int> fallas{0};
+  std::vector<std::thread> hilos;
+  for (int p = 0; p < kPosters; ++p) {
+    hilos.emplace_back([&] {
+      auto conn = db_->Open();
+      for (int i = 0; i < kEach; ++i) {
+        SnapshotReads lecturas;
+        const std::int64_t antes = conn->IntMaxCodigo("select b from T where a = 'n'");
+        if (conn->IntMaxCodigo("select b from T where a = 'n'") != antes) ++fallas;
+        if (!conn->BeginTrans()) {
+          ++fallas;
+          continue;
+        }
+        const std::int64_t visto = conn->IntMaxCodigo("select b from T where a = 'n'");
+        if (visto < antes) ++fallas;
+        conn->EjecutarSQL("update T set b = ? where a = 'n'", {visto + 1});
+        if (!conn->Commit().ok()) ++fallas;
+        if (conn->IntMaxCodigo("select b from T where a = 'n'") < visto + 1) ++fallas;
+      }
+    });
+  }
+  for (auto& h : hilos) h.join();
+  EXPECT_EQ(fallas, 0);
+  EXPECT_EQ(B(), kPosters * kEach);
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, SnapshotReadsTest, ::testing::Values(Driver::Sqlite),
+                         [](const auto& info) { return test::DriverName(info.param); });
+
 INSTANTIATE_TEST_SUITE_P(Native, StoreDurabilityTest, ::testing::Values(Driver::Sqlite),
                          [](const auto& info) { return test::DriverName(info.param); });
 

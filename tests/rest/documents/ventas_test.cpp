@@ -430,5 +430,58 @@ TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
   }
 }
 
+// The checks before the write turn read one snapshot of the store each; the lines, the
+// instalments, the stock and the balance are written inside the turn, so a voucher posted beside
+// others loses none of them and takes none of another's.
+TEST_F(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  const auto saldo = [&] {
+    return conn_->MaxCodigo("select saldo_cc from gva14 where cod_client = '000002'");
+  };
+  const auto stock = [&] {
+    return conn_->MaxCodigo(
+        "select cant_stock from sta19 where cod_articu = 'A002' and cod_deposi = '01'");
+  };
+  // Rows of one voucher in each table its lines go to.
+  const auto filas = [&](const std::string& n) {
+    return std::vector<std::int64_t>{
+        Cuenta("select count(*) from gva53 where t_comp = 'FAC' and n_comp = ?", {n}),
+        Cuenta("select count(*) from gva46 where t_comp = 'FAC' and n_comp = ?", {n}),
+        Cuenta("select count(*) from gva42 where t_comp = 'FAC' and n_comp = ?", {n}),
+        // The stock movement's lines name its internal number only (the demo has a movement of
+        // an older A0000100000001).
+        Cuenta("select count(*) from sta20 where tcomp_in_s = 'FR' and ncomp_in_s = (select "
+               "max(ncomp_in_s) from sta14 where t_comp = 'FAC' and n_comp = ?)",
+               {n})};
+  };
+  // One voucher alone gives what each adds.
+  const double saldo0 = saldo(), stock0 = stock();
+  const auto sola = Post(Factura(1));
+  ASSERT_EQ(sola.status, 200u) << sola.body;
+  const double suma = saldo() - saldo0, descarga = stock() - stock0;
+  const auto por_voucher = filas(Documento(sola)["numero_comprobante"]);
+  ASSERT_NE(suma, 0);
+  ASSERT_NE(descarga, 0);
+  ASSERT_EQ(por_voucher, (std::vector<std::int64_t>{1, por_voucher[1], 1, 1}));
+
+  constexpr int kPosters = 24;
+  const double saldo1 = saldo(), stock1 = stock();
+  std::vector<std::string> numeros(kPosters);
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < kPosters; ++i) {
+    hilos.emplace_back([&, i] {
+      const auto r = Post(Factura(1));
+      if (r.status == 200) numeros[i] = Documento(r)["numero_comprobante"];
+    });
+  }
+  for (auto& h : hilos) h.join();
+  const std::set<std::string> vistos(numeros.begin(), numeros.end());
+  ASSERT_EQ(vistos.size(), static_cast<std::size_t>(kPosters)) << "a refused or repeated number";
+  for (const std::string& n : vistos) EXPECT_EQ(filas(n), por_voucher) << n;
+  EXPECT_NEAR(saldo(), saldo1 + kPosters * suma, 1e-6);
+  EXPECT_NEAR(stock(), stock1 + kPosters * descarga, 1e-6);
+}
+
 }  // namespace
 }  // namespace ov::rest
