@@ -322,6 +322,8 @@ Result<std::string> RestComprobante::ToJSON() {
   static const ConsultasComprobante q = MustLoadFromString<ConsultasComprobante>(queryDocumentos);
   const std::vector<helper::Value> args{cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante};
   helper::Helper h(*Conn);
+  // The header, lines and instalments of the stored voucher are read from one snapshot.
+  std::optional<helper::SnapshotReads> lecturas(std::in_place);
   // The header and lines are read once, for the reply and for its ticket.
   DocumentoTyp leido;
   nlohmann::json j = nlohmann::json::object();
@@ -360,6 +362,7 @@ Result<std::string> RestComprobante::ToJSON() {
   } catch (const std::exception&) {
     j["cuotas"] = nullptr;
   }
+  lecturas.reset();
   const helper::Campos perfil = PerfilElegido();
   j["pdf"] = GetPDF(cmp.Talonario, cmp.TipoComprobante, cmp.NumeroComprobante,
                     Plantilla(perfil, "pdf_factura"));
