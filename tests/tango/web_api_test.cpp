@@ -536,6 +536,20 @@ TEST_F(WebApiTest, AnAnswerInPiecesIsReadWhole) {
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << i;
 }
 
+// An interim answer and the answer in one piece, nothing after: the answer is read from what came,
+// without waiting on the connection for more.
+TEST_F(WebApiTest, AnInterimAnswerAndTheAnswerInOnePieceAreReadAtOnce) {
+  const std::string body = R"({"userName":"SUPERVISOR","succeeded":true})";
+  PiecewisePeer peer({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body});
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  s.Timeout = 2s;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
 // A body that stops half way fails at the time limit as an answer begun, not as no answer.
 TEST_F(WebApiTest, AnAnswerThatStopsHalfWayFailsInTime) {
   PiecewisePeer peer({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"userName\""});
