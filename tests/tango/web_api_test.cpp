@@ -197,6 +197,10 @@ TEST_F(WebApiTest, SignResponseDecoding) {
       {R"({"userName":"ANA","succeeded":1})", false, false, ""},
       {R"({"userName":"ANA"} {})", false, false, ""},
       {"\"ANA\"", false, false, ""},
+      // Names are compared as decoded; a leading byte-order mark is passed over.
+      {R"({"user\u004eame":"ANA","succeeded":true})", true, true, "ANA"},
+      {"\xEF\xBB\xBF{\"userName\":\"ANA\",\"succeeded\":true}", true, true, "ANA"},
+      {R"({"x":[{"userName":"EVA"}],"userName":"ANA","succeeded":true})", true, true, "ANA"},
   };
   // Nesting an outside document may have is accepted; one level more refuses.
   const auto nested = [](int levels) {
@@ -205,6 +209,14 @@ TEST_F(WebApiTest, SignResponseDecoding) {
   };
   EXPECT_TRUE(SignResponse::FromJson(nested(64)).has_value());
   EXPECT_FALSE(SignResponse::FromJson(nested(65)).has_value());
+  // Objects count alike, and a member counts one level below its object.
+  const auto nested_objects = [](int levels) {
+    std::string text = R"({"userName":"ANA","succeeded":true,"x":)";
+    for (int i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels + 1, '}');
+  };
+  EXPECT_TRUE(SignResponse::FromJson(nested_objects(63)).has_value());
+  EXPECT_FALSE(SignResponse::FromJson(nested_objects(64)).has_value());
   for (const auto& c : cases) {
     const auto r = SignResponse::FromJson(c.body);
     ASSERT_EQ(r.has_value(), c.decoded) << c.body;
