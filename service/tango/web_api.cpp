@@ -129,6 +129,12 @@ std::string SignRequest::ToJson() const {
   // Credentials come from outside: bytes that are not UTF-8 are replaced, never a throw. Written
   // member by member, in this order, without an object built for it on every sign-in.
   const auto text = [](const std::string& value) {
+    // Printable ASCII without a quote or a backslash is written as it is, as the encoder would.
+    if (std::all_of(value.begin(), value.end(), [](unsigned char c) {
+          return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+        })) {
+      return '"' + value + '"';
+    }
     return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   return "{\"username\":" + text(Username) + ",\"password\":" + text(Password) +

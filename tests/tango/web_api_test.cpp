@@ -86,6 +86,19 @@ TEST_F(WebApiTest, SignInSendsExactlyItsThreeMembers) {
             R"({"username":"ana","password":"p\"w","loginType":0})");
   // Credentials that are not UTF-8 are sent replaced, not thrown on.
   EXPECT_NO_THROW(SignRequest({"\xff\xfe", "x", 0}).ToJson());
+  // Every credential is written as the JSON encoder writes it.
+  for (const std::string& value :
+       std::vector<std::string>{"", "Supervisor.2024", "a/b c~", "q\"uote", "back\\slash",
+                                std::string("nul\0x", 5), "tab\tnew\nline\x1f", "del\x7f",
+                                "e\xc3\xb1"
+                                "e",
+                                "\xff\xfe"}) {
+    const std::string encoded =
+        nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(SignRequest({value, value, 3}).ToJson(),
+              R"({"username":)" + encoded + R"(,"password":)" + encoded + R"(,"loginType":3})")
+        << value;
+  }
 }
 
 TEST_F(WebApiTest, SignInRefusedByTheWebApiIsLoggedWithoutThePassword) {
