@@ -144,9 +144,9 @@ std::string SignRequest::ToJson() const {
 namespace {
 
 // The top-level members of a sign-in answer, gathered while the text is parsed: no document is
-// built for the three members read (building it cost more than the rest of the sign-in). Read as
-// ParseOutsideJson's document would be: well-formed, no deeper than its limit, the last of a
-// repeated member, the exact name before another spelling, else the first spelling in byte order.
+// built for the three members read. Read as ParseOutsideJson's document would be: well-formed,
+// no deeper than its limit, the last of a repeated member, the exact name before another
+// spelling, else the first spelling in byte order.
 class SignMembers {
  public:
   using json = nlohmann::json;
@@ -226,7 +226,6 @@ class SignMembers {
     return true;
   }
   bool Open(bool object) {
-    if (depth_ > helper::kMaxJsonDepth) return false;
     if (depth_ == 0) top_is_object_ = object;
     if (!Value(Kind::kOther)) return false;
     ++depth_;
