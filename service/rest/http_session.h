@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/stream_traits.hpp>
@@ -47,7 +49,16 @@ class Session {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
     parser_->body_limit(engine_.options.max_body);
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.read_timeout);
+    if (stream_limited_) {
+      beast::get_lowest_layer(self().stream()).expires_never();
+      stream_limited_ = false;
+    }
+    read_deadline_.store((Clock::now() + engine_.options.read_timeout).time_since_epoch().count(),
+                         std::memory_order_relaxed);
+    if (!read_timer_) {
+      read_timer_.emplace(beast::get_lowest_layer(self().stream()).get_executor());
+      WatchRead(engine_.options.read_timeout);
+    }
     http::async_read_header(
         self().stream(), buffer_, *parser_,
         [s = self().shared_from_this()](beast::error_code ec, std::size_t) { s->OnHeader(ec); });
@@ -122,7 +133,7 @@ class Session {
 
   void WriteAndClose(std::shared_ptr<Response> res) {
     res->set(http::field::date, HttpDateNow());
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    LimitStream(engine_.options.write_timeout);
     http::async_write(
         self().stream(), *res,
         [s = self().shared_from_this(), res](beast::error_code, std::size_t) { s->Close(); });
@@ -133,7 +144,7 @@ class Session {
     start_ = std::chrono::steady_clock::now();
     ctx_ = std::make_shared<Context>(Wire{std::move(req), {}}, client_ip_);
     // No time limit runs while the handler works; the write sets its own.
-    beast::get_lowest_layer(self().stream()).expires_never();
+    read_deadline_.store(kNoDeadline, std::memory_order_relaxed);
     auto s = self().shared_from_this();
     // A reply is written by the thread that made it: one made on a worker needs no turn of the
     // loop, which has nothing of this connection in hand until the next read is started. A
@@ -153,6 +164,8 @@ class Session {
     if (auto take_over = ctx.take_over()) {
       --engine_.in_flight;
       ctx_.reset();
+      // The connection is no longer this session's to close.
+      if (read_timer_) read_timer_->cancel();
       beast::get_lowest_layer(self().stream()).expires_never();
       return self().HandOver(*take_over);
     }
@@ -192,14 +205,14 @@ class Session {
       wire = {net::const_buffer(), wire[1] + (sent - head_.size())};
     }
     // The rest waits on the loop for the socket to take it, under the write time limit.
-    net::dispatch(
-        beast::get_lowest_layer(self().stream()).get_executor(),
-        [s = self().shared_from_this(), wire, keep_alive] {
-          beast::get_lowest_layer(s->stream()).expires_after(s->engine_.options.write_timeout);
-          net::async_write(s->stream(), wire, [s, keep_alive](beast::error_code ec2, std::size_t) {
-            s->Written(ec2, keep_alive);
-          });
-        });
+    net::dispatch(beast::get_lowest_layer(self().stream()).get_executor(),
+                  [s = self().shared_from_this(), wire, keep_alive] {
+                    s->LimitStream(s->engine_.options.write_timeout);
+                    net::async_write(s->stream(), wire,
+                                     [s, keep_alive](beast::error_code ec2, std::size_t) {
+                                       s->Written(ec2, keep_alive);
+                                     });
+                  });
   }
 
   void Written(beast::error_code ec, bool keep_alive) {
@@ -238,7 +251,7 @@ class Session {
     res->keep_alive(keep_alive);
     res->prepare_payload();
     ctx_.reset();
-    beast::get_lowest_layer(self().stream()).expires_after(engine_.options.write_timeout);
+    LimitStream(engine_.options.write_timeout);
     http::async_write(
         self().stream(), *res,
         [s = self().shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
@@ -248,6 +261,39 @@ class Session {
         });
   }
 
+  // A time limit on the stream's own operations (writes, the TLS handshake): Beast's timer then
+  // runs with each of them until the next read takes it off.
+  void LimitStream(std::chrono::steady_clock::duration limit) {
+    beast::get_lowest_layer(self().stream()).expires_after(limit);
+    stream_limited_ = true;
+  }
+
+  // The read limit: one timer per connection, set going once and re-armed only when it fires, so
+  // a read merely moves the deadline (a worker may start the read; the timer stays on the loop).
+  // Beast's per-read timer cost a wait, a cancel and a completion on every request.
+  void WatchRead(std::chrono::steady_clock::duration after) {
+    read_timer_->expires_after(after);
+    read_timer_->async_wait([w = self().weak_from_this()](beast::error_code ec) {
+      if (auto s = w.lock(); s && !ec) s->OnReadTimer();
+    });
+  }
+
+  void OnReadTimer() {
+    const auto deadline = read_deadline_.load(std::memory_order_relaxed);
+    const auto now = Clock::now();
+    // A handler at work: looked at again later.
+    if (deadline == kNoDeadline) return WatchRead(engine_.options.read_timeout);
+    if (now.time_since_epoch().count() >= deadline) {
+      // As Beast's limit did: the read ends with the socket closed, and the session with it.
+      beast::get_lowest_layer(self().stream()).close();
+      return;
+    }
+    WatchRead(Clock::duration(deadline) - now.time_since_epoch());
+  }
+
+  using Clock = std::chrono::steady_clock;
+  static constexpr Clock::rep kNoDeadline = Clock::duration::max().count();
+
   Engine::Impl& engine_;
   std::string client_ip_;
   beast::flat_buffer buffer_;
@@ -256,6 +302,9 @@ class Session {
   Response res_;      // the reply being written
   std::string head_;  // its status line and fields; the room serves the next reply
   std::chrono::steady_clock::time_point start_;
+  std::optional<net::steady_timer> read_timer_;
+  std::atomic<Clock::rep> read_deadline_{kNoDeadline};
+  bool stream_limited_ = false;  // Beast's timer set by LimitStream
 };
 
 }  // namespace ov::rest::engine_detail

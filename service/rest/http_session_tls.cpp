@@ -14,7 +14,7 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   beast::ssl_stream<beast::tcp_stream>& stream() { return stream_; }
   void Start() {
     net::dispatch(stream_.get_executor(), [s = shared_from_this()] {
-      beast::get_lowest_layer(s->stream_).expires_after(s->engine_.options.read_timeout);
+      s->LimitStream(s->engine_.options.read_timeout);
       s->stream_.async_handshake(ssl::stream_base::server, [s](beast::error_code ec) {
         if (ec) return s->Close();
         s->DoRead();

@@ -212,6 +212,10 @@ bool Receive(Kept& k, http::response_parser<http::string_body>& parser, Clock::t
              beast::error_code& ec) {
   parser.eager(true);
   const int fd = k.socket.native_handle();
+  // The peer's answer is hardly ever there the moment the request has left: a first recv would
+  // only say so.
+  if (k.buffer.size() == 0 && !WaitFor(fd, POLLIN, deadline, ec)) return false;
+  if (ec) return true;
   for (;;) {
     if (k.buffer.size() > 0) {
       k.buffer.consume(parser.put(k.buffer.data(), ec));

@@ -120,15 +120,6 @@ std::optional<std::string> Accept(const std::optional<Reply>& reply, const char*
   return std::nullopt;
 }
 
-// A member by its exact name, else by the name with capitals ignored, as the peer may write it.
-const nlohmann::json* Member(const nlohmann::json& object, const std::string& name) {
-  if (const auto it = object.find(name); it != object.end()) return &*it;
-  for (const auto& [key, value] : object.items()) {
-    if (helper::EqualsIgnoringAsciiCase(key, name)) return &value;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void SetWebApiSettings(WebApiSettings settings) { Settings() = std::move(settings); }
@@ -138,27 +129,137 @@ std::string SignRequest::ToJson() const {
   // Credentials come from outside: bytes that are not UTF-8 are replaced, never a throw. Written
   // member by member, in this order, without an object built for it on every sign-in.
   const auto text = [](const std::string& value) {
+    // Printable ASCII without a quote or a backslash is written as it is, as the encoder would.
+    if (std::all_of(value.begin(), value.end(), [](unsigned char c) {
+          return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+        })) {
+      return '"' + value + '"';
+    }
     return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   return "{\"username\":" + text(Username) + ",\"password\":" + text(Password) +
          ",\"loginType\":" + std::to_string(LoginType) + "}";
 }
 
+namespace {
+
+// The top-level members of a sign-in answer, gathered while the text is parsed: no document is
+// built for the three members read. Read as ParseOutsideJson's document would be: well-formed,
+// no deeper than its limit, the last of a repeated member, the exact name before another
+// spelling, else the first spelling in byte order.
+class SignMembers {
+ public:
+  using json = nlohmann::json;
+  enum class Kind { kNull, kString, kBool, kOther };
+  struct Member {
+    std::string name;
+    Kind kind = Kind::kNull;
+    std::string text;
+    bool flag = false;
+  };
+
+  // The member read as `name`; null when the answer has none.
+  const Member* Find(std::string_view name) const {
+    const Member* found = nullptr;
+    for (const Member& m : members_) {
+      if (m.name == name) return &m;
+      if (helper::EqualsIgnoringAsciiCase(m.name, name) && (!found || m.name < found->name)) {
+        found = &m;
+      }
+    }
+    return found;
+  }
+  bool top_is_object() const { return top_is_object_; }
+
+  bool null() { return Value(Kind::kNull); }
+  bool boolean(bool v) {
+    if (!Value(Kind::kBool)) return false;
+    if (current_) current_->flag = v;
+    return true;
+  }
+  bool number_integer(json::number_integer_t) { return Value(Kind::kOther); }
+  bool number_unsigned(json::number_unsigned_t) { return Value(Kind::kOther); }
+  bool number_float(json::number_float_t, const json::string_t&) { return Value(Kind::kOther); }
+  bool string(json::string_t& v) {
+    if (!Value(Kind::kString)) return false;
+    if (current_) current_->text = std::move(v);
+    return true;
+  }
+  bool binary(json::binary_t&) { return Value(Kind::kOther); }
+  bool start_object(std::size_t) { return Open(true); }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool end_array() { return Close(); }
+  bool key(json::string_t& k) {
+    if (depth_ > helper::kMaxJsonDepth) return false;
+    current_ = nullptr;
+    if (depth_ != 1 || !Wanted(k)) return true;
+    for (Member& m : members_) {
+      if (m.name == k) {
+        current_ = &m;
+        return true;
+      }
+    }
+    current_ = &members_.emplace_back();
+    current_->name = std::move(k);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    return false;
+  }
+
+ private:
+  // Only names that could be read as one of the answer's members are kept.
+  static bool Wanted(std::string_view k) {
+    return helper::EqualsIgnoringAsciiCase(k, "userName") ||
+           helper::EqualsIgnoringAsciiCase(k, "message") ||
+           helper::EqualsIgnoringAsciiCase(k, "succeeded");
+  }
+  // A value at the depth the document parser's limit looks at; a top-level member's is kept.
+  bool Value(Kind kind) {
+    if (depth_ > helper::kMaxJsonDepth) return false;
+    if (depth_ == 1 && current_) {
+      current_->kind = kind;
+      current_->text.clear();
+      current_->flag = false;
+    }
+    return true;
+  }
+  bool Open(bool object) {
+    if (depth_ == 0) top_is_object_ = object;
+    if (!Value(Kind::kOther)) return false;
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return true;
+  }
+
+  std::vector<Member> members_;
+  Member* current_ = nullptr;  // the top-level member whose value comes next
+  int depth_ = 0;
+  bool top_is_object_ = false;
+};
+
+}  // namespace
+
 std::optional<SignResponse> SignResponse::FromJson(const std::string& body) {
-  const nlohmann::json doc = helper::ParseOutsideJson(body);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  SignMembers members;
+  if (!nlohmann::json::sax_parse(body, &members) || !members.top_is_object()) return std::nullopt;
   SignResponse out;
   const auto text = [&](const char* name, std::string* dest) {
-    const nlohmann::json* v = Member(doc, name);
-    if (!v || v->is_null()) return true;
-    if (!v->is_string()) return false;
-    *dest = v->get<std::string>();
+    const SignMembers::Member* m = members.Find(name);
+    if (!m || m->kind == SignMembers::Kind::kNull) return true;
+    if (m->kind != SignMembers::Kind::kString) return false;
+    *dest = m->text;
     return true;
   };
   if (!text("userName", &out.Username) || !text("message", &out.Message)) return std::nullopt;
-  if (const nlohmann::json* v = Member(doc, "succeeded"); v && !v->is_null()) {
-    if (!v->is_boolean()) return std::nullopt;
-    out.Succeeded = v->get<bool>();
+  if (const SignMembers::Member* m = members.Find("succeeded");
+      m && m->kind != SignMembers::Kind::kNull) {
+    if (m->kind != SignMembers::Kind::kBool) return std::nullopt;
+    out.Succeeded = m->flag;
   }
   return out;
 }

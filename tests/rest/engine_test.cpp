@@ -598,6 +598,72 @@ TEST_F(EngineTest, SlowClientsTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// The read limit over a kept connection's life: a handler's own time does not count, each request
+// starts the limit again, and a connection left idle after a reply is closed at it.
+class ReadLimitTest : public EngineTest {
+ protected:
+  void Extra(Engine& e) override {
+    e.Handle("GET", "/lento", [](Context& c) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      c.Reply(200, "text/plain", "lento");
+    });
+  }
+  void Start() {
+    EngineOptions options;
+    options.read_timeout = std::chrono::seconds(1);
+    EngineTest::Start({}, options);
+  }
+};
+
+TEST_F(ReadLimitTest, AHandlerLongerThanTheLimitAnswersAndTheConnectionServesOn) {
+  Start();
+  HttpClient c = Client();
+  const auto slow = c.Get("/lento");
+  EXPECT_EQ(slow.status, 200u);
+  EXPECT_EQ(slow.body, "lento");
+  const auto next = c.Get("/estado_servidor");
+  EXPECT_EQ(next.status, 200u);
+  EXPECT_FALSE(next.closed);
+}
+
+TEST_F(ReadLimitTest, RequestsWithinTheLimitKeepTheConnectionPastIt) {
+  Start();
+  HttpClient c = Client();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2500); ++i) {
+    const auto r = c.Get("/estado_servidor");
+    ASSERT_EQ(r.status, 200u) << i;
+    ASSERT_FALSE(r.closed) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+}
+
+TEST_F(ReadLimitTest, AConnectionIdleAfterAReplyIsClosedAtTheLimit) {
+  Start();
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket s(ioc);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)});
+  boost::system::error_code ec;
+  boost::asio::write(
+      s, boost::asio::buffer(std::string("GET /estado_servidor HTTP/1.1\r\nHost: x\r\n\r\n")), ec);
+  std::string got;
+  char buf[512];
+  std::optional<std::chrono::steady_clock::time_point> answered;
+  while (!ec) {
+    const auto n = s.read_some(boost::asio::buffer(buf), ec);
+    got.append(buf, n);
+    if (!answered && got.find("ESTADO_SERVIDOR_OK") != std::string::npos) {
+      answered = std::chrono::steady_clock::now();
+    }
+  }
+  ASSERT_TRUE(answered) << got;
+  EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+      << ec.message();
+  const auto idle = std::chrono::steady_clock::now() - *answered;
+  EXPECT_GE(idle, std::chrono::milliseconds(900));
+  EXPECT_LT(idle, std::chrono::seconds(4));
+}
+
 // The cross-origin headers shared by every reply, beside a handler's own headers: each field
 // once, a handler's value where it set one, and the framing the reply's kind needs.
 class ReplyHeadersTest : public EngineTest {

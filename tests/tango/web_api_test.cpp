@@ -86,6 +86,19 @@ TEST_F(WebApiTest, SignInSendsExactlyItsThreeMembers) {
             R"({"username":"ana","password":"p\"w","loginType":0})");
   // Credentials that are not UTF-8 are sent replaced, not thrown on.
   EXPECT_NO_THROW(SignRequest({"\xff\xfe", "x", 0}).ToJson());
+  // Every credential is written as the JSON encoder writes it.
+  for (const std::string& value :
+       std::vector<std::string>{"", "Supervisor.2024", "a/b c~", "q\"uote", "back\\slash",
+                                std::string("nul\0x", 5), "tab\tnew\nline\x1f", "del\x7f",
+                                "e\xc3\xb1"
+                                "e",
+                                "\xff\xfe"}) {
+    const std::string encoded =
+        nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_EQ(SignRequest({value, value, 3}).ToJson(),
+              R"({"username":)" + encoded + R"(,"password":)" + encoded + R"(,"loginType":3})")
+        << value;
+  }
 }
 
 TEST_F(WebApiTest, SignInRefusedByTheWebApiIsLoggedWithoutThePassword) {
@@ -197,6 +210,10 @@ TEST_F(WebApiTest, SignResponseDecoding) {
       {R"({"userName":"ANA","succeeded":1})", false, false, ""},
       {R"({"userName":"ANA"} {})", false, false, ""},
       {"\"ANA\"", false, false, ""},
+      // Names are compared as decoded; a leading byte-order mark is passed over.
+      {R"({"user\u004eame":"ANA","succeeded":true})", true, true, "ANA"},
+      {"\xEF\xBB\xBF{\"userName\":\"ANA\",\"succeeded\":true}", true, true, "ANA"},
+      {R"({"x":[{"userName":"EVA"}],"userName":"ANA","succeeded":true})", true, true, "ANA"},
   };
   // Nesting an outside document may have is accepted; one level more refuses.
   const auto nested = [](int levels) {
@@ -205,6 +222,14 @@ TEST_F(WebApiTest, SignResponseDecoding) {
   };
   EXPECT_TRUE(SignResponse::FromJson(nested(64)).has_value());
   EXPECT_FALSE(SignResponse::FromJson(nested(65)).has_value());
+  // Objects count alike, and a member counts one level below its object.
+  const auto nested_objects = [](int levels) {
+    std::string text = R"({"userName":"ANA","succeeded":true,"x":)";
+    for (int i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels + 1, '}');
+  };
+  EXPECT_TRUE(SignResponse::FromJson(nested_objects(63)).has_value());
+  EXPECT_FALSE(SignResponse::FromJson(nested_objects(64)).has_value());
   for (const auto& c : cases) {
     const auto r = SignResponse::FromJson(c.body);
     ASSERT_EQ(r.has_value(), c.decoded) << c.body;
@@ -534,6 +559,20 @@ TEST_F(WebApiTest, AnAnswerInPiecesIsReadWhole) {
   WebApiSettings s;
   s.UrlSrvDelta = peer.base_url();
   for (int i = 0; i < 2; ++i) EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword)) << i;
+}
+
+// An interim answer and the answer in one piece, nothing after: the answer is read from what came,
+// without waiting on the connection for more.
+TEST_F(WebApiTest, AnInterimAnswerAndTheAnswerInOnePieceAreReadAtOnce) {
+  const std::string body = R"({"userName":"SUPERVISOR","succeeded":true})";
+  PiecewisePeer peer({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body});
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  s.Timeout = 2s;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 // A body that stops half way fails at the time limit as an answer begun, not as no answer.
