@@ -65,4 +65,13 @@ struct ConsultasComprobante {
   };
 };
 
+// The read-back of a stored remit: header and lines.
+struct ConsultasRemito {
+  std::string Enc, Det;
+  static constexpr QueryTag<ConsultasRemito> kQueries[] = {
+      {"v_OVRemitoEnc", &ConsultasRemito::Enc},
+      {"v_OVRemitoDet", &ConsultasRemito::Det},
+  };
+};
+
 }  // namespace ov::rest

@@ -45,13 +45,13 @@ ReporteOpciones Opciones() {
   return o;
 }
 
-struct Fd {
+struct FdReporte {
   int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
+  FdReporte() = default;
+  explicit FdReporte(int f) : fd(f) {}
+  FdReporte(const FdReporte&) = delete;
+  FdReporte& operator=(const FdReporte&) = delete;
+  ~FdReporte() { Close(); }
   void Close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -62,7 +62,7 @@ std::string Errno(const char* what) { return std::string(what) + ": " + strerror
 
 // A pipe whose ends are numbered above the runner's fds 0 to 3, so that placing one end there
 // never overwrites another (a service started with a standard stream closed gets low numbers).
-bool HighPipe(Fd& read_end, Fd& write_end) {
+bool HighPipe(FdReporte& read_end, FdReporte& write_end) {
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
   for (int i = 0; i < 2; ++i) {
@@ -95,7 +95,8 @@ class Runner {
   Status Run(const ReporteOpciones& o, const std::string& library, const std::string& job) {
     const auto deadline = std::chrono::steady_clock::now() + o.limit;
     if (pid_ > 0 && (program_ != o.runner || jobs_ >= kJobsPerRunner)) Stop();
-    const std::string frame = runner::Frame(runner::RequestPayload(library, helper::Utf8ToUtf16(job)));
+    const std::string frame =
+        runner::Frame(runner::RequestPayload(library, helper::Utf8ToUtf16(job)));
     // A runner that ended while idle is found out by the write and replaced once.
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
@@ -125,7 +126,7 @@ class Runner {
   enum class SendResult { kSent, kTimedOut, kBroken };
 
   Status Start(const std::string& program) {
-    Fd jobs_r, jobs_w, outcomes_r, outcomes_w, errors_r, errors_w;
+    FdReporte jobs_r, jobs_w, outcomes_r, outcomes_w, errors_r, errors_w;
     if (!HighPipe(jobs_r, jobs_w) || !HighPipe(outcomes_r, outcomes_w) ||
         !HighPipe(errors_r, errors_w)) {
       return Status::Error(Errno("pipe"));
@@ -321,7 +322,7 @@ class Runner {
   pid_t pid_ = -1;
   std::string program_;
   int jobs_ = 0;
-  Fd jobs_w_, outcomes_r_, errors_r_;
+  FdReporte jobs_w_, outcomes_r_, errors_r_;
   std::string buffer_, errors_;
 };
 

@@ -11,6 +11,7 @@
 #include "helper/sql/quote_name.h"
 #include "service/config/config.h"
 #include "service/rest/detached.h"
+#include "service/rest/route_util.h"
 #include "service/rest/ws_server.h"
 
 namespace ov::rest {
@@ -18,8 +19,7 @@ namespace ov::rest {
 namespace {
 
 constexpr const char* kTabla = "OVGateDB_Tarea2Plano";
-constexpr const char* kInterrumpida =
-    "El servicio se detuvo mientras la tarea estaba en proceso";
+constexpr const char* kInterrumpida = "El servicio se detuvo mientras la tarea estaba en proceso";
 
 // Starts are serialised process-wide from the check to the end of the insert.
 std::mutex g_inicio;
@@ -31,8 +31,6 @@ std::string NewUuid() {
   uuid_unparse_lower(id, text);
   return text;
 }
-
-std::string Dic() { return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango); }
 
 }  // namespace
 

@@ -22,8 +22,6 @@ using helper::DateTime;
 
 namespace {
 
-constexpr const char* kParamCae = "OVGateDB_Param";
-
 struct PedidoConsultaCae {
   std::string tipo_comprobante;
   std::string numero_comprobante;

@@ -20,6 +20,7 @@
 #include "service/rest/detached.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/rest_reporte.h"
+#include "service/rest/route_util.h"
 #include "service/tango/comprobante.h"
 
 namespace ov::rest {
@@ -31,15 +32,11 @@ using helper::mp::Time;
 
 namespace {
 
-constexpr const char* kParam = "ClubParam";
-constexpr const char* kParamCae = "OVGateDB_Param";
+constexpr const char* kParamClub = "ClubParam";
 constexpr const char* kSimulacion = "Simulación. Cuota no cobrada";
 constexpr const char* kFaltaCae = "Falta autorizar CAE Comprobante";
 
 std::string Dos(std::int64_t n) { return fmt::format("{:02}", n); }
-std::string Dmy(const DateTime& d) {
-  return fmt::format("{:02}/{:02}/{:04}", d.Day(), d.Month(), d.Year());
-}
 std::string Ymd(const DateTime& d) {
   return fmt::format("{:04}{:02}{:02}", d.Year(), d.Month(), d.Day());
 }
@@ -258,7 +255,7 @@ void CerrarPreferenciasMercadoPago(helper::ConnSQL& conn, const std::vector<std:
   try {
     helper::MercadoPago mp;
     mp.Conn = &conn;
-    if (!mp.LeerDatos(kParam)) return;
+    if (!mp.LeerDatos(kParamClub)) return;
     mp.StatementDescriptor = conn.GetNombreEmpresa(conn.Database);
     mp.NotificationEndPoint.clear();
     for (const std::string& id : ids) {
@@ -332,7 +329,7 @@ bool RestClub::GenerarCobroElectronicoMercadoPago(const std::string& sql,
   try {
     helper::MercadoPago mp;
     mp.Conn = Conn.get();
-    if (!mp.LeerDatos(kParam)) {
+    if (!mp.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros MercadoPago", kJsonInvalido);
       return false;
     }
@@ -403,7 +400,7 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
   try {
     helper::Pagos360 p;
     p.Conn = Conn.get();
-    if (!p.LeerDatos(kParam)) {
+    if (!p.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros Pagos360", kJsonInvalido);
       return false;
     }
@@ -561,7 +558,7 @@ bool RestClub::GenerarCobroElectronicoPagoFacil(const std::string& periodo, std:
   try {
     helper::PagoFacil pf;
     pf.Conn = Conn.get();
-    if (!pf.LeerDatos(kParam)) {
+    if (!pf.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros Pago Fácil", kJsonInvalido);
       return false;
     }
@@ -703,7 +700,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoMercadoPago(bool e_mail, boo
   try {
     helper::MercadoPago mp;
     mp.Conn = Conn.get();
-    if (!mp.LeerDatos(kParam)) {
+    if (!mp.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros MercadoPago", kJsonInvalido);
       return {};
     }
@@ -734,7 +731,7 @@ bool RestClub::GrabarCobroMercadoPagoAuto(const helper::mp::Order& order) {
   try {
     helper::MercadoPago mp;
     mp.Conn = Conn.get();
-    if (!mp.LeerDatos(kParam)) {
+    if (!mp.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros MercadoPago", kJsonInvalido);
       return false;
     }
@@ -771,7 +768,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagos360(bool e_mail, bool s
   try {
     helper::Pagos360 p;
     p.Conn = Conn.get();
-    if (!p.LeerDatos(kParam)) {
+    if (!p.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros Pagos360", kJsonInvalido);
       return {};
     }
@@ -837,7 +834,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagoFacil(bool e_mail, bool 
   try {
     helper::PagoFacil pf;
     pf.Conn = Conn.get();
-    if (!pf.LeerDatos(kParam)) {
+    if (!pf.LeerDatos(kParamClub)) {
       AddLog("Error al leer parámetros Pago Facil", kJsonInvalido);
       return {};
     }
@@ -1082,7 +1079,7 @@ bool RestClub::NotificarCobro(const std::vector<RegCuotaClub>& cuotas) {
   try {
     helper::Pagos360 p;
     p.Conn = Conn.get();
-    if (p.LeerDatos(kParam) && p.Autogestion) {
+    if (p.LeerDatos(kParamClub) && p.Autogestion) {
       std::vector<helper::P360DebtPay> deudas;
       for (const auto& c : cuotas) {
         if (c.origen_cobro == "Pagos360") continue;
@@ -1093,7 +1090,7 @@ bool RestClub::NotificarCobro(const std::vector<RegCuotaClub>& cuotas) {
     }
     helper::MercadoPago mp;
     mp.Conn = Conn.get();
-    if (mp.LeerDatos(kParam)) {
+    if (mp.LeerDatos(kParamClub)) {
       mp.StatementDescriptor = Conn->GetNombreEmpresa(Conn->Database);
       mp.UrlFailure.clear();
       mp.UrlPending.clear();
@@ -1174,7 +1171,7 @@ struct SeleccionCupon {
   }
 };
 
-void Reemplazar(std::string& texto, const std::string& de, const std::string& por) {
+void ReemplazarTodo(std::string& texto, const std::string& de, const std::string& por) {
   for (std::size_t i = texto.find(de); i != std::string::npos; i = texto.find(de, i + por.size())) {
     texto.replace(i, de.size(), por);
   }
@@ -1274,11 +1271,11 @@ std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
           pref.empty() ? std::string()
                        : helper::MercadoPagoCheckoutUrl() + "/checkout/v1/redirect?pref_id=" + pref;
       std::string mensaje = plantilla_texto;
-      Reemplazar(mensaje, "@CC", codigo);
-      Reemplazar(mensaje, "@RS", f.Get("nombre_cliente").AsString());
-      Reemplazar(mensaje, "@PERIODO", req.periodo);
-      Reemplazar(mensaje, "@CUOTA", mes2);
-      Reemplazar(mensaje, "@MERCADOPAGO", link);
+      ReemplazarTodo(mensaje, "@CC", codigo);
+      ReemplazarTodo(mensaje, "@RS", f.Get("nombre_cliente").AsString());
+      ReemplazarTodo(mensaje, "@PERIODO", req.periodo);
+      ReemplazarTodo(mensaje, "@CUOTA", mes2);
+      ReemplazarTodo(mensaje, "@MERCADOPAGO", link);
       const fs::path archivo =
           carpeta / (NombreSeguro(codigo) + "_" + req.periodo + "_" + mes2 + ".pdf");
       // Rendered afresh every time: an earlier coupon may carry amounts since changed.

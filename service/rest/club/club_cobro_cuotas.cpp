@@ -29,12 +29,10 @@ using helper::DateTime;
 
 namespace {
 
-constexpr const char* kParamCae = "OVGateDB_Param";
-
 // A check of the collection that refuses it with its own entry; nothing is stored.
-struct Rechazo {};
+struct RechazoCuota {};
 
-std::string Ymd(const DateTime& d) { return d.ToSql().substr(0, 8); }
+std::string YmdSql(const DateTime& d) { return d.ToSql().substr(0, 8); }
 
 // Shortest decimal form, as the total's refusal prints both amounts.
 std::string NumeroCorto(double v) { return fmt::format("{}", v); }
@@ -72,7 +70,7 @@ std::optional<std::string> RestClub::GrabarCobroCuotas(std::string_view body) {
   const std::string etiqueta = "GrabarCobroCuotas";
   const auto rehusa = [&](const std::string& texto, int kind = kJsonInvalido) {
     AddLog(texto, kind);
-    throw Rechazo{};
+    throw RechazoCuota{};
   };
 
   tango::Comprobante doc;
@@ -156,7 +154,7 @@ std::optional<std::string> RestClub::GrabarCobroCuotas(std::string_view body) {
     doc.Init(Usuario, Password, conn);
     totales = ProcesarDetalle(doc, req, true);
     if (!totales.ok) return std::nullopt;
-  } catch (const Rechazo&) {
+  } catch (const RechazoCuota&) {
     return std::nullopt;
   } catch (const std::exception& e) {
     RegistrarFalla(*this, etiqueta, true, Causa(e));
@@ -175,7 +173,7 @@ std::optional<std::string> RestClub::GrabarCobroCuotas(std::string_view body) {
 
   std::vector<RegCuotaClub> cobradas;
   const DateTime fecha = req.Fecha.AsTime();
-  const std::string ymd = Ymd(fecha);
+  const std::string ymd = YmdSql(fecha);
   if (!conn.BeginTrans()) return std::nullopt;
   try {
     // 14.

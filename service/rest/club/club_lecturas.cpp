@@ -25,6 +25,7 @@
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/queries.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -54,7 +55,7 @@ std::string BuscarCodigoCliente(helper::ConnSQL& conn, const std::string& valor)
 namespace {
 
 // Fixed fragments of a statement's extra conditions with their values in order.
-struct Filtro {
+struct FiltroClub {
   std::string sql;
   std::vector<Value> args;
   void Add(const std::string& fragmento, std::vector<Value> valores = {}) {
@@ -96,8 +97,6 @@ const std::map<std::string, MaestroLectura>& Maestros() {
   };
   return m;
 }
-
-std::string Dic() { return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango); }
 
 class LecturaClub {
  public:
@@ -330,7 +329,7 @@ class LecturaClub {
   }
 
   void Cuotas() {
-    Filtro f;
+    FiltroClub f;
     f.Add("", {Q("codigo_cliente")});
     if (const auto v = Q("periodo"); !v.empty()) f.Add(" AND cs.periodo = ?", {v});
     if (const auto v = Q("estado"); !v.empty()) f.Add(" AND cs.estado = ?", {v});
@@ -349,7 +348,7 @@ class LecturaClub {
   // ---- periods, vouchers, dashboard, liquidations
 
   void ConsultaPeriodo() {
-    Filtro f;
+    FiltroClub f;
     f.Add("", {Q("periodo")});
     if (const auto v = N("cuota"); v > 0) f.Add(" AND CuotaSocio.Cuota = ?", {v});
     if (const auto v = N("tipo_cuota"); v > 0) f.Add(" AND CuotaSocio.TipoCuota = ?", {v});
@@ -392,7 +391,7 @@ class LecturaClub {
     }
     const std::string tipo = Q("tipo_comprobante");
     if (tipo != "FAC") return Send(Json::array());
-    Filtro f;
+    FiltroClub f;
     f.Add("", {tipo, desde, hasta});
     if (!ingreso.empty()) f.Add("  and Upper(gva12.usuario_ingreso) = ?", {ingreso});
     if (const auto texto = Q("texto_cliente"); !texto.empty()) {

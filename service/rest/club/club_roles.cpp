@@ -54,11 +54,11 @@ struct LineaPlantilla {
   }
 };
 
-struct Plantilla {
+struct PlantillaRol {
   std::string cod_plantilla, desc_plantilla;
   std::vector<LineaPlantilla> detalle;
-  static const std::vector<JsonField<Plantilla>>& JsonFields() {
-    using R = Plantilla;
+  static const std::vector<JsonField<PlantillaRol>>& JsonFields() {
+    using R = PlantillaRol;
     static const std::vector<JsonField<R>> f = {
         {"cod_plantilla", "cod_plantilla", &R::cod_plantilla, Required()},
         {"desc_plantilla", "desc_plantilla", &R::desc_plantilla, Required()},
@@ -108,7 +108,7 @@ bool BorrarRolEn(RestBase& rb, const TablasRolPlantilla& t, std::int64_t id) {
 
 bool GrabarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, std::string_view body) {
   rb.log_err.clear();
-  Plantilla req;
+  PlantillaRol req;
   if (!DecodificarYValidar(rb, body, req)) return false;
   return EnTransaccion(rb, "GrabarPlantilla", t.salto_final, [&](helper::ConnSQL& conn) {
     Campos v, k;

@@ -15,6 +15,7 @@
 #include "service/rest/club/club_lecturas.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
@@ -24,10 +25,6 @@ namespace {
 using helper::Value;
 
 std::string Mensaje(const RestBase& rb) { return "Método " + rb.Path + " ok"; }
-
-[[noreturn]] void NoSoportado(const std::string& path) {
-  throw BadRequest("Método " + path + " no soportado");
-}
 
 void ReplyMessage(Context& ctx, const RestClub& rc, bool ok) {
   if (!ok) throw ErrorLog(rc);

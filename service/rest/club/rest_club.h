@@ -52,6 +52,9 @@ using tango::JsonField;
 inline constexpr const char* kClienteActivo =
     "IsNull(gva14.fecha_inha,'19000101 00:00:00') <= '19000101 00:00:00'";
 
+// The parameter table the club's electronic invoices and mail read.
+inline constexpr const char* kParamCae = "OVGateDB_Param";
+
 struct CodigoCliente {
   std::string codigo_cliente;
   static const std::vector<JsonField<CodigoCliente>>& JsonFields();

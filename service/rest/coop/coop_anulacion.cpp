@@ -22,7 +22,7 @@ using tango::Len;
 using tango::Max;
 using tango::Required;
 
-[[noreturn]] void Falla(const std::string& texto) { throw std::runtime_error(texto); }
+[[noreturn]] void FallaAnulacion(const std::string& texto) { throw std::runtime_error(texto); }
 
 struct RegAnularComp {
   std::string numero_comprobante_desde;
@@ -65,11 +65,11 @@ void RebobinarTalonario(tango::Comprobante& doc, std::int64_t talonario,
                         const std::string& n_comp) {
   const tango::ProximoNumero p =
       doc.GetProximoNumeroComp(static_cast<int>(talonario), helper::DateTime::Now(), "");
-  if (!p.error.ok()) Falla(p.error.message());
+  if (!p.error.ok()) FallaAnulacion(p.error.message());
   const std::int64_t numero = tango::Comprobante::GetNumeroComp(n_comp);
   if (numero + 1 != p.numero) {
-    Falla("No se puede anular el comprobante FAC " + n_comp +
-          ": no es el último número del talonario " + std::to_string(talonario));
+    FallaAnulacion("No se puede anular el comprobante FAC " + n_comp +
+                   ": no es el último número del talonario " + std::to_string(talonario));
   }
   doc.AvanzarTalonario(static_cast<int>(talonario), numero);
 }
@@ -169,7 +169,7 @@ void Anular(RestCoop& rc, const RegAnularComp& req, RestTarea2Plano& tarea) {
                 kAnulables + " order by n_comp desc",
             {req.numero_comprobante_desde, req.numero_comprobante_hasta});
       } catch (const std::exception&) {
-        Falla("Error leer liquidación");
+        FallaAnulacion("Error leer liquidación");
       }
       while (rows.Next()) {
         const auto F = [&](const char* n) { return helper::Field{rows.ValueOf(n)}; };
@@ -221,7 +221,7 @@ void Anular(RestCoop& rc, const RegAnularComp& req, RestTarea2Plano& tarea) {
           k);
       db.EjecutarSQL("delete sta14 where t_comp = ? and n_comp = ?", k);
       DeshacerCoop(db, f.t_comp, f.n_comp);
-      if (const Status st = db.Commit(); !st.ok()) Falla(st.message());
+      if (const Status st = db.Commit(); !st.ok()) FallaAnulacion(st.message());
     }
     if (!sin_transaccion.empty()) {
       std::string lista;
@@ -297,7 +297,7 @@ std::optional<std::string> RestCoop::RevertirComprobantes(std::string_view body)
             "between ? and ? and estado = 'CAN' order by n_comp",
             {req.numero_comprobante_desde, req.numero_comprobante_hasta});
       } catch (const std::exception&) {
-        Falla("Error leer liquidación");
+        FallaAnulacion("Error leer liquidación");
       }
       while (rows.Next()) {
         candidatas.emplace_back(helper::Field{rows.ValueOf("t_comp")}.AsString(),

@@ -13,6 +13,7 @@
 #include "helper/payments/movilgate.h"
 #include "service/rest/coop/rest_coop.h"
 #include "service/rest/rest_reporte.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -144,10 +145,6 @@ void Reemplazar(std::string& texto, std::string_view de, std::string_view por) {
   for (std::size_t p = 0; (p = texto.find(de, p)) != std::string::npos; p += por.size()) {
     texto.replace(p, de.size(), por);
   }
-}
-
-std::string Dmy(const DateTime& d) {
-  return fmt::format("{:02}/{:02}/{:04}", d.Day(), d.Month(), d.Year());
 }
 
 bool SinFecha(const DateTime& d) { return d.IsZero() || d <= DateTime::FromCivil(1900, 1, 1); }

@@ -26,7 +26,7 @@ using helper::Value;
 
 namespace {
 
-constexpr const char* kParam = "OVCpParam";
+constexpr const char* kParamCoop = "OVCpParam";
 
 // A refusal of a reader (code 1000) rather than a failure on the way.
 struct Rehusado : std::runtime_error {
@@ -238,7 +238,7 @@ bool RestCoop::GenerarCobroElectronicoRapiPago(const CobroElectronicoCoop& req) 
   try {
     helper::RapiPago s;
     s.Conn = Conn.get();
-    if (!s.LeerDatos(kParam)) {
+    if (!s.LeerDatos(kParamCoop)) {
       AddLog("Error al leer parámetros RapiPago", kJsonInvalido);
       return false;
     }
@@ -267,7 +267,7 @@ bool RestCoop::GenerarCobroElectronicoPagoFacil(const CobroElectronicoCoop& req)
   try {
     helper::PagoFacil s;
     s.Conn = Conn.get();
-    if (!s.LeerDatos(kParam)) {
+    if (!s.LeerDatos(kParamCoop)) {
       AddLog("Error al leer parámetros Pago Fácil", kJsonInvalido);
       return false;
     }
@@ -293,7 +293,7 @@ bool RestCoop::GenerarCobroElectronicoLink(const CobroElectronicoCoop& req) {
   try {
     helper::Link s;
     s.Conn = Conn.get();
-    if (!s.LeerDatos(kParam)) {
+    if (!s.LeerDatos(kParamCoop)) {
       AddLog("Error al leer parámetros Link", kJsonInvalido);
       return false;
     }
@@ -319,7 +319,7 @@ bool RestCoop::CobroElectronicoRapiPago(bool simular, std::vector<RegCuotaCoop>&
   Tg.Init();
   helper::RapiPago s;
   s.Conn = Conn.get();
-  if (!s.LeerDatos(kParam)) {
+  if (!s.LeerDatos(kParamCoop)) {
     AddLog("Error al leer parámetros RapiPago", kJsonInvalido);
     return false;
   }
@@ -337,7 +337,7 @@ bool RestCoop::CobroElectronicoPagoFacil(bool simular, std::vector<RegCuotaCoop>
   Tg.Init();
   helper::PagoFacil s;
   s.Conn = Conn.get();
-  if (!s.LeerDatos(kParam)) {
+  if (!s.LeerDatos(kParamCoop)) {
     AddLog("Error al leer parámetros Pago Fácil", kJsonInvalido);
     return false;
   }
@@ -360,7 +360,7 @@ bool RestCoop::CobroElectronicoLink(bool simular, std::vector<RegCuotaCoop>& fil
   Tg.Init();
   helper::Link s;
   s.Conn = Conn.get();
-  if (!s.LeerDatos(kParam)) {
+  if (!s.LeerDatos(kParamCoop)) {
     AddLog("Error al leer parámetros Link", kJsonInvalido);
     return false;
   }

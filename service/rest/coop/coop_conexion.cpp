@@ -15,8 +15,10 @@
 #include "helper/payments/rapi_pago.h"
 #include "helper/sql/quote_name.h"
 #include "service/config/config.h"
+#include "service/rest/coop/coop_facturacion.h"
 #include "service/rest/coop/coop_importar.h"
 #include "service/rest/coop/rest_coop.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -35,12 +37,6 @@ Value FechaOVacia(const helper::JsonOVDate& d) {
   // A date left out of the body is no date; year 1 does not fit a SQL Server datetime.
   if (d.AsTime().IsZero()) return Value{};
   return Value(d.AsTime());
-}
-
-std::int64_t Ahora() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 std::string Texto(const auto& record) { return tango::EncodeFields(record).dump(); }
@@ -457,22 +453,6 @@ std::optional<std::string> RestCoop::GrabarConexionExcel(std::string_view body) 
 // ---- bulk charges
 
 namespace {
-
-struct CodConexion {
-  std::string cod_conexion;
-  static const std::vector<JsonField<CodConexion>>& JsonFields() {
-    static const std::vector<JsonField<CodConexion>> f = {
-        {"cod_conexion", "cod_conexion", &CodConexion::cod_conexion}};
-    return f;
-  }
-};
-struct CodZona {
-  std::string cod_zona;
-  static const std::vector<JsonField<CodZona>>& JsonFields() {
-    static const std::vector<JsonField<CodZona>> f = {{"cod_zona", "cod_zona", &CodZona::cod_zona}};
-    return f;
-  }
-};
 
 struct RegNovedadesConexion {
   std::string opcion;

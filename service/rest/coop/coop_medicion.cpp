@@ -7,6 +7,7 @@
 #include "helper/encoding.h"
 #include "service/rest/coop/coop_importar.h"
 #include "service/rest/coop/rest_coop.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -61,12 +62,6 @@ struct RegMedicion {
     return f;
   }
 };
-
-std::int64_t Ahora() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // A workbook row of readings.
 struct RegMe {

@@ -9,15 +9,12 @@
 
 #include "helper/helper_utils.h"
 #include "service/rest/json_reply.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
 
 namespace {
-
-[[noreturn]] void NoSoportado(const std::string& path) {
-  throw BadRequest("Método " + path + " no soportado");
-}
 
 // What an operation answers: its JSON document (absent on failure) or a flag.
 using Resultado = std::variant<std::optional<std::string>, bool>;

@@ -13,7 +13,7 @@ namespace ov::rest {
 namespace {
 
 // A refusal of the writer: its text becomes the entry.
-struct Falla : std::runtime_error {
+struct FallaArticulo : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -49,43 +49,43 @@ bool RestComprobante::GrabarNuevoArticulo(tango::RegArticulo& art) {
     // 2 to 8: the code and the texts.
     art.CodigoArticulo = tango::TrimBlancos(art.CodigoArticulo);
     const std::string& codigo = art.CodigoArticulo;
-    if (codigo.empty()) throw Falla("Código Artículo Inválido");
+    if (codigo.empty()) throw FallaArticulo("Código Artículo Inválido");
     if (codigo.size() > 15) {
-      throw Falla("Código Artículo " + codigo + " Inválido - Máximo 15 caracteres");
+      throw FallaArticulo("Código Artículo " + codigo + " Inválido - Máximo 15 caracteres");
     }
     if (db.CountIsPositive("select count(*) from sta11 where cod_articu = ?", {codigo})) {
-      throw Falla("Código Artículo " + codigo + " ya existe");
+      throw FallaArticulo("Código Artículo " + codigo + " ya existe");
     }
     if (!art.Sinonimo.empty() &&
         db.CountIsPositive("select count(*) from sta11 where sinonimo = ?", {art.Sinonimo})) {
-      throw Falla("Sinonimo ya existe");
+      throw FallaArticulo("Sinonimo ya existe");
     }
     if (!art.CodigoBarra.empty() &&
         db.CountIsPositive("select count(*) from sta11 where cod_barra = ?", {art.CodigoBarra})) {
-      throw Falla("Código Barra ya existe");
+      throw FallaArticulo("Código Barra ya existe");
     }
-    if (art.DescArticulo.empty()) throw Falla("Descripción Artículo Inválido");
+    if (art.DescArticulo.empty()) throw FallaArticulo("Descripción Artículo Inválido");
 
     // 9 to 15: kind, profile and units.
     if (art.TipoArticulo != "A") art.TipoArticulo = "A";
     if (art.Perfil.empty()) art.Perfil = "V";
     if (art.Perfil != "A" && art.Perfil != "N" && art.Perfil != "V" && art.Perfil != "C") {
-      throw Falla("Perfil Inválido");
+      throw FallaArticulo("Perfil Inválido");
     }
     tango::RegUnidadMedida& u = art.UnidadMedida;
     const int id_stock = Tg.GetIdMedida(u.UnidadStock);
-    if (id_stock == 0) throw Falla("Unidad Stock Inválido");
+    if (id_stock == 0) throw FallaArticulo("Unidad Stock Inválido");
     const int id_ventas = Tg.GetIdMedida(u.UnidadVentas);
-    if (id_ventas == 0) throw Falla("Unidad Ventas Inválido");
+    if (id_ventas == 0) throw FallaArticulo("Unidad Ventas Inválido");
     if (u.EquivalenciaVentas <= 0) u.EquivalenciaVentas = 1;
     if (u.LlevaDum == 1 && Tg.GetIdMedida(u.UnidadStock2) == 0) {
-      throw Falla("Unidad Stock 2 Inválido");
+      throw FallaArticulo("Unidad Stock 2 Inválido");
     }
     const bool compra = art.Perfil == "A" || art.Perfil == "C";
     int id_compras = 0;
     if (compra) {
       id_compras = Tg.GetIdMedida(u.UnidadCompras);
-      if (id_compras == 0) throw Falla("Unidad Compras Inválido");
+      if (id_compras == 0) throw FallaArticulo("Unidad Compras Inválido");
       if (u.EquivalenciaCompras <= 0) u.EquivalenciaCompras = 1;
     }
 
@@ -112,7 +112,8 @@ bool RestComprobante::GrabarNuevoArticulo(tango::RegArticulo& art) {
 
     // 18. An id the procedure did not give (0, or one already written) is no id.
     const std::int64_t id_sta11 = Tg.ProviderId_Serializable("STA11");
-    if (!Tg.IdentidadDisponible("STA11", "ID_STA11", id_sta11)) throw Falla("ERROR ID_STA11");
+    if (!Tg.IdentidadDisponible("STA11", "ID_STA11", id_sta11))
+      throw FallaArticulo("ERROR ID_STA11");
 
     // 19. The article row; ids looked up only when found.
     const helper::DateTime ahora = helper::DateTime::Now();
@@ -198,7 +199,7 @@ bool RestComprobante::GrabarNuevoArticulo(tango::RegArticulo& art) {
       const std::int64_t id_unidad = Tg.ProviderId_Serializable("STA_ARTICULO_UNIDAD_COMPRA");
       if (!Tg.IdentidadDisponible("STA_ARTICULO_UNIDAD_COMPRA", "ID_STA_ARTICULO_UNIDAD_COMPRA",
                                   id_unidad)) {
-        throw Falla("ERROR ID_STA_ARTICULO_UNIDAD_COMPRA");
+        throw FallaArticulo("ERROR ID_STA_ARTICULO_UNIDAD_COMPRA");
       }
       helper::Campos uc;
       uc.Add("ID_STA_ARTICULO_UNIDAD_COMPRA", id_unidad);
@@ -251,9 +252,9 @@ bool RestComprobante::ControlNuevosArticulos() {
       tango::RegArticulo& nuevo = *d.DatosArticuloNuevo;
       if (nuevo.CodigoArticulo.empty() || nuevo.CodigoArticulo != d.CodigoArticulo) continue;
       const std::string codigo = nuevo.CodigoArticulo;
-      if (!GrabarNuevoArticulo(nuevo)) throw Falla("Error al grabar artículo: " + codigo);
+      if (!GrabarNuevoArticulo(nuevo)) throw FallaArticulo("Error al grabar artículo: " + codigo);
     }
-    if (const Status st = Conn->Commit(); !st.ok()) throw Falla(st.message());
+    if (const Status st = Conn->Commit(); !st.ok()) throw FallaArticulo(st.message());
     return true;
   } catch (const std::exception& e) {
     (void)Conn->Rollback();

@@ -79,12 +79,12 @@ std::int64_t AnchoDe(const std::map<std::string, std::int64_t>& anchos, const st
   return 0;
 }
 
-struct Rango {
+struct RangoCliente {
   std::int64_t desde = 1;
   std::int64_t hasta = 999999;
 };
 
-Rango LeerRango(const std::string& texto) {
+RangoCliente LeerRango(const std::string& texto) {
   if (texto.empty()) return {};
   const auto punto_y_coma = texto.find(';');
   if (punto_y_coma == std::string::npos) {
@@ -96,7 +96,7 @@ Rango LeerRango(const std::string& texto) {
 
 // The next numeric code of the range, with six digits at least; empty when it falls outside.
 // Under `bloqueo` the codes read stay locked until the transaction ends.
-std::string ProximoCodigo(helper::ConnSQL& conn, const Rango& r, bool bloqueo) {
+std::string ProximoCodigo(helper::ConnSQL& conn, const RangoCliente& r, bool bloqueo) {
   const std::string sql =
       std::string(
           "select max(n) from (select case when cod_client <> '' and cod_client not "
@@ -167,7 +167,7 @@ std::pair<bool, std::string> RestComprobante::GrabarCliente(std::string_view bod
     }
 
     const bool codigo_nuevo = d.CodigoCliente.empty();
-    Rango rango;
+    RangoCliente rango;
     if (codigo_nuevo) {
       rango = LeerRango(Perfil->Get("rango_clientes_nuevos").AsString());
       d.CodigoCliente = ProximoCodigo(*Conn, rango, false);

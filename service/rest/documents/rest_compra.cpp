@@ -13,7 +13,7 @@ namespace ov::rest {
 namespace {
 
 // A check that failed with its own entry.
-struct Rechazo {};
+struct RechazoCompra {};
 
 // At most `bytes` bytes, cut before a character that would not fit whole.
 std::string Cortar(const std::string& texto, std::size_t bytes) {
@@ -116,7 +116,7 @@ bool RestCompra::GrabarOrdenCompra(std::string_view body) {
     }
     const auto rechazar = [&](const std::string& texto, int kind) {
       AddLog(texto, kind);
-      throw Rechazo{};
+      throw RechazoCompra{};
     };
     // 6 to 10: the purchase masters.
     if (!ProveedorValido()) return false;
@@ -162,7 +162,7 @@ bool RestCompra::GrabarOrdenCompra(std::string_view body) {
     doc.ImporteExento = exento;
     doc.ImporteIva = iva;
     doc.Total = gravado + exento + iva;
-  } catch (const Rechazo&) {
+  } catch (const RechazoCompra&) {
     return false;
   } catch (const std::exception& e) {
     AddLog(std::string("GrabarOrdenCompra: ") + e.what() + "\n", kErrorDesconocido);

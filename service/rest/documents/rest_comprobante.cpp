@@ -17,7 +17,7 @@ namespace {
 
 // Rules of members that are not required hold for an empty value.
 constexpr Rule Email() { return {"email", "", true}; }
-constexpr Rule OneOf(std::string_view words) { return {"oneof", words, true}; }
+constexpr Rule OneOfGiven(std::string_view words) { return {"oneof", words, true}; }
 constexpr Rule LenGiven(std::string_view n) { return Len(n, true); }
 
 }  // namespace
@@ -88,13 +88,13 @@ const std::vector<JsonField<DatosCheque>>& DatosCheque::JsonFields() {
       {"vencimiento", "Vencimiento", &R::Vencimiento, Required()},
       {"fecha_emision", "FechaEmision", &R::FechaEmision},
       {"fecha_registro", "FechaRegistro", &R::FechaRegistro},
-      {"registrado", "Registrado", &R::Registrado, LenGiven("1"), OneOf("S N")},
+      {"registrado", "Registrado", &R::Registrado, LenGiven("1"), OneOfGiven("S N")},
       {"codigo_postal", "CodigoPostal", &R::CodigoPostal, Max("8")},
       {"sucursal_banco", "SucursalBanco", &R::SucursalBanco},
       {"nombre_cliente", "NombreCliente", &R::NombreCliente, Max("60")},
       {"cuit", "Cuit", &R::Cuit, Max("20")},
       {"importe", "Importe", &R::Importe, Required()},
-      {"tipo", "Tipo", &R::Tipo, LenGiven("1"), OneOf("C D")},
+      {"tipo", "Tipo", &R::Tipo, LenGiven("1"), OneOfGiven("C D")},
       {"clearing", "Clearing", &R::Clearing, Max("360")},
   };
   return f;

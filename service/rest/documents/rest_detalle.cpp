@@ -44,14 +44,14 @@ std::optional<ArticuloTasas> LeerTasas(helper::ConnSQL& conn, const std::string&
                        f->Get("equivalencia_stock_2").AsFloat()};
 }
 
-struct Lista {
+struct ListaPrecios {
   bool incluy_iva = false;
   bool incluy_imp = false;
   int decimales = 0;
 };
 
 // A list that is not found includes nothing and has 0 decimals.
-Lista LeerLista(helper::ConnSQL& conn, std::int64_t lista) {
+ListaPrecios LeerListaPrecios(helper::ConnSQL& conn, std::int64_t lista) {
   const auto f = LeerFila(
       conn, "select incluy_iva, incluy_imp, decimales from gva10 where nro_de_lis = ?", {lista});
   if (!f) return {};
@@ -116,7 +116,7 @@ bool RestBase::ControlDetalle(const RegComprobante& req) {
 }
 
 double RestBase::GetTotalNeto(const RegComprobante& req, std::int64_t lista) {
-  const Lista l = LeerLista(*Conn, lista);
+  const ListaPrecios l = LeerListaPrecios(*Conn, lista);
   double suma = 0;
   for (const tango::RegDetalle& d : req.Detalle) {
     const auto a = LeerTasas(*Conn, d.CodigoArticulo);
@@ -278,7 +278,7 @@ TotalesDetalle RestBase::ProcesarDetalle(tango::Comprobante& doc, RegComprobante
 
 double RestComprobante::ControlTotalDatos(std::int64_t lista) {
   const std::string categoria = CategoriaCliente(Tg, cmp);
-  const Lista l = LeerLista(*Conn, lista);
+  const ListaPrecios l = LeerListaPrecios(*Conn, lista);
   const double g = GetTotalNeto(cmp, lista);
   double exento = 0, gravado = 0, iva = 0, sobretasa = 0, interno = 0;
   for (const tango::RegDetalle& d : cmp.Detalle) {

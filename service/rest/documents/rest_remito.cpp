@@ -8,17 +8,7 @@
 
 namespace ov::rest {
 
-namespace {
-
-struct ConsultasRemito {
-  std::string Enc, Det;
-  static constexpr QueryTag<ConsultasRemito> kQueries[] = {
-      {"v_OVRemitoEnc", &ConsultasRemito::Enc},
-      {"v_OVRemitoDet", &ConsultasRemito::Det},
-  };
-};
-
-}  // namespace
+namespace {}  // namespace
 
 const MiembroPDF& RestRemito::Miembro() const {
   static constexpr MiembroPDF m{"pdf_remito", "", "Remito", MiembroPDF::Valores::kComprobante};

@@ -10,6 +10,7 @@
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_consultas.h"
 #include "service/rest/json_reply.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
@@ -20,10 +21,6 @@ using Json = nlohmann::json;
 
 // The batch holds the single report worker for the whole range: a request renders no more.
 constexpr std::size_t kMaxComprobantesPdf = 500;
-
-bool EsSupervisor(const std::string& usuario) {
-  return helper::AsciiUpper(usuario) == "SUPERVISOR";
-}
 
 struct RestGral : RestBase {
   int size_img = 256;

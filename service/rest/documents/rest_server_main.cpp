@@ -16,6 +16,7 @@
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/rest_server.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
@@ -26,10 +27,6 @@ using Json = nlohmann::json;
 
 std::int64_t IntParam(const RestBase& rb, const std::string& key, const char* def) {
   return helper::IntNum(rb.GetValueParam(key, def));
-}
-
-bool EsSupervisor(const std::string& usuario) {
-  return helper::AsciiUpper(usuario) == "SUPERVISOR";
 }
 
 struct RestMain : RestServer {

@@ -18,16 +18,8 @@ namespace {
 
 using helper::Value;
 
-struct ConsultasRemito {
-  std::string Enc, Det;
-  static constexpr QueryTag<ConsultasRemito> kQueries[] = {
-      {"v_OVRemitoEnc", &ConsultasRemito::Enc},
-      {"v_OVRemitoDet", &ConsultasRemito::Det},
-  };
-};
-
 // A check that failed with its own entry.
-struct Rechazo {};
+struct RechazoStock {};
 
 }  // namespace
 
@@ -84,7 +76,7 @@ bool RestStock::GrabarMovimientoStock(std::string_view body) {
     }
     const auto rechazar = [&](const std::string& texto, int kind) {
       AddLog(texto, kind);
-      throw Rechazo{};
+      throw RechazoStock{};
     };
     if (cmp.SucursalDestino > 0 &&
         !Conn->CountIsPositive("select count(*) from sucursal where nro_sucursal = ?",
@@ -199,7 +191,7 @@ bool RestStock::GrabarMovimientoStock(std::string_view body) {
       }
       ++renglon;
     }
-  } catch (const Rechazo&) {
+  } catch (const RechazoStock&) {
     return false;
   } catch (const std::exception& e) {
     AddLog(std::string("GrabarMovimientoStock: ") + e.what() + "\n", kErrorDesconocido);

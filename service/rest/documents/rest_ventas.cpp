@@ -28,7 +28,7 @@ namespace {
 constexpr const char* kParam = "OVGateDB_Param";
 
 // A failure of the checks that ends the method with its own entry.
-struct Rechazo {};
+struct RechazoVenta {};
 
 // The template of the profile's column in the folder rpt; empty when it names no plain file.
 std::string Plantilla(const helper::Campos& perfil, const char* columna) {
@@ -59,7 +59,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     }
     const auto rechazar = [&](const std::string& texto) {
       AddLog(texto, kComprobanteInvalido);
-      throw Rechazo{};
+      throw RechazoVenta{};
     };
     if (!ValidarDatos()) return false;
     const std::string& opcion = cmp.OpcionTransmisionFC;
@@ -123,7 +123,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     // 13, 14. Articles and the client's total against the ERP's.
     if (!ControlDetalle(cmp)) return false;
     if (cmp.ControlTotalArticulos != "N") {
-      if (!TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista), 0.1)) throw Rechazo{};
+      if (!TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista), 0.1)) throw RechazoVenta{};
     }
 
     // 15. The document record; the fund accounts that pay it.
@@ -152,7 +152,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     doc.ImporteExento = totales.exento;
     ProcesarCuentasFondo(doc, cmp);
     doc.PrepararLecturas();
-  } catch (const Rechazo&) {
+  } catch (const RechazoVenta&) {
     return false;
   } catch (const std::exception& e) {
     AddLog(std::string("GrabarComprobante: ") + e.what(), kErrorDesconocido);

@@ -8,6 +8,7 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "service/rest/json_reply.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 #include "service/rest/zundal/zundal.h"
 
@@ -17,10 +18,6 @@ namespace {
 
 using helper::Value;
 using Json = nlohmann::json;
-
-[[noreturn]] void NoSoportado(const std::string& path) {
-  throw BadRequest("Método " + path + " no soportado");
-}
 
 // One read of a period-dated table. Every text here is the code's own; only values bound as
 // parameters come from the request.

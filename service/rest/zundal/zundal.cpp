@@ -45,7 +45,7 @@ struct Campo {
   std::string tipo;
   std::optional<std::vector<std::string>> lista;
 };
-struct Plantilla {
+struct PlantillaFormula {
   std::optional<std::vector<Campo>> campos;
 };
 
@@ -63,8 +63,8 @@ std::string Texto(const Json* v, const char* que) {
 }
 
 // The decoder of a template: texts, lists and objects where they belong, unknown keys dropped.
-Plantilla DecodificarPlantilla(const Json& v) {
-  Plantilla p;
+PlantillaFormula DecodificarPlantilla(const Json& v) {
+  PlantillaFormula p;
   if (v.is_null()) return p;
   if (!v.is_object())
     throw std::runtime_error("json: cannot unmarshal " + std::string(v.type_name()) +
@@ -106,7 +106,7 @@ Plantilla DecodificarPlantilla(const Json& v) {
 }
 
 // The stored form: exactly these keys in this order.
-nlohmann::ordered_json Almacenada(const Plantilla& p) {
+nlohmann::ordered_json Almacenada(const PlantillaFormula& p) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   if (!p.campos) {
     out["campos"] = nullptr;
@@ -140,7 +140,7 @@ bool EnLista(std::string_view palabras, const std::string& valor) {
   return false;
 }
 
-void ValidarPlantilla(const Plantilla& p, std::vector<tango::FieldError>& errores) {
+void ValidarPlantilla(const PlantillaFormula& p, std::vector<tango::FieldError>& errores) {
   if (!p.campos) {
     errores.push_back({"Campos", "required", ""});
     return;
@@ -198,7 +198,7 @@ struct Decodificado {
   double numero = 0;
   helper::JsonOVDate fecha;
   std::optional<Bytes> bytes;
-  std::optional<Plantilla> plantilla;
+  std::optional<PlantillaFormula> plantilla;
   Json json;  // null when absent
 };
 using Registro = std::map<std::string, Decodificado, std::less<>>;
@@ -344,7 +344,7 @@ nlohmann::ordered_json EnHash(const MiembroZundal& m, const Decodificado& d) {
       if (!d.bytes) return nullptr;
       return helper::EncodeBase64(std::span<const std::uint8_t>(*d.bytes));
     case TipoMiembro::kPlantilla:
-      return Almacenada(d.plantilla.value_or(Plantilla{}));
+      return Almacenada(d.plantilla.value_or(PlantillaFormula{}));
     // A JSON value keeps the reply encoder's sorted keys.
     case TipoMiembro::kJson:
       return nlohmann::ordered_json(d.json);
@@ -364,7 +364,7 @@ Bytes Sha256(const std::string& text) {
 
 std::optional<std::string> ControlValores(const nlohmann::json& valores,
                                           const helper::Bytes& plantilla_bytes) {
-  Plantilla plantilla;
+  PlantillaFormula plantilla;
   try {
     if (plantilla_bytes.empty()) return std::string(kFinEntrada);
     const Json doc = Json::parse(plantilla_bytes.begin(), plantilla_bytes.end());

@@ -1,0 +1,42 @@
+// Small pieces several route families share.
+#pragma once
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "helper/sql/quote_name.h"
+#include "helper/sql/value.h"
+#include "helper/text_case.h"
+#include "service/config/config.h"
+#include "service/rest/http_engine.h"
+
+namespace ov::rest {
+
+// A route table's answer for a method it does not serve.
+[[noreturn]] inline void NoSoportado(const std::string& path) {
+  throw BadRequest("Método " + path + " no soportado");
+}
+
+inline bool EsSupervisor(const std::string& usuario) {
+  return helper::AsciiUpper(usuario) == "SUPERVISOR";
+}
+
+// The ERP dictionary database's name, quoted for a statement.
+inline std::string Dic() { return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango); }
+
+// dd/mm/yyyy, as notices and replies print dates.
+inline std::string Dmy(const helper::DateTime& d) {
+  return fmt::format("{:02}/{:02}/{:04}", d.Day(), d.Month(), d.Year());
+}
+
+// Seconds since the epoch, the notices' timestamp.
+inline std::int64_t Ahora() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace ov::rest
