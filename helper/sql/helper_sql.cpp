@@ -219,9 +219,13 @@ Result<QueryResult> ConnSQL::Query(const std::string& sql, const std::vector<Val
   return Db->Query(sql, args);
 }
 
+namespace {
+[[gnu::cold, gnu::noinline]] Status Closed() { return Status::Error("sql: database is closed"); }
+}  // namespace
+
 Result<std::int64_t> ConnSQL::Exec(const std::string& sql, const std::vector<Value>& args) {
   if (Tx) return Tx->Exec(sql, args);
-  if (!Db) return Status::Error("sql: database is closed");
+  if (!Db) return Closed();
   return Db->Exec(sql, args);
 }
 
@@ -251,15 +255,24 @@ RowsEx ConnSQL::CursorSQL(const std::string& sql, const std::vector<Value>& args
   return RowsEx(std::move(*result));
 }
 
+namespace {
+
+// Apart from EjecutarSQL, so a run of writes keeps only the short path in the cache.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseFailedWrite(const std::string& sql,
+                                                             const std::vector<Value>& args,
+                                                             const std::string& error) {
+  // Only the number of values: a write may carry a device's key.
+  SPDLOG_ERROR("{}", sql);
+  SPDLOG_ERROR("{} argumentos", args.size());
+  ConnSQL::HandleErr("EjecutarSQL", error);
+  throw SqlError(error);
+}
+
+}  // namespace
+
 std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Value>& args) {
   auto result = Exec(sql, args);
-  if (!result) {
-    // Only the number of values: a write may carry a device's key.
-    SPDLOG_ERROR("{}", sql);
-    SPDLOG_ERROR("{} argumentos", args.size());
-    HandleErr("EjecutarSQL", result.error());
-    throw SqlError(result.error());
-  }
+  if (!result) RaiseFailedWrite(sql, args, result.error());
   return *result;
 }
 
