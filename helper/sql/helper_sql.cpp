@@ -383,7 +383,7 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
 }
 
 // A value over a slot of the same kind assigned directly, without the variant's general copy.
-bool AssignSameKind(Value& slot, const Value& v) {
+[[gnu::always_inline]] inline bool AssignSameKind(Value& slot, const Value& v) {
   if (slot.index() != v.index()) return false;
   switch (v.kind()) {
     case Kind::Nothing:
@@ -410,7 +410,8 @@ bool AssignSameKind(Value& slot, const Value& v) {
 
 // A value over the argument of the last row in its place (appended past the last one): a slot
 // that held a text keeps its room for the next row's text of that column.
-void AssignBindable(std::vector<Value>& args, std::size_t at, const Value& value) {
+[[gnu::noinline]] void AssignBindable(std::vector<Value>& args, std::size_t at,
+                                      const Value& value) {
   if (at == args.size()) {
     AppendBindable(args, value);
   } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
@@ -509,7 +510,10 @@ bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& re
                      const std::vector<std::string>& names) {
   for (const auto& entry : record.Campo) {
     if (entry.first != names[at]) return false;
-    AssignBindable(args, at++, entry.second.value);
+    // A row like the last one finds each slot of its value's kind: assigned here, no call.
+    if (at == args.size() || !AssignSameKind(args[at], entry.second.value))
+      AssignBindable(args, at, entry.second.value);
+    ++at;
   }
   return true;
 }
