@@ -275,6 +275,8 @@ class Physical {
       Status status = Step(*kept, args, &arg_at, result, &have_result);
       if (status.ok() && changes) *changes = sqlite3_changes64(db_);
       sqlite3_reset(kept->st);
+      // A fresh success rather than `status` moved out: the move was a call on every row.
+      if (status.ok()) return {};
       return status;
     }
     return RunNew(tsql, args, result, changes);
