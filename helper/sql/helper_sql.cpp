@@ -219,9 +219,13 @@ Result<QueryResult> ConnSQL::Query(const std::string& sql, const std::vector<Val
   return Db->Query(sql, args);
 }
 
+namespace {
+[[gnu::cold, gnu::noinline]] Status Closed() { return Status::Error("sql: database is closed"); }
+}  // namespace
+
 Result<std::int64_t> ConnSQL::Exec(const std::string& sql, const std::vector<Value>& args) {
   if (Tx) return Tx->Exec(sql, args);
-  if (!Db) return Status::Error("sql: database is closed");
+  if (!Db) return Closed();
   return Db->Exec(sql, args);
 }
 
@@ -251,15 +255,24 @@ RowsEx ConnSQL::CursorSQL(const std::string& sql, const std::vector<Value>& args
   return RowsEx(std::move(*result));
 }
 
+namespace {
+
+// Apart from EjecutarSQL, so a run of writes keeps only the short path in the cache.
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseFailedWrite(const std::string& sql,
+                                                             const std::vector<Value>& args,
+                                                             const std::string& error) {
+  // Only the number of values: a write may carry a device's key.
+  SPDLOG_ERROR("{}", sql);
+  SPDLOG_ERROR("{} argumentos", args.size());
+  ConnSQL::HandleErr("EjecutarSQL", error);
+  throw SqlError(error);
+}
+
+}  // namespace
+
 std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Value>& args) {
   auto result = Exec(sql, args);
-  if (!result) {
-    // Only the number of values: a write may carry a device's key.
-    SPDLOG_ERROR("{}", sql);
-    SPDLOG_ERROR("{} argumentos", args.size());
-    HandleErr("EjecutarSQL", result.error());
-    throw SqlError(result.error());
-  }
+  if (!result) RaiseFailedWrite(sql, args, result.error());
   return *result;
 }
 
@@ -370,7 +383,7 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
 }
 
 // A value over a slot of the same kind assigned directly, without the variant's general copy.
-bool AssignSameKind(Value& slot, const Value& v) {
+[[gnu::always_inline]] inline bool AssignSameKind(Value& slot, const Value& v) {
   if (slot.index() != v.index()) return false;
   switch (v.kind()) {
     case Kind::Nothing:
@@ -397,7 +410,8 @@ bool AssignSameKind(Value& slot, const Value& v) {
 
 // A value over the argument of the last row in its place (appended past the last one): a slot
 // that held a text keeps its room for the next row's text of that column.
-void AssignBindable(std::vector<Value>& args, std::size_t at, const Value& value) {
+[[gnu::noinline]] void AssignBindable(std::vector<Value>& args, std::size_t at,
+                                      const Value& value) {
   if (at == args.size()) {
     AppendBindable(args, value);
   } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
@@ -496,7 +510,10 @@ bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& re
                      const std::vector<std::string>& names) {
   for (const auto& entry : record.Campo) {
     if (entry.first != names[at]) return false;
-    AssignBindable(args, at++, entry.second.value);
+    // A row like the last one finds each slot of its value's kind: assigned here, no call.
+    if (at == args.size() || !AssignSameKind(args[at], entry.second.value))
+      AssignBindable(args, at, entry.second.value);
+    ++at;
   }
   return true;
 }

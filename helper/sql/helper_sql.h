@@ -54,12 +54,6 @@ struct Campos {
   void Clear() { Campo.clear(); }
   // A later value of a name replaces the earlier one.
   void Add(std::string_view name, Value value);
-  // The value made in its place in the record.
-  template <class V>
-  void Add(std::string_view name, V&& value) {
-    if (auto [entry, added] = Campo.try_emplace(name, std::forward<V>(value)); !added)
-      entry->second.value = Value(std::forward<V>(value));
-  }
   // The tolerant Field of a name; a Field holding nothing when the name is missing.
   const Field& Get(std::string_view name) const;
 

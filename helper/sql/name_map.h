@@ -1,9 +1,11 @@
 // The columns of one record by name: the entries in one vector in adding order and a sorted index
 // of them, so a record of many columns is built without moving entries and walked in name order.
-// The index of a record of a few columns lives in the map itself: one allocation per record.
+// The entries and the index of a record of a few columns live in the map itself: no allocation
+// beyond the entries' own texts.
 #pragma once
 
 #include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -171,8 +173,8 @@ class NameMap {
   Index* Order() { return large_.empty() ? small_ : large_.data(); }
   const Index* Order() const { return large_.empty() ? small_ : large_.data(); }
 
-  // Eight entries stay under the size the allocator keeps per-thread lists for.
-  static constexpr std::size_t kFirstRoom = 8;
+  // Entries kept in the map itself: a generic writer's record of a few columns.
+  static constexpr std::size_t kInline = 5;
   // Added by Place to the position of a name already there.
   static constexpr std::size_t kFound = std::size_t{1} << 32;
 
@@ -180,34 +182,34 @@ class NameMap {
   // the name when it is there already.
   [[gnu::noinline]] std::size_t Place(std::string_view name) {
     const std::size_t count = items_.size();
-    if (count == 0) {
-      items_.reserve(kFirstRoom);
-      return 0;
-    }
-    std::size_t at = count;
+    if (count == 0) return 0;
     // Adding in name order is common: a name after the last one is placed without a search.
+    std::size_t at = count;
     if (!Before(items_[Order()[count - 1]].first, name)) {
       at = Search(name, count - 1);
       if (items_[Order()[at]].first == name) return at + kFound;
     }
-    if (count >= kMaxEntries) throw std::length_error("NameMap: too many names");
+    if (count >= kMaxEntries) TooManyNames();
     return at;
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void TooManyNames() {
+    throw std::length_error("NameMap: too many names");
   }
 
   // The entry added last put at position `at` of the index.
   [[gnu::noinline]] void Link(std::size_t at) {
     const std::size_t count = items_.size() - 1;
-    const auto index = static_cast<Index>(count);
-    if (large_.empty() && count < kSmall) {
-      for (std::size_t k = count; k > at; --k) small_[k] = small_[k - 1];
-      small_[at] = index;
-      return;
-    }
+    if (!large_.empty() || count >= kSmall) return LinkLarge(at, count);
+    for (std::size_t k = count; k > at; --k) small_[k] = small_[k - 1];
+    small_[at] = static_cast<Index>(count);
+  }
+  // Link past the room of the index kept in the map: apart, so the few-columns path stays short.
+  [[gnu::noinline]] void LinkLarge(std::size_t at, std::size_t count) {
     if (large_.empty()) {
       large_.reserve(2 * kSmall);
       large_.assign(small_, small_ + count);
     }
-    large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), index);
+    large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<Index>(count));
   }
   iterator IterAt(std::size_t at) { return {Order() + at, items_.data()}; }
   // Byte order, as std::string compares; names are short, so a plain loop beats a memcmp call.
@@ -230,7 +232,7 @@ class NameMap {
         [this](Index k, std::string_view n) { return Before(items_[k].first, n); });
     return static_cast<std::size_t>(it - order);
   }
-  std::vector<value_type> items_;
+  boost::container::small_vector<value_type, kInline> items_;
   Index small_[kSmall]{};
   std::vector<Index> large_;
 };

@@ -279,6 +279,8 @@ class Physical {
       Status status = Step(*kept, args, &arg_at, result, &have_result);
       if (status.ok() && changes) *changes = sqlite3_changes64(db_);
       sqlite3_reset(kept->st);
+      // A fresh success rather than `status` moved out: the move was a call on every row.
+      if (status.ok()) return {};
       return status;
     }
     return RunNew(tsql, args, result, changes);
@@ -373,8 +375,8 @@ class Physical {
     }
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    const int ncols = sqlite3_column_count(st);
-    if (!result || ncols == 0) {
+    const int ncols = result ? sqlite3_column_count(st) : 0;
+    if (ncols == 0) {
       while (rc == SQLITE_ROW) rc = sqlite3_step(st);
       return rc == SQLITE_DONE ? Status() : Failed();
     }
@@ -596,13 +598,13 @@ class SqliteTx : public DbTx {
       : owner_(std::move(owner)), conn_(std::move(conn)), turn_(std::move(turn)) {}
   ~SqliteTx() override;
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
-    if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
+    if (!conn_) return Ended();
     QueryResult result;
     if (Status st = conn_->Run(sql, args, &result, nullptr); !st.ok()) return st;
     return result;
   }
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
-    if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
+    if (!conn_) return Ended();
     std::int64_t changes = 0;
     if (Status st = conn_->Run(sql, args, nullptr, &changes); !st.ok()) return st;
     return changes;
@@ -612,6 +614,9 @@ class SqliteTx : public DbTx {
 
  private:
   Status End(const char* word);
+  [[gnu::cold, gnu::noinline]] static Status Ended() {
+    return Status::Error("sql: transaction has already been committed or rolled back");
+  }
   std::shared_ptr<SqliteHandle> owner_;
   std::unique_ptr<Physical> conn_;
   std::unique_ptr<GateTurn> turn_;
@@ -831,7 +836,7 @@ SqliteTx::~SqliteTx() {
 }
 
 Status SqliteTx::End(const char* word) {
-  if (!conn_) return Status::Error("sql: transaction has already been committed or rolled back");
+  if (!conn_) return Ended();
   Status st = conn_->Exec(word);
   if (!st.ok() && std::string_view(word) == "COMMIT") conn_->Exec("ROLLBACK");
   const int pages = owner_->ReturnWriter(std::move(conn_));

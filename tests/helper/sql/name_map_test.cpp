@@ -91,6 +91,56 @@ TEST(Campos, RecordsAroundTheRoomOfTheirOwnIndexKeepNameOrder) {
   }
 }
 
+TEST(Campos, RecordsAroundTheRoomOfTheirOwnEntriesSurviveCopyMoveAndReplace) {
+  // A record of a few columns keeps its entries in itself and moves them to the heap past that:
+  // sizes on both sides; texts past the short-text room, so a shared or lost buffer shows.
+  for (const int count : {1, 4, 5, 6, 7, 12}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)  // interleaved: each name lands inside the index
+      names.push_back("k" + std::to_string(10 + (i % 2 ? i / 2 : count - 1 - i / 2)));
+    const auto long_text = [](const std::string& name) { return name + std::string(40, 'x'); };
+    Campos record;
+    for (const auto& name : names) record.Add(name, long_text(name));
+    record.Add(names[0], long_text("replaced"));  // the first entry added, kept inline
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    const auto check = [&](const Campos& c, const char* what) {
+      SCOPED_TRACE(what);
+      ASSERT_EQ(c.Len(), names.size());
+      std::vector<std::string> walked;
+      for (const auto& [name, field] : c.Campo) walked.push_back(name);
+      EXPECT_EQ(walked, sorted);
+      EXPECT_EQ(c.AsString(names[0]), long_text("replaced"));
+      for (std::size_t i = 1; i < names.size(); ++i)
+        EXPECT_EQ(c.AsString(names[i]), long_text(names[i]));
+    };
+    Campos copy = record;
+    record.Add(names[0], 1);  // the copy keeps its own value
+    check(copy, "copy");
+    record.Add(names[0], long_text("replaced"));
+    Campos moved = std::move(record);
+    check(moved, "moved");
+    Campos assigned;
+    assigned.Add("zz", 1);
+    assigned = moved;
+    check(assigned, "copy-assigned");
+    Campos move_assigned;
+    move_assigned.Add("a", long_text("a"));
+    move_assigned = std::move(assigned);
+    check(move_assigned, "move-assigned");
+    record.Clear();  // a moved-from record is filled again
+    record.Add("b", 2);
+    record.Add("a", 1);
+    EXPECT_EQ(record.Campo.begin()->first, "a");
+    EXPECT_EQ(record.AsInteger("b"), 2);
+    EXPECT_EQ(copy.Campo.erase(names[0]), 1u);
+    EXPECT_EQ(copy.Len(), names.size() - 1);
+    EXPECT_TRUE(copy.Get(names[0]).value.IsNothing());
+    check(moved, "moved after the copy's erase");
+  }
+}
+
 TEST(Campos, RecordsOfManyColumnsSurviveCopyMoveAndErase) {
   // Past the room a record keeps in itself: 40 names added out of order.
   Campos record;
