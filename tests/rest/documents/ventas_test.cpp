@@ -107,6 +107,19 @@ class VentasTest : public ::testing::Test {
     return c.Send("POST", ruta, {{"Authorization", kAuth}, {"Content-Type", "application/json"}},
                   body.dump());
   }
+  // The numbers of `posters` invoices posted at once; a refused one adds an empty number.
+  std::set<std::string> PostAtOnce(int posters) {
+    std::vector<std::string> numeros(posters);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < posters; ++i) {
+      hilos.emplace_back([&, i] {
+        const auto r = Post(Factura(1));
+        if (r.status == 200) numeros[i] = Documento(r)["numero_comprobante"];
+      });
+    }
+    for (auto& h : hilos) h.join();
+    return {numeros.begin(), numeros.end()};
+  }
   std::int64_t Cuenta(const std::string& sql, const std::vector<helper::Value>& args = {}) {
     return conn_->IntMaxCodigo(sql, args);
   }
@@ -409,16 +422,7 @@ TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   constexpr int kPosters = 64;
-  std::vector<std::string> numeros(kPosters);
-  std::vector<std::thread> hilos;
-  for (int i = 0; i < kPosters; ++i) {
-    hilos.emplace_back([&, i] {
-      const auto r = Post(Factura(1));
-      if (r.status == 200) numeros[i] = Documento(r)["numero_comprobante"];
-    });
-  }
-  for (auto& h : hilos) h.join();
-  std::set<std::string> vistos(numeros.begin(), numeros.end());
+  const std::set<std::string> vistos = PostAtOnce(kPosters);
   ASSERT_EQ(vistos.size(), static_cast<std::size_t>(kPosters)) << "a refused or repeated number";
   int esperado = 1;
   for (const std::string& n : vistos) {
@@ -467,16 +471,7 @@ TEST_F(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
 
   constexpr int kPosters = 24;
   const double saldo1 = saldo(), stock1 = stock();
-  std::vector<std::string> numeros(kPosters);
-  std::vector<std::thread> hilos;
-  for (int i = 0; i < kPosters; ++i) {
-    hilos.emplace_back([&, i] {
-      const auto r = Post(Factura(1));
-      if (r.status == 200) numeros[i] = Documento(r)["numero_comprobante"];
-    });
-  }
-  for (auto& h : hilos) h.join();
-  const std::set<std::string> vistos(numeros.begin(), numeros.end());
+  const std::set<std::string> vistos = PostAtOnce(kPosters);
   ASSERT_EQ(vistos.size(), static_cast<std::size_t>(kPosters)) << "a refused or repeated number";
   for (const std::string& n : vistos) EXPECT_EQ(filas(n), por_voucher) << n;
   EXPECT_NEAR(saldo(), saldo1 + kPosters * suma, 1e-6);
