@@ -23,6 +23,7 @@
 #include "helper/sql/value.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -146,9 +147,7 @@ std::string AesCbcWithIntegrity::Encrypt(const std::string& plain) const {
 RegDevice::RegDevice(helper::ConnSQL& conn, int dias_vencimiento)
     : conn_(conn), dias_(dias_vencimiento == 0 ? 15 : dias_vencimiento) {}
 
-std::string RegDevice::Table() const {
-  return helper::QuoteName(service::GetConfig().Tango.DiccionarioTango) + ".dbo.OVGateDB_Device";
-}
+std::string RegDevice::Table() const { return Dic() + ".dbo.OVGateDB_Device"; }
 
 bool RegDevice::AbrirMensaje(const std::string& cipher_text, const std::string& password,
                              DeviceInfo& info, bool pairing) {

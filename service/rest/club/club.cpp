@@ -19,6 +19,7 @@
 #include "service/config/config.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -933,7 +934,7 @@ bool RestClub::GrabarCobrador(std::string_view body) {
   if (!DecodificarYValidar(*this, body, req)) return false;
   const bool rehusado = Rehusa(*this, "GrabarCobrador", true, [&]() -> std::optional<std::string> {
     helper::ConnSQL& conn = *Conn;
-    const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+    const std::string dic = Dic();
     if (!Existe(conn, "select count(*) as TT from " + dic + ".dbo.Usuario where NombreUsuario = ?",
                 {req.usuario})) {
       return "Usuario inválido";

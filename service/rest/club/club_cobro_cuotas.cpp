@@ -19,6 +19,7 @@
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/queries.h"
+#include "service/rest/route_util.h"
 #include "service/tango/comprobante.h"
 
 namespace ov::rest {
@@ -356,7 +357,7 @@ std::optional<std::string> RestClub::SalidasCobroCuotas(const std::vector<RegCuo
   if (directo && !sin_cae) {
     const ModeloTyp typ = GetModeloTypComprobante(talonario);
     if (!typ.texto.empty() && typ.copias > 0 && typ.impresora > 0) {
-      const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+      const std::string dic = Dic();
       const Campos impresora = Conn->RowSQL(
           "select * from " + dic + ".dbo.OVGateDB_ImpresoraIP where id_impresora_ip = ?",
           {typ.impresora});

@@ -210,7 +210,7 @@ void BorrarDispositivo(Context& ctx, RestClub& rc) {
   if (!PuedeBorrarDispositivo(rc)) {
     throw std::runtime_error("El usuario no puede borrar dispositivos");
   }
-  const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+  const std::string dic = Dic();
   const std::int64_t n = rc.Conn->EjecutarSQL(
       "delete " + dic + ".dbo.OVGateDB_Device where id like 'clubov.%' and id = ?",
       {ctx.Param("id")});

@@ -988,7 +988,7 @@ bool RestCoop::GrabarMedidor(std::string_view body) {
   RegMedidor req;
   const auto checks = [&]() -> Motivo {
     helper::ConnSQL& c = *Conn;
-    const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+    const std::string dic = Dic();
     if (!Existe(c, "select count(*) as TT from " + dic + ".dbo.Usuario where NombreUsuario = ?",
                 {req.usuario})) {
       return "Usuario inválido";

@@ -22,6 +22,7 @@
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/queries.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -198,7 +199,7 @@ class LecturaCoop {
     Send(Lista(sql, {rc_.Usuario}, 0));
   }
   void Medidores() {
-    const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+    const std::string dic = Dic();
     Send(Lista("select OVCpMedidor.*, u.NombreCompleto AS nombre from OVCpMedidor left join " +
                dic +
                ".dbo.Usuario u on u.NombreUsuario = OVCpMedidor.usuario order by "

@@ -16,6 +16,7 @@
 #include "service/rest/detached.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/rest_reporte.h"
+#include "service/rest/route_util.h"
 #include "service/tango/comprobante.h"
 
 namespace ov::rest {
@@ -178,7 +179,7 @@ std::optional<helper::PrinterESCNetwork> ImpresoraDelPerfil(helper::ConnSQL& con
     helper::Debug("Impresora " + std::to_string(id) + " no habilitada en el perfil");
     return std::nullopt;
   }
-  const std::string dic = helper::QuoteName(service::GetConfig().Tango.DiccionarioTango);
+  const std::string dic = Dic();
   const auto fila = LeerFila(
       conn,
       "select ip_dns, puerto from " + dic + ".dbo.OVGateDB_ImpresoraIP where id_impresora_ip = ?",

@@ -10,6 +10,7 @@
 #include "service/rest/documents/rest_compra.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/queries.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
@@ -63,7 +64,7 @@ struct RestServerCompras : RestBase {
   void PostCompras(Context& ctx) {
     try {
       if (Path != "/orden_compra" && Path != "/remito_compra") {
-        throw BadRequest("Método " + Path + " no soportado");
+        NoSoportado(Path);
       }
       RestCompra rc(*this);
       rc.Path = Path;

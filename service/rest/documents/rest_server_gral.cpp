@@ -133,7 +133,7 @@ struct RestGral : RestBase {
   void DeleteGral(Context& ctx) {
     try {
       if (FullPath != "/tarea2plano/:id" || !EsSupervisor(Usuario)) {
-        throw BadRequest("Método " + Path + " no soportado");
+        NoSoportado(Path);
       }
       const std::string id = ctx.Param("id");
       // A finished run is history; only one left open (which blocks new runs) goes.

@@ -14,6 +14,7 @@
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/queries.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
@@ -117,7 +118,7 @@ class RestServerStock : public RestComprobante {
         for (const DatoArticulo& d : datos) lista.push_back(d.ToJson());
         return SendDocumento(ctx, lista.dump());
       }
-      throw BadRequest("Método " + Path + " no soportado");
+      NoSoportado(Path);
     } catch (const HttpError&) {
       throw;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_documentos.h"
 #include "service/rest/json_reply.h"
+#include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 
 namespace ov::rest {
@@ -25,7 +26,7 @@ struct RestVentas : RestBase {
       if (Path == "/recibo") return Documento<RestRecibo>(ctx, &RestRecibo::GrabarRecibo);
       if (Path == "/comanda") return Comanda(ctx);
       if (Path == "/preferencia_mercado_pago") return Preferencia(ctx);
-      throw BadRequest("Método " + Path + " no soportado");
+      NoSoportado(Path);
     } catch (const HttpError&) {
       throw;
     } catch (const std::exception& e) {
