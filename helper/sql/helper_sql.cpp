@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -400,9 +401,17 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
     case Kind::Double:
       *std::get_if<double>(&slot) = *std::get_if<double>(&v);
       return true;
-    case Kind::Text:
-      std::get_if<std::string>(&slot)->assign(*std::get_if<std::string>(&v));
+    case Kind::Text: {
+      // A column's texts often keep one length from row to row: copied over in place.
+      std::string& to = *std::get_if<std::string>(&slot);
+      const std::string& from = *std::get_if<std::string>(&v);
+      if (to.size() == from.size()) {
+        std::memcpy(to.data(), from.data(), from.size());
+      } else {
+        to.assign(from);
+      }
       return true;
+    }
     default:
       return false;
   }
@@ -447,7 +456,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
   for (const Campos* part : {a, b}) {
     if (!part) continue;
     for (const auto& entry : part->Campo)
-      if (*name++ != entry.first) return false;
+      if (!SameText(*name++, entry.first)) return false;
   }
   return true;
 }
@@ -509,7 +518,7 @@ namespace {
 bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& record,
                      const std::vector<std::string>& names) {
   for (const auto& entry : record.Campo) {
-    if (entry.first != names[at]) return false;
+    if (!SameText(entry.first, names[at])) return false;
     // A row like the last one finds each slot of its value's kind: assigned here, no call.
     if (at == args.size() || !AssignSameKind(args[at], entry.second.value))
       AssignBindable(args, at, entry.second.value);
@@ -528,7 +537,7 @@ const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, cons
   if (last_writer_ < writers_.size()) {
     const WriterSql& w = writers_[last_writer_];
     std::size_t at = 0;
-    if (w.verb == verb && w.names.size() == count && w.table == table &&
+    if (w.verb == verb && w.names.size() == count && SameText(w.table, table) &&
         AssignSameNames(Args, at, values, w.names) &&
         (!keys || AssignSameNames(Args, at, *keys, w.names))) {
       Args.resize(at);

@@ -8,6 +8,7 @@
 #include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,24 @@
 #include <vector>
 
 namespace ov::helper {
+
+// Equal texts, a word at a time in place: the names and statement texts a run of rows compares are
+// short, and a library call per compare fetches more code than this loop.
+[[gnu::always_inline]] inline bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  std::size_t n = a.size();
+  for (; n >= 8; n -= 8, p += 8, q += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; n > 0; --n)
+    if (*p++ != *q++) return false;
+  return true;
+}
 
 template <class T>
 class NameMap {
@@ -97,7 +116,7 @@ class NameMap {
 
   iterator find(std::string_view name) {
     const std::size_t at = LowerBound(name);
-    return at < items_.size() && items_[Order()[at]].first == name ? IterAt(at) : end();
+    return at < items_.size() && SameText(items_[Order()[at]].first, name) ? IterAt(at) : end();
   }
   const_iterator find(std::string_view name) const {
     return const_cast<NameMap*>(this)->find(name);
@@ -187,7 +206,7 @@ class NameMap {
     std::size_t at = count;
     if (!Before(items_[Order()[count - 1]].first, name)) {
       at = Search(name, count - 1);
-      if (items_[Order()[at]].first == name) return at + kFound;
+      if (SameText(items_[Order()[at]].first, name)) return at + kFound;
     }
     if (count >= kMaxEntries) TooManyNames();
     return at;

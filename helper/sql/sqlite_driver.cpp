@@ -342,7 +342,7 @@ class Physical {
   // The statement kept for the text, if any. A run of rows repeats one text: the last hit is
   // compared before the text is hashed.
   Prepared* Kept(const std::string& tsql) {
-    if (last_ && *last_text_ == tsql) return last_;
+    if (last_ && SameText(*last_text_, tsql)) return last_;
     auto it = cache_.find(tsql);
     if (it == cache_.end()) return nullptr;
     last_text_ = &it->first;

@@ -37,6 +37,24 @@ TEST(Campos, KeepOneValuePerNameInNameOrder) {
   EXPECT_EQ(record.Len(), 0u);
 }
 
+TEST(Campos, NamesThatDifferLateOrOnlyInCaseAreTheirOwnEntries) {
+  // Names of one length that differ in the first word, past it, in the last byte or in case.
+  const char* const names[] = {"codigo_articulo_a", "codigo_articulo_b", "Codigo_articulo_b",
+                               "codigo_articula_b", "dodigo_articulo_b", "codigo_b",
+                               "codigo_c",          "codigo_",           "codigo"};
+  Campos record;
+  for (const char* name : names) record.Add(name, std::string(name) + "!");
+  ASSERT_EQ(record.Len(), std::size(names));
+  for (const char* name : names) {
+    EXPECT_EQ(record.AsString(name), std::string(name) + "!") << name;
+    record.Add(name, std::string(name));
+  }
+  EXPECT_EQ(record.Len(), std::size(names));
+  for (const char* name : names) EXPECT_EQ(record.AsString(name), name);
+  EXPECT_FALSE(record.Campo.contains("codigo_articulo_c"));
+  EXPECT_FALSE(record.Campo.contains("CODIGO"));
+}
+
 TEST(Campos, AddKeepsNameOrderWhenTheMapWasFilledDirectly) {
   // A caller filled the map on its own before adding: one store, so every getter sees the same.
   Campos record;
