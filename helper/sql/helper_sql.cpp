@@ -224,7 +224,9 @@ namespace {
 [[gnu::cold, gnu::noinline]] Status Closed() { return Status::Error("sql: database is closed"); }
 }  // namespace
 
-Result<std::int64_t> ConnSQL::Exec(const std::string& sql, const std::vector<Value>& args) {
+// Inlined into EjecutarSQL: one call layer less on every written row.
+[[gnu::always_inline]] inline Result<std::int64_t> ConnSQL::Exec(const std::string& sql,
+                                                                 const std::vector<Value>& args) {
   if (Tx) return Tx->Exec(sql, args);
   if (!Db) return Closed();
   return Db->Exec(sql, args);
@@ -540,10 +542,17 @@ const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, cons
     if (w.verb == verb && w.names.size() == count && SameText(w.table, table) &&
         AssignSameNames(Args, at, values, w.names) &&
         (!keys || AssignSameNames(Args, at, *keys, w.names))) {
-      Args.resize(at);
+      // Only ever shrinks here: no growing code on the path of a run of rows.
+      Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(at), Args.end());
       return w.sql;
     }
   }
+  return OtherWriterArgs(verb, table, values, keys);
+}
+
+// WriterArgs for a row unlike the last one: apart, so a run of rows fetches only the check above.
+const std::string& ConnSQL::OtherWriterArgs(char verb, const std::string& table,
+                                            const Campos& values, const Campos* keys) {
   std::size_t at = 0;
   AssignBindable(Args, at, values);
   if (keys) AssignBindable(Args, at, *keys);

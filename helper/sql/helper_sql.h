@@ -182,6 +182,8 @@ class ConnSQL {
   // Writes the record's values into Args and answers the writer's statement text.
   const std::string& WriterArgs(char verb, const std::string& table, const Campos& values,
                                 const Campos* keys);
+  [[gnu::noinline]] const std::string& OtherWriterArgs(char verb, const std::string& table,
+                                                       const Campos& values, const Campos* keys);
 
   // The statement texts of the generic writers by verb, table and column names.
   struct WriterSql {
