@@ -201,7 +201,18 @@ class NameMap {
   // the name when it is there already.
   [[gnu::noinline]] std::size_t Place(std::string_view name) {
     const std::size_t count = items_.size();
-    if (count == 0) return 0;
+    if (count > kInline) return PlaceAmongMany(name, count);
+    // A few names: walked back from the last, one compare each; in name order, only the last.
+    const Index* order = Order();
+    std::size_t at = count;
+    for (; at > 0; --at) {
+      const int order_of = Compare(items_[order[at - 1]].first, name);
+      if (order_of < 0) break;
+      if (order_of == 0) return at - 1 + kFound;
+    }
+    return at;
+  }
+  [[gnu::noinline]] std::size_t PlaceAmongMany(std::string_view name, std::size_t count) {
     // Adding in name order is common: a name after the last one is placed without a search.
     std::size_t at = count;
     if (!Before(items_[Order()[count - 1]].first, name)) {
@@ -237,6 +248,14 @@ class NameMap {
     for (std::size_t i = 0; i < n; ++i)
       if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
     return a.size() < b.size();
+  }
+  // Before's three answers in one walk: below 0, 0 or above 0 as a is before, equal to or after b.
+  static int Compare(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i])
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
   std::size_t LowerBound(std::string_view name) const {
     const std::size_t count = items_.size();
