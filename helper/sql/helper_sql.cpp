@@ -466,7 +466,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
 }  // namespace
 
 // A document writes many rows of one table with the same columns: the text is built once.
-const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
+const std::string& ConnSQL::WriterText(char verb, std::string_view table, const Campos& values,
                                        const Campos* keys) {
   // The last text was tried by WriterArgs; the others are looked for here.
   const auto matches = [&](const WriterSql& w) {
@@ -480,7 +480,7 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
   }
   constexpr std::size_t kMaxWriterTexts = 64;
   if (writers_.size() >= kMaxWriterTexts) writers_.clear();
-  WriterSql w{verb, table, {}, {}};
+  WriterSql w{verb, std::string(table), {}, {}};
   for (const Campos* part : {&values, keys}) {
     if (!part) continue;
     for (const auto& entry : part->Campo) w.names.push_back(entry.first);
@@ -533,7 +533,7 @@ bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& re
 
 // A run of rows with the columns of the last one walks each record once, checking its names
 // while its values are written.
-const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, const Campos& values,
+const std::string& ConnSQL::WriterArgs(char verb, std::string_view table, const Campos& values,
                                        const Campos* keys) {
   const std::size_t count = values.Len() + (keys ? keys->Len() : 0);
   if (last_writer_ < writers_.size()) {
@@ -551,8 +551,8 @@ const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, cons
 }
 
 // WriterArgs for a row unlike the last one: apart, so a run of rows fetches only the check above.
-const std::string& ConnSQL::OtherWriterArgs(char verb, const std::string& table,
-                                            const Campos& values, const Campos* keys) {
+const std::string& ConnSQL::OtherWriterArgs(char verb, std::string_view table, const Campos& values,
+                                            const Campos* keys) {
   std::size_t at = 0;
   AssignBindable(Args, at, values);
   if (keys) AssignBindable(Args, at, *keys);
@@ -560,16 +560,17 @@ const std::string& ConnSQL::OtherWriterArgs(char verb, const std::string& table,
   return WriterText(verb, table, values, keys);
 }
 
-void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
+void ConnSQL::InsertCommand(const Campos& values, std::string_view table) {
   EjecutarSQL(WriterArgs('I', table, values, nullptr), Args);
 }
 
-void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
-  if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
+void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, std::string_view table) {
+  if (keys.Len() == 0)
+    throw SqlError("UpdateCommand: sin columnas clave para " + std::string(table));
   EjecutarSQL(WriterArgs('U', table, values, &keys), Args);
 }
 
-void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {
+void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, std::string_view table) {
   // The count and the write share one transaction and the count holds an update lock, so two
   // requests upserting the same key cannot both insert.
   const bool own_tx = !Tx;
@@ -593,7 +594,8 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       } else if (matches == 0) {
         InsertCommand(values, table);
       } else {
-        throw SqlError(std::to_string(matches) + " filas de " + table + " coinciden con la clave");
+        throw SqlError(std::to_string(matches) + " filas de " + std::string(table) +
+                       " coinciden con la clave");
       }
     }
     if (own_tx) {

@@ -384,8 +384,9 @@ class Physical {
     last_text_ = nullptr;
   }
 
-  Status Step(Prepared& prepared, const std::vector<Value>& args, std::size_t* arg_at,
-              QueryResult* result, bool* have_result) {
+  // Inlined into Run: a kept statement's row passes one call layer less.
+  [[gnu::always_inline]] Status Step(Prepared& prepared, const std::vector<Value>& args,
+                                     std::size_t* arg_at, QueryResult* result, bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
     const int params = sqlite3_bind_parameter_count(st);
