@@ -40,9 +40,18 @@ TEST(Campos, KeepOneValuePerNameInNameOrder) {
 TEST(Campos, NamesThatDifferLateOrOnlyInCaseAreTheirOwnEntries) {
   // Names of one length that differ in the first word, past it, in the last byte or in case;
   // a record of a few of them and one past the room it keeps in itself.
-  const std::vector<std::string> all = {
-      "codigo_articulo_a", "codigo_articulo_b", "Codigo_articulo_b", "codigo_", "codigo",
-      "codigo_articula_b", "dodigo_articulo_b", "codigo_b",          "codigo_c"};
+  const std::vector<std::string> all = {"codigo_articulo_a",
+                                        "codigo_articulo_b",
+                                        "Codigo_articulo_b",
+                                        "codigo_",
+                                        "codigo",
+                                        "codigo_articula_b",
+                                        "dodigo_articulo_b",
+                                        "codigo_b",
+                                        "codigo_c",
+                                        "codiga",
+                                        "codxgo",
+                                        "cod"};
   for (const std::size_t count : {std::size_t{5}, all.size()}) {
     SCOPED_TRACE(count);
     const std::vector<std::string> names(all.begin(), all.begin() + count);
