@@ -253,14 +253,8 @@ class NameMap {
     large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<Index>(count));
   }
   iterator IterAt(std::size_t at) { return {Order() + at, items_.data()}; }
-  // Byte order, as std::string compares; names are short, so a plain loop beats a memcmp call.
-  static bool Before(std::string_view a, std::string_view b) {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    return a.size() < b.size();
-  }
-  // Before's three answers in one walk: below 0, 0 or above 0 as a is before, equal to or after b.
+  // Byte order, as std::string compares, in one walk: below 0, 0 or above 0 as a is before, equal
+  // to or after b. Names are short, so a plain loop beats a memcmp call.
   static int Compare(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i)
@@ -268,6 +262,7 @@ class NameMap {
         return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
+  static bool Before(std::string_view a, std::string_view b) { return Compare(a, b) < 0; }
   std::size_t LowerBound(std::string_view name) const {
     const std::size_t count = items_.size();
     if (count == 0 || Before(items_[Order()[count - 1]].first, name)) return count;
