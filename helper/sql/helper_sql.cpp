@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -223,7 +224,9 @@ namespace {
 [[gnu::cold, gnu::noinline]] Status Closed() { return Status::Error("sql: database is closed"); }
 }  // namespace
 
-Result<std::int64_t> ConnSQL::Exec(const std::string& sql, const std::vector<Value>& args) {
+// Inlined into EjecutarSQL: one call layer less on every written row.
+[[gnu::always_inline]] inline Result<std::int64_t> ConnSQL::Exec(const std::string& sql,
+                                                                 const std::vector<Value>& args) {
   if (Tx) return Tx->Exec(sql, args);
   if (!Db) return Closed();
   return Db->Exec(sql, args);
@@ -400,9 +403,17 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
     case Kind::Double:
       *std::get_if<double>(&slot) = *std::get_if<double>(&v);
       return true;
-    case Kind::Text:
-      std::get_if<std::string>(&slot)->assign(*std::get_if<std::string>(&v));
+    case Kind::Text: {
+      // A column's texts often keep one length from row to row: copied over in place.
+      std::string& to = *std::get_if<std::string>(&slot);
+      const std::string& from = *std::get_if<std::string>(&v);
+      if (to.size() == from.size()) {
+        std::memcpy(to.data(), from.data(), from.size());
+      } else {
+        to.assign(from);
+      }
       return true;
+    }
     default:
       return false;
   }
@@ -447,7 +458,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
   for (const Campos* part : {a, b}) {
     if (!part) continue;
     for (const auto& entry : part->Campo)
-      if (*name++ != entry.first) return false;
+      if (!SameText(*name++, entry.first)) return false;
   }
   return true;
 }
@@ -455,7 +466,7 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
 }  // namespace
 
 // A document writes many rows of one table with the same columns: the text is built once.
-const std::string& ConnSQL::WriterText(char verb, const std::string& table, const Campos& values,
+const std::string& ConnSQL::WriterText(char verb, std::string_view table, const Campos& values,
                                        const Campos* keys) {
   // The last text was tried by WriterArgs; the others are looked for here.
   const auto matches = [&](const WriterSql& w) {
@@ -469,7 +480,7 @@ const std::string& ConnSQL::WriterText(char verb, const std::string& table, cons
   }
   constexpr std::size_t kMaxWriterTexts = 64;
   if (writers_.size() >= kMaxWriterTexts) writers_.clear();
-  WriterSql w{verb, table, {}, {}};
+  WriterSql w{verb, std::string(table), {}, {}};
   for (const Campos* part : {&values, keys}) {
     if (!part) continue;
     for (const auto& entry : part->Campo) w.names.push_back(entry.first);
@@ -509,7 +520,7 @@ namespace {
 bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& record,
                      const std::vector<std::string>& names) {
   for (const auto& entry : record.Campo) {
-    if (entry.first != names[at]) return false;
+    if (!SameText(entry.first, names[at])) return false;
     // A row like the last one finds each slot of its value's kind: assigned here, no call.
     if (at == args.size() || !AssignSameKind(args[at], entry.second.value))
       AssignBindable(args, at, entry.second.value);
@@ -522,19 +533,26 @@ bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& re
 
 // A run of rows with the columns of the last one walks each record once, checking its names
 // while its values are written.
-const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, const Campos& values,
+const std::string& ConnSQL::WriterArgs(char verb, std::string_view table, const Campos& values,
                                        const Campos* keys) {
   const std::size_t count = values.Len() + (keys ? keys->Len() : 0);
   if (last_writer_ < writers_.size()) {
     const WriterSql& w = writers_[last_writer_];
     std::size_t at = 0;
-    if (w.verb == verb && w.names.size() == count && w.table == table &&
+    if (w.verb == verb && w.names.size() == count && SameText(w.table, table) &&
         AssignSameNames(Args, at, values, w.names) &&
         (!keys || AssignSameNames(Args, at, *keys, w.names))) {
-      Args.resize(at);
+      // Only ever shrinks here: no growing code on the path of a run of rows.
+      Args.erase(Args.begin() + static_cast<std::ptrdiff_t>(at), Args.end());
       return w.sql;
     }
   }
+  return OtherWriterArgs(verb, table, values, keys);
+}
+
+// WriterArgs for a row unlike the last one: apart, so a run of rows fetches only the check above.
+const std::string& ConnSQL::OtherWriterArgs(char verb, std::string_view table, const Campos& values,
+                                            const Campos* keys) {
   std::size_t at = 0;
   AssignBindable(Args, at, values);
   if (keys) AssignBindable(Args, at, *keys);
@@ -542,16 +560,17 @@ const std::string& ConnSQL::WriterArgs(char verb, const std::string& table, cons
   return WriterText(verb, table, values, keys);
 }
 
-void ConnSQL::InsertCommand(const Campos& values, const std::string& table) {
+void ConnSQL::InsertCommand(const Campos& values, std::string_view table) {
   EjecutarSQL(WriterArgs('I', table, values, nullptr), Args);
 }
 
-void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, const std::string& table) {
-  if (keys.Len() == 0) throw SqlError("UpdateCommand: sin columnas clave para " + table);
+void ConnSQL::UpdateCommand(const Campos& values, const Campos& keys, std::string_view table) {
+  if (keys.Len() == 0)
+    throw SqlError("UpdateCommand: sin columnas clave para " + std::string(table));
   EjecutarSQL(WriterArgs('U', table, values, &keys), Args);
 }
 
-void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::string& table) {
+void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, std::string_view table) {
   // The count and the write share one transaction and the count holds an update lock, so two
   // requests upserting the same key cannot both insert.
   const bool own_tx = !Tx;
@@ -575,7 +594,8 @@ void ConnSQL::UpdateTable(const Campos& values, const Campos& keys, const std::s
       } else if (matches == 0) {
         InsertCommand(values, table);
       } else {
-        throw SqlError(std::to_string(matches) + " filas de " + table + " coinciden con la clave");
+        throw SqlError(std::to_string(matches) + " filas de " + std::string(table) +
+                       " coinciden con la clave");
       }
     }
     if (own_tx) {

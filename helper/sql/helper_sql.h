@@ -168,20 +168,22 @@ class ConnSQL {
   static void HandleErr(const std::string& origin, const std::string& error);
 
   // Generic writers; raise on failure.
-  void InsertCommand(const Campos& values, const std::string& table);
-  void UpdateCommand(const Campos& values, const Campos& keys, const std::string& table);
-  void UpdateTable(const Campos& values, const Campos& keys, const std::string& table);
+  void InsertCommand(const Campos& values, std::string_view table);
+  void UpdateCommand(const Campos& values, const Campos& keys, std::string_view table);
+  void UpdateTable(const Campos& values, const Campos& keys, std::string_view table);
 
   // The query without raising: the result, or the client's error text.
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args);
 
  private:
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args);
-  const std::string& WriterText(char verb, const std::string& table, const Campos& values,
+  const std::string& WriterText(char verb, std::string_view table, const Campos& values,
                                 const Campos* keys);
   // Writes the record's values into Args and answers the writer's statement text.
-  const std::string& WriterArgs(char verb, const std::string& table, const Campos& values,
+  const std::string& WriterArgs(char verb, std::string_view table, const Campos& values,
                                 const Campos* keys);
+  [[gnu::noinline]] const std::string& OtherWriterArgs(char verb, std::string_view table,
+                                                       const Campos& values, const Campos* keys);
 
   // The statement texts of the generic writers by verb, table and column names.
   struct WriterSql {

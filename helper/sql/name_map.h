@@ -8,6 +8,7 @@
 #include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,35 @@
 #include <vector>
 
 namespace ov::helper {
+
+// Equal texts, a word at a time in place: the names and statement texts a run of rows compares are
+// short, and a library call per compare fetches more code than these loads. The last word (or
+// half word) overlaps the one before it, so no byte is compared alone past the first three.
+[[gnu::always_inline]] inline bool SameText(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  const auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  const auto half = [](const char* at) {
+    std::uint32_t w;
+    std::memcpy(&w, at, 4);
+    return w;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (word(p + i) != word(q + i)) return false;
+    return word(p + n - 8) == word(q + n - 8);
+  }
+  if (n >= 4) return half(p) == half(q) && half(p + n - 4) == half(q + n - 4);
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] != q[i]) return false;
+  return true;
+}
 
 template <class T>
 class NameMap {
@@ -97,7 +127,7 @@ class NameMap {
 
   iterator find(std::string_view name) {
     const std::size_t at = LowerBound(name);
-    return at < items_.size() && items_[Order()[at]].first == name ? IterAt(at) : end();
+    return at < items_.size() && SameText(items_[Order()[at]].first, name) ? IterAt(at) : end();
   }
   const_iterator find(std::string_view name) const {
     return const_cast<NameMap*>(this)->find(name);
@@ -182,12 +212,23 @@ class NameMap {
   // the name when it is there already.
   [[gnu::noinline]] std::size_t Place(std::string_view name) {
     const std::size_t count = items_.size();
-    if (count == 0) return 0;
+    if (count > kInline) return PlaceAmongMany(name, count);
+    // A few names: walked back from the last, one compare each; in name order, only the last.
+    const Index* order = Order();
+    std::size_t at = count;
+    for (; at > 0; --at) {
+      const int order_of = Compare(items_[order[at - 1]].first, name);
+      if (order_of < 0) break;
+      if (order_of == 0) return at - 1 + kFound;
+    }
+    return at;
+  }
+  [[gnu::noinline]] std::size_t PlaceAmongMany(std::string_view name, std::size_t count) {
     // Adding in name order is common: a name after the last one is placed without a search.
     std::size_t at = count;
     if (!Before(items_[Order()[count - 1]].first, name)) {
       at = Search(name, count - 1);
-      if (items_[Order()[at]].first == name) return at + kFound;
+      if (SameText(items_[Order()[at]].first, name)) return at + kFound;
     }
     if (count >= kMaxEntries) TooManyNames();
     return at;
@@ -212,13 +253,16 @@ class NameMap {
     large_.insert(large_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<Index>(count));
   }
   iterator IterAt(std::size_t at) { return {Order() + at, items_.data()}; }
-  // Byte order, as std::string compares; names are short, so a plain loop beats a memcmp call.
-  static bool Before(std::string_view a, std::string_view b) {
+  // Byte order, as std::string compares, in one walk: below 0, 0 or above 0 as a is before, equal
+  // to or after b. Names are short, so a plain loop beats a memcmp call.
+  static int Compare(std::string_view a, std::string_view b) {
     const std::size_t n = a.size() < b.size() ? a.size() : b.size();
     for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-    return a.size() < b.size();
+      if (a[i] != b[i])
+        return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
   }
+  static bool Before(std::string_view a, std::string_view b) { return Compare(a, b) < 0; }
   std::size_t LowerBound(std::string_view name) const {
     const std::size_t count = items_.size();
     if (count == 0 || Before(items_[Order()[count - 1]].first, name)) return count;

@@ -106,9 +106,14 @@ Bytes Field::AsByte() const {
   return value.kind() == Kind::Bytes ? std::get<Bytes>(value) : Bytes();
 }
 
+namespace {
+// A name added again: apart, so the adding path holds no assignment between any two kinds.
+[[gnu::noinline]] void Replace(Field& field, Value&& value) { field.value = std::move(value); }
+}  // namespace
+
 void Campos::Add(std::string_view name, Value value) {
   if (auto [entry, added] = Campo.try_emplace(name, std::move(value)); !added)
-    entry->second.value = std::move(value);
+    Replace(entry->second, std::move(value));
 }
 
 const Field& Campos::Get(std::string_view name) const {

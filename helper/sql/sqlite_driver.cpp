@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <ctime>
 #include <list>
 #include <map>
@@ -143,6 +144,26 @@ Kind StoredKind(Kind kind) {
   return kind == Kind::Integer || kind == Kind::Nothing ? Kind::Text : kind;
 }
 
+// Long texts, bytes and dates: out of the binding loop, which a run of rows keeps in the cache.
+[[gnu::noinline]] int BindRare(sqlite3_stmt* st, int index, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Text: {
+      const auto& s = std::get<std::string>(v);
+      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    case Kind::Bytes: {
+      const auto& b = std::get<Bytes>(v);
+      return sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_STATIC);
+    }
+    case Kind::DateTime: {
+      const std::string s = std::get<DateTime>(v).ToSql();
+      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    default:
+      return SQLITE_MISUSE;
+  }
+}
+
 // Texts and bytes are bound in place: the caller's values outlive the step, and a kept statement
 // is never stepped again before all its parameters are bound anew.
 int Bind(sqlite3_stmt* st, int index, const Value& v) {
@@ -158,19 +179,15 @@ int Bind(sqlite3_stmt* st, int index, const Value& v) {
     case Kind::Double:
       return sqlite3_bind_double(st, index, std::get<double>(v));
     case Kind::Text: {
+      // The int-length call runs less of SQLite's code per row than the 64-bit one.
       const auto& s = std::get<std::string>(v);
-      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_STATIC, SQLITE_UTF8);
+      if (s.size() <= INT_MAX)
+        return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+      return BindRare(st, index, v);
     }
-    case Kind::Bytes: {
-      const auto& b = std::get<Bytes>(v);
-      return sqlite3_bind_blob64(st, index, b.data(), b.size(), SQLITE_STATIC);
-    }
-    case Kind::DateTime: {
-      const std::string s = std::get<DateTime>(v).ToSql();
-      return sqlite3_bind_text64(st, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
+    default:
+      return BindRare(st, index, v);
   }
-  return SQLITE_MISUSE;
 }
 
 // In WAL mode a commit is written to the log before it returns, so it survives the process
@@ -342,7 +359,10 @@ class Physical {
   // The statement kept for the text, if any. A run of rows repeats one text: the last hit is
   // compared before the text is hashed.
   Prepared* Kept(const std::string& tsql) {
-    if (last_ && *last_text_ == tsql) return last_;
+    if (last_ && SameText(*last_text_, tsql)) return last_;
+    return KeptElsewhere(tsql);
+  }
+  [[gnu::noinline]] Prepared* KeptElsewhere(const std::string& tsql) {
     auto it = cache_.find(tsql);
     if (it == cache_.end()) return nullptr;
     last_text_ = &it->first;
@@ -364,8 +384,9 @@ class Physical {
     last_text_ = nullptr;
   }
 
-  Status Step(Prepared& prepared, const std::vector<Value>& args, std::size_t* arg_at,
-              QueryResult* result, bool* have_result) {
+  // Inlined into Run: a kept statement's row passes one call layer less.
+  [[gnu::always_inline]] Status Step(Prepared& prepared, const std::vector<Value>& args,
+                                     std::size_t* arg_at, QueryResult* result, bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
     const int params = sqlite3_bind_parameter_count(st);

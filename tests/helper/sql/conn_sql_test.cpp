@@ -493,6 +493,50 @@ TEST_P(ConnSqlTest, ARowWithAsManyColumnsAsTheLastButOtherNamesGetsItsOwnStateme
             (std::vector<std::string>{"0:c:k", "1:a:", "2:20240305 14:07:09:", "4::m"}));
 }
 
+TEST_P(ConnSqlTest, ARowLikeTheLastButForLateBytesCaseOrOrderGetsItsOwnValues) {
+  // Each row follows the one above it; names of one length that differ past the first word,
+  // in the last byte or in case, texts of one length that differ in the last byte.
+  conn_->EjecutarSQL(
+      "create table largos (codigo_articulo_a INT, codigo_articulo_b VARCHAR(20), "
+      "descripcion VARCHAR(20))");
+  const struct {
+    Columns values;
+    std::vector<Value> args;
+  } writes[] = {
+      {{{"codigo_articulo_a", 1}, {"descripcion", "abcdefghij"}}, {1, "abcdefghij"}},
+      {{{"codigo_articulo_b", "2"}, {"descripcion", "abcdefghiz"}}, {"2", "abcdefghiz"}},
+      {{{"Codigo_articulo_b", "3"}, {"descripcion", "abcdefghiy"}}, {"3", "abcdefghiy"}},
+      {{{"descripcion", "uno"}, {"codigo_articulo_b", "4"}}, {"4", "uno"}},
+      {{{"codigo_articulo_b", "5"}, {"descripcion", "dos"}, {"codigo_articulo_a", 5}},
+       {5, "5", "dos"}},
+      {{{"codigo_articulo_b", "6"}}, {"6"}},
+      {{{"codigo_articulo_b", 7}, {"descripcion", "tres"}}, {7, "tres"}},
+      {{{"codigo_articulo_b", "8"}, {"descripcion", "cuatro"}}, {"8", "cuatro"}},
+  };
+  for (const auto& w : writes) {
+    Campos values;
+    for (const auto& [name, value] : w.values) values.Add(name, value);
+    conn_->InsertCommand(values, "largos");
+    ASSERT_EQ(conn_->Args.size(), w.args.size());
+    for (std::size_t i = 0; i < w.args.size(); ++i) {
+      EXPECT_TRUE(conn_->Args[i].variant() == w.args[i].variant())
+          << "argument " << i << ": " << ValueToLogText(conn_->Args[i]);
+    }
+  }
+  RowsEx rows = conn_->CursorSQL(
+      "select codigo_articulo_a, codigo_articulo_b, descripcion from largos order by rowid");
+  std::vector<std::string> seen;
+  while (rows.Next()) {
+    std::int64_t a = 0;
+    std::string b, d;
+    ASSERT_TRUE(rows.Scan({&a, &b, &d}).ok());
+    seen.push_back(std::to_string(a) + ":" + b + ":" + d);
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"1::abcdefghij", "0:2:abcdefghiz", "0:3:abcdefghiy",
+                                      "0:4:uno", "5:5:dos", "0:6:", "0:7:tres", "0:8:cuatro"}));
+}
+
 TEST_P(ConnSqlTest, ARepeatedReadAnswersItsOwnRowsWhateverTheLastOnesSize) {
   for (int id = 1; id <= 300; ++id) {
     conn_->EjecutarSQL(
@@ -522,6 +566,22 @@ TEST_P(ConnSqlTest, MoreStatementsThanAreKeptEachAnswerTheirOwnText) {
       const std::string sql = "select " + std::to_string(i) + " + ? as n";
       EXPECT_EQ(conn_->IntMaxCodigo(sql, {round}), i + round) << sql;
       EXPECT_EQ(conn_->IntMaxCodigo(sql, {round}), i + round) << sql;
+    }
+  }
+}
+
+TEST_P(ConnSqlTest, TextsThatDifferOnlyInTheirLastByteAreTheirOwnStatements) {
+  const struct {
+    const char* sql;
+    int plus;
+  } texts[] = {{"select ? + 1", 1},
+               {"select ? + 2", 2},
+               {"select ? + 10000001", 10000001},
+               {"select ? + 10000002", 10000002}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& t : texts) {
+      EXPECT_EQ(conn_->IntMaxCodigo(t.sql, {round}), t.plus + round) << t.sql;
+      EXPECT_EQ(conn_->IntMaxCodigo(t.sql, {round}), t.plus + round) << t.sql;
     }
   }
 }

@@ -37,6 +37,42 @@ TEST(Campos, KeepOneValuePerNameInNameOrder) {
   EXPECT_EQ(record.Len(), 0u);
 }
 
+TEST(Campos, NamesThatDifferLateOrOnlyInCaseAreTheirOwnEntries) {
+  // Names of one length that differ in the first word, past it, in the last byte or in case;
+  // a record of a few of them and one past the room it keeps in itself.
+  const std::vector<std::string> all = {"codigo_articulo_a",
+                                        "codigo_articulo_b",
+                                        "Codigo_articulo_b",
+                                        "codigo_",
+                                        "codigo",
+                                        "codigo_articula_b",
+                                        "dodigo_articulo_b",
+                                        "codigo_b",
+                                        "codigo_c",
+                                        "codiga",
+                                        "codxgo",
+                                        "cod"};
+  for (const std::size_t count : {std::size_t{5}, all.size()}) {
+    SCOPED_TRACE(count);
+    const std::vector<std::string> names(all.begin(), all.begin() + count);
+    Campos record;
+    for (const auto& name : names) record.Add(name, name + "!");
+    ASSERT_EQ(record.Len(), count);
+    for (const auto& name : names) {
+      EXPECT_EQ(record.AsString(name), name + "!") << name;
+      record.Add(name, name);
+    }
+    EXPECT_EQ(record.Len(), count);
+    for (const auto& name : names) EXPECT_EQ(record.AsString(name), name);
+    std::vector<std::string> walked, sorted = names;
+    for (const auto& [name, field] : record.Campo) walked.push_back(name);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(walked, sorted);
+    EXPECT_FALSE(record.Campo.contains("codigo_articulo_c"));
+    EXPECT_FALSE(record.Campo.contains("CODIGO_ARTICULO_A"));
+  }
+}
+
 TEST(Campos, AddKeepsNameOrderWhenTheMapWasFilledDirectly) {
   // A caller filled the map on its own before adding: one store, so every getter sees the same.
   Campos record;
