@@ -55,8 +55,9 @@ function(ov_unity_library target batch)
   endif()
 endfunction()
 
-# Test code compiles unoptimised: the code under test keeps the build's flags, and the tests' own
-# units, optimised, were two fifths of the build's compile time.
+# Test programs compile unoptimised: the code under test keeps the build's flags, and the tests' own
+# units, optimised, were two fifths of the build's compile time. (Not the support library: the
+# benchmarks link it, and its unoptimised copies of shared inline code would be what they time.)
 function(ov_test_code target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
