@@ -55,13 +55,6 @@ function(ov_unity_library target batch)
   endif()
 endfunction()
 
-# Test programs compile unoptimised: the code under test keeps the build's flags, and the tests' own
-# units, optimised, were two fifths of the build's compile time. (Not the support library: the
-# benchmarks link it, and its unoptimised copies of shared inline code would be what they time.)
-function(ov_test_code target)
-  target_compile_options(${target} PRIVATE -O0)
-endfunction()
-
 # A GoogleTest executable made of every test source below DIR; each test is its own CTest case.
 # CONCURRENCY <gtest filter> names the tests that run threads: they carry the label "concurrency",
 # and the ThreadSanitizer build (target ov_concurrency_tests) builds only such executables.
@@ -80,7 +73,11 @@ function(ov_test_executable name dir)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
   ov_warnings(${name})
-  ov_test_code(${name})
+  # Test programs compile unoptimised: the code under test keeps the build's flags, and the tests'
+  # own units, optimised, were two fifths of the build's compile time. (Not the support library:
+  # the benchmarks link it, and its unoptimised copies of shared inline code would be what they
+  # time.)
+  target_compile_options(${name} PRIVATE -O0)
   # GoogleTest, gmock and the JSON library were a third of every test unit's compile time.
   ov_precompiled_headers(${name} <string> <vector> <map> <chrono> <filesystem>
     <thread> <gtest/gtest.h> <gmock/gmock.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)

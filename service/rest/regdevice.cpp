@@ -19,10 +19,8 @@
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
 #include "helper/helper_json.h"
-#include "helper/sql/quote_name.h"
 #include "helper/sql/value.h"
 #include "helper/text_case.h"
-#include "service/config/config.h"
 #include "service/rest/route_util.h"
 
 namespace ov::rest {

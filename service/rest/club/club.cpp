@@ -16,7 +16,6 @@
 #include "helper/payments/pagos_360.h"
 #include "helper/payments/rapi_pago.h"
 #include "helper/sql/quote_name.h"
-#include "service/config/config.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
 #include "service/rest/route_util.h"

@@ -12,8 +12,6 @@
 #include "helper/helper_files.h"
 #include "helper/helper_json.h"
 #include "helper/printer_esc.h"
-#include "helper/sql/quote_name.h"
-#include "service/config/config.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
 #include "service/rest/documents/rest_comprobante.h"

@@ -9,9 +9,7 @@
 
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
-#include "helper/sql/quote_name.h"
 #include "helper/text_case.h"
-#include "service/config/config.h"
 #include "service/rest/club/club_lecturas.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"

@@ -13,7 +13,6 @@
 #include "helper/payments/pago_facil.h"
 #include "helper/payments/pagos_360.h"
 #include "helper/payments/rapi_pago.h"
-#include "helper/sql/quote_name.h"
 #include "service/config/config.h"
 #include "service/rest/coop/coop_facturacion.h"
 #include "service/rest/coop/coop_importar.h"

@@ -11,8 +11,6 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "helper/printer_esc.h"
-#include "helper/sql/quote_name.h"
-#include "service/config/config.h"
 #include "service/rest/detached.h"
 #include "service/rest/json_reply.h"
 #include "service/rest/rest_reporte.h"
