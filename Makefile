@@ -35,8 +35,8 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DOV_SANITIZE=ON -DOV_BUILD_BENCH=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ov_tests
 
-# A sanitizer run with no timings of its own starts the slowest tests of the plain run first, so
-# that none of them is left alone at the end.
+# The ThreadSanitizer run, with no timings of its own, starts the slowest tests of the plain run
+# first (its cases bear the same names), so that none of them is left alone at the end.
 define seed_test_costs
 	@mkdir -p $(1)/Testing/Temporary
 	@[ -e $(1)/Testing/Temporary/CTestCostData.txt ] || \
@@ -44,7 +44,6 @@ define seed_test_costs
 endef
 
 test-asan: build-asan
-	$(call seed_test_costs,$(ASAN_BUILD))
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600

@@ -55,6 +55,29 @@ function(ov_unity_library target batch)
   endif()
 endfunction()
 
+# Under AddressSanitizer a process takes most of a second to start and end (the records of its
+# globals, the leak scan at exit): there each CTest case is a GoogleTest shard of about
+# OV_SANITIZE_TESTS_PER_PROCESS cases, taken in turn from the program's list, so slow and quick
+# cases mix. No discovery at build time either, which would start every program once more.
+function(ov_sanitizer_shards name env)
+  set(cases 0)
+  foreach(src ${ARGN})
+    file(STRINGS ${src} lines REGEX "^TEST(_F|_P)?\\(")
+    list(LENGTH lines n)
+    math(EXPR cases "${cases} + ${n}")
+  endforeach()
+  math(EXPR shards "(${cases} + ${OV_SANITIZE_TESTS_PER_PROCESS} - 1) / ${OV_SANITIZE_TESTS_PER_PROCESS}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    set_tests_properties(${name}/${i} PROPERTIES
+      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
+endfunction()
+
 # A GoogleTest executable made of every test source below DIR; each test is its own CTest case.
 # CONCURRENCY <gtest filter> names the tests that run threads: they carry the label "concurrency",
 # and the ThreadSanitizer build (target ov_concurrency_tests) builds only such executables.
@@ -67,8 +90,8 @@ function(ov_test_executable name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} ov_testsupport GTest::gtest
                                         GTest::gmock)
-  # Each test case is a process of its own: under AddressSanitizer a position-independent test
-  # program spent a third of every start relocating the sanitizer's records of its globals.
+  # Under AddressSanitizer a position-independent test program spent a third of every start
+  # relocating the sanitizer's records of its globals.
   if(OV_SANITIZE)
     target_link_options(${name} PRIVATE -no-pie)
   endif()
@@ -94,6 +117,10 @@ function(ov_test_executable name dir)
   endif()
   add_dependencies(ov_tests ${name})
   set(env "TZ=America/Argentina/Buenos_Aires;OV_SOURCE_DIR=${CMAKE_SOURCE_DIR};OV_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  if(OV_SANITIZE)
+    ov_sanitizer_shards(${name} "${env}" ${srcs})
+    return()
+  endif()
   if(NOT arg_CONCURRENCY)
     gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
       PROPERTIES ENVIRONMENT "${env}" DISCOVERY_TIMEOUT 60)

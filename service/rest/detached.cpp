@@ -1,5 +1,6 @@
 #include "service/rest/detached.h"
 
+#include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
 #include <boost/asio/post.hpp>
@@ -13,6 +14,10 @@ namespace ov::rest {
 namespace {
 
 struct Executor {
+  // OpenSSL initialised first, so that its cleanup at exit comes after this pool has joined its
+  // threads (statics end in reverse order): a thread ending after that cleanup never frees the
+  // random generator a task of it used. (With no option named the call does nothing.)
+  bool crypto = OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_DIGESTS, nullptr) == 1;
   boost::asio::thread_pool pool{8};
   std::mutex mutex;
   std::condition_variable cv;
