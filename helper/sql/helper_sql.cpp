@@ -242,12 +242,19 @@ Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
   // A later row replaces what an earlier one stored, so only the last row is kept.
   const RowView last = rows[rows.size() - 1];
   campos.Campo.reserve(columns.size());
-  std::string name;
+  // Lowered on the stack: a string assigned per column cost as much as the value's read.
+  char lowered[64];
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    name.assign(columns[c].name);
-    for (char& ch : name)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    campos.Add(name, last[c]);
+    const std::string& name = columns[c].name;
+    if (name.size() > sizeof lowered) {
+      campos.Add(AsciiLower(name), last[c]);
+      continue;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char ch = name[i];
+      lowered[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+    campos.Add(std::string_view(lowered, name.size()), last[c]);
   }
   return campos;
 }
