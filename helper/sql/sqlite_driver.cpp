@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -164,30 +165,77 @@ Kind StoredKind(Kind kind) {
   }
 }
 
+// What a parameter of a statement was last bound to. SQLite keeps bindings across resets, so a
+// row that repeats a value (a document's number on each of its lines) binds nothing for it. A
+// text counts as repeated only at the same address with the same bytes: SQLite reads it in place
+// at that address, and a changed value must be bound anew for SQLite to plan on it (a LIKE
+// pattern).
+struct Bound {
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::uint8_t kind = kUnknown;
+  std::uint64_t word = 0;  // a number's bits, or a text's address
+  std::string text;
+};
+
 // Texts and bytes are bound in place: the caller's values outlive the step, and a kept statement
-// is never stepped again before all its parameters are bound anew.
-int Bind(sqlite3_stmt* st, int index, const Value& v) {
+// is never stepped again before each of its parameters is bound anew or holds the same value at
+// the same address. A value the slot says the parameter holds already is not bound again.
+[[gnu::always_inline]] inline int Bind(sqlite3_stmt* st, int index, const Value& v, Bound& slot) {
+  const auto kind = static_cast<std::uint8_t>(v.kind());
+  const auto same = [&](std::uint64_t word) {
+    if (slot.kind == kind && slot.word == word) return true;
+    slot.kind = kind;
+    slot.word = word;
+    return false;
+  };
+  int rc = SQLITE_OK;
   switch (v.kind()) {
     case Kind::Nothing:
-      return sqlite3_bind_null(st, index);
-    case Kind::Bool:
-      return sqlite3_bind_int(st, index, std::get<bool>(v) ? 1 : 0);
-    case Kind::Integer:
-      return sqlite3_bind_int64(st, index, std::get<int>(v));
-    case Kind::Long:
-      return sqlite3_bind_int64(st, index, std::get<std::int64_t>(v));
-    case Kind::Double:
-      return sqlite3_bind_double(st, index, std::get<double>(v));
+      if (!same(0)) rc = sqlite3_bind_null(st, index);
+      break;
+    case Kind::Bool: {
+      const bool b = *std::get_if<bool>(&v);
+      if (!same(b ? 1 : 0)) rc = sqlite3_bind_int(st, index, b ? 1 : 0);
+      break;
+    }
+    case Kind::Integer: {
+      const std::int64_t i = *std::get_if<int>(&v);
+      if (!same(static_cast<std::uint64_t>(i))) rc = sqlite3_bind_int64(st, index, i);
+      break;
+    }
+    case Kind::Long: {
+      const std::int64_t i = *std::get_if<std::int64_t>(&v);
+      if (!same(static_cast<std::uint64_t>(i))) rc = sqlite3_bind_int64(st, index, i);
+      break;
+    }
+    case Kind::Double: {
+      const double d = *std::get_if<double>(&v);
+      if (!same(std::bit_cast<std::uint64_t>(d))) rc = sqlite3_bind_double(st, index, d);
+      break;
+    }
     case Kind::Text: {
+      const std::string& s = *std::get_if<std::string>(&v);
+      if (s.size() > INT_MAX) {
+        slot.kind = Bound::kUnknown;
+        return BindRare(st, index, v);
+      }
+      if (slot.kind == kind && slot.word == reinterpret_cast<std::uintptr_t>(s.data()) &&
+          SameText(slot.text, s))
+        return SQLITE_OK;
+      slot.kind = kind;
+      slot.word = reinterpret_cast<std::uintptr_t>(s.data());
+      slot.text.assign(s);
       // The int-length call runs less of SQLite's code per row than the 64-bit one.
-      const auto& s = std::get<std::string>(v);
-      if (s.size() <= INT_MAX)
-        return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-      return BindRare(st, index, v);
+      rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+      break;
     }
     default:
+      // Bound as a copy or rarely: always bound again.
+      slot.kind = Bound::kUnknown;
       return BindRare(st, index, v);
   }
+  if (rc != SQLITE_OK) slot.kind = Bound::kUnknown;
+  return rc;
 }
 
 // In WAL mode a commit is written to the log before it returns, so it survives the process
@@ -210,6 +258,8 @@ void KeepCommitsWithoutSync(sqlite3* db) {
 // A single statement kept prepared, with what its columns are read as.
 struct Prepared {
   sqlite3_stmt* st = nullptr;
+  // One per parameter once the statement has been bound.
+  std::vector<Bound> bound;
   // The statement's re-prepare count when the columns were described; SQLite re-prepares a
   // statement after a schema change, and its columns may have changed with it.
   int described_at = -1;
@@ -390,9 +440,12 @@ class Physical {
     sqlite3_stmt* st = prepared.st;
     if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
     const int params = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= params; ++i) {
+    if (prepared.bound.size() != static_cast<std::size_t>(params))
+      prepared.bound.resize(static_cast<std::size_t>(params));
+    Bound* slot = prepared.bound.data();
+    for (int i = 1; i <= params; ++i, ++slot) {
       if (*arg_at >= args.size()) return TooFewArguments(params, args.size());
-      if (Bind(st, i, args[(*arg_at)++]) != SQLITE_OK) return Failed();
+      if (Bind(st, i, args[(*arg_at)++], *slot) != SQLITE_OK) return Failed();
     }
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
@@ -460,7 +513,8 @@ class Physical {
   std::string database_;
   int wal_pages_ = 0;
   // Keyed by the statement as the caller wrote it, so a repeat skips the translator. Every
-  // parameter is bound again before each step, so bindings are not cleared in between.
+  // parameter is bound again before each step unless it holds that value already, so bindings
+  // are not cleared in between.
   std::unordered_map<std::string, Prepared> cache_;
   const std::string* last_text_ = nullptr;
   Prepared* last_ = nullptr;

@@ -442,6 +442,60 @@ TEST_P(ConnSqlTest, AKeptStatementTakesOnlyTheValuesOfItsOwnRun) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1:40:40:0", "3:4:0:1"}));
 }
 
+TEST_P(ConnSqlTest, AKeptStatementWritesEachRowsValuesWhateverTheLastRowBound) {
+  // One argument list written over row after row, as the generic writers keep theirs: values
+  // repeated, a text changed in place at its address, kinds changing, the table altered by
+  // another connection between two like rows, and the last text's bytes from another list.
+  const struct {
+    Value b, f, c;
+    bool alter_before = false;
+  } rows[] = {
+      {1, "primera fila aaaa", 1.5},
+      {1, "primera fila aaaa", 1.5},
+      {2, "primera fila aaab", 1.5},
+      {Value{}, 3, 4.0},
+      {Value{}, 3, 4.0},
+      {0, "primera fila aaab", 2.5},
+      {0, "primera fila aaab", 2.5, true},
+  };
+  const std::string insert = "insert into T (b, f, C) values (?, ?, ?)";
+  std::vector<Value> args(3);
+  for (const auto& row : rows) {
+    if (row.alter_before) {
+      ASSERT_TRUE(RunScript(db_->folder() / "DEMO.db", "alter table T add column w INT;").ok());
+    }
+    const Value* values[] = {&row.b, &row.f, &row.c};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      auto* to = std::get_if<std::string>(&args[i]);
+      const auto* from = std::get_if<std::string>(values[i]);
+      if (to && from) {
+        to->assign(*from);  // in place: the same address
+      } else {
+        args[i] = *values[i];
+      }
+    }
+    conn_->EjecutarSQL(insert, args);
+  }
+  // The same bytes at another address, while the last address holds another text by then.
+  std::vector<Value> other = args;
+  std::get<std::string>(args[1]).assign("primera fila zzzz");
+  conn_->EjecutarSQL(insert, other);
+  RowsEx read = conn_->CursorSQL(
+      "select case when b is null then 1 else 0 end, b, f, C from T order by rowid");
+  std::vector<std::string> seen;
+  while (read.Next()) {
+    std::int64_t no_b = 0, b = 0;
+    std::string f;
+    double c = 0;
+    ASSERT_TRUE(read.Scan({&no_b, &b, &f, &c}).ok());
+    seen.push_back((no_b ? "null" : std::to_string(b)) + ":" + f + ":" + ShortestDouble(c));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:primera fila aaaa:1.5", "1:primera fila aaaa:1.5",
+                                            "2:primera fila aaab:1.5", "null:3:4", "null:3:4",
+                                            "0:primera fila aaab:2.5", "0:primera fila aaab:2.5",
+                                            "0:primera fila aaab:2.5"}));
+}
+
 TEST_P(ConnSqlTest, WritersLeaveOnlyTheirOwnArgumentsRowAfterRow) {
   // Each write follows the one above it: more columns, fewer, a column changing kind, a date.
   const struct {
