@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "helper/sql/helper_sql.h"
@@ -16,6 +17,7 @@
 #include "helper/sql/spool_sql.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_builder.h"
+#include "helper/text_case.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -234,6 +236,60 @@ TEST_P(ConnSqlTest, ExpressionColumnsAreTypedByTheirValues) {
   EXPECT_EQ(row.Campo.at("n").value.kind(), Kind::Long);
   EXPECT_EQ(row.Campo.at("maxd").value.kind(), Kind::Double);
   EXPECT_EQ(row.Campo.at("maxdt").value.kind(), Kind::DateTime);
+}
+
+TEST_P(ConnSqlTest, RowSQLAnswersTheCursorsLastRowOutsideAndInsideTransactionsAndSharedReads) {
+  conn_->EjecutarSQL(
+      "insert into tipos (id, b, d, dt, vb, vc, ti) values (1, 1, 2.5, '20240305 14:07:09', ?, "
+      "'texto', 5)",
+      {Bytes{1, 2}});
+  conn_->EjecutarSQL("insert into tipos (id) values (2)");
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a'), (2, 'b')");
+  // Declared columns, NULLs, unconverted types; expression columns whose last value is NULL after
+  // typed ones, or NULL only; names equal in lower case; no row; a batch; a date read as text.
+  const char* const reads[] = {
+      "select * from tipos order by id",
+      "select id, d + 1 as e, case when id = 1 then dt else null end as w, null as nada "
+      "from tipos order by id",
+      "select Nombre, id as NOMBRE from personas order by id",
+      "select id from tipos where id = 99",
+      "select id, vc from tipos order by id; select 5 as otro",
+      "select max(dt) as Ultima, count(*) as n from tipos",
+  };
+  const auto last_of_cursor = [&](const char* sql) {
+    RowsEx rows = conn_->CursorSQL(sql);
+    Campos last;
+    while (rows.Next()) {
+      last.Clear();
+      const RowView row = rows.Row();
+      for (std::size_t c = 0; c < row.size(); ++c) last.Add(AsciiLower(rows.Columns()[c]), row[c]);
+    }
+    return last;
+  };
+  for (const int mode : {0, 1, 2}) {
+    std::optional<SnapshotReads> shared;
+    if (mode == 1) {
+      ASSERT_TRUE(conn_->BeginTrans());
+    } else if (mode == 2) {
+      shared.emplace();
+    }
+    for (const char* sql : reads) {
+      const Campos expected = last_of_cursor(sql);
+      for (int round = 0; round < 2; ++round) {
+        const Campos row = conn_->RowSQL(sql);
+        ASSERT_EQ(row.Len(), expected.Len()) << sql;
+        for (const auto& [name, field] : expected.Campo) {
+          ASSERT_TRUE(row.Campo.contains(name)) << sql << ": " << name;
+          EXPECT_TRUE(row.Campo.at(name).value.variant() == field.value.variant())
+              << "mode " << mode << ", " << sql << ": " << name << " "
+              << ValueToLogText(row.Campo.at(name).value) << " vs " << ValueToLogText(field.value);
+        }
+      }
+    }
+    if (mode == 1) {
+      ASSERT_TRUE(conn_->Commit().ok());
+    }
+  }
 }
 
 TEST_P(ConnSqlTest, CursorWalksRowsAndRewinds) {
