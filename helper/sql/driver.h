@@ -12,6 +12,8 @@
 
 namespace ov::helper {
 
+struct Campos;
+
 // The server's description of one result column.
 struct ColumnType {
   std::string name;        // as the server returned it, case kept
@@ -33,6 +35,9 @@ class DbTx {
  public:
   virtual ~DbTx() = default;
   virtual Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) = 0;
+  // The last row of the result into `row` (see LastRowOf); a driver may read it without
+  // building the whole result.
+  virtual Status LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row);
   // Answers the number of rows the statement affected.
   virtual Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) = 0;
   virtual Status Commit() = 0;
@@ -47,6 +52,7 @@ class DbHandle {
   virtual Status Ping() = 0;
   virtual Result<std::unique_ptr<DbTx>> Begin() = 0;
   virtual Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) = 0;
+  virtual Status LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row);
   virtual Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) = 0;
   virtual Status Close() = 0;
 };
@@ -65,6 +71,10 @@ class SnapshotReads {
   SnapshotReads(const SnapshotReads&) = delete;
   SnapshotReads& operator=(const SnapshotReads&) = delete;
 };
+
+// The last row of a read into `row`, each value under its column's name in lower case, a later
+// column of the same name replacing an earlier one; nothing for no row.
+Status LastRowOf(Result<QueryResult> result, Campos* row);
 
 // Opens a handle for a connection text of the form
 // "server=%s;user id=%s;password=%s;port=%d;database=%s;encrypt=disable;".

@@ -232,23 +232,44 @@ namespace {
   return Db->Exec(sql, args);
 }
 
-Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
-  auto result = Query(sql, args);
-  if (!result) RaiseFailedRead("RowSQL", sql, args, result.error());
-  Campos campos;
-  if (result->rows.empty()) return campos;
+Status LastRowOf(Result<QueryResult> result, Campos* row) {
+  if (!result) return result.status();
+  if (result->rows.empty()) return {};
   const auto& columns = result->columns;
   const ResultRows& rows = result->rows;
-  // A later row replaces what an earlier one stored, so only the last row is kept.
   const RowView last = rows[rows.size() - 1];
-  campos.Campo.reserve(columns.size());
-  std::string name;
+  row->Campo.reserve(columns.size());
+  // Lowered on the stack: a string assigned per column cost as much as the value's read.
+  char lowered[64];
   for (std::size_t c = 0; c < columns.size(); ++c) {
-    name.assign(columns[c].name);
-    for (char& ch : name)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    campos.Add(name, last[c]);
+    const std::string& name = columns[c].name;
+    if (name.size() > sizeof lowered) {
+      row->Add(AsciiLower(name), last[c]);
+      continue;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const char ch = name[i];
+      lowered[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    }
+    row->Add(std::string_view(lowered, name.size()), last[c]);
   }
+  return {};
+}
+
+Status DbTx::LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row) {
+  return LastRowOf(Query(sql, args), row);
+}
+
+Status DbHandle::LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row) {
+  return LastRowOf(Query(sql, args), row);
+}
+
+Campos ConnSQL::RowSQL(const std::string& sql, const std::vector<Value>& args) {
+  Campos campos;
+  const Status st = Tx   ? Tx->LastRow(sql, args, &campos)
+                    : Db ? Db->LastRow(sql, args, &campos)
+                         : Closed();
+  if (!st.ok()) RaiseFailedRead("RowSQL", sql, args, st.message());
   return campos;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +28,7 @@
 #include "helper/sql/quote_name.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/translate.h"
+#include "helper/text_case.h"
 
 namespace ov::helper {
 
@@ -97,11 +100,12 @@ const char* TypeNameOf(Kind kind) {
   }
 }
 
-// One column of the current row appended to the rows, converted by the kind it is read as.
-// SQLite answers 0, 0.0 or a null pointer for a NULL, which are the zero values wanted.
-// Inlined into the row loops: a call per cell cost as much as a number's read.
+// One column of the current row appended to the rows (or put in a OneValue), converted by the
+// kind it is read as. SQLite answers 0, 0.0 or a null pointer for a NULL, which are the zero
+// values wanted. Inlined into the row loops: a call per cell cost as much as a number's read.
+template <class Rows>
 [[gnu::always_inline]] inline void ReadCell(sqlite3_stmt* st, int col, Kind kind, bool unconverted,
-                                            ResultRows& rows) {
+                                            Rows& rows) {
   switch (kind) {
     case Kind::Bool:
       rows.AppendBool(sqlite3_column_int64(st, col) != 0);
@@ -139,6 +143,17 @@ const char* TypeNameOf(Kind kind) {
   }
 }
 
+// ReadCell's receiver for one value: the Value a ResultRows would answer for the cell.
+struct OneValue {
+  Value value;
+  void AppendBool(bool b) { value.emplace<bool>(b); }
+  void AppendLong(std::int64_t v) { value.emplace<std::int64_t>(v); }
+  void AppendDouble(double v) { value.emplace<double>(v); }
+  void AppendDateTime(const DateTime& v) { value.emplace<DateTime>(v); }
+  void AppendBytes(std::span<const std::uint8_t> b) { value.emplace<Bytes>(b.begin(), b.end()); }
+  void AppendText(std::string_view t) { value.emplace<std::string>(t); }
+};
+
 // The kind ReadCell stores a column read as `kind` as.
 Kind StoredKind(Kind kind) {
   return kind == Kind::Integer || kind == Kind::Nothing ? Kind::Text : kind;
@@ -164,30 +179,77 @@ Kind StoredKind(Kind kind) {
   }
 }
 
+// What a parameter of a statement was last bound to. SQLite keeps bindings across resets, so a
+// row that repeats a value (a document's number on each of its lines) binds nothing for it. A
+// text counts as repeated only at the same address with the same bytes: SQLite reads it in place
+// at that address, and a changed value must be bound anew for SQLite to plan on it (a LIKE
+// pattern).
+struct Bound {
+  static constexpr std::uint8_t kUnknown = 0xFF;
+  std::uint8_t kind = kUnknown;
+  std::uint64_t word = 0;  // a number's bits, or a text's address
+  std::string text;
+};
+
 // Texts and bytes are bound in place: the caller's values outlive the step, and a kept statement
-// is never stepped again before all its parameters are bound anew.
-int Bind(sqlite3_stmt* st, int index, const Value& v) {
+// is never stepped again before each of its parameters is bound anew or holds the same value at
+// the same address. A value the slot says the parameter holds already is not bound again.
+[[gnu::always_inline]] inline int Bind(sqlite3_stmt* st, int index, const Value& v, Bound& slot) {
+  const auto kind = static_cast<std::uint8_t>(v.kind());
+  const auto same = [&](std::uint64_t word) {
+    if (slot.kind == kind && slot.word == word) return true;
+    slot.kind = kind;
+    slot.word = word;
+    return false;
+  };
+  int rc = SQLITE_OK;
   switch (v.kind()) {
     case Kind::Nothing:
-      return sqlite3_bind_null(st, index);
-    case Kind::Bool:
-      return sqlite3_bind_int(st, index, std::get<bool>(v) ? 1 : 0);
-    case Kind::Integer:
-      return sqlite3_bind_int64(st, index, std::get<int>(v));
-    case Kind::Long:
-      return sqlite3_bind_int64(st, index, std::get<std::int64_t>(v));
-    case Kind::Double:
-      return sqlite3_bind_double(st, index, std::get<double>(v));
+      if (!same(0)) rc = sqlite3_bind_null(st, index);
+      break;
+    case Kind::Bool: {
+      const bool b = *std::get_if<bool>(&v);
+      if (!same(b ? 1 : 0)) rc = sqlite3_bind_int(st, index, b ? 1 : 0);
+      break;
+    }
+    case Kind::Integer: {
+      const std::int64_t i = *std::get_if<int>(&v);
+      if (!same(static_cast<std::uint64_t>(i))) rc = sqlite3_bind_int64(st, index, i);
+      break;
+    }
+    case Kind::Long: {
+      const std::int64_t i = *std::get_if<std::int64_t>(&v);
+      if (!same(static_cast<std::uint64_t>(i))) rc = sqlite3_bind_int64(st, index, i);
+      break;
+    }
+    case Kind::Double: {
+      const double d = *std::get_if<double>(&v);
+      if (!same(std::bit_cast<std::uint64_t>(d))) rc = sqlite3_bind_double(st, index, d);
+      break;
+    }
     case Kind::Text: {
+      const std::string& s = *std::get_if<std::string>(&v);
+      if (s.size() > INT_MAX) {
+        slot.kind = Bound::kUnknown;
+        return BindRare(st, index, v);
+      }
+      if (slot.kind == kind && slot.word == reinterpret_cast<std::uintptr_t>(s.data()) &&
+          SameText(slot.text, s))
+        return SQLITE_OK;
+      slot.kind = kind;
+      slot.word = reinterpret_cast<std::uintptr_t>(s.data());
+      slot.text.assign(s);
       // The int-length call runs less of SQLite's code per row than the 64-bit one.
-      const auto& s = std::get<std::string>(v);
-      if (s.size() <= INT_MAX)
-        return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-      return BindRare(st, index, v);
+      rc = sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+      break;
     }
     default:
+      // Bound as a copy or rarely: always bound again.
+      slot.kind = Bound::kUnknown;
       return BindRare(st, index, v);
   }
+  if (rc != SQLITE_OK) slot.kind = Bound::kUnknown;
+  return rc;
 }
 
 // In WAL mode a commit is written to the log before it returns, so it survives the process
@@ -210,10 +272,14 @@ void KeepCommitsWithoutSync(sqlite3* db) {
 // A single statement kept prepared, with what its columns are read as.
 struct Prepared {
   sqlite3_stmt* st = nullptr;
+  // One per parameter once the statement has been bound.
+  std::vector<Bound> bound;
   // The statement's re-prepare count when the columns were described; SQLite re-prepares a
   // statement after a schema change, and its columns may have changed with it.
   int described_at = -1;
   std::vector<ColumnType> columns;
+  // The columns' names in lower case: a record's names (see LastRowOf).
+  std::vector<std::string> lower_names;
   std::vector<std::uint8_t> declared;
   std::vector<std::uint8_t> unconverted;
   // The kind each column's cells are stored as (see ReadCell), when every column is declared.
@@ -226,6 +292,7 @@ struct Prepared {
     described_at = now;
     const int ncols = sqlite3_column_count(st);
     columns.assign(static_cast<std::size_t>(ncols), ColumnType{});
+    lower_names.assign(static_cast<std::size_t>(ncols), std::string());
     declared.assign(static_cast<std::size_t>(ncols), 0);
     unconverted.assign(static_cast<std::size_t>(ncols), 0);
     stored.clear();
@@ -233,6 +300,7 @@ struct Prepared {
     for (int c = 0; c < ncols; ++c) {
       ColumnType& col = columns[c];
       col.name = sqlite3_column_name(st, c);
+      lower_names[c] = AsciiLower(col.name);
       if (const char* decl = sqlite3_column_decltype(st, c)) {
         col.type_name = BaseTypeName(decl);
         col.kind = KindForTypeName(col.type_name);
@@ -286,21 +354,22 @@ class Physical {
   bool refused_write = false;
 
   // Runs every statement of the text; `result`, when given, receives the first one that has
-  // columns, and `changes`, when given, the rows the statements affected.
+  // columns (or `row` its last row, see LastRowOf), and `changes`, when given, the rows the
+  // statements affected.
   Status Run(const std::string& tsql, const std::vector<Value>& args, QueryResult* result,
-             std::int64_t* changes) {
+             std::int64_t* changes, Campos* row = nullptr) {
     // A single statement seen before on this connection: neither translated nor prepared again.
     if (Prepared* kept = Kept(tsql)) {
       std::size_t arg_at = 0;
       bool have_result = false;
-      Status status = Step(*kept, args, &arg_at, result, &have_result);
+      Status status = Step(*kept, args, &arg_at, result, row, &have_result);
       if (status.ok() && changes) *changes = sqlite3_changes64(db_);
       sqlite3_reset(kept->st);
       // A fresh success rather than `status` moved out: the move was a call on every row.
       if (status.ok()) return {};
       return status;
     }
-    return RunNew(tsql, args, result, changes);
+    return RunNew(tsql, args, result, changes, row);
   }
 
   Status Exec(const char* sql) {
@@ -317,7 +386,7 @@ class Physical {
   // A text not kept: translated, prepared statement by statement. Out of the kept statements'
   // path, so a run of rows keeps only that path's code in the cache.
   [[gnu::noinline]] Status RunNew(const std::string& tsql, const std::vector<Value>& args,
-                                  QueryResult* result, std::int64_t* changes) {
+                                  QueryResult* result, std::int64_t* changes, Campos* row) {
     auto translated = TranslateToSqlite(tsql, database_);
     if (!translated) return translated.status();
     const std::string& sql = *translated;
@@ -342,7 +411,8 @@ class Physical {
       Prepared once;
       Prepared& prepared = keep ? Keep(tsql, st) : once;
       prepared.st = st;
-      Status status = Step(prepared, args, &arg_at, have_result ? nullptr : result, &have_result);
+      Status status = Step(prepared, args, &arg_at, have_result ? nullptr : result,
+                           have_result ? nullptr : row, &have_result);
       if (status.ok()) total_changes += sqlite3_changes64(db_);
       if (keep) {
         sqlite3_reset(st);
@@ -386,21 +456,26 @@ class Physical {
 
   // Inlined into Run: a kept statement's row passes one call layer less.
   [[gnu::always_inline]] Status Step(Prepared& prepared, const std::vector<Value>& args,
-                                     std::size_t* arg_at, QueryResult* result, bool* have_result) {
+                                     std::size_t* arg_at, QueryResult* result, Campos* row,
+                                     bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
     const int params = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= params; ++i) {
+    if (prepared.bound.size() != static_cast<std::size_t>(params))
+      prepared.bound.resize(static_cast<std::size_t>(params));
+    Bound* slot = prepared.bound.data();
+    for (int i = 1; i <= params; ++i, ++slot) {
       if (*arg_at >= args.size()) return TooFewArguments(params, args.size());
-      if (Bind(st, i, args[(*arg_at)++]) != SQLITE_OK) return Failed();
+      if (Bind(st, i, args[(*arg_at)++], *slot) != SQLITE_OK) return Failed();
     }
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    const int ncols = result ? sqlite3_column_count(st) : 0;
+    const int ncols = result || row ? sqlite3_column_count(st) : 0;
     if (ncols == 0) {
       while (rc == SQLITE_ROW) rc = sqlite3_step(st);
       return rc == SQLITE_DONE ? Status() : Failed();
     }
+    if (row) return ReadLastRow(prepared, rc, ncols, row, have_result);
     return ReadRows(prepared, rc, ncols, result, have_result);
   }
 
@@ -456,11 +531,60 @@ class Physical {
     return {};
   }
 
+  // ReadRows for a record of the last row only: each row's values are put under the columns'
+  // lower-case names, the last row's staying, and no result is built. A column without a
+  // declared type takes its kind from its first value that has one, as ReadRows has it.
+  [[gnu::noinline]] Status ReadLastRow(Prepared& prepared, int rc, int ncols, Campos* row,
+                                       bool* have_result) {
+    sqlite3_stmt* st = prepared.st;
+    prepared.Describe();
+    const auto& columns = prepared.columns;
+    const auto& names = prepared.lower_names;
+    const auto& unconverted = prepared.unconverted;
+    if (rc == SQLITE_ROW) row->Campo.reserve(static_cast<std::size_t>(ncols));
+    OneValue cell;
+    if (prepared.all_declared) {
+      for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        for (int c = 0; c < ncols; ++c) {
+          ReadCell(st, c, columns[c].kind, unconverted[c] != 0, cell);
+          row->Add(names[c], std::move(cell.value));
+        }
+      }
+    }
+    std::vector<Kind> kinds;
+    std::vector<std::uint8_t> settled;
+    if (rc == SQLITE_ROW) {
+      for (const ColumnType& col : columns) {
+        kinds.push_back(col.kind);
+        settled.push_back(col.type_name.empty() ? 0 : 1);
+      }
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+      for (int c = 0; c < ncols; ++c) {
+        Kind kind = kinds[c];
+        if (!prepared.declared[c]) {
+          kind = InferKind(st, c);
+          if (kind != Kind::Nothing && !settled[c]) {
+            settled[c] = 1;
+            kinds[c] = kind;
+          }
+          if (kind == Kind::Nothing) kind = kinds[c];
+        }
+        ReadCell(st, c, kind, unconverted[c] != 0, cell);
+        row->Add(names[c], std::move(cell.value));
+      }
+    }
+    if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
+    *have_result = true;
+    return {};
+  }
+
   sqlite3* db_;
   std::string database_;
   int wal_pages_ = 0;
   // Keyed by the statement as the caller wrote it, so a repeat skips the translator. Every
-  // parameter is bound again before each step, so bindings are not cleared in between.
+  // parameter is bound again before each step unless it holds that value already, so bindings
+  // are not cleared in between.
   std::unordered_map<std::string, Prepared> cache_;
   const std::string* last_text_ = nullptr;
   Prepared* last_ = nullptr;
@@ -624,6 +748,10 @@ class SqliteTx : public DbTx {
     if (Status st = conn_->Run(sql, args, &result, nullptr); !st.ok()) return st;
     return result;
   }
+  Status LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row) override {
+    if (!conn_) return Ended();
+    return conn_->Run(sql, args, nullptr, nullptr, row);
+  }
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Ended();
     std::int64_t changes = 0;
@@ -765,23 +893,14 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   }
 
   Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) override {
-    if (Physical* held = Snapshot()) {
-      QueryResult result;
-      Status st = held->Run(sql, args, &result, nullptr);
-      if (!held->refused_write) {
-        if (!st.ok()) return st;
-        return result;
-      }
-      // A statement that writes sees and changes the latest commit, as without snapshots.
-      EndSnapshots();
-    }
-    auto conn = Borrow();
-    if (!conn) return conn.status();
     QueryResult result;
-    Status st = (*conn)->Run(sql, args, &result, nullptr);
-    Return(std::move(*conn));
+    Status st = Read(sql, args, &result, nullptr);
     if (!st.ok()) return st;
     return result;
+  }
+
+  Status LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row) override {
+    return Read(sql, args, nullptr, row);
   }
 
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
@@ -793,6 +912,22 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     Return(std::move(*conn));
     if (!st.ok()) return st;
     return changes;
+  }
+
+  // A read outside a transaction into `result` or `row` (see Physical::Run).
+  Status Read(const std::string& sql, const std::vector<Value>& args, QueryResult* result,
+              Campos* row) {
+    if (Physical* held = Snapshot()) {
+      Status st = held->Run(sql, args, result, nullptr, row);
+      if (!held->refused_write) return st;
+      // A statement that writes sees and changes the latest commit, as without snapshots.
+      EndSnapshots();
+    }
+    auto conn = Borrow();
+    if (!conn) return conn.status();
+    Status st = (*conn)->Run(sql, args, result, nullptr, row);
+    Return(std::move(*conn));
+    return st;
   }
 
   // The idle connections stay with the file for the next handle.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "helper/sql/helper_sql.h"
@@ -16,6 +17,7 @@
 #include "helper/sql/spool_sql.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_builder.h"
+#include "helper/text_case.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
 
@@ -236,6 +238,60 @@ TEST_P(ConnSqlTest, ExpressionColumnsAreTypedByTheirValues) {
   EXPECT_EQ(row.Campo.at("maxdt").value.kind(), Kind::DateTime);
 }
 
+TEST_P(ConnSqlTest, RowSQLAnswersTheCursorsLastRowOutsideAndInsideTransactionsAndSharedReads) {
+  conn_->EjecutarSQL(
+      "insert into tipos (id, b, d, dt, vb, vc, ti) values (1, 1, 2.5, '20240305 14:07:09', ?, "
+      "'texto', 5)",
+      {Bytes{1, 2}});
+  conn_->EjecutarSQL("insert into tipos (id) values (2)");
+  conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a'), (2, 'b')");
+  // Declared columns, NULLs, unconverted types; expression columns whose last value is NULL after
+  // typed ones, or NULL only; names equal in lower case; no row; a batch; a date read as text.
+  const char* const reads[] = {
+      "select * from tipos order by id",
+      "select id, d + 1 as e, case when id = 1 then dt else null end as w, null as nada "
+      "from tipos order by id",
+      "select Nombre, id as NOMBRE from personas order by id",
+      "select id from tipos where id = 99",
+      "select id, vc from tipos order by id; select 5 as otro",
+      "select max(dt) as Ultima, count(*) as n from tipos",
+  };
+  const auto last_of_cursor = [&](const char* sql) {
+    RowsEx rows = conn_->CursorSQL(sql);
+    Campos last;
+    while (rows.Next()) {
+      last.Clear();
+      const RowView row = rows.Row();
+      for (std::size_t c = 0; c < row.size(); ++c) last.Add(AsciiLower(rows.Columns()[c]), row[c]);
+    }
+    return last;
+  };
+  for (const int mode : {0, 1, 2}) {
+    std::optional<SnapshotReads> shared;
+    if (mode == 1) {
+      ASSERT_TRUE(conn_->BeginTrans());
+    } else if (mode == 2) {
+      shared.emplace();
+    }
+    for (const char* sql : reads) {
+      const Campos expected = last_of_cursor(sql);
+      for (int round = 0; round < 2; ++round) {
+        const Campos row = conn_->RowSQL(sql);
+        ASSERT_EQ(row.Len(), expected.Len()) << sql;
+        for (const auto& [name, field] : expected.Campo) {
+          ASSERT_TRUE(row.Campo.contains(name)) << sql << ": " << name;
+          EXPECT_TRUE(row.Campo.at(name).value.variant() == field.value.variant())
+              << "mode " << mode << ", " << sql << ": " << name << " "
+              << ValueToLogText(row.Campo.at(name).value) << " vs " << ValueToLogText(field.value);
+        }
+      }
+    }
+    if (mode == 1) {
+      ASSERT_TRUE(conn_->Commit().ok());
+    }
+  }
+}
+
 TEST_P(ConnSqlTest, CursorWalksRowsAndRewinds) {
   conn_->EjecutarSQL("insert into personas (id, Nombre) values (1, 'a'), (2, 'b'), (3, 'c')");
   RowsEx rows = conn_->CursorSQL("select id, Nombre from personas order by id");
@@ -440,6 +496,60 @@ TEST_P(ConnSqlTest, AKeptStatementTakesOnlyTheValuesOfItsOwnRun) {
                    std::to_string(clave.size()) + ":" + std::to_string(no_clave));
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"1:40:40:0", "3:4:0:1"}));
+}
+
+TEST_P(ConnSqlTest, AKeptStatementWritesEachRowsValuesWhateverTheLastRowBound) {
+  // One argument list written over row after row, as the generic writers keep theirs: values
+  // repeated, a text changed in place at its address, kinds changing, the table altered by
+  // another connection between two like rows, and the last text's bytes from another list.
+  const struct {
+    Value b, f, c;
+    bool alter_before = false;
+  } rows[] = {
+      {1, "primera fila aaaa", 1.5},
+      {1, "primera fila aaaa", 1.5},
+      {2, "primera fila aaab", 1.5},
+      {Value{}, 3, 4.0},
+      {Value{}, 3, 4.0},
+      {0, "primera fila aaab", 2.5},
+      {0, "primera fila aaab", 2.5, true},
+  };
+  const std::string insert = "insert into T (b, f, C) values (?, ?, ?)";
+  std::vector<Value> args(3);
+  for (const auto& row : rows) {
+    if (row.alter_before) {
+      ASSERT_TRUE(RunScript(db_->folder() / "DEMO.db", "alter table T add column w INT;").ok());
+    }
+    const Value* values[] = {&row.b, &row.f, &row.c};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      auto* to = std::get_if<std::string>(&args[i]);
+      const auto* from = std::get_if<std::string>(values[i]);
+      if (to && from) {
+        to->assign(*from);  // in place: the same address
+      } else {
+        args[i] = *values[i];
+      }
+    }
+    conn_->EjecutarSQL(insert, args);
+  }
+  // The same bytes at another address, while the last address holds another text by then.
+  std::vector<Value> other = args;
+  std::get<std::string>(args[1]).assign("primera fila zzzz");
+  conn_->EjecutarSQL(insert, other);
+  RowsEx read = conn_->CursorSQL(
+      "select case when b is null then 1 else 0 end, b, f, C from T order by rowid");
+  std::vector<std::string> seen;
+  while (read.Next()) {
+    std::int64_t no_b = 0, b = 0;
+    std::string f;
+    double c = 0;
+    ASSERT_TRUE(read.Scan({&no_b, &b, &f, &c}).ok());
+    seen.push_back((no_b ? "null" : std::to_string(b)) + ":" + f + ":" + ShortestDouble(c));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1:primera fila aaaa:1.5", "1:primera fila aaaa:1.5",
+                                            "2:primera fila aaab:1.5", "null:3:4", "null:3:4",
+                                            "0:primera fila aaab:2.5", "0:primera fila aaab:2.5",
+                                            "0:primera fila aaab:2.5"}));
 }
 
 TEST_P(ConnSqlTest, WritersLeaveOnlyTheirOwnArgumentsRowAfterRow) {
