@@ -50,7 +50,7 @@ struct RestVentas : RestBase {
     R rc(*this);
     rc.Path = Path;
     rc.Param = Param;
-    rc.Clear();
+    // Each writer clears the record first: a clear here read the ERP's decimals once more.
     if (!(rc.*grabar)(StrJson)) throw ErrorLog(rc);
     std::string advertencia;
     try {
