@@ -102,7 +102,9 @@ class RestBase {
 
   // Line pricing and taxes of a posted document (documents/rest_detalle.cpp).
   bool ControlDetalle(const RegComprobante& req);
-  TotalesDetalle ProcesarDetalle(tango::Comprobante& doc, RegComprobante& req, bool controla_stock);
+  // `total_neto`, when given, is GetTotalNeto of the request's list, already read.
+  TotalesDetalle ProcesarDetalle(tango::Comprobante& doc, RegComprobante& req, bool controla_stock,
+                                 std::optional<double> total_neto = std::nullopt);
   double GetTotalNeto(const RegComprobante& req, std::int64_t lista);
   // The fund accounts that pay a document (documents/rest_fondos.cpp); ProcesarCuentasFondo
   // raises std::runtime_error when coupons or cheques do not add up.
