@@ -174,7 +174,15 @@ void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
 HttpError ErrorLog(const RestBase& rb) { return HttpError(400, kJson, rb.GetLog(rb.Path)); }
 
 void SendDocumento(Context& ctx, const std::string& document_json) {
-  ctx.Reply(200, kJsonUtf8, EncodeJson(helper::EncodeBase64(document_json)));
+  // Base64 has nothing to escape: the JSON string is the text in quotes, as EncodeJson writes it,
+  // without the encoder's walk over every character of the reply.
+  const std::string base64 = helper::EncodeBase64(document_json);
+  std::string body;
+  body.reserve(base64.size() + 2);
+  body += '"';
+  body += base64;
+  body += '"';
+  ctx.Reply(200, kJsonUtf8, std::move(body));
 }
 
 }  // namespace ov::rest
