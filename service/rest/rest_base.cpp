@@ -75,7 +75,7 @@ Status RestBase::Open(const std::string& database) {
   return {};
 }
 
-Status RestBase::Init(Context& ctx) {
+Status RestBase::Init(Context& ctx, bool decimales) {
   if (Status st = ReadRequest(ctx); !st.ok()) return st;
   if (Status st = Open(NombreBase); !st.ok()) return st;
   Status refused;
@@ -93,7 +93,7 @@ Status RestBase::Init(Context& ctx) {
   }
   Tg = tango::Tango{};
   Tg.Conn = Conn.get();
-  Tg.Init();
+  if (decimales) Tg.Init();
   return {};
 }
 

@@ -80,8 +80,9 @@ class RestBase {
   RestBase(const RestBase&) = delete;
   RestBase& operator=(const RestBase&) = delete;
 
-  // Reads the request, opens the company database of `nombre_base` and runs the login check.
-  Status Init(Context& ctx);
+  // Reads the request, opens the company database of `nombre_base` and runs the login check;
+  // then the ERP's decimals into Tg, unless `decimales` is false.
+  Status Init(Context& ctx, bool decimales = true);
   // The login check of a company request (permission in the dictionary, then the web API);
   // raises helper::SqlError when the permission cannot be read.
   bool Authentication(const std::string& user, const std::string& password,

@@ -14,6 +14,14 @@ namespace ov::rest {
 namespace {
 
 struct RestVentas : RestBase {
+  // A document's writer reads the ERP's decimals into its own record among its checks' reads;
+  // read here too, they took a read transaction of their own right after the sign-in.
+  Status Init(Context& ctx) {
+    const std::string& path = ctx.path();
+    return RestBase::Init(ctx, path != "/comprobante" && path != "/cotiza" && path != "/pedido" &&
+                                   path != "/remito" && path != "/recibo");
+  }
+
   void PostVentas(Context& ctx) {
     try {
       if (Path == "/cliente") return Cliente(ctx);
