@@ -14,8 +14,8 @@ namespace ov::rest {
 namespace {
 
 struct RestVentas : RestBase {
-  // A document's writer reads the ERP's decimals into its own record among its checks' reads;
-  // read here too, they took a read transaction of their own right after the sign-in.
+  // A document's writer reads the ERP's decimals into its own record with its checks: the
+  // route's copy went unused and took a read transaction of its own after the sign-in.
   Status Init(Context& ctx) {
     const std::string& path = ctx.path();
     return RestBase::Init(ctx, path != "/comprobante" && path != "/cotiza" && path != "/pedido" &&
@@ -58,7 +58,7 @@ struct RestVentas : RestBase {
     R rc(*this);
     rc.Path = Path;
     rc.Param = Param;
-    // Each writer clears the record first: a clear here read the ERP's decimals once more.
+    // The writer clears the record itself.
     if (!(rc.*grabar)(StrJson)) throw ErrorLog(rc);
     std::string advertencia;
     try {
