@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <list>
 #include <map>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "helper/heap.h"
 #include "helper/sql/drivers.h"
@@ -337,6 +339,7 @@ class Physical {
   }
   ~Physical() {
     ForgetStatements();
+    for (const auto& [word, st] : words_) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
   }
   Physical(const Physical&) = delete;
@@ -372,14 +375,22 @@ class Physical {
     return RunNew(tsql, args, result, changes, row);
   }
 
-  Status Exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string message = err ? err : ErrorText(db_);
-      sqlite3_free(err);
-      return Status::Error(message);
+  // One of the transaction words, as a literal (BEGIN, BEGIN IMMEDIATE, COMMIT, ROLLBACK). Each is
+  // prepared once per connection: sqlite3_exec parsed it again at every transaction, inside the
+  // write turn for two of them.
+  Status Exec(const char* word) {
+    sqlite3_stmt* st = nullptr;
+    for (const auto& [kept, prepared] : words_) {
+      if (std::strcmp(kept, word) == 0) st = prepared;
     }
-    return {};
+    if (!st) {
+      if (sqlite3_prepare_v3(db_, word, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+        return Failed();
+      words_.emplace_back(word, st);
+    }
+    const Status status = sqlite3_step(st) == SQLITE_DONE ? Status() : Failed();
+    sqlite3_reset(st);
+    return status;
   }
 
  private:
@@ -582,6 +593,7 @@ class Physical {
   sqlite3* db_;
   std::string database_;
   int wal_pages_ = 0;
+  std::vector<std::pair<const char*, sqlite3_stmt*>> words_;
   // Keyed by the statement as the caller wrote it, so a repeat skips the translator. Every
   // parameter is bound again before each step unless it holds that value already, so bindings
   // are not cleared in between.

@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -415,6 +418,22 @@ int CompareText(void*, int len_a, const void* a, int len_b, const void* b) {
   const auto* pb = static_cast<const unsigned char*>(b);
   const unsigned char* ea = pa + trim(pa, len_a);
   const unsigned char* eb = pb + trim(pb, len_b);
+  // Keys of one index share long prefixes (numbers of one talonario): equal bytes are equal
+  // letters, so they are passed a word at a time, back to the start of a character.
+  const std::size_t shorter = static_cast<std::size_t>(std::min(ea - pa, eb - pb));
+  std::size_t same = 0;
+  for (std::uint64_t wa = 0, wb = 0; same + 8 <= shorter; same += 8) {
+    std::memcpy(&wa, pa + same, 8);
+    std::memcpy(&wb, pb + same, 8);
+    if (wa != wb) break;
+  }
+  while (same < shorter && pa[same] == pb[same]) ++same;
+  const auto inside = [](const unsigned char* p, const unsigned char* end) {
+    return p < end && (*p & 0xC0) == 0x80;
+  };
+  while (same > 0 && (inside(pa + same, ea) || inside(pb + same, eb))) --same;
+  pa += same;
+  pb += same;
   // Plain ASCII, the common case: letters fold to lower case and nothing carries an accent.
   while (pa < ea && pb < eb && (*pa | *pb) < 0x80) {
     const unsigned char ca = *pa >= 'A' && *pa <= 'Z' ? *pa + 0x20 : *pa;

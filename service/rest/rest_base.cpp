@@ -75,7 +75,7 @@ Status RestBase::Open(const std::string& database) {
   return {};
 }
 
-Status RestBase::Init(Context& ctx) {
+Status RestBase::Init(Context& ctx, bool decimales) {
   if (Status st = ReadRequest(ctx); !st.ok()) return st;
   if (Status st = Open(NombreBase); !st.ok()) return st;
   Status refused;
@@ -93,7 +93,7 @@ Status RestBase::Init(Context& ctx) {
   }
   Tg = tango::Tango{};
   Tg.Conn = Conn.get();
-  Tg.Init();
+  if (decimales) Tg.Init();
   return {};
 }
 
@@ -174,7 +174,15 @@ void RestBase::SendJson(Context& ctx, const nlohmann::json& value) {
 HttpError ErrorLog(const RestBase& rb) { return HttpError(400, kJson, rb.GetLog(rb.Path)); }
 
 void SendDocumento(Context& ctx, const std::string& document_json) {
-  ctx.Reply(200, kJsonUtf8, EncodeJson(helper::EncodeBase64(document_json)));
+  // Base64 has nothing to escape: the JSON string is the text in quotes, as EncodeJson writes it,
+  // without the encoder's walk over every character of the reply.
+  const std::string base64 = helper::EncodeBase64(document_json);
+  std::string body;
+  body.reserve(base64.size() + 2);
+  body += '"';
+  body += base64;
+  body += '"';
+  ctx.Reply(200, kJsonUtf8, std::move(body));
 }
 
 }  // namespace ov::rest

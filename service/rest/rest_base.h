@@ -80,8 +80,9 @@ class RestBase {
   RestBase(const RestBase&) = delete;
   RestBase& operator=(const RestBase&) = delete;
 
-  // Reads the request, opens the company database of `nombre_base` and runs the login check.
-  Status Init(Context& ctx);
+  // Reads the request, opens the company database of `nombre_base` and runs the login check;
+  // then the ERP's decimals into Tg, unless `decimales` is false.
+  Status Init(Context& ctx, bool decimales = true);
   // The login check of a company request (permission in the dictionary, then the web API);
   // raises helper::SqlError when the permission cannot be read.
   bool Authentication(const std::string& user, const std::string& password,
@@ -102,7 +103,9 @@ class RestBase {
 
   // Line pricing and taxes of a posted document (documents/rest_detalle.cpp).
   bool ControlDetalle(const RegComprobante& req);
-  TotalesDetalle ProcesarDetalle(tango::Comprobante& doc, RegComprobante& req, bool controla_stock);
+  // `total_neto`, when given, is GetTotalNeto of the request's list, already read.
+  TotalesDetalle ProcesarDetalle(tango::Comprobante& doc, RegComprobante& req, bool controla_stock,
+                                 std::optional<double> total_neto = std::nullopt);
   double GetTotalNeto(const RegComprobante& req, std::int64_t lista);
   // The fund accounts that pay a document (documents/rest_fondos.cpp); ProcesarCuentasFondo
   // raises std::runtime_error when coupons or cheques do not add up.

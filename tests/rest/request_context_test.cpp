@@ -7,6 +7,7 @@
 
 #include "helper/encoding.h"
 #include "service/config/config.h"
+#include "service/rest/json_reply.h"
 #include "service/rest/regdevice.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
@@ -41,6 +42,7 @@ struct Empresa : RestBase {
     for (int i = 0; i < n; ++i) list.push_back({{"i", i}});
     SendJson(ctx, list);
   }
+  void Documento(Context& ctx) { SendDocumento(ctx, StrJson); }
   void Errores(Context&) {
     AddLog("a", kJsonInvalido);
     AddLog("", kErrorDesconocido);
@@ -88,6 +90,7 @@ class RequestContextTest : public ::testing::Test {
     engine_->Handle("GET", "/empresa", Bind(&Empresa::Get));
     engine_->Handle("GET", "/lista", Bind(&Empresa::Lista));
     engine_->Handle("POST", "/errores", Bind(&Empresa::Errores));
+    engine_->Handle("POST", "/documento", Bind(&Empresa::Documento));
     engine_->Handle("GET", "/diccionario", Bind(&Diccionario::Get));
     port_ = *engine_->Listen("127.0.0.1:0");
   }
@@ -216,6 +219,22 @@ TEST_F(RequestContextTest, DictionaryRequestsSignInAtTheWebApi) {
   service::SetConfig(cfg_);
   const auto closed = c.Get("/diccionario", {{"Authorization", BasicAuth(kUser, kPassword)}});
   EXPECT_EQ(Error(closed), "Error al abrir base: NOEXISTE");
+}
+
+TEST_F(RequestContextTest, AStoredDocumentIsAJsonStringOfItsBase64) {
+  Start();
+  HttpClient c(port_);
+  const std::map<std::string, std::string> auth = {{"Authorization", BasicAuth(kUser, kPassword)},
+                                                   {"Content-Type", "application/json"}};
+  // Every length modulo three, quotes, escapes, markup and letters beyond ASCII.
+  for (const std::string doc : {"", "{}", "{\"a\"", R"({"n":"A0000100000123","t":"<b>&\"\\/"})",
+                                "{\"razon\":\"Muñoz y Cía\",\"obs\":\"línea 1\nlínea 2\"}"}) {
+    const auto r = c.Send("POST", "/documento?nombre_base=DEMO", auth, doc);
+    EXPECT_EQ(r.status, 200u) << doc;
+    EXPECT_EQ(r.Header("Content-Type"), kJsonUtf8) << doc;
+    EXPECT_EQ(r.body, EncodeJson(helper::EncodeBase64(doc))) << doc;
+    EXPECT_EQ(helper::DecodeBase64Text(Json::parse(r.body).get<std::string>()), doc) << doc;
+  }
 }
 
 TEST_F(RequestContextTest, PagingHeadersOfTheListReply) {

@@ -240,8 +240,9 @@ class RestComprobante : public RestBase {
 
   // The first failing check of client, list, condition, carrier, warehouse and seller.
   bool ValidarDatos();
-  // The total recomputed from the ERP's prices and taxes, cut to the list's decimals.
-  double ControlTotalDatos(std::int64_t lista);
+  // The total recomputed from the ERP's prices and taxes, cut to the list's decimals;
+  // `total_neto`, when given, receives GetTotalNeto of the list, read on the way.
+  double ControlTotalDatos(std::int64_t lista, double* total_neto = nullptr);
 
   // Stores the posted sales voucher with its log row, signature and CAE in one transaction,
   // then its PDF (documents/rest_ventas.cpp). On false the error list says why.

@@ -1,5 +1,6 @@
 // Line pricing and taxes of a posted document, and the recomputed total of the voucher checks.
 #include <optional>
+#include <vector>
 
 #include "helper/helper_utils.h"
 #include "service/rest/documents/rest_comprobante.h"
@@ -59,6 +60,22 @@ ListaPrecios LeerListaPrecios(helper::ConnSQL& conn, std::int64_t lista) {
           static_cast<int>(f->Get("decimales").AsInteger())};
 }
 
+// The list's flags and each line's article (none when it is not found), read once for both the
+// net total and the recomputed total.
+struct TasasDetalle {
+  ListaPrecios lista;
+  std::vector<std::optional<ArticuloTasas>> lineas;
+};
+
+TasasDetalle LeerTasasDetalle(helper::ConnSQL& conn, const RegComprobante& req,
+                              std::int64_t lista) {
+  TasasDetalle t{LeerListaPrecios(conn, lista), {}};
+  t.lineas.reserve(req.Detalle.size());
+  for (const tango::RegDetalle& d : req.Detalle)
+    t.lineas.push_back(LeerTasas(conn, d.CodigoArticulo));
+  return t;
+}
+
 // The line's amount before discounts: the stock quantity when given, else in sales units.
 double Importe(const tango::RegDetalle& d, const ArticuloTasas& a, double precio) {
   if (d.CantidadStock > 0) return d.CantidadStock * precio;
@@ -115,11 +132,14 @@ bool RestBase::ControlDetalle(const RegComprobante& req) {
   return ok;
 }
 
-double RestBase::GetTotalNeto(const RegComprobante& req, std::int64_t lista) {
-  const ListaPrecios l = LeerListaPrecios(*Conn, lista);
+namespace {
+
+double TotalNeto(const RegComprobante& req, const TasasDetalle& t) {
+  const ListaPrecios& l = t.lista;
   double suma = 0;
-  for (const tango::RegDetalle& d : req.Detalle) {
-    const auto a = LeerTasas(*Conn, d.CodigoArticulo);
+  for (std::size_t i = 0; i < req.Detalle.size(); ++i) {
+    const tango::RegDetalle& d = req.Detalle[i];
+    const auto& a = t.lineas[i];
     if (!a) continue;
     const double r = (l.incluy_iva ? a->iva : 0) + (l.incluy_imp ? a->ii : 0);
     const double neto = Importe(d, *a, d.Precio / (1 + r / 100));
@@ -130,11 +150,17 @@ double RestBase::GetTotalNeto(const RegComprobante& req, std::int64_t lista) {
   return suma;
 }
 
+}  // namespace
+
+double RestBase::GetTotalNeto(const RegComprobante& req, std::int64_t lista) {
+  return TotalNeto(req, LeerTasasDetalle(*Conn, req, lista));
+}
+
 TotalesDetalle RestBase::ProcesarDetalle(tango::Comprobante& doc, RegComprobante& req,
-                                         bool controla_stock) {
+                                         bool controla_stock, std::optional<double> total_neto) {
   TotalesDetalle t;
   const std::string categoria = CategoriaCliente(Tg, req);
-  const double g = GetTotalNeto(req, req.NumeroLista);
+  const double g = total_neto ? *total_neto : GetTotalNeto(req, req.NumeroLista);
   const int dec_tot = Tg.Decimales_TOT;
   int n = 1;
   for (tango::RegDetalle& d : req.Detalle) {
@@ -276,13 +302,16 @@ TotalesDetalle RestBase::ProcesarDetalle(tango::Comprobante& doc, RegComprobante
   return t;
 }
 
-double RestComprobante::ControlTotalDatos(std::int64_t lista) {
+double RestComprobante::ControlTotalDatos(std::int64_t lista, double* total_neto) {
   const std::string categoria = CategoriaCliente(Tg, cmp);
-  const ListaPrecios l = LeerListaPrecios(*Conn, lista);
-  const double g = GetTotalNeto(cmp, lista);
+  const TasasDetalle tasas = LeerTasasDetalle(*Conn, cmp, lista);
+  const ListaPrecios& l = tasas.lista;
+  const double g = TotalNeto(cmp, tasas);
+  if (total_neto) *total_neto = g;
   double exento = 0, gravado = 0, iva = 0, sobretasa = 0, interno = 0;
-  for (const tango::RegDetalle& d : cmp.Detalle) {
-    const auto a = LeerTasas(*Conn, d.CodigoArticulo);
+  for (std::size_t i = 0; i < cmp.Detalle.size(); ++i) {
+    const tango::RegDetalle& d = cmp.Detalle[i];
+    const auto& a = tasas.lineas[i];
     if (!a) continue;
     const double r = (l.incluy_iva ? a->iva : 0) + (l.incluy_imp ? a->ii : 0);
     const double neto = Importe(d, *a, d.Precio / (1 + r / 100)) * (1 - d.PorcBonificacion / 100) *

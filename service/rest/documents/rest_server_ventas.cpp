@@ -14,6 +14,14 @@ namespace ov::rest {
 namespace {
 
 struct RestVentas : RestBase {
+  // A document's writer reads the ERP's decimals into its own record with its checks: the
+  // route's copy went unused and took a read transaction of its own after the sign-in.
+  Status Init(Context& ctx) {
+    const std::string& path = ctx.path();
+    return RestBase::Init(ctx, path != "/comprobante" && path != "/cotiza" && path != "/pedido" &&
+                                   path != "/remito" && path != "/recibo");
+  }
+
   void PostVentas(Context& ctx) {
     try {
       if (Path == "/cliente") return Cliente(ctx);
@@ -50,7 +58,7 @@ struct RestVentas : RestBase {
     R rc(*this);
     rc.Path = Path;
     rc.Param = Param;
-    rc.Clear();
+    // The writer clears the record itself.
     if (!(rc.*grabar)(StrJson)) throw ErrorLog(rc);
     std::string advertencia;
     try {

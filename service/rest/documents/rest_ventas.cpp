@@ -47,6 +47,8 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
   try {
     // 1 to 4: the body, its lines, the profile and the field rules.
     Clear();
+    // Master data read twice by the checks below is read once: the snapshot answers alike.
+    Tg.GuardarLecturas(true);
     if (!ValidarJson(body)) return false;
     if (cmp.Detalle.empty()) {
       AddLog("Json Inválido. Falta detalle", kComprobanteInvalido);
@@ -122,13 +124,19 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
 
     // 13, 14. Articles and the client's total against the ERP's.
     if (!ControlDetalle(cmp)) return false;
+    std::optional<double> total_neto;
     if (cmp.ControlTotalArticulos != "N") {
-      if (!TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista), 0.1)) throw RechazoVenta{};
+      double neto = 0;
+      if (!TotalAdmitido(cmp.Total, ControlTotalDatos(cmp.NumeroLista, &neto), 0.1)) {
+        throw RechazoVenta{};
+      }
+      total_neto = neto;
     }
 
     // 15. The document record; the fund accounts that pay it.
     doc.Init(Usuario, Password, *Conn);
     doc.Clear();
+    doc.Tg.GuardarLecturas(true);
     if (doc.CondVtaContado(static_cast<int>(cmp.CodigoCondicion)) && cmp.CuentasFondo.empty() &&
         Perfil->Get("cuenta_fondo").AsFloat() > 0) {
       DatosCuentaFondo& c = cmp.CuentasFondo.emplace_back();
@@ -141,7 +149,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
     ClienteOcasional(doc);
 
     // 16. Lines priced and taxed again.
-    totales = ProcesarDetalle(doc, cmp, clase == "FAC" || clase == "DEB");
+    totales = ProcesarDetalle(doc, cmp, clase == "FAC" || clase == "DEB", total_neto);
     if (!totales.ok) return false;
 
     // The record is filled, and the master data the writer reads is read, before the write
@@ -167,6 +175,7 @@ bool RestComprobante::GrabarComprobante(std::string_view body) {
                             "and met_con_de = 'L'",
                             {cmp.Talonario}) > 0;
   lecturas.reset();
+  Tg.GuardarLecturas(false);
   if (pide_cae) bloqueo_cae = helper::BloqueoCae(Conn->Database, cmp.Talonario);
   if (!Conn->BeginTrans()) {
     AddLog("GrabarComprobante: no se pudo iniciar la transacción", kErrorDesconocido);

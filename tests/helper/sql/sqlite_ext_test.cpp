@@ -264,6 +264,28 @@ TEST_F(StoreFunctions, CollationIgnoresCaseAndTrailingBlanksButNotAccents) {
             "error: UNIQUE constraint failed: k.c");
 }
 
+TEST_F(StoreFunctions, CollationComparesPastALongSharedPrefix) {
+  // Past the bytes both texts share, case, accents and blanks still count as above, including a
+  // difference inside a character whose first byte is shared.
+  const struct {
+    const char* a;
+    const char* b;
+    int order;
+  } cases[] = {
+      {"B0000800000123", "B0000800000123", 0},     {"B0000800000123x", "b0000800000123X  ", 0},
+      {"B0000800000123", "B0000800000124", -1},    {"B00008000001230", "B0000800000123", 1},
+      {"prefijo largo é", "prefijo largo è", 1},   {"prefijo largo è", "prefijo largo E", 1},
+      {"prefijo largo ñ", "prefijo largo o", -1},  {"prefijo largo Ñ", "prefijo largo é", 1},
+      {"prefijo largo ña", "prefijo largo NA", 1}, {"prefijo largo ñb", "prefijo largo na", 1},
+  };
+  for (const auto& c : cases) {
+    const std::string sql = std::string("select case when '") + c.a + "' = '" + c.b +
+                            "' collate OVCI then 0 when '" + c.a + "' < '" + c.b +
+                            "' collate OVCI then -1 else 1 end";
+    EXPECT_EQ(Scalar(db_.get(), sql), std::to_string(c.order)) << c.a << " / " << c.b;
+  }
+}
+
 TEST_F(StoreFunctions, DeterministicFunctionsCanBeIndexedButGetDateCannot) {
   Exec(db_.get(), "create table t (d VARCHAR(20))");
   Exec(db_.get(), "create index ix_t_year on t (ov_year(d))");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -476,6 +477,54 @@ TEST_F(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
   for (const std::string& n : vistos) EXPECT_EQ(filas(n), por_voucher) << n;
   EXPECT_NEAR(saldo(), saldo1 + kPosters * suma, 1e-6);
   EXPECT_NEAR(stock(), stock1 + kPosters * descarga, 1e-6);
+}
+
+// A voucher's total check and its lines read the article's rate from one snapshot: while the
+// rate changes under the posters, a voucher whose total (VAT on top of list 2) passed the check
+// at 21% is stored with 21% on its line, its tax row and its header, never half of it.
+TEST_F(VentasTest, ConcurrentPostersCheckAndPriceEachVoucherWithOneRate) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  std::atomic<bool> listo{false};
+  std::thread cambios([&] {
+    auto otra = db_.Open();
+    for (int i = 0; !listo; ++i) {
+      otra->EjecutarSQL(
+          "update gva41 set porcentaje = ? where cod_alicuo = "
+          "(select cod_iva from sta11 where cod_articu = 'A002')",
+          {i % 2 ? 10.5 : 21.0});
+    }
+  });
+  Json factura = Factura(1);
+  factura["numero_lista"] = 2;
+  factura["detalle"][0]["precio"] = 100;
+  constexpr int kPosters = 64;
+  std::vector<test::HttpReply> respuestas(kPosters);
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < kPosters; ++i) {
+    hilos.emplace_back([&, i] { respuestas[i] = Post(factura); });
+  }
+  for (auto& h : hilos) h.join();
+  listo = true;
+  cambios.join();
+  int aceptadas = 0, rechazadas = 0;
+  for (const auto& r : respuestas) {
+    if (r.status != 200) {
+      ++rechazadas;
+      EXPECT_NE(r.body.find("distinto Total Calculado: 110.50"), std::string::npos) << r.body;
+      continue;
+    }
+    ++aceptadas;
+    const std::string n = Documento(r)["numero_comprobante"];
+    for (const char* sql : {"select porc_iva from gva53 where t_comp = 'FAC' and n_comp = ?",
+                            "select porcentaje from gva42 where t_comp = 'FAC' and n_comp = ?",
+                            "select 100 * importe_iv / importe_gr from gva12 where t_comp = "
+                            "'FAC' and n_comp = ?"}) {
+      EXPECT_NEAR(conn_->MaxCodigo(sql, {n}), 21, 1e-9) << n << ": " << sql;
+    }
+  }
+  EXPECT_GT(aceptadas, 0);
+  EXPECT_GT(rechazadas, 0) << "the rate did not change while the vouchers were posted";
 }
 
 }  // namespace
