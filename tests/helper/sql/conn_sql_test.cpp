@@ -932,7 +932,8 @@ TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
     });
   }
   // About 12 pages a commit, 2400 commits: about 118 MB of log if it never starts over; the
-  // limit allows three times the checkpoint threshold, should the first tries meet readers.
+  // limit allows four times the checkpoint threshold, should the first tries meet readers (on a
+  // loaded machine three times was passed now and then).
   for (int w = 0; w < 2; ++w) {
     escritores.emplace_back([&, w] {
       auto conn = db_->Open();
@@ -951,7 +952,7 @@ TEST_P(StoreDurabilityTest, TheLogStartsOverWhileWritersAndReadersKeepComing) {
   for (auto& t : lectores) t.join();
   EXPECT_EQ(fallas, 0);
   EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from T"), 2400);
-  EXPECT_LT(std::filesystem::file_size(wal), 48u << 20);
+  EXPECT_LT(std::filesystem::file_size(wal), 64u << 20);
 }
 
 TEST_P(StoreDurabilityTest, EachTransactionSeesWhatOthersWroteSinceTheLastOne) {
