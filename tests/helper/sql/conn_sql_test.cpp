@@ -66,17 +66,21 @@ class ConnSqlTest : public ::testing::TestWithParam<Driver> {
     else
       conn_->UpdateCommand(values, keys, "personas");
   }
-  // Each row of personas as "id:Nombre:clave", in id order.
-  std::vector<std::string> Personas() {
-    RowsEx rows = conn_->CursorSQL("select id, Nombre, clave from personas order by id");
+  // Each row of a read of a number and two texts as "number:text:text".
+  std::vector<std::string> Filas(const std::string& sql) {
+    RowsEx rows = conn_->CursorSQL(sql);
     std::vector<std::string> seen;
     while (rows.Next()) {
-      std::int64_t id = 0;
-      std::string nombre, clave;
-      EXPECT_TRUE(rows.Scan({&id, &nombre, &clave}).ok());
-      seen.push_back(std::to_string(id) + ":" + nombre + ":" + clave);
+      std::int64_t n = 0;
+      std::string a, b;
+      EXPECT_TRUE(rows.Scan({&n, &a, &b}).ok());
+      seen.push_back(std::to_string(n) + ":" + a + ":" + b);
     }
     return seen;
+  }
+  // Each row of personas as "id:Nombre:clave", in id order.
+  std::vector<std::string> Personas() {
+    return Filas("select id, Nombre, clave from personas order by id");
   }
 
   std::unique_ptr<DemoDb> db_;
@@ -633,16 +637,8 @@ TEST_P(ConnSqlTest, ARowLikeTheLastButForLateBytesCaseOrOrderGetsItsOwnValues) {
           << "argument " << i << ": " << ValueToLogText(conn_->Args[i]);
     }
   }
-  RowsEx rows = conn_->CursorSQL(
-      "select codigo_articulo_a, codigo_articulo_b, descripcion from largos order by rowid");
-  std::vector<std::string> seen;
-  while (rows.Next()) {
-    std::int64_t a = 0;
-    std::string b, d;
-    ASSERT_TRUE(rows.Scan({&a, &b, &d}).ok());
-    seen.push_back(std::to_string(a) + ":" + b + ":" + d);
-  }
-  EXPECT_EQ(seen,
+  EXPECT_EQ(Filas("select codigo_articulo_a, codigo_articulo_b, descripcion from largos order by "
+                  "rowid"),
             (std::vector<std::string>{"1::abcdefghij", "0:2:abcdefghiz", "0:3:abcdefghiy",
                                       "0:4:uno", "5:5:dos", "0:6:", "0:7:tres", "0:8:cuatro"}));
 }
