@@ -54,6 +54,12 @@ struct Campos {
   void Clear() { Campo.clear(); }
   // A later value of a name replaces the earlier one.
   void Add(std::string_view name, Value value);
+  // The value built in its entry: no Value moved in and destroyed per column.
+  template <class V>
+  void Add(std::string_view name, V&& value) {
+    if (auto [entry, added] = Campo.try_emplace(name, std::forward<V>(value)); !added)
+      Replace(entry->second, Value(std::forward<V>(value)));
+  }
   // The tolerant Field of a name; a Field holding nothing when the name is missing.
   const Field& Get(std::string_view name) const;
 
@@ -63,6 +69,10 @@ struct Campos {
   bool AsBool(std::string_view name) const;
   Bytes AsByte(std::string_view name) const;
   std::size_t Len() const { return Campo.size(); }
+
+ private:
+  // A name added again: apart, so the adding path holds no assignment between any two kinds.
+  [[gnu::noinline]] static void Replace(Field& field, Value&& value);
 };
 
 // Where Scan writes one column.

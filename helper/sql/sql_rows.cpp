@@ -106,10 +106,7 @@ Bytes Field::AsByte() const {
   return value.kind() == Kind::Bytes ? std::get<Bytes>(value) : Bytes();
 }
 
-namespace {
-// A name added again: apart, so the adding path holds no assignment between any two kinds.
-[[gnu::noinline]] void Replace(Field& field, Value&& value) { field.value = std::move(value); }
-}  // namespace
+void Campos::Replace(Field& field, Value&& value) { field.value = std::move(value); }
 
 void Campos::Add(std::string_view name, Value value) {
   if (auto [entry, added] = Campo.try_emplace(name, std::move(value)); !added)

@@ -177,6 +177,39 @@ TEST(Campos, RecordsAroundTheRoomOfTheirOwnEntriesSurviveCopyMoveAndReplace) {
   }
 }
 
+TEST(Campos, AddStoresWhatTheValueOfTheArgumentHoldsWhetherTheNameIsNewOrThere) {
+  // Each kind a caller passes, onto a new name and over a value of another kind; a text the
+  // caller keeps must be copied, never taken.
+  std::string kept = "kept text past the short-text room of a string";
+  const Bytes bytes{1, 2, 3};
+  const DateTime when = DateTime::FromCivil(2024, 3, 5, 14, 7, 9);
+  const auto check = [](const char* what, const Value& want, auto&& make) {
+    SCOPED_TRACE(what);
+    Campos record;
+    record.Add("new", make());
+    record.Add("there", "a text past the short-text room that the next value replaces");
+    record.Add("there", make());
+    for (const char* name : {"new", "there"}) {
+      const Value& got = record.Get(name).value;
+      EXPECT_EQ(got.kind(), want.kind()) << name;
+      EXPECT_TRUE(got.variant() == want.variant()) << name;
+    }
+  };
+  check("literal", Value(std::string("literal")), [] { return "literal"; });
+  check("kept text", Value(kept), [&]() -> std::string& { return kept; });
+  check("temporary text", Value(kept + "!"), [&] { return kept + "!"; });
+  check("text view", Value(std::string("view")), [] { return std::string_view("view"); });
+  check("int", Value(7), [] { return 7; });
+  check("long", Value(std::int64_t{1} << 40), [] { return std::int64_t{1} << 40; });
+  check("double", Value(1.5), [] { return 1.5; });
+  check("bool", Value(true), [] { return true; });
+  check("bytes", Value(bytes), [&]() -> const Bytes& { return bytes; });
+  check("date", Value(when), [&] { return when; });
+  check("nothing after text", Value(), [] { return Value(); });
+  check("value", Value(2.5), [] { return Value(2.5); });
+  EXPECT_EQ(kept, "kept text past the short-text room of a string");
+}
+
 TEST(Campos, RecordsOfManyColumnsSurviveCopyMoveAndErase) {
   // Past the room a record keeps in itself: 40 names added out of order.
   Campos record;
