@@ -274,7 +274,7 @@ void KeepCommitsWithoutSync(sqlite3* db) {
 // A single statement kept prepared, with what its columns are read as.
 struct Prepared {
   sqlite3_stmt* st = nullptr;
-  // One per parameter once the statement has been bound.
+  // One per parameter: the text fixes their number, so it is taken once, when prepared.
   std::vector<Bound> bound;
   // The statement's re-prepare count when the columns were described; SQLite re-prepares a
   // statement after a schema change, and its columns may have changed with it.
@@ -422,6 +422,7 @@ class Physical {
       Prepared once;
       Prepared& prepared = keep ? Keep(tsql, st) : once;
       prepared.st = st;
+      prepared.bound.assign(static_cast<std::size_t>(sqlite3_bind_parameter_count(st)), Bound{});
       Status status = Step(prepared, args, &arg_at, have_result ? nullptr : result,
                            have_result ? nullptr : row, &have_result);
       if (status.ok()) total_changes += sqlite3_changes64(db_);
@@ -471,14 +472,13 @@ class Physical {
                                      bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
-    const int params = sqlite3_bind_parameter_count(st);
-    if (prepared.bound.size() != static_cast<std::size_t>(params))
-      prepared.bound.resize(static_cast<std::size_t>(params));
+    const std::size_t params = prepared.bound.size();
+    std::size_t at = *arg_at;
+    if (args.size() - at < params) return TooFewArguments(static_cast<int>(params), args.size());
     Bound* slot = prepared.bound.data();
-    for (int i = 1; i <= params; ++i, ++slot) {
-      if (*arg_at >= args.size()) return TooFewArguments(params, args.size());
-      if (Bind(st, i, args[(*arg_at)++], *slot) != SQLITE_OK) return Failed();
-    }
+    for (std::size_t i = 1; i <= params; ++i, ++slot, ++at)
+      if (Bind(st, static_cast<int>(i), args[at], *slot) != SQLITE_OK) return Failed();
+    *arg_at = at;
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
     const int ncols = result || row ? sqlite3_column_count(st) : 0;

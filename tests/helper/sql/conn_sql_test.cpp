@@ -502,6 +502,37 @@ TEST_P(ConnSqlTest, AKeptStatementTakesOnlyTheValuesOfItsOwnRun) {
   EXPECT_EQ(seen, (std::vector<std::string>{"1:40:40:0", "3:4:0:1"}));
 }
 
+TEST_P(ConnSqlTest, AStatementGivenTooFewValuesFailsNewKeptOrLateInABatch) {
+  const std::string insert = "insert into T (b, z) values (?, ?)";
+  const std::string batch = "insert into T (b) values (?); insert into T (z) values (?)";
+  struct Case {
+    const char* what;
+    const std::string& sql;
+    std::vector<Value> args;
+    const char* native_message;
+  };
+  const Case cases[] = {
+      {"new", insert, {1}, "sql: expected 2 arguments, got 1"},
+      {"kept", insert, {1}, "sql: expected 2 arguments, got 1"},
+      {"none", insert, {}, "sql: expected 2 arguments, got 0"},
+      {"late in a batch", batch, {1}, "sql: expected 1 arguments, got 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      conn_->EjecutarSQL(c.sql, c.args);
+      ADD_FAILURE() << "no error";
+    } catch (const SqlError& e) {
+      if (GetParam() == Driver::Sqlite) {
+        EXPECT_EQ(std::string(e.what()), c.native_message);
+      }
+    }
+  }
+  conn_->EjecutarSQL(insert, {4, 5});
+  EXPECT_EQ(conn_->CountIsPositive("select count(*) from T where b = 4 and z = 5"), true);
+  EXPECT_FALSE(conn_->CountIsPositive("select count(*) from T where z is not null and z <> 5"));
+}
+
 TEST_P(ConnSqlTest, AKeptStatementWritesEachRowsValuesWhateverTheLastRowBound) {
   // One argument list written over row after row, as the generic writers keep theirs: values
   // repeated, a text changed in place at its address, kinds changing, the table altered by
