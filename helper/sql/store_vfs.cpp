@@ -102,56 +102,23 @@ int Write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
   return SQLITE_OK;
 }
 
-// Every other call on a log first writes what was kept back.
-int Read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+// Calls passed to the default layer's file; on a log, every call but a write first writes what
+// was kept back.
+template <auto method, class... Args>
+int Pass(sqlite3_file* file, Args... args) {
+  File* f = Of(file);
+  return (Real(f)->*method)(f->real, args...);
+}
+template <auto method, class... Args>
+int AfterKept(sqlite3_file* file, Args... args) {
   File* f = Of(file);
   if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xRead(f->real, data, amount, offset);
+  return (Real(f)->*method)(f->real, args...);
 }
-int Truncate(sqlite3_file* file, sqlite3_int64 size) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xTruncate(f->real, size);
-}
-int Sync(sqlite3_file* file, int flags) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xSync(f->real, flags);
-}
-int FileSize(sqlite3_file* file, sqlite3_int64* size) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xFileSize(f->real, size);
-}
-int Lock(sqlite3_file* file, int level) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xLock(f->real, level);
-}
-int Unlock(sqlite3_file* file, int level) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xUnlock(f->real, level);
-}
-int CheckReservedLock(sqlite3_file* file, int* out) {
-  File* f = Of(file);
-  return Real(f)->xCheckReservedLock(f->real, out);
-}
-int FileControl(sqlite3_file* file, int op, void* arg) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xFileControl(f->real, op, arg);
-}
-int SectorSize(sqlite3_file* file) { return Real(Of(file))->xSectorSize(Of(file)->real); }
-int DeviceCharacteristics(sqlite3_file* file) {
-  return Real(Of(file))->xDeviceCharacteristics(Of(file)->real);
-}
+
 // The log index's locks and barrier belong to the database file: its log's kept writes are
 // made before either, so a transaction that wrote frames and then rolled back leaves nothing to
 // be written over a later writer's frames.
-int ShmMap(sqlite3_file* file, int page, int size, int extend, void volatile** out) {
-  return Real(Of(file))->xShmMap(Of(file)->real, page, size, extend, out);
-}
 int ShmLock(sqlite3_file* file, int offset, int n, int flags) {
   File* f = Of(file);
   // A lock is always given up, or other writers would wait for it forever.
@@ -167,17 +134,6 @@ void ShmBarrier(sqlite3_file* file) {
   (void)WriteKept(f->wal);
   Real(f)->xShmBarrier(f->real);
 }
-int ShmUnmap(sqlite3_file* file, int delete_flag) {
-  return Real(Of(file))->xShmUnmap(Of(file)->real, delete_flag);
-}
-int Fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  File* f = Of(file);
-  if (const int rc = WriteKept(f); rc != SQLITE_OK) return rc;
-  return Real(f)->xFetch(f->real, offset, amount, out);
-}
-int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-  return Real(Of(file))->xUnfetch(Of(file)->real, offset, page);
-}
 
 // The methods of a file whose real one has `version`: SQLite tells the versions apart by what
 // is there, so a file without shared memory must not seem to have it.
@@ -185,26 +141,26 @@ sqlite3_io_methods Methods(int version) {
   sqlite3_io_methods m{};
   m.iVersion = version;
   m.xClose = Close;
-  m.xRead = Read;
+  m.xRead = AfterKept<&sqlite3_io_methods::xRead>;
   m.xWrite = Write;
-  m.xTruncate = Truncate;
-  m.xSync = Sync;
-  m.xFileSize = FileSize;
-  m.xLock = Lock;
-  m.xUnlock = Unlock;
-  m.xCheckReservedLock = CheckReservedLock;
-  m.xFileControl = FileControl;
-  m.xSectorSize = SectorSize;
-  m.xDeviceCharacteristics = DeviceCharacteristics;
+  m.xTruncate = AfterKept<&sqlite3_io_methods::xTruncate>;
+  m.xSync = AfterKept<&sqlite3_io_methods::xSync>;
+  m.xFileSize = AfterKept<&sqlite3_io_methods::xFileSize>;
+  m.xLock = AfterKept<&sqlite3_io_methods::xLock>;
+  m.xUnlock = AfterKept<&sqlite3_io_methods::xUnlock>;
+  m.xCheckReservedLock = Pass<&sqlite3_io_methods::xCheckReservedLock>;
+  m.xFileControl = AfterKept<&sqlite3_io_methods::xFileControl>;
+  m.xSectorSize = Pass<&sqlite3_io_methods::xSectorSize>;
+  m.xDeviceCharacteristics = Pass<&sqlite3_io_methods::xDeviceCharacteristics>;
   if (version >= 2) {
-    m.xShmMap = ShmMap;
+    m.xShmMap = Pass<&sqlite3_io_methods::xShmMap>;
     m.xShmLock = ShmLock;
     m.xShmBarrier = ShmBarrier;
-    m.xShmUnmap = ShmUnmap;
+    m.xShmUnmap = Pass<&sqlite3_io_methods::xShmUnmap>;
   }
   if (version >= 3) {
-    m.xFetch = Fetch;
-    m.xUnfetch = Unfetch;
+    m.xFetch = AfterKept<&sqlite3_io_methods::xFetch>;
+    m.xUnfetch = Pass<&sqlite3_io_methods::xUnfetch>;
   }
   return m;
 }
