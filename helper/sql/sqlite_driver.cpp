@@ -29,6 +29,7 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/sqlite_ext.h"
+#include "helper/sql/store_vfs.h"
 #include "helper/sql/translate.h"
 #include "helper/text_case.h"
 
@@ -959,8 +960,8 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   Result<std::unique_ptr<Physical>> OpenPhysical() {
     const std::filesystem::path file = target_.folder / (target_.database + ".db");
     sqlite3* raw = nullptr;
-    const int rc =
-        sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                   StoreVfsName());
     if (rc != SQLITE_OK) {
       std::string message = "unable to open database " + target_.database + ": " +
                             (raw ? ErrorText(raw) : sqlite3_errstr(rc));

@@ -17,6 +17,7 @@
 #include "helper/sql/spool_sql.h"
 #include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_builder.h"
+#include "helper/sql/store_vfs.h"
 #include "helper/text_case.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/log_capture.h"
@@ -1017,6 +1018,64 @@ TEST_P(StoreDurabilityTest, EachTransactionSeesWhatOthersWroteSinceTheLastOne) {
     }
   }
   EXPECT_EQ(conn_->IntMaxCodigo("select b from T where a = 'n'"), 6 + 3 * 10 + 3 * 100);
+}
+
+// A transaction too large for its page cache writes frames to the log before it ends. Rolled
+// back, whatever of them the file layer kept back must reach the file before the write lock is
+// given up: later it would land over the frames another writer committed meanwhile.
+TEST_P(StoreDurabilityTest, FramesOfARolledBackTransactionNeverLandOverLaterCommits) {
+  const std::string archivo = (db_->folder() / "DEMO.db").string();
+  sqlite3* grande = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(archivo.c_str(), &grande, SQLITE_OPEN_READWRITE, StoreVfsName()),
+            SQLITE_OK);
+  RegisterStoreFunctions(grande);
+  sqlite3_busy_timeout(grande, 10000);
+  ASSERT_EQ(
+      sqlite3_exec(grande, "PRAGMA cache_size = 10; BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(grande, "insert into T (f, b) values (?, ?)", -1, &insert, nullptr),
+            SQLITE_OK);
+  const std::string fila(3000, 'g');
+  for (int i = 0; i < 300; ++i) {
+    sqlite3_bind_text(insert, 1, fila.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_int(insert, 2, i);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  ASSERT_EQ(sqlite3_exec(grande, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  for (int i = 0; i < 20; ++i) conn_->EjecutarSQL("insert into T (a, b) values ('c', ?)", {i});
+  // The large transaction's connection reads the log again, then closes.
+  const auto contar = [](sqlite3* db) {
+    sqlite3_stmt* st = nullptr;
+    std::int64_t n = -1;
+    if (sqlite3_prepare_v2(db, "select count(*) from T", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      n = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return n;
+  };
+  EXPECT_EQ(contar(grande), 20);
+  sqlite3_close(grande);
+
+  EXPECT_EQ(Filas("select count(*), min(a), max(a) from T"), std::vector<std::string>{"20:c:c"});
+  sqlite3* otra = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(archivo.c_str(), &otra, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  RegisterStoreFunctions(otra);
+  std::string integridad;
+  sqlite3_exec(
+      otra, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+        return 0;
+      },
+      &integridad, nullptr);
+  EXPECT_EQ(integridad, "ok");
+  EXPECT_EQ(contar(otra), 20);
+  sqlite3_close(otra);
 }
 
 class SnapshotReadsTest : public ConnSqlTest {
