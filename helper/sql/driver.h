@@ -64,12 +64,20 @@ class DbHandle {
 // so it reads what it wrote; a statement that writes runs outside them. Hold one only over reads
 // that may see the store as of their first: an open snapshot also delays the log's start-over.
 // Nested ones share the outermost's. Other drivers read as before.
+// With kAnyCommit a snapshot also ends at the first read after a commit of any thread of the
+// process, so each read sees every commit of the process that ended before it, as without
+// snapshots: reads in a row merely share their read transaction. A kThreadWrites scope inside
+// one begins its snapshot at its own first read and ends it with itself.
 class SnapshotReads {
  public:
-  SnapshotReads();
+  enum class Until { kThreadWrites, kAnyCommit };
+  explicit SnapshotReads(Until until = Until::kThreadWrites);
   ~SnapshotReads();
   SnapshotReads(const SnapshotReads&) = delete;
   SnapshotReads& operator=(const SnapshotReads&) = delete;
+
+ private:
+  Until until_;
 };
 
 // The last row of a read into `row`, each value under its column's name in lower case, a later

@@ -356,6 +356,8 @@ class Physical {
   // that writes is refused before it runs, and `refused_write` tells the caller so.
   bool reads_only = false;
   bool refused_write = false;
+  // A statement that may have written ran since the connection was last given back.
+  bool wrote = false;
 
   // Runs every statement of the text; `result`, when given, receives the first one that has
   // columns (or `row` its last row, see LastRowOf), and `changes`, when given, the rows the
@@ -472,7 +474,10 @@ class Physical {
                                      std::size_t* arg_at, QueryResult* result, Campos* row,
                                      bool* have_result) {
     sqlite3_stmt* st = prepared.st;
-    if (reads_only && !sqlite3_stmt_readonly(st)) return RefuseWrite();
+    if (!sqlite3_stmt_readonly(st)) {
+      if (reads_only) return RefuseWrite();
+      wrote = true;
+    }
     const std::size_t params = prepared.bound.size();
     std::size_t at = *arg_at;
     if (args.size() - at < params) return TooFewArguments(static_cast<int>(params), args.size());
@@ -739,11 +744,21 @@ class GateTurn {
 
 class SqliteHandle;
 
+// Commits of this process on the embedded store, counted once each has ended: a snapshot that
+// only lasts until the next commit compares it with the count it began at.
+std::atomic<std::uint64_t> process_commits{0};
+
 // The snapshots the thread's SnapshotReads hold: a connection inside a read transaction for each
-// handle read through since the outermost began.
+// handle read through since the outermost began, and the process's commits when it began.
+struct HeldSnapshot {
+  std::shared_ptr<SqliteHandle> handle;
+  std::unique_ptr<Physical> conn;
+  std::uint64_t commits = 0;
+};
 struct ThreadSnapshots {
-  int depth = 0;
-  std::vector<std::pair<std::shared_ptr<SqliteHandle>, std::unique_ptr<Physical>>> held;
+  int whole = 0;         // scopes of SnapshotReads::Until::kThreadWrites
+  int until_commit = 0;  // scopes of SnapshotReads::Until::kAnyCommit
+  std::vector<HeldSnapshot> held;
 };
 thread_local ThreadSnapshots snapshots;
 
@@ -813,6 +828,10 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
 
   void Return(std::unique_ptr<Physical> conn) {
     if (!conn) return;
+    if (conn->wrote) {
+      conn->wrote = false;
+      process_commits.fetch_add(1);
+    }
     // A connection left inside a transaction by a failure is not reused.
     if (!sqlite3_get_autocommit(conn->db())) return;
     share_->CheckpointIfDue(*conn, conn->TakeLogPages());
@@ -840,6 +859,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   // left is answered so the checkpoint can run after the turn is given back.
   int ReturnWriter(std::unique_ptr<Physical> conn) {
     const int pages = conn->TakeLogPages();
+    conn->wrote = false;  // counted when its transaction ended
     // A connection left inside a transaction by a failure is not reused.
     if (sqlite3_get_autocommit(conn->db())) share_->writer = std::move(conn);
     return pages;
@@ -862,10 +882,18 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
   // The connection holding the thread's snapshot of this handle, begun at its first read; null
   // when the thread shares no reads.
   Physical* Snapshot() {
-    if (snapshots.depth == 0 || closed_) return nullptr;
-    for (auto& [handle, conn] : snapshots.held) {
-      if (handle.get() == this) return conn.get();
+    if (snapshots.whole + snapshots.until_commit == 0 || closed_) return nullptr;
+    for (auto it = snapshots.held.begin(); it != snapshots.held.end(); ++it) {
+      if (it->handle.get() != this) continue;
+      if (snapshots.whole > 0 || it->commits == process_commits.load()) return it->conn.get();
+      // A commit of the process since: the read sees it, as it would without the snapshot.
+      auto stale = std::move(it->conn);
+      snapshots.held.erase(it);
+      EndSnapshot(std::move(stale));
+      break;
     }
+    // Counted before the read transaction begins: a commit that ends after it is never missed.
+    const std::uint64_t commits = process_commits.load();
     auto conn = Borrow();
     if (!conn) return nullptr;
     if (!(*conn)->Exec("BEGIN").ok()) {
@@ -873,8 +901,8 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
       return nullptr;
     }
     (*conn)->reads_only = true;
-    snapshots.held.emplace_back(shared_from_this(), std::move(*conn));
-    return snapshots.held.back().second.get();
+    snapshots.held.push_back({shared_from_this(), std::move(*conn), commits});
+    return snapshots.held.back().conn.get();
   }
 
   // Ends a snapshot: its read transaction, and the connection back to the handle.
@@ -994,7 +1022,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
 void EndSnapshots() {
   auto held = std::move(snapshots.held);
   snapshots.held.clear();
-  for (auto& [handle, conn] : held) handle->EndSnapshot(std::move(conn));
+  for (auto& h : held) h.handle->EndSnapshot(std::move(h.conn));
 }
 
 SqliteTx::~SqliteTx() {
@@ -1008,6 +1036,7 @@ Status SqliteTx::End(const char* word) {
   if (!conn_) return Ended();
   Status st = conn_->Exec(word);
   if (!st.ok() && std::string_view(word) == "COMMIT") conn_->Exec("ROLLBACK");
+  if (st.ok() && std::string_view(word) == "COMMIT") process_commits.fetch_add(1);
   const int pages = owner_->ReturnWriter(std::move(conn_));
   turn_.reset();
   owner_->CheckpointAfterTurn(pages);
@@ -1016,10 +1045,22 @@ Status SqliteTx::End(const char* word) {
 
 }  // namespace
 
-SnapshotReads::SnapshotReads() { ++snapshots.depth; }
+SnapshotReads::SnapshotReads(Until until) : until_(until) {
+  if (until_ == Until::kAnyCommit) {
+    ++snapshots.until_commit;
+    return;
+  }
+  // Inside scopes that end at a commit, this one's reads begin at its own first read.
+  if (snapshots.whole++ == 0 && snapshots.until_commit > 0) EndSnapshots();
+}
 
 SnapshotReads::~SnapshotReads() {
-  if (--snapshots.depth == 0) EndSnapshots();
+  if (until_ == Until::kAnyCommit) {
+    --snapshots.until_commit;
+  } else {
+    --snapshots.whole;
+  }
+  if (snapshots.whole == 0) EndSnapshots();
 }
 
 namespace {

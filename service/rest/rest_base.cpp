@@ -93,7 +93,11 @@ Status RestBase::Init(Context& ctx, bool decimales) {
   }
   Tg = tango::Tango{};
   Tg.Conn = Conn.get();
-  if (decimales) Tg.Init();
+  if (decimales) {
+    // The handler's first reads then need no read transaction of their own.
+    lecturas_.emplace(helper::SnapshotReads::Until::kAnyCommit);
+    Tg.Init();
+  }
   return {};
 }
 

@@ -81,7 +81,8 @@ class RestBase {
   RestBase& operator=(const RestBase&) = delete;
 
   // Reads the request, opens the company database of `nombre_base` and runs the login check;
-  // then the ERP's decimals into Tg, unless `decimales` is false.
+  // then the ERP's decimals into Tg, unless `decimales` is false. The decimals and the reads
+  // after them share a read transaction until a commit of the process or this context's end.
   Status Init(Context& ctx, bool decimales = true);
   // The login check of a company request (permission in the dictionary, then the web API);
   // raises helper::SqlError when the permission cannot be read.
@@ -144,6 +145,11 @@ class RestBase {
   Status ReadRequest(Context& ctx);
   // Opens a connection with the sqlserver settings on `database`.
   Status Open(const std::string& database);
+
+ private:
+  // Last, so it ends before the connection goes. Begun after the sign-in: never held while the
+  // web API is waited for. A context lives on its request's thread, as the scope must.
+  std::optional<helper::SnapshotReads> lecturas_;
 };
 
 // The ERP web API's sign-in of a user: the single call both login checks make.

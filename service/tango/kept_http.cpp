@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/url/parse.hpp>
 #include <cerrno>
+#include <utility>
 
 namespace ov::tango {
 
@@ -97,6 +99,7 @@ struct Kept {
   net::io_context ioc{1};
   tcp::socket socket{ioc};
   std::string peer;  // "host port" of the open connection
+  std::chrono::milliseconds receive_limit{0};  // SO_RCVTIMEO of the open connection
   beast::flat_buffer buffer;
   std::string request;
   std::optional<http::response_parser<http::string_body>> parser;
@@ -105,6 +108,7 @@ struct Kept {
     beast::error_code ec;
     socket.close(ec);
     peer.clear();
+    receive_limit = {};
     buffer.clear();
   }
 };
@@ -148,10 +152,20 @@ bool Connect(Kept& k, const Address& a, Clock::time_point deadline,
     return false;
   }
   k.socket.set_option(tcp::no_delay(true), ec);
-  // The exchange itself waits with poll, never in a blocking call.
-  k.socket.native_non_blocking(true, ec);
+  // Each call says whether it may wait (see Receive); the rest never block.
+  k.socket.native_non_blocking(false, ec);
   k.peer = a.peer;
   return true;
+}
+
+// A receive that may block waits at most this long; set once for the connection's calls.
+void LimitReceive(Kept& k, std::chrono::milliseconds limit) {
+  if (k.receive_limit == limit) return;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  const timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (::setsockopt(k.socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
+    k.receive_limit = limit;
+  }
 }
 
 // A kept connection the peer closed while it lay idle shows it at the first write or read.
@@ -190,14 +204,17 @@ bool AfterFailedCall(int fd, short events, Clock::time_point deadline, beast::er
 
 // The request written straight on the socket, which the peer's answer follows at once: no event
 // loop turn, no timer per call. False at the deadline.
-bool Send(Kept& k, const std::string& req, Clock::time_point deadline, beast::error_code& ec) {
+// `waited` tells whether the socket had to be waited for.
+bool Send(Kept& k, const std::string& req, Clock::time_point deadline, beast::error_code& ec,
+          bool& waited) {
   const int fd = k.socket.native_handle();
   std::size_t sent = 0;
+  waited = false;
   while (sent < req.size()) {
-    const ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       sent += static_cast<std::size_t>(n);
-    } else if (!AfterFailedCall(fd, POLLOUT, deadline, ec)) {
+    } else if (waited = true; !AfterFailedCall(fd, POLLOUT, deadline, ec)) {
       return false;
     } else if (ec) {
       return true;
@@ -207,14 +224,22 @@ bool Send(Kept& k, const std::string& req, Clock::time_point deadline, beast::er
 }
 
 // Reads until the parser holds a whole message, as Beast's read does (a close before any byte is
-// end_of_stream). False at the deadline.
+// end_of_stream). False at the deadline. With `may_block`, the deadline is no nearer than the
+// connection's receive limit.
 bool Receive(Kept& k, http::response_parser<http::string_body>& parser, Clock::time_point deadline,
-             beast::error_code& ec) {
+             bool may_block, beast::error_code& ec) {
   parser.eager(true);
   const int fd = k.socket.native_handle();
-  // The peer's answer is hardly ever there the moment the request has left: a first recv would
-  // only say so.
-  if (k.buffer.size() == 0 && !WaitFor(fd, POLLIN, deadline, ec)) return false;
+  // The peer's answer is hardly ever there the moment the request has left: a first recv that
+  // does not wait would only say so. The first waits in the call itself when it may, else in poll.
+  int flags = MSG_DONTWAIT;
+  if (k.buffer.size() == 0) {
+    if (may_block) {
+      flags = 0;
+    } else if (!WaitFor(fd, POLLIN, deadline, ec)) {
+      return false;
+    }
+  }
   if (ec) return true;
   for (;;) {
     if (k.buffer.size() > 0) {
@@ -229,7 +254,7 @@ bool Receive(Kept& k, http::response_parser<http::string_body>& parser, Clock::t
     }
     const auto room =
         k.buffer.prepare(std::max<std::size_t>(k.buffer.capacity() - k.buffer.size(), 16 * 1024));
-    const ssize_t n = ::recv(fd, room.data(), room.size(), 0);
+    const ssize_t n = ::recv(fd, room.data(), room.size(), std::exchange(flags, MSG_DONTWAIT));
     if (n > 0) {
       k.buffer.commit(static_cast<std::size_t>(n));
     } else if (n == 0) {
@@ -285,14 +310,20 @@ std::optional<KeptHttpReply> KeptHttpExchange(
     if (!reused && !Connect(k, a, deadline, timeout, failure.cause)) return std::nullopt;
     k.parser.reset();
     beast::error_code ec;
-    bool in_time = Send(k, req, deadline, ec);
+    bool send_waited = false;
+    bool in_time = Send(k, req, deadline, ec, send_waited);
+    // On a kept connection whose request went at once, the whole time limit is still ahead: the
+    // first receive may wait under the connection's limit instead of in poll.
+    bool may_block = reused && !send_waited && timeout.count() > 0;
+    if (may_block) LimitReceive(k, timeout);
+    may_block = may_block && k.receive_limit == timeout;
     KeptHttpReply reply;
     bool answered = false;
     while (in_time && !ec) {
       auto& parser = k.parser.emplace();
       parser.header_limit(kHeaderLimit);
       parser.body_limit(max_body);
-      in_time = Receive(k, parser, deadline, ec);
+      in_time = Receive(k, parser, deadline, std::exchange(may_block, false), ec);
       if (parser.is_header_done()) reply.status = parser.get().result_int();
       if (!in_time || ec) break;
       // An interim answer (100 Continue) comes before the real one.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "helper/encoding.h"
 #include "service/config/config.h"
@@ -51,6 +52,33 @@ struct Empresa : RestBase {
   }
 };
 
+// Reads tganum after its login check; `Escribe` writes too, after another thread's commit.
+struct Numeros : RestBase {
+  static constexpr const char* kPrecios = "select max(precios) as precios from tganum";
+  void Get(Context& ctx) {
+    ctx.Json(200, Json{{"decimales", Tg.Decimales_IMP},
+                       {"precios", Conn->RowSQL(kPrecios).Get("precios").AsInteger()}});
+  }
+  void Escribe(Context& ctx) {
+    // A commit of another thread after this request's login check.
+    std::thread([this] {
+      helper::ConnSQL otra;
+      otra.ServerName = Conn->ServerName;
+      otra.ServerPort = Conn->ServerPort;
+      otra.UserName = Conn->UserName;
+      otra.Database = Conn->Database;
+      if (otra.OpenDB().ok()) otra.EjecutarSQL("update tganum set precios = precios + 1");
+    }).join();
+    const auto antes = Conn->RowSQL(kPrecios).Get("precios").AsInteger();
+    Conn->EjecutarSQL("update tganum set cantidades = cantidades + 10");
+    const auto despues =
+        Conn->RowSQL("select max(precios) as precios, max(cantidades) as cantidades from tganum");
+    ctx.Json(200, Json{{"antes", antes},
+                       {"precios", despues.Get("precios").AsInteger()},
+                       {"cantidades", despues.Get("cantidades").AsInteger()}});
+  }
+};
+
 struct Diccionario : RestServer {
   void Get(Context& ctx) { SendJson(ctx, Json{{"base", NombreBase}}); }
 };
@@ -83,15 +111,17 @@ class RequestContextTest : public ::testing::Test {
     cfg_.Tango.UrlSrvDelta = api_->base_url();
     cfg_.RestServer.DiasVencimientoRegistro = 15;
   }
-  void Start() {
+  void Start(EngineOptions options = {}) {
     service::SetConfig(cfg_);
     ApplySettings(cfg_);
-    engine_ = NewServiceEngine(cfg_, db_.folder().string());
+    engine_ = NewServiceEngine(cfg_, db_.folder().string(), options);
     engine_->Handle("GET", "/empresa", Bind(&Empresa::Get));
     engine_->Handle("GET", "/lista", Bind(&Empresa::Lista));
     engine_->Handle("POST", "/errores", Bind(&Empresa::Errores));
     engine_->Handle("POST", "/documento", Bind(&Empresa::Documento));
     engine_->Handle("GET", "/diccionario", Bind(&Diccionario::Get));
+    engine_->Handle("GET", "/numeros", Bind(&Numeros::Get));
+    engine_->Handle("POST", "/numeros", Bind(&Numeros::Escribe));
     port_ = *engine_->Listen("127.0.0.1:0");
   }
   static std::string Error(const test::HttpReply& r) {
@@ -181,6 +211,36 @@ TEST_F(RequestContextTest, CredentialsOfACompanyRequest) {
       EXPECT_EQ(j["decimales"], 4) << "the access object is initialised on the connection";
     }
   }
+}
+
+// The login check's read and the handler's share a snapshot: it must end with the request, on a
+// worker and a pooled connection that the next request reuses.
+TEST_F(RequestContextTest, EachRequestReadsTheLatestCommit) {
+  cfg_.RestServer.UsarPoolSql = 1;
+  EngineOptions one_worker;
+  one_worker.workers = 1;
+  Start(one_worker);
+  HttpClient c(port_);
+  const std::map<std::string, std::string> auth = {{"Authorization", BasicAuth(kUser, kPassword)}};
+  for (const int precios : {4, 5, 6}) {
+    if (precios != 4) db_.Open()->EjecutarSQL("update tganum set precios = ?", {precios});
+    const auto r = c.Get("/numeros?nombre_base=DEMO", auth);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(Json::parse(r.body), (Json{{"decimales", precios}, {"precios", precios}}));
+  }
+}
+
+// The login check's read transaction never hides a commit of another request from the handler,
+// before its own write or after it.
+TEST_F(RequestContextTest, AHandlerThatWritesReadsTheLatestCommitAndItsOwnWrite) {
+  cfg_.RestServer.UsarPoolSql = 1;
+  Start();
+  HttpClient c(port_);
+  const std::map<std::string, std::string> auth = {{"Authorization", BasicAuth(kUser, kPassword)}};
+  const auto r = c.Send("POST", "/numeros?nombre_base=DEMO", auth);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Json::parse(r.body), (Json{{"antes", 5}, {"precios", 5}, {"cantidades", 12}}));
+  EXPECT_EQ(Json::parse(c.Get("/numeros?nombre_base=DEMO", auth).body)["precios"], 5);
 }
 
 TEST_F(RequestContextTest, UnreadablePermissionsAreAnErrorNotAWrongLogin) {

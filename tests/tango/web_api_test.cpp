@@ -493,8 +493,10 @@ TEST_F(WebApiTest, AProxyFromTheEnvironmentIsUsed) {
 // between them, as a slow peer's answer arrives.
 class PiecewisePeer {
  public:
-  explicit PiecewisePeer(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {
-    thread_ = std::thread([this] {
+  // Requests after the first `answered` get no answer.
+  explicit PiecewisePeer(std::vector<std::string> pieces, int answered = 1 << 30)
+      : pieces_(std::move(pieces)) {
+    thread_ = std::thread([this, answered]() mutable {
       tcp::socket socket(ioc_);
       boost::system::error_code ec;
       acceptor_.accept(socket, ec);
@@ -510,6 +512,7 @@ class PiecewisePeer {
         if (head != std::string::npos &&
             got.size() >= head + 4 + (at < head ? std::stoul(got.substr(at + 16)) : 0)) {
           got.clear();
+          if (answered-- <= 0) continue;
           for (const auto& piece : pieces_) {
             boost::asio::write(socket, boost::asio::buffer(piece), ec);
             std::this_thread::sleep_for(30ms);
@@ -588,6 +591,25 @@ TEST_F(WebApiTest, AnAnswerThatStopsHalfWayFailsInTime) {
   EXPECT_GE(took, 300ms);
   EXPECT_LT(took, 2s);
   EXPECT_NE(log.text().find("ioutil.ReadAll\n"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("Timeout was reached"), std::string::npos) << log.text();
+}
+
+// A kept connection waits for its answer under the same time limit as a new one.
+TEST_F(WebApiTest, ALateAnswerOnAKeptConnectionFailsInTime) {
+  const std::string body = R"({"userName":"SUPERVISOR","succeeded":true})";
+  PiecewisePeer peer(
+      {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body}, 1);
+  WebApiSettings s;
+  s.UrlSrvDelta = peer.base_url();
+  s.Timeout = 300ms;
+  ASSERT_TRUE(WebApiClient(s).SignIn(kUser, kPassword));
+  test::LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 1s);
+  EXPECT_NE(log.text().find("client.Do\n"), std::string::npos) << log.text();
   EXPECT_NE(log.text().find("Timeout was reached"), std::string::npos) << log.text();
 }
 

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -1150,6 +1151,54 @@ TEST_P(SnapshotReadsTest, AnEndedScopeNoLongerHoldsTheLogBack) {
   EXPECT_TRUE(log_emptied());
   sqlite3_close(propia);
   EXPECT_EQ(B(), 2);
+}
+
+// Reads in a row share a read transaction until a commit of the process, whichever way it was
+// written; a commit outside the process is seen with the next one.
+TEST_P(SnapshotReadsTest, ScopesUntilACommitSeeEveryCommitOfTheProcess) {
+  conn_->EjecutarSQL("insert into T (a, b) values ('n', 1)");
+  auto otra = db_->Open();
+  sqlite3* fuera = nullptr;
+  ASSERT_EQ(
+      sqlite3_open_v2((db_->folder() / "DEMO.db").c_str(), &fuera, SQLITE_OPEN_READWRITE, nullptr),
+      SQLITE_OK);
+  const struct {
+    const char* how;
+    std::function<void()> commit;
+  } commits[] = {
+      {"a statement", [&] { otra->EjecutarSQL("update T set b = b + 10 where a = 'n'"); }},
+      {"a write asked for as a read",
+       [&] {
+         otra->IntMaxCodigo("update T set b = b + 10 where a = 'n'; select b from T where a = 'n'");
+       }},
+      {"a transaction",
+       [&] {
+         ASSERT_TRUE(otra->BeginTrans());
+         otra->EjecutarSQL("update T set b = b + 10 where a = 'n'");
+         ASSERT_TRUE(otra->Commit().ok());
+       }},
+  };
+  {
+    SnapshotReads lecturas(SnapshotReads::Until::kAnyCommit);
+    std::int64_t b = 1;
+    for (const auto& c : commits) {
+      EXPECT_EQ(B(), b) << c.how;
+      ASSERT_EQ(sqlite3_exec(fuera, "update T set b = b + 1", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      EXPECT_EQ(B(), b) << c.how << ": the outside commit waits for the next of the process";
+      std::thread(c.commit).join();
+      b += 11;
+      EXPECT_EQ(B(), b) << c.how;
+    }
+    {
+      SnapshotReads whole;
+      EXPECT_EQ(B(), b);
+      Elsewhere(*otra, "update T set b = b + 100 where a = 'n'");
+      EXPECT_EQ(B(), b) << "a scope until the thread writes keeps its first read's store";
+    }
+    EXPECT_EQ(B(), b + 100) << "and ends it with itself";
+  }
+  sqlite3_close(fuera);
 }
 
 // Each poster reads before its turn, as a request checks its voucher, then counts in a
