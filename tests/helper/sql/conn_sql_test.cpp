@@ -1086,6 +1086,14 @@ class SnapshotReadsTest : public ConnSqlTest {
   void Elsewhere(ConnSQL& conn, const std::string& sql) {
     std::thread([&] { conn.EjecutarSQL(sql); }).join();
   }
+  // A connection of its own on the company file, beside the service's.
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> OwnConnection() {
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2((db_->folder() / "DEMO.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    EXPECT_EQ(rc, SQLITE_OK);
+    return {db, sqlite3_close};
+  }
 };
 
 TEST_P(SnapshotReadsTest, ReadsSeeTheFirstReadsStoreUntilTheThreadWrites) {
@@ -1127,10 +1135,8 @@ TEST_P(SnapshotReadsTest, ReadsSeeTheFirstReadsStoreUntilTheThreadWrites) {
 TEST_P(SnapshotReadsTest, AnEndedScopeNoLongerHoldsTheLogBack) {
   conn_->EjecutarSQL("insert into T (a, b) values ('n', 1)");
   auto otra = db_->Open();
-  sqlite3* propia = nullptr;
-  ASSERT_EQ(
-      sqlite3_open_v2((db_->folder() / "DEMO.db").c_str(), &propia, SQLITE_OPEN_READWRITE, nullptr),
-      SQLITE_OK);
+  auto own = OwnConnection();
+  sqlite3* propia = own.get();
   // Read once, so that the connection knows the file's log.
   ASSERT_EQ(sqlite3_exec(propia, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr),
             SQLITE_OK);
@@ -1149,7 +1155,7 @@ TEST_P(SnapshotReadsTest, AnEndedScopeNoLongerHoldsTheLogBack) {
     EXPECT_EQ(B(), 1);
   }
   EXPECT_TRUE(log_emptied());
-  sqlite3_close(propia);
+  own.reset();
   EXPECT_EQ(B(), 2);
 }
 
@@ -1158,10 +1164,8 @@ TEST_P(SnapshotReadsTest, AnEndedScopeNoLongerHoldsTheLogBack) {
 TEST_P(SnapshotReadsTest, ScopesUntilACommitSeeEveryCommitOfTheProcess) {
   conn_->EjecutarSQL("insert into T (a, b) values ('n', 1)");
   auto otra = db_->Open();
-  sqlite3* fuera = nullptr;
-  ASSERT_EQ(
-      sqlite3_open_v2((db_->folder() / "DEMO.db").c_str(), &fuera, SQLITE_OPEN_READWRITE, nullptr),
-      SQLITE_OK);
+  auto own = OwnConnection();
+  sqlite3* fuera = own.get();
   const struct {
     const char* how;
     std::function<void()> commit;
@@ -1198,7 +1202,6 @@ TEST_P(SnapshotReadsTest, ScopesUntilACommitSeeEveryCommitOfTheProcess) {
     }
     EXPECT_EQ(B(), b + 100) << "and ends it with itself";
   }
-  sqlite3_close(fuera);
 }
 
 // Each poster reads before its turn, as a request checks its voucher, then counts in a
