@@ -506,6 +506,38 @@ class Physical {
                          std::to_string(given));
   }
 
+  // Steps from `rc` through the rows, handing `cell(c, kind)` each cell with the kind it is read
+  // as: a column without a declared type takes its kind from its first value that has one, kept
+  // in `columns` (the statement's own when every column is declared, else a copy). Answers the
+  // last step's code. Callers mark `cell` always_inline, as ReadCell is: a call per cell cost as
+  // much as a number's read.
+  template <class Cell>
+  [[gnu::always_inline]] static int EachCell(const Prepared& prepared, int rc, int ncols,
+                                             std::vector<ColumnType>& columns, Cell&& cell) {
+    sqlite3_stmt* st = prepared.st;
+    if (prepared.all_declared) {
+      for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        for (int c = 0; c < ncols; ++c) cell(c, columns[c].kind);
+      }
+      return rc;
+    }
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+      for (int c = 0; c < ncols; ++c) {
+        Kind kind = columns[c].kind;
+        if (!prepared.declared[c]) {
+          kind = InferKind(st, c);
+          if (kind != Kind::Nothing && columns[c].type_name.empty()) {
+            columns[c].type_name = TypeNameOf(kind);
+            columns[c].kind = kind;
+          }
+          if (kind == Kind::Nothing) kind = columns[c].kind;
+        }
+        cell(c, kind);
+      }
+    }
+    return rc;
+  }
+
   // The rows of a statement stepped to its first row (or its end): apart from Step, whose writes
   // never come here.
   [[gnu::noinline]] Status ReadRows(Prepared& prepared, int rc, int ncols, QueryResult* result,
@@ -514,30 +546,14 @@ class Physical {
     // Described after the first step: a re-prepare happens inside it.
     prepared.Describe();
     std::vector<ColumnType> columns = prepared.columns;
-    const auto& declared = prepared.declared;
     const auto& unconverted = prepared.unconverted;
     ResultRows rows = prepared.all_declared
                           ? ResultRows(static_cast<std::size_t>(ncols), prepared.stored)
                           : ResultRows(static_cast<std::size_t>(ncols));
-    if (prepared.all_declared) {
-      for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-        for (int c = 0; c < ncols; ++c) ReadCell(st, c, columns[c].kind, unconverted[c] != 0, rows);
-      }
-    }
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-      for (int c = 0; c < ncols; ++c) {
-        Kind kind = columns[c].kind;
-        if (!declared[c]) {
-          kind = InferKind(st, c);
-          if (kind != Kind::Nothing && columns[c].type_name.empty()) {
-            columns[c].type_name = TypeNameOf(kind);
-            columns[c].kind = kind;
-          }
-          if (kind == Kind::Nothing) kind = columns[c].kind;
-        }
-        ReadCell(st, c, kind, unconverted[c] != 0, rows);
-      }
-    }
+    rc = EachCell(
+        prepared, rc, ncols, columns, [&](int c, Kind kind) __attribute__((always_inline)) {
+          ReadCell(st, c, kind, unconverted[c] != 0, rows);
+        });
     rows.Shrink();
     if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
     for (auto& col : columns)
@@ -549,48 +565,24 @@ class Physical {
   }
 
   // ReadRows for a record of the last row only: each row's values are put under the columns'
-  // lower-case names, the last row's staying, and no result is built. A column without a
-  // declared type takes its kind from its first value that has one, as ReadRows has it.
+  // lower-case names, the last row's staying, and no result is built.
   [[gnu::noinline]] Status ReadLastRow(Prepared& prepared, int rc, int ncols, Campos* row,
                                        bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     prepared.Describe();
-    const auto& columns = prepared.columns;
     const auto& names = prepared.lower_names;
     const auto& unconverted = prepared.unconverted;
     if (rc == SQLITE_ROW) row->Campo.reserve(static_cast<std::size_t>(ncols));
+    // Only columns without a declared type settle their kind, on a copy of their own.
+    std::vector<ColumnType> settling;
+    if (!prepared.all_declared && rc == SQLITE_ROW) settling = prepared.columns;
     OneValue cell;
-    if (prepared.all_declared) {
-      for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-        for (int c = 0; c < ncols; ++c) {
-          ReadCell(st, c, columns[c].kind, unconverted[c] != 0, cell);
+    rc = EachCell(
+        prepared, rc, ncols, prepared.all_declared ? prepared.columns : settling,
+        [&](int c, Kind kind) __attribute__((always_inline)) {
+          ReadCell(st, c, kind, unconverted[c] != 0, cell);
           row->Add(names[c], std::move(cell.value));
-        }
-      }
-    }
-    std::vector<Kind> kinds;
-    std::vector<std::uint8_t> settled;
-    if (rc == SQLITE_ROW) {
-      for (const ColumnType& col : columns) {
-        kinds.push_back(col.kind);
-        settled.push_back(col.type_name.empty() ? 0 : 1);
-      }
-    }
-    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-      for (int c = 0; c < ncols; ++c) {
-        Kind kind = kinds[c];
-        if (!prepared.declared[c]) {
-          kind = InferKind(st, c);
-          if (kind != Kind::Nothing && !settled[c]) {
-            settled[c] = 1;
-            kinds[c] = kind;
-          }
-          if (kind == Kind::Nothing) kind = kinds[c];
-        }
-        ReadCell(st, c, kind, unconverted[c] != 0, cell);
-        row->Add(names[c], std::move(cell.value));
-      }
-    }
+        });
     if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
     *have_result = true;
     return {};
@@ -1035,8 +1027,13 @@ SqliteTx::~SqliteTx() {
 Status SqliteTx::End(const char* word) {
   if (!conn_) return Ended();
   Status st = conn_->Exec(word);
-  if (!st.ok() && std::string_view(word) == "COMMIT") conn_->Exec("ROLLBACK");
-  if (st.ok() && std::string_view(word) == "COMMIT") process_commits.fetch_add(1);
+  if (std::string_view(word) == "COMMIT") {
+    if (st.ok()) {
+      process_commits.fetch_add(1);
+    } else {
+      conn_->Exec("ROLLBACK");
+    }
+  }
   const int pages = owner_->ReturnWriter(std::move(conn_));
   turn_.reset();
   owner_->CheckpointAfterTurn(pages);
