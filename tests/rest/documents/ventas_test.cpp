@@ -498,31 +498,36 @@ TEST_F(VentasTest, ConcurrentPostersCheckAndPriceEachVoucherWithOneRate) {
   Json factura = Factura(1);
   factura["numero_lista"] = 2;
   factura["detalle"][0]["precio"] = 100;
-  constexpr int kPosters = 64;
-  std::vector<test::HttpReply> respuestas(kPosters);
-  std::vector<std::thread> hilos;
-  for (int i = 0; i < kPosters; ++i) {
-    hilos.emplace_back([&, i] { respuestas[i] = Post(factura); });
+  // Waves until both rates were met: the rate changer waits for the write turn behind every
+  // poster, so in a slow build (sanitizers) one wave can see one rate only.
+  constexpr int kPosters = 16;
+  int aceptadas = 0, rechazadas = 0;
+  for (int ola = 0; ola < 32 && (aceptadas + rechazadas < 64 || !aceptadas || !rechazadas);
+       ++ola) {
+    std::vector<test::HttpReply> respuestas(kPosters);
+    std::vector<std::thread> hilos;
+    for (int i = 0; i < kPosters; ++i) {
+      hilos.emplace_back([&, i] { respuestas[i] = Post(factura); });
+    }
+    for (auto& h : hilos) h.join();
+    for (const auto& r : respuestas) {
+      if (r.status != 200) {
+        ++rechazadas;
+        EXPECT_NE(r.body.find("distinto Total Calculado: 110.50"), std::string::npos) << r.body;
+        continue;
+      }
+      ++aceptadas;
+      const std::string n = Documento(r)["numero_comprobante"];
+      for (const char* sql : {"select porc_iva from gva53 where t_comp = 'FAC' and n_comp = ?",
+                              "select porcentaje from gva42 where t_comp = 'FAC' and n_comp = ?",
+                              "select 100 * importe_iv / importe_gr from gva12 where t_comp = "
+                              "'FAC' and n_comp = ?"}) {
+        EXPECT_NEAR(conn_->MaxCodigo(sql, {n}), 21, 1e-9) << n << ": " << sql;
+      }
+    }
   }
-  for (auto& h : hilos) h.join();
   listo = true;
   cambios.join();
-  int aceptadas = 0, rechazadas = 0;
-  for (const auto& r : respuestas) {
-    if (r.status != 200) {
-      ++rechazadas;
-      EXPECT_NE(r.body.find("distinto Total Calculado: 110.50"), std::string::npos) << r.body;
-      continue;
-    }
-    ++aceptadas;
-    const std::string n = Documento(r)["numero_comprobante"];
-    for (const char* sql : {"select porc_iva from gva53 where t_comp = 'FAC' and n_comp = ?",
-                            "select porcentaje from gva42 where t_comp = 'FAC' and n_comp = ?",
-                            "select 100 * importe_iv / importe_gr from gva12 where t_comp = "
-                            "'FAC' and n_comp = ?"}) {
-      EXPECT_NEAR(conn_->MaxCodigo(sql, {n}), 21, 1e-9) << n << ": " << sql;
-    }
-  }
   EXPECT_GT(aceptadas, 0);
   EXPECT_GT(rechazadas, 0) << "the rate did not change while the vouchers were posted";
 }
