@@ -502,8 +502,7 @@ TEST_F(VentasTest, ConcurrentPostersCheckAndPriceEachVoucherWithOneRate) {
   // poster, so in a slow build (sanitizers) one wave can see one rate only.
   constexpr int kPosters = 16;
   int aceptadas = 0, rechazadas = 0;
-  for (int ola = 0; ola < 32 && (aceptadas + rechazadas < 64 || !aceptadas || !rechazadas);
-       ++ola) {
+  for (int ola = 0; ola < 32 && (aceptadas + rechazadas < 64 || !aceptadas || !rechazadas); ++ola) {
     std::vector<test::HttpReply> respuestas(kPosters);
     std::vector<std::thread> hilos;
     for (int i = 0; i < kPosters; ++i) {
