@@ -151,6 +151,7 @@ class SignMembers {
  public:
   using json = nlohmann::json;
   enum class Kind { kNull, kString, kBool, kOther };
+  SignMembers() { members_.reserve(3); }
   struct Member {
     std::string name;
     Kind kind = Kind::kNull;
