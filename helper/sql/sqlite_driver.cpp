@@ -900,9 +900,10 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     Return(std::move(*conn));
   }
 
+  // The exchange runs a statement; its one number is read without building a result.
   Status Ping() override {
-    auto r = Query("select 1", {});
-    return r ? Status() : r.status();
+    std::vector<double> one;
+    return Read("select 1", {}, nullptr, nullptr, &one);
   }
 
   // The connection holding the thread's snapshot of this handle, begun at its first read; null
