@@ -893,6 +893,40 @@ TEST_P(ConnSqlTest, PoolSharesOneHandlePerConnectionText) {
   IniciarPoolSql();
 }
 
+TEST_P(ConnSqlTest, PooledHandlesDifferForEveryPartOfTheConnectionText) {
+  ConnSQL base;
+  base.ServerName = "sqlite:/datos";
+  base.ServerPort = 1433;
+  base.UserName = "sa";
+  base.Password = "clave";
+  base.Database = "DEMO";
+  EXPECT_EQ(base.ConnectionText(),
+            "server=sqlite:/datos;user id=sa;password=clave;port=1433;database=DEMO;"
+            "encrypt=disable;");
+
+  SetDbSettings({.use_pool = true, .dictionary = test::kDictionary});
+  IniciarPoolSql();
+  auto first = db_->Open();
+  // The same database under another user, password or port is another entry of the pool.
+  const std::function<void(ConnSQL&)> changes[] = {
+      [](ConnSQL& c) { c.UserName += "x"; },
+      [](ConnSQL& c) { c.Password += "x"; },
+      [](ConnSQL& c) { c.ServerPort += 1; },
+  };
+  std::vector<std::shared_ptr<DbHandle>> seen{first->Db};
+  for (const auto& change : changes) {
+    auto other = db_->Conn(test::kCompany);
+    change(*other);
+    ASSERT_TRUE(other->OpenDB().ok());
+    for (const auto& handle : seen) EXPECT_NE(other->Db, handle);
+    seen.push_back(other->Db);
+  }
+  EXPECT_EQ(PoolSize(), seen.size());
+  EXPECT_EQ(db_->Open()->Db, first->Db);
+  ClosePoolSQL();
+  IniciarPoolSql();
+}
+
 TEST_P(ConnSqlTest, AHandleThatFailsItsPingLeavesThePoolButServesItsHolders) {
   namespace fs = std::filesystem;
   SetDbSettings({.use_pool = true, .dictionary = test::kDictionary});
