@@ -591,27 +591,26 @@ class Physical {
     return {};
   }
 
-  // ReadRows for the first row's numbers only: the rest are stepped through as ReadRows does,
-  // and no result is built.
+  // ReadRows for the first row's numbers only: its cells are read with the kinds ReadRows gives a
+  // first row, the rest are stepped through as ReadRows does, and no result is built.
   [[gnu::noinline]] Status ReadFirstNumbers(Prepared& prepared, int rc, int ncols,
                                             std::vector<double>* numbers, bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     prepared.Describe();
-    const auto& unconverted = prepared.unconverted;
     numbers->assign(static_cast<std::size_t>(ncols), 0.0);
-    std::vector<ColumnType> settling;
-    if (!prepared.all_declared && rc == SQLITE_ROW) settling = prepared.columns;
-    OneValue cell;
-    bool first = true;
-    rc = EachCell(
-        prepared, rc, ncols, prepared.all_declared ? prepared.columns : settling,
-        [&](int c, Kind kind) __attribute__((always_inline)) {
-          if (first) {
-            ReadCell(st, c, kind, unconverted[c] != 0, cell);
-            (*numbers)[c] = NumberOf(cell.value);
-          }
-          if (c == ncols - 1) first = false;
-        });
+    if (rc == SQLITE_ROW) {
+      OneValue cell;
+      for (int c = 0; c < ncols; ++c) {
+        Kind kind = prepared.columns[c].kind;
+        if (!prepared.declared[c]) {
+          if (const Kind inferred = InferKind(st, c); inferred != Kind::Nothing) kind = inferred;
+        }
+        ReadCell(st, c, kind, prepared.unconverted[c] != 0, cell);
+        (*numbers)[c] = NumberOf(cell.value);
+      }
+      do rc = sqlite3_step(st);
+      while (rc == SQLITE_ROW);
+    }
     if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
     *have_result = true;
     return {};
