@@ -38,6 +38,10 @@ class DbTx {
   // The last row of the result into `row` (see LastRowOf); a driver may read it without
   // building the whole result.
   virtual Status LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row);
+  // The first row as numbers (see FirstNumbersOf); a driver may read it without building the
+  // whole result.
+  virtual Status FirstNumbers(const std::string& sql, const std::vector<Value>& args,
+                              std::vector<double>* numbers);
   // Answers the number of rows the statement affected.
   virtual Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) = 0;
   virtual Status Commit() = 0;
@@ -53,6 +57,8 @@ class DbHandle {
   virtual Result<std::unique_ptr<DbTx>> Begin() = 0;
   virtual Result<QueryResult> Query(const std::string& sql, const std::vector<Value>& args) = 0;
   virtual Status LastRow(const std::string& sql, const std::vector<Value>& args, Campos* row);
+  virtual Status FirstNumbers(const std::string& sql, const std::vector<Value>& args,
+                              std::vector<double>* numbers);
   virtual Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) = 0;
   virtual Status Close() = 0;
 };
@@ -83,6 +89,10 @@ class SnapshotReads {
 // The last row of a read into `row`, each value under its column's name in lower case, a later
 // column of the same name replacing an earlier one; nothing for no row.
 Status LastRowOf(Result<QueryResult> result, Campos* row);
+// A value read as a number: numbers and texts as a field reads them, anything else 0.
+double NumberOf(const Value& v);
+// The first row of a read as numbers (see NumberOf), one per column; zeros for no row.
+Status FirstNumbersOf(Result<QueryResult> result, std::vector<double>* numbers);
 
 // Opens a handle for a connection text of the form
 // "server=%s;user id=%s;password=%s;port=%d;database=%s;encrypt=disable;".

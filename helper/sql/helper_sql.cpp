@@ -300,8 +300,6 @@ std::int64_t ConnSQL::EjecutarSQL(const std::string& sql, const std::vector<Valu
   return *result;
 }
 
-namespace {
-
 double NumberOf(const Value& v) {
   switch (v.kind()) {
     case Kind::Integer:
@@ -314,24 +312,39 @@ double NumberOf(const Value& v) {
   }
 }
 
-}  // namespace
+Status FirstNumbersOf(Result<QueryResult> result, std::vector<double>* numbers) {
+  if (!result) return result.status();
+  numbers->assign(result->columns.size(), 0.0);
+  if (result->rows.empty()) return {};
+  const RowView first = result->rows[0];
+  for (std::size_t c = 0; c < numbers->size() && c < first.size(); ++c)
+    (*numbers)[c] = NumberOf(first[c]);
+  return {};
+}
+
+Status DbTx::FirstNumbers(const std::string& sql, const std::vector<Value>& args,
+                          std::vector<double>* numbers) {
+  return FirstNumbersOf(Query(sql, args), numbers);
+}
+
+Status DbHandle::FirstNumbers(const std::string& sql, const std::vector<Value>& args,
+                              std::vector<double>* numbers) {
+  return FirstNumbersOf(Query(sql, args), numbers);
+}
 
 Result<double> ConnSQL::ReadNumber(const std::string& sql, const std::vector<Value>& args) {
-  auto result = Query(sql, args);
-  if (!result) return result.status();
-  if (result->rows.empty() || result->rows[0].empty()) return 0.0;
-  return NumberOf(result->rows[0][0]);
+  auto numbers = ReadNumbers(sql, args);
+  if (!numbers) return numbers.status();
+  return numbers->empty() ? 0.0 : numbers->front();
 }
 
 Result<std::vector<double>> ConnSQL::ReadNumbers(const std::string& sql,
                                                  const std::vector<Value>& args) {
-  auto result = Query(sql, args);
-  if (!result) return result.status();
-  std::vector<double> numbers(result->columns.size(), 0.0);
-  if (result->rows.empty()) return numbers;
-  const RowView first = result->rows[0];
-  for (std::size_t c = 0; c < numbers.size() && c < first.size(); ++c)
-    numbers[c] = NumberOf(first[c]);
+  std::vector<double> numbers;
+  const Status st = Tx   ? Tx->FirstNumbers(sql, args, &numbers)
+                    : Db ? Db->FirstNumbers(sql, args, &numbers)
+                         : Closed();
+  if (!st.ok()) return st;
   return numbers;
 }
 

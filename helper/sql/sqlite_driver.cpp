@@ -360,22 +360,22 @@ class Physical {
   bool wrote = false;
 
   // Runs every statement of the text; `result`, when given, receives the first one that has
-  // columns (or `row` its last row, see LastRowOf), and `changes`, when given, the rows the
-  // statements affected.
+  // columns (or `row` its last row, see LastRowOf, or `numbers` its first row, see
+  // FirstNumbersOf), and `changes`, when given, the rows the statements affected.
   Status Run(const std::string& tsql, const std::vector<Value>& args, QueryResult* result,
-             std::int64_t* changes, Campos* row = nullptr) {
+             std::int64_t* changes, Campos* row = nullptr, std::vector<double>* numbers = nullptr) {
     // A single statement seen before on this connection: neither translated nor prepared again.
     if (Prepared* kept = Kept(tsql)) {
       std::size_t arg_at = 0;
       bool have_result = false;
-      Status status = Step(*kept, args, &arg_at, result, row, &have_result);
+      Status status = Step(*kept, args, &arg_at, result, row, numbers, &have_result);
       if (status.ok() && changes) *changes = sqlite3_changes64(db_);
       sqlite3_reset(kept->st);
       // A fresh success rather than `status` moved out: the move was a call on every row.
       if (status.ok()) return {};
       return status;
     }
-    return RunNew(tsql, args, result, changes, row);
+    return RunNew(tsql, args, result, changes, row, numbers);
   }
 
   // One of the transaction words, as a literal (BEGIN, BEGIN IMMEDIATE, COMMIT, ROLLBACK). Each is
@@ -400,7 +400,8 @@ class Physical {
   // A text not kept: translated, prepared statement by statement. Out of the kept statements'
   // path, so a run of rows keeps only that path's code in the cache.
   [[gnu::noinline]] Status RunNew(const std::string& tsql, const std::vector<Value>& args,
-                                  QueryResult* result, std::int64_t* changes, Campos* row) {
+                                  QueryResult* result, std::int64_t* changes, Campos* row,
+                                  std::vector<double>* numbers) {
     auto translated = TranslateToSqlite(tsql, database_);
     if (!translated) return translated.status();
     const std::string& sql = *translated;
@@ -426,8 +427,9 @@ class Physical {
       Prepared& prepared = keep ? Keep(tsql, st) : once;
       prepared.st = st;
       prepared.bound.assign(static_cast<std::size_t>(sqlite3_bind_parameter_count(st)), Bound{});
-      Status status = Step(prepared, args, &arg_at, have_result ? nullptr : result,
-                           have_result ? nullptr : row, &have_result);
+      Status status =
+          Step(prepared, args, &arg_at, have_result ? nullptr : result, have_result ? nullptr : row,
+               have_result ? nullptr : numbers, &have_result);
       if (status.ok()) total_changes += sqlite3_changes64(db_);
       if (keep) {
         sqlite3_reset(st);
@@ -472,7 +474,7 @@ class Physical {
   // Inlined into Run: a kept statement's row passes one call layer less.
   [[gnu::always_inline]] Status Step(Prepared& prepared, const std::vector<Value>& args,
                                      std::size_t* arg_at, QueryResult* result, Campos* row,
-                                     bool* have_result) {
+                                     std::vector<double>* numbers, bool* have_result) {
     sqlite3_stmt* st = prepared.st;
     if (!sqlite3_stmt_readonly(st)) {
       if (reads_only) return RefuseWrite();
@@ -487,12 +489,13 @@ class Physical {
     *arg_at = at;
     int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Failed();
-    const int ncols = result || row ? sqlite3_column_count(st) : 0;
+    const int ncols = result || row || numbers ? sqlite3_column_count(st) : 0;
     if (ncols == 0) {
       while (rc == SQLITE_ROW) rc = sqlite3_step(st);
       return rc == SQLITE_DONE ? Status() : Failed();
     }
     if (row) return ReadLastRow(prepared, rc, ncols, row, have_result);
+    if (numbers) return ReadFirstNumbers(prepared, rc, ncols, numbers, have_result);
     return ReadRows(prepared, rc, ncols, result, have_result);
   }
 
@@ -583,6 +586,31 @@ class Physical {
           ReadCell(st, c, kind, unconverted[c] != 0, cell);
           row->Add(names[c], std::move(cell.value));
         });
+    if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
+    *have_result = true;
+    return {};
+  }
+
+  // ReadRows for the first row's numbers only: its cells are read with the kinds ReadRows gives a
+  // first row, the rest are stepped through as ReadRows does, and no result is built.
+  [[gnu::noinline]] Status ReadFirstNumbers(Prepared& prepared, int rc, int ncols,
+                                            std::vector<double>* numbers, bool* have_result) {
+    sqlite3_stmt* st = prepared.st;
+    prepared.Describe();
+    numbers->assign(static_cast<std::size_t>(ncols), 0.0);
+    if (rc == SQLITE_ROW) {
+      OneValue cell;
+      for (int c = 0; c < ncols; ++c) {
+        Kind kind = prepared.columns[c].kind;
+        if (!prepared.declared[c]) {
+          if (const Kind inferred = InferKind(st, c); inferred != Kind::Nothing) kind = inferred;
+        }
+        ReadCell(st, c, kind, prepared.unconverted[c] != 0, cell);
+        (*numbers)[c] = NumberOf(cell.value);
+      }
+      do rc = sqlite3_step(st);
+      while (rc == SQLITE_ROW);
+    }
     if (rc != SQLITE_DONE) return Status::Error(ErrorText(db_));
     *have_result = true;
     return {};
@@ -772,6 +800,11 @@ class SqliteTx : public DbTx {
     if (!conn_) return Ended();
     return conn_->Run(sql, args, nullptr, nullptr, row);
   }
+  Status FirstNumbers(const std::string& sql, const std::vector<Value>& args,
+                      std::vector<double>* numbers) override {
+    if (!conn_) return Ended();
+    return conn_->Run(sql, args, nullptr, nullptr, nullptr, numbers);
+  }
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
     if (!conn_) return Ended();
     std::int64_t changes = 0;
@@ -866,9 +899,10 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     Return(std::move(*conn));
   }
 
+  // The exchange runs a statement; its one number is read without building a result.
   Status Ping() override {
-    auto r = Query("select 1", {});
-    return r ? Status() : r.status();
+    std::vector<double> one;
+    return Read("select 1", {}, nullptr, nullptr, &one);
   }
 
   // The connection holding the thread's snapshot of this handle, begun at its first read; null
@@ -936,6 +970,11 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     return Read(sql, args, nullptr, row);
   }
 
+  Status FirstNumbers(const std::string& sql, const std::vector<Value>& args,
+                      std::vector<double>* numbers) override {
+    return Read(sql, args, nullptr, nullptr, numbers);
+  }
+
   Result<std::int64_t> Exec(const std::string& sql, const std::vector<Value>& args) override {
     EndSnapshots();
     auto conn = Borrow();
@@ -947,18 +986,18 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     return changes;
   }
 
-  // A read outside a transaction into `result` or `row` (see Physical::Run).
+  // A read outside a transaction into `result`, `row` or `numbers` (see Physical::Run).
   Status Read(const std::string& sql, const std::vector<Value>& args, QueryResult* result,
-              Campos* row) {
+              Campos* row, std::vector<double>* numbers = nullptr) {
     if (Physical* held = Snapshot()) {
-      Status st = held->Run(sql, args, result, nullptr, row);
+      Status st = held->Run(sql, args, result, nullptr, row, numbers);
       if (!held->refused_write) return st;
       // A statement that writes sees and changes the latest commit, as without snapshots.
       EndSnapshots();
     }
     auto conn = Borrow();
     if (!conn) return conn.status();
-    Status st = (*conn)->Run(sql, args, result, nullptr, row);
+    Status st = (*conn)->Run(sql, args, result, nullptr, row, numbers);
     Return(std::move(*conn));
     return st;
   }

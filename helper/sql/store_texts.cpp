@@ -356,9 +356,14 @@ void Concat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 template <bool Upper>
 void ChangeCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (IsNull(argv[0])) return sqlite3_result_null(ctx);
+  std::string text = TextOfValue(argv[0]);
+  // A name or a code in ASCII, as the login check's are, changes in place: no code points.
+  if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; })) {
+    for (char& c : text) c = static_cast<char>(Upper ? ToUpper(c) : ToLower(c));
+    return ResultText(ctx, text);
+  }
   std::string out;
-  for (char32_t cp : CodePointsOf(TextOfValue(argv[0])))
-    AppendUtf8(out, Upper ? ToUpper(cp) : ToLower(cp));
+  for (char32_t cp : CodePointsOf(text)) AppendUtf8(out, Upper ? ToUpper(cp) : ToLower(cp));
   ResultText(ctx, out);
 }
 

@@ -1,5 +1,6 @@
 #include "service/tango/web_api.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -128,17 +129,26 @@ const WebApiSettings& GetWebApiSettings() { return Settings(); }
 std::string SignRequest::ToJson() const {
   // Credentials come from outside: bytes that are not UTF-8 are replaced, never a throw. Written
   // member by member, in this order, without an object built for it on every sign-in.
-  const auto text = [](const std::string& value) {
+  std::string out;
+  out.reserve(48 + Username.size() + Password.size());
+  const auto text = [&out](const std::string& value) {
     // Printable ASCII without a quote or a backslash is written as it is, as the encoder would.
     if (std::all_of(value.begin(), value.end(), [](unsigned char c) {
           return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
         })) {
-      return '"' + value + '"';
+      out.append(1, '"').append(value).append(1, '"');
+    } else {
+      out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     }
-    return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
-  return "{\"username\":" + text(Username) + ",\"password\":" + text(Password) +
-         ",\"loginType\":" + std::to_string(LoginType) + "}";
+  out += "{\"username\":";
+  text(Username);
+  out += ",\"password\":";
+  text(Password);
+  out += ",\"loginType\":";
+  const fmt::format_int login_type(LoginType);
+  out.append(login_type.data(), login_type.size()).append(1, '}');
+  return out;
 }
 
 namespace {
@@ -151,6 +161,7 @@ class SignMembers {
  public:
   using json = nlohmann::json;
   enum class Kind { kNull, kString, kBool, kOther };
+  SignMembers() { members_.reserve(3); }
   struct Member {
     std::string name;
     Kind kind = Kind::kNull;

@@ -330,6 +330,55 @@ TEST_P(ConnSqlTest, ScanConvertsOnlyWhereTheKindsAgree) {
   EXPECT_EQ(from_text, -1);
 }
 
+TEST_P(ConnSqlTest, NumberReadsAnswerTheCursorsFirstRowOutsideAndInsideTransactionsAndSharedReads) {
+  conn_->EjecutarSQL("insert into tipos (id, d, vc, f) values (1, 2.5, ' 42 ', 1.25)");
+  conn_->EjecutarSQL("insert into tipos (id, d, vc) values (2, 9.5, 'x')");
+  conn_->EjecutarSQL("insert into tipos (id) values (3)");
+  // Several rows (the first counts, not the last); expression columns NULL in the first row and
+  // typed later; texts; no row; a batch whose first statement with columns answers; aggregates.
+  const char* const reads[] = {
+      "select id, d, vc, f from tipos order by id",
+      "select id, d, vc, f from tipos order by id desc",
+      "select case when id = 1 then null else d end as e, null as nada, id * 2 as doble "
+      "from tipos order by id",
+      "select id from tipos where id = 99",
+      "select d from tipos where id = 2; select 5 as otro",
+      "select max(d) as TT, max(f) as TP, count(*) as TC from tipos",
+  };
+  const auto first_of_cursor = [&](const char* sql) {
+    RowsEx rows = conn_->CursorSQL(sql);
+    std::vector<double> first(rows.Columns().size(), 0.0);
+    if (rows.Next()) {
+      const RowView row = rows.Row();
+      for (std::size_t c = 0; c < row.size(); ++c) first[c] = NumberOf(row[c]);
+    }
+    return first;
+  };
+  for (const int mode : {0, 1, 2}) {
+    std::optional<SnapshotReads> shared;
+    if (mode == 1) {
+      ASSERT_TRUE(conn_->BeginTrans());
+    } else if (mode == 2) {
+      shared.emplace();
+    }
+    for (const char* sql : reads) {
+      const std::vector<double> expected = first_of_cursor(sql);
+      for (int round = 0; round < 2; ++round) {
+        const auto numbers = conn_->ReadNumbers(sql);
+        ASSERT_TRUE(numbers.ok()) << sql << ": " << numbers.error();
+        EXPECT_EQ(numbers.value(), expected) << "mode " << mode << ", " << sql;
+        EXPECT_EQ(conn_->ReadNumber(sql).value(), expected.empty() ? 0.0 : expected[0]) << sql;
+      }
+    }
+    EXPECT_FALSE(conn_->ReadNumbers("select d from no_existe").ok()) << "mode " << mode;
+    if (mode == 1) {
+      ASSERT_TRUE(conn_->Commit().ok());
+    }
+  }
+  EXPECT_EQ(conn_->ReadNumbers("select d, vc from tipos where id = 1").value(),
+            (std::vector<double>{2.5, 42}));
+}
+
 TEST_P(ConnSqlTest, ScalarReadsAnswerDefaults) {
   conn_->EjecutarSQL("insert into tipos (id, d, vc, dt) values (1, 7.9, '', '20240305 14:07:09')");
   conn_->EjecutarSQL("insert into tipos (id, d) values (2, -7.9)");
@@ -840,6 +889,40 @@ TEST_P(ConnSqlTest, PoolSharesOneHandlePerConnectionText) {
   EXPECT_NE(log.text().find("Nueva Conn: server="), std::string::npos);
   EXPECT_NE(log.text().find("password=;"), std::string::npos);
   EXPECT_EQ(log.text().find("password=demo"), std::string::npos) << log.text();
+  ClosePoolSQL();
+  IniciarPoolSql();
+}
+
+TEST_P(ConnSqlTest, PooledHandlesDifferForEveryPartOfTheConnectionText) {
+  ConnSQL base;
+  base.ServerName = "sqlite:/datos";
+  base.ServerPort = 1433;
+  base.UserName = "sa";
+  base.Password = "clave";
+  base.Database = "DEMO";
+  EXPECT_EQ(base.ConnectionText(),
+            "server=sqlite:/datos;user id=sa;password=clave;port=1433;database=DEMO;"
+            "encrypt=disable;");
+
+  SetDbSettings({.use_pool = true, .dictionary = test::kDictionary});
+  IniciarPoolSql();
+  auto first = db_->Open();
+  // The same database under another user, password or port is another entry of the pool.
+  const std::function<void(ConnSQL&)> changes[] = {
+      [](ConnSQL& c) { c.UserName += "x"; },
+      [](ConnSQL& c) { c.Password += "x"; },
+      [](ConnSQL& c) { c.ServerPort += 1; },
+  };
+  std::vector<std::shared_ptr<DbHandle>> seen{first->Db};
+  for (const auto& change : changes) {
+    auto other = db_->Conn(test::kCompany);
+    change(*other);
+    ASSERT_TRUE(other->OpenDB().ok());
+    for (const auto& handle : seen) EXPECT_NE(other->Db, handle);
+    seen.push_back(other->Db);
+  }
+  EXPECT_EQ(PoolSize(), seen.size());
+  EXPECT_EQ(db_->Open()->Db, first->Db);
   ClosePoolSQL();
   IniciarPoolSql();
 }
