@@ -447,7 +447,11 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
   if (at == args.size()) {
     AppendBindable(args, value);
   } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
-    args[at] = dt->ToSql();
+    // Over the last row's date of the column: written in place.
+    auto* text = std::get_if<std::string>(&args[at]);
+    if (!text || text->size() != DateTime::kSqlSize || !dt->WriteSql(text->data())) {
+      args[at] = dt->ToSql();
+    }
   } else if (!AssignSameKind(args[at], value)) {
     args[at] = value;
   }

@@ -736,6 +736,32 @@ TEST_P(ConnSqlTest, WriterTextsServeTheThreadsLaterConnectionsAndNoOtherThread) 
   EXPECT_EQ(seen, expected);
 }
 
+TEST_P(ConnSqlTest, DatesOverTheLastRowsTextsAreWrittenWhole) {
+  // Each row over the one above it: a date over a date, over a text of a date's length, over a
+  // shorter text, over a number; a year of five digits over a date.
+  const struct {
+    Value nombre;
+    const char* stored;
+  } rows[] = {
+      {DateTime::FromCivil(2024, 3, 5, 14, 7, 9), "20240305 14:07:09"},
+      {DateTime::FromCivil(1800, 1, 1), "18000101 00:00:00"},
+      {std::string("abcdefghijklmnopq"), "abcdefghijklmnopq"},
+      {DateTime::FromCivil(2025, 12, 31, 23, 59, 59), "20251231 23:59:59"},
+      {std::string("corto"), "corto"},
+      {DateTime::FromCivil(1999, 9, 9, 9, 9, 9), "19990909 09:09:09"},
+      {DateTime::FromCivil(10000, 1, 2, 3, 4, 5), "100000102 03:04:05"},
+      {7, "7"},
+      {DateTime::FromCivil(1, 1, 1), "00010101 00:00:00"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    const int id = static_cast<int>(expected.size()) + 1;
+    WritePersona({{"id", id}, {"Nombre", row.nombre}}, {});
+    expected.push_back(std::to_string(id) + ":" + row.stored + ":");
+  }
+  EXPECT_EQ(Personas(), expected);
+}
+
 TEST_P(ConnSqlTest, ARepeatedReadAnswersItsOwnRowsWhateverTheLastOnesSize) {
   for (int id = 1; id <= 300; ++id) {
     conn_->EjecutarSQL(
