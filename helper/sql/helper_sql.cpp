@@ -460,7 +460,11 @@ void AppendBindable(std::vector<Value>& args, const Value& v) {
   if (at == args.size()) {
     AppendBindable(args, value);
   } else if (const auto* dt = std::get_if<DateTime>(&value.variant())) {
-    args[at] = dt->ToSql();
+    // Over the last row's date of the column: written in place.
+    auto* text = std::get_if<std::string>(&args[at]);
+    if (!text || text->size() != DateTime::kSqlSize || !dt->WriteSql(text->data())) {
+      args[at] = dt->ToSql();
+    }
   } else if (!AssignSameKind(args[at], value)) {
     args[at] = value;
   }
@@ -497,23 +501,41 @@ bool SameNames(const std::vector<std::string>& names, const Campos* a, const Cam
   return true;
 }
 
+// The statement text of a generic writer by verb, table and column names.
+struct WriterSql {
+  char verb;
+  std::string table;
+  std::vector<std::string> names;
+  std::string sql;
+};
+
+// Kept by each thread for every connection it serves: a request's connection is new, and a
+// voucher's rows built a dozen texts of up to seventy quoted names each inside the write turn.
+// A text is used only by the thread that asked for it, before it asks for another.
+struct WriterTexts {
+  std::vector<WriterSql> texts;
+  std::size_t last = 0;
+};
+thread_local WriterTexts writer_texts;
+
 }  // namespace
 
 // A document writes many rows of one table with the same columns: the text is built once.
 const std::string& ConnSQL::WriterText(char verb, std::string_view table, const Campos& values,
                                        const Campos* keys) {
+  auto& [writers, last] = writer_texts;
   // The last text was tried by WriterArgs; the others are looked for here.
   const auto matches = [&](const WriterSql& w) {
     return w.verb == verb && w.table == table && SameNames(w.names, &values, keys);
   };
-  for (std::size_t i = 0; i < writers_.size(); ++i) {
-    if (matches(writers_[i])) {
-      last_writer_ = i;
-      return writers_[i].sql;
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (matches(writers[i])) {
+      last = i;
+      return writers[i].sql;
     }
   }
   constexpr std::size_t kMaxWriterTexts = 64;
-  if (writers_.size() >= kMaxWriterTexts) writers_.clear();
+  if (writers.size() >= kMaxWriterTexts) writers.clear();
   WriterSql w{verb, std::string(table), {}, {}};
   for (const Campos* part : {&values, keys}) {
     if (!part) continue;
@@ -542,9 +564,9 @@ const std::string& ConnSQL::WriterText(char verb, std::string_view table, const 
     }
     w.sql = "update " + QuoteName(table) + " set " + sets + " where " + where;
   }
-  writers_.push_back(std::move(w));
-  last_writer_ = writers_.size() - 1;
-  return writers_.back().sql;
+  writers.push_back(std::move(w));
+  last = writers.size() - 1;
+  return writers.back().sql;
 }
 
 namespace {
@@ -570,8 +592,8 @@ bool AssignSameNames(std::vector<Value>& args, std::size_t& at, const Campos& re
 const std::string& ConnSQL::WriterArgs(char verb, std::string_view table, const Campos& values,
                                        const Campos* keys) {
   const std::size_t count = values.Len() + (keys ? keys->Len() : 0);
-  if (last_writer_ < writers_.size()) {
-    const WriterSql& w = writers_[last_writer_];
+  if (const auto& [writers, last] = writer_texts; last < writers.size()) {
+    const WriterSql& w = writers[last];
     std::size_t at = 0;
     if (w.verb == verb && w.names.size() == count && SameText(w.table, table) &&
         AssignSameNames(Args, at, values, w.names) &&

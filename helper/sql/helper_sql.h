@@ -195,15 +195,6 @@ class ConnSQL {
   [[gnu::noinline]] const std::string& OtherWriterArgs(char verb, std::string_view table,
                                                        const Campos& values, const Campos* keys);
 
-  // The statement texts of the generic writers by verb, table and column names.
-  struct WriterSql {
-    char verb;
-    std::string table;
-    std::vector<std::string> names;
-    std::string sql;
-  };
-  std::vector<WriterSql> writers_;
-  std::size_t last_writer_ = 0;
   bool pooled_ = false;
 };
 

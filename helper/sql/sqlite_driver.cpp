@@ -693,8 +693,19 @@ struct FileShare {
       return;
     }
     checkpoint_at.store(pages + kCheckpointPages, std::memory_order_relaxed);
-    sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    settle_log.store(true);
+    // A second pass copies what the commits made during the first added: the holder of the
+    // turn that settles the log is left less to copy and flush (the copy's end came near half
+    // the settling's time).
+    int log = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      int now = 0;
+      if (sqlite3_wal_checkpoint_v2(conn.db(), "main", SQLITE_CHECKPOINT_PASSIVE, &now, nullptr) ==
+          SQLITE_OK)
+        log = now;
+    }
+    // A log started over since the commit that made this copy due has nothing to settle: a
+    // settling then would flush the file for a few frames.
+    if (log >= kCheckpointPages) settle_log.store(true);
     checkpointing.store(false);
   }
 

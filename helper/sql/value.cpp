@@ -162,7 +162,31 @@ int DateTime::Hour() const { return ToCivil(tp_).h; }
 int DateTime::Minute() const { return ToCivil(tp_).mi; }
 int DateTime::Second() const { return ToCivil(tp_).s; }
 
+// Digit by digit: a voucher's rows bind a dozen dates inside the write turn, and the formatting
+// library's parse of the pattern cost more than the rest of the conversion.
+bool DateTime::WriteSql(char* out) const {
+  const Civil c = ToCivil(tp_);
+  if (c.y < 0 || c.y > 9999) return false;
+  const auto two = [out](int at, int v) {
+    out[at] = static_cast<char>('0' + v / 10);
+    out[at + 1] = static_cast<char>('0' + v % 10);
+  };
+  two(0, c.y / 100);
+  two(2, c.y % 100);
+  two(4, c.mo);
+  two(6, c.d);
+  out[8] = ' ';
+  two(9, c.h);
+  out[11] = ':';
+  two(12, c.mi);
+  out[14] = ':';
+  two(15, c.s);
+  return true;
+}
+
 std::string DateTime::ToSql() const {
+  std::string text(kSqlSize, ' ');
+  if (WriteSql(text.data())) return text;
   const Civil c = ToCivil(tp_);
   return fmt::format("{:04}{:02}{:02} {:02}:{:02}:{:02}", c.y, c.mo, c.d, c.h, c.mi, c.s);
 }

@@ -36,6 +36,10 @@ class DateTime {
 
   // yyyyMMdd HH:mm:ss: the form bound to SQL and stored by the embedded store.
   std::string ToSql() const;
+  static constexpr std::size_t kSqlSize = 17;
+  // ToSql's text written over the kSqlSize bytes at `out`; false, and nothing written, for a
+  // year of other than four digits.
+  bool WriteSql(char* out) const;
   // dd/MM/yyyy HH:mm:ss.
   std::string ToDmy() const;
   // RFC 3339 as UTC ("2024-03-05T14:07:09Z").

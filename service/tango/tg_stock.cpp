@@ -36,6 +36,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
   const std::string terminal = helper::GetComputerNetName();
 
   Campos h;
+  h.Campo.reserve(40);
   h.Add("TCOMP_IN_S", clase);
   h.Add("NCOMP_IN_S", NumeroComprobanteStock);
   h.Add("T_COMP", TipoComprobante);
@@ -80,6 +81,7 @@ bool Comprobante::GrabarStock(const std::string& estado_mov) {
     const std::string deposito = !d.CodigoDeposito.empty() ? d.CodigoDeposito : CodigoDeposito;
 
     Campos l;
+    l.Campo.reserve(32);
     l.Add("TCOMP_IN_S", clase);
     l.Add("NCOMP_IN_S", NumeroComprobanteStock);
     l.Add("N_RENGL_S", d.Renglon);

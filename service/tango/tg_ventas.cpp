@@ -175,6 +175,9 @@ void Comprobante::GrabarComprobanteCabecera() {
     estado = "PEN";
   }
   Campos h;
+  // Room for every column at once: grown an entry at a time, the record moved its entries
+  // seven times inside the write turn.
+  h.Campo.reserve(80);
   h.Add("FILLER", "");
   h.Add("AFEC_STK", 1);
   h.Add("CANC_COMP", "");
@@ -363,6 +366,7 @@ void Comprobante::GrabarComprobanteRenglones() {
     }
     // B.3 The line.
     Campos l;
+    l.Campo.reserve(40);
     l.Add("FILLER", "");
     l.Add("CANTIDAD", cantidad);
     l.Add("CANC_CRE", 0);
@@ -564,6 +568,7 @@ void Comprobante::GrabarComprobanteCierre(bool contado) {
   const auto cuota = [&](const DateTime& vto, double importe, const DateTime& alt1, double tot1,
                          const DateTime& alt2, double tot2) {
     Campos c;
+    c.Campo.reserve(16);
     c.Add("filler", "");
     c.Add("estado_vto", "PEN");
     c.Add("fecha_vto", vto);

@@ -725,6 +725,92 @@ TEST_P(ConnSqlTest, ARowLikeTheLastButForLateBytesCaseOrOrderGetsItsOwnValues) {
                                       "0:4:uno", "5:5:dos", "0:6:", "0:7:tres", "0:8:cuatro"}));
 }
 
+TEST_P(ConnSqlTest, WriterTextsServeTheThreadsLaterConnectionsAndNoOtherThread) {
+  // Two threads each write rows of more layouts than are kept, inserts and keyed updates, through
+  // one connection and then again through a new one. A row that took another layout's text, or
+  // the values of the row before, shows in its columns.
+  conn_->EjecutarSQL(
+      "create table ancho (hilo INT, fila INT, c0 INT, c1 INT, c2 INT, c3 INT, c4 INT, c5 INT, "
+      "c6 INT, c7 INT, c8 INT)");
+  constexpr int kLayouts = 511;
+  const auto value = [](int hilo, int fila, int k) { return hilo * 1000000 + fila * 10 + k; };
+  const auto write = [&](int hilo) {
+    for (int pass = 0; pass < 2; ++pass) {
+      auto conn = db_->Open();
+      for (int mask = 1 + pass; mask <= kLayouts; mask += 7) {
+        const int fila = pass * 1000 + mask;
+        Campos values, keys;
+        values.Add("hilo", hilo);
+        values.Add("fila", fila);
+        for (int k = 0; k < 9; ++k) {
+          if (mask & (1 << k)) values.Add("c" + std::to_string(k), -value(hilo, fila, k));
+        }
+        conn->InsertCommand(values, "ancho");
+        // The same columns set again under the row's keys.
+        keys.Add("hilo", hilo);
+        keys.Add("fila", fila);
+        values.Campo.clear();
+        for (int k = 0; k < 9; ++k) {
+          if (mask & (1 << k)) values.Add("c" + std::to_string(k), value(hilo, fila, k));
+        }
+        conn->UpdateCommand(values, keys, "ancho");
+      }
+    }
+  };
+  std::thread other(write, 2);
+  write(1);
+  other.join();
+  std::vector<std::string> seen, expected;
+  for (int hilo = 1; hilo <= 2; ++hilo) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int mask = 1 + pass; mask <= kLayouts; mask += 7) {
+        const int fila = pass * 1000 + mask;
+        std::string row = std::to_string(hilo) + ":" + std::to_string(fila);
+        for (int k = 0; k < 9; ++k) {
+          // A column left out reads as 0 (a NULL number); no written value is 0.
+          row += ":" + std::to_string(mask & (1 << k) ? value(hilo, fila, k) : 0);
+        }
+        expected.push_back(row);
+      }
+    }
+  }
+  RowsEx rows = conn_->CursorSQL(
+      "select hilo, fila, c0, c1, c2, c3, c4, c5, c6, c7, c8 from ancho order by hilo, fila");
+  while (rows.Next()) {
+    std::string row = ValueToLogText(rows.ValueOf("hilo"));
+    row += ":" + ValueToLogText(rows.ValueOf("fila"));
+    for (int k = 0; k < 9; ++k) row += ":" + ValueToLogText(rows.ValueOf("c" + std::to_string(k)));
+    seen.push_back(row);
+  }
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_P(ConnSqlTest, DatesOverTheLastRowsTextsAreWrittenWhole) {
+  // Each row over the one above it: a date over a date, over a text of a date's length, over a
+  // shorter text, over a number; a year of five digits over a date.
+  const struct {
+    Value nombre;
+    const char* stored;
+  } rows[] = {
+      {DateTime::FromCivil(2024, 3, 5, 14, 7, 9), "20240305 14:07:09"},
+      {DateTime::FromCivil(1800, 1, 1), "18000101 00:00:00"},
+      {std::string("abcdefghijklmnopq"), "abcdefghijklmnopq"},
+      {DateTime::FromCivil(2025, 12, 31, 23, 59, 59), "20251231 23:59:59"},
+      {std::string("corto"), "corto"},
+      {DateTime::FromCivil(1999, 9, 9, 9, 9, 9), "19990909 09:09:09"},
+      {DateTime::FromCivil(10000, 1, 2, 3, 4, 5), "100000102 03:04:05"},
+      {7, "7"},
+      {DateTime::FromCivil(1, 1, 1), "00010101 00:00:00"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& row : rows) {
+    const int id = static_cast<int>(expected.size()) + 1;
+    WritePersona({{"id", id}, {"Nombre", row.nombre}}, {});
+    expected.push_back(std::to_string(id) + ":" + row.stored + ":");
+  }
+  EXPECT_EQ(Personas(), expected);
+}
+
 TEST_P(ConnSqlTest, ARepeatedReadAnswersItsOwnRowsWhateverTheLastOnesSize) {
   for (int id = 1; id <= 300; ++id) {
     conn_->EjecutarSQL(
