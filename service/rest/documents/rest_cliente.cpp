@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -166,6 +167,9 @@ std::pair<bool, std::string> RestComprobante::GrabarCliente(std::string_view bod
       }
     }
 
+    // The drawn code and the test that it is free read one snapshot: a creation committed in
+    // between would otherwise refuse a code that is drawn again under lock below.
+    std::optional<helper::SnapshotReads> lecturas(std::in_place);
     const bool codigo_nuevo = d.CodigoCliente.empty();
     RangoCliente rango;
     if (codigo_nuevo) {
@@ -214,6 +218,7 @@ std::pair<bool, std::string> RestComprobante::GrabarCliente(std::string_view bod
       }
     }
 
+    lecturas.reset();
     if (!Conn->BeginTrans()) {
       AddLog("GrabarCliente: no se pudo iniciar la transacción", kErrorDesconocido);
       return {false, {}};

@@ -679,14 +679,17 @@ TEST_F(GrabarClienteTest, RefusalsBeforeAnythingIsWritten) {
             "3000 Perfil 1 sin ingreso de comprobantes\n");
 }
 
-TEST_F(GrabarClienteTest, ConcurrentCreationsGetTwoCodes) {
+// Each creation draws a code and tests that it is free before its transaction: one committed in
+// between must not make that test refuse a code the transaction draws again.
+TEST_F(GrabarClienteTest, ConcurrentCreationsGetConsecutiveCodes) {
   Sql("update OVGateDB_Perfil set rango_clientes_nuevos = '1000;1999' where codigo_perfil = 1");
   Sql("insert into gva14 (id_gva14, cod_client, razon_soci, cuit) values (20001, '001000', 'U', "
       "'9')");
   Start();
-  std::vector<test::HttpReply> replies(2);
+  constexpr int kCreaciones = 8;
+  std::vector<test::HttpReply> replies(kCreaciones);
   std::vector<std::thread> hilos;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kCreaciones; ++i) {
     hilos.emplace_back([&, i] {
       Json body = Nuevo();
       body["cuit"] = "2000000" + std::to_string(i);
@@ -694,12 +697,13 @@ TEST_F(GrabarClienteTest, ConcurrentCreationsGetTwoCodes) {
     });
   }
   for (auto& h : hilos) h.join();
-  std::set<std::string> codigos;
+  std::set<std::string> codigos, esperados;
   for (const auto& r : replies) {
     ASSERT_EQ(r.status, 200u) << Errores(r);
     codigos.insert(Cliente(r)["codigo_cliente"].get<std::string>());
   }
-  EXPECT_EQ(codigos, (std::set<std::string>{"001001", "001002"}));
+  for (int i = 1; i <= kCreaciones; ++i) esperados.insert("00100" + std::to_string(i));
+  EXPECT_EQ(codigos, esperados);
 }
 
 }  // namespace
