@@ -158,14 +158,16 @@ bool Connect(Kept& k, const Address& a, Clock::time_point deadline,
   return true;
 }
 
-// A receive that may block waits at most this long; set once for the connection's calls.
-void LimitReceive(Kept& k, std::chrono::milliseconds limit) {
-  if (k.receive_limit == limit) return;
+// A receive that may block waits at most this long; set once for the connection's calls. False
+// when the limit could not be set.
+bool LimitReceive(Kept& k, std::chrono::milliseconds limit) {
+  if (k.receive_limit == limit) return true;
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
   const timeval tv{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-  if (::setsockopt(k.socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0) {
-    k.receive_limit = limit;
-  }
+  if (::setsockopt(k.socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0)
+    return false;
+  k.receive_limit = limit;
+  return true;
 }
 
 // A kept connection the peer closed while it lay idle shows it at the first write or read.
@@ -314,9 +316,7 @@ std::optional<KeptHttpReply> KeptHttpExchange(
     bool in_time = Send(k, req, deadline, ec, send_waited);
     // On a kept connection whose request went at once, the whole time limit is still ahead: the
     // first receive may wait under the connection's limit instead of in poll.
-    bool may_block = reused && !send_waited && timeout.count() > 0;
-    if (may_block) LimitReceive(k, timeout);
-    may_block = may_block && k.receive_limit == timeout;
+    bool may_block = reused && !send_waited && timeout.count() > 0 && LimitReceive(k, timeout);
     KeptHttpReply reply;
     bool answered = false;
     while (in_time && !ec) {

@@ -48,6 +48,20 @@ class WebApiTest : public ::testing::Test {
     return api.base_url() + "/Api/GetById?process=780&id=" + std::to_string(id);
   }
 
+  // A sign-in to a peer that stops answering fails at its time limit, not before and not much
+  // after, as a failure of the step `where` names.
+  static void ExpectSignInTimesOut(const WebApiSettings& s, std::chrono::milliseconds at_most,
+                                   const std::string& where) {
+    test::LogCapture log;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, s.Timeout);
+    EXPECT_LT(took, at_most);
+    EXPECT_NE(log.text().find(where + "\n"), std::string::npos) << log.text();
+    EXPECT_NE(log.text().find("Timeout was reached"), std::string::npos) << log.text();
+  }
+
   test::DemoDb db_;
 };
 
@@ -584,14 +598,7 @@ TEST_F(WebApiTest, AnAnswerThatStopsHalfWayFailsInTime) {
   WebApiSettings s;
   s.UrlSrvDelta = peer.base_url();
   s.Timeout = 300ms;
-  test::LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 2s);
-  EXPECT_NE(log.text().find("ioutil.ReadAll\n"), std::string::npos) << log.text();
-  EXPECT_NE(log.text().find("Timeout was reached"), std::string::npos) << log.text();
+  ExpectSignInTimesOut(s, 2s, "ioutil.ReadAll");
 }
 
 // A kept connection waits for its answer under the same time limit as a new one.
@@ -603,14 +610,7 @@ TEST_F(WebApiTest, ALateAnswerOnAKeptConnectionFailsInTime) {
   s.UrlSrvDelta = peer.base_url();
   s.Timeout = 300ms;
   ASSERT_TRUE(WebApiClient(s).SignIn(kUser, kPassword));
-  test::LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(WebApiClient(s).SignIn(kUser, kPassword));
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 1s);
-  EXPECT_NE(log.text().find("client.Do\n"), std::string::npos) << log.text();
-  EXPECT_NE(log.text().find("Timeout was reached"), std::string::npos) << log.text();
+  ExpectSignInTimesOut(s, 1s, "client.Do");
 }
 
 TEST_F(WebApiTest, UnreachableOrMalformedAddressesGiveNothing) {

@@ -57,6 +57,24 @@ class ConnSqlTest : public ::testing::TestWithParam<Driver> {
     SetDbSettings(settings);
   }
 
+  // Runs `reads` as plain reads (mode 0), inside a transaction committed after (1) and inside
+  // shared reads (2), so that a stale snapshot or a read path of its own would show.
+  template <class Reads>
+  void InEachReadMode(Reads reads) {
+    for (const int mode : {0, 1, 2}) {
+      std::optional<SnapshotReads> shared;
+      if (mode == 1) {
+        ASSERT_TRUE(conn_->BeginTrans());
+      } else if (mode == 2) {
+        shared.emplace();
+      }
+      reads(mode);
+      if (mode == 1) {
+        ASSERT_TRUE(conn_->Commit().ok());
+      }
+    }
+  }
+
   using Columns = std::vector<std::pair<const char*, Value>>;
   // Inserts the values into personas, or updates the rows the keys match when there are keys.
   void WritePersona(const Columns& set, const Columns& where) {
@@ -272,13 +290,7 @@ TEST_P(ConnSqlTest, RowSQLAnswersTheCursorsLastRowOutsideAndInsideTransactionsAn
     }
     return last;
   };
-  for (const int mode : {0, 1, 2}) {
-    std::optional<SnapshotReads> shared;
-    if (mode == 1) {
-      ASSERT_TRUE(conn_->BeginTrans());
-    } else if (mode == 2) {
-      shared.emplace();
-    }
+  InEachReadMode([&](int mode) {
     for (const char* sql : reads) {
       const Campos expected = last_of_cursor(sql);
       for (int round = 0; round < 2; ++round) {
@@ -292,10 +304,7 @@ TEST_P(ConnSqlTest, RowSQLAnswersTheCursorsLastRowOutsideAndInsideTransactionsAn
         }
       }
     }
-    if (mode == 1) {
-      ASSERT_TRUE(conn_->Commit().ok());
-    }
-  }
+  });
 }
 
 TEST_P(ConnSqlTest, CursorWalksRowsAndRewinds) {
@@ -354,13 +363,7 @@ TEST_P(ConnSqlTest, NumberReadsAnswerTheCursorsFirstRowOutsideAndInsideTransacti
     }
     return first;
   };
-  for (const int mode : {0, 1, 2}) {
-    std::optional<SnapshotReads> shared;
-    if (mode == 1) {
-      ASSERT_TRUE(conn_->BeginTrans());
-    } else if (mode == 2) {
-      shared.emplace();
-    }
+  InEachReadMode([&](int mode) {
     for (const char* sql : reads) {
       const std::vector<double> expected = first_of_cursor(sql);
       for (int round = 0; round < 2; ++round) {
@@ -371,10 +374,7 @@ TEST_P(ConnSqlTest, NumberReadsAnswerTheCursorsFirstRowOutsideAndInsideTransacti
       }
     }
     EXPECT_FALSE(conn_->ReadNumbers("select d from no_existe").ok()) << "mode " << mode;
-    if (mode == 1) {
-      ASSERT_TRUE(conn_->Commit().ok());
-    }
-  }
+  });
   EXPECT_EQ(conn_->ReadNumbers("select d, vc from tipos where id = 1").value(),
             (std::vector<double>{2.5, 42}));
 }
