@@ -463,11 +463,12 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
                    "'B0003300000004')"),
             2);
 
-  // An accounting entry on any invoice of the range refuses the whole range.
-  const std::string ncomp_in_v =
+  // An accounting entry on any invoice of the range refuses the whole range; the sales writer
+  // stores the entry's internal number as the integer it read back from the header.
+  const std::int64_t ncomp_in_v = std::stoll(
       conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = 'A0003200000001'")
           .Get("ncomp_in_v")
-          .AsString();
+          .AsString());
   Sql("insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV, NCOMP_IN_V) values (9901, ?)",
       {ncomp_in_v});
   Sql("insert into ASIENTO_GV (ID_ASIENTO_COMPROBANTE_GV) values (9901)");
