@@ -1,6 +1,7 @@
 // Invoices posted over HTTP to POST /comprobante by 64 keep-alive connections on one talonario,
-// beside the same rows inserted through the SQLite C API (one transaction per voucher), and the
-// electronic invoice with its CAE from the agency stand-in. Checks that no number repeats or is
+// beside the same rows inserted through the SQLite C API (the rows the service stored for one of
+// them, every column, again under new numbers, one transaction per voucher), and the electronic
+// invoice with its CAE from the agency stand-in. Checks that no number repeats or is
 // skipped and that every reply's number is stored. The posts run twice: signed in through the
 // ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
 // through a peer that accepts every sign-in at once, which measures the service.
@@ -14,7 +15,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -212,68 +215,230 @@ bool Verificar(const Medida& m, ov::helper::ConnSQL& conn, const char* letra_pv)
   return ok;
 }
 
-// The rows of one posted voucher written through the C API, one transaction each, with
-// SQLite's default flush of every commit or with the service's (NORMAL in WAL mode).
-double InsercionesCrudas(const std::string& archivo, int vouchers, bool como_el_servicio) {
+// Where a stored voucher's rows are, by the number of its invoice (?1): every row the service
+// wrote for it, in the order it writes them.
+struct TablaDelComprobante {
+  const char* tabla;
+  const char* donde;
+};
+constexpr TablaDelComprobante kTablas[] = {
+    {"GVA12", "T_COMP = 'FAC' AND N_COMP = ?1"},
+    {"GVA42", "T_COMP = 'FAC' AND N_COMP = ?1"},
+    {"ASIENTO_COMPROBANTE_GV",
+     "NCOMP_IN_V IN (SELECT NCOMP_IN_V FROM GVA12 WHERE T_COMP = 'FAC' AND N_COMP = ?1)"},
+    {"STA14", "T_COMP = 'FAC' AND N_COMP = ?1"},
+    {"STA20",
+     "(TCOMP_IN_S, NCOMP_IN_S) IN (SELECT TCOMP_IN_S, NCOMP_IN_S FROM STA14 WHERE T_COMP = 'FAC' "
+     "AND N_COMP = ?1)"},
+    {"GVA53", "T_COMP = 'FAC' AND N_COMP = ?1"},
+    {"GVA54", "N_COMP = ?1"},
+    {"GVA46", "T_COMP = 'FAC' AND N_COMP = ?1"},
+    {"OVGateDB_Log", "t_comp = 'FAC' AND n_comp = ?1"},
+};
+
+// What a copied row's column takes from the new voucher.
+enum class Clave { kNinguno, kComprobante, kInterno, kVentas, kAsiento };
+
+Clave ClaveDe(std::string_view columna) {
+  const auto es = [&](std::string_view nombre) {
+    return columna.size() == nombre.size() &&
+           std::equal(columna.begin(), columna.end(), nombre.begin(),
+                      [](char a, char b) { return std::toupper(a) == b; });
+  };
+  if (es("N_COMP")) return Clave::kComprobante;
+  if (es("NCOMP_IN_S")) return Clave::kInterno;
+  if (es("NCOMP_IN_V")) return Clave::kVentas;  // the header's, as the store numbered it
+  if (es("ID_ASIENTO_COMPROBANTE_GV")) return Clave::kAsiento;
+  return Clave::kNinguno;
+}
+
+// One stored row, to be inserted again with the new voucher's numbers.
+struct FilaCopiada {
+  sqlite3_stmt* insert = nullptr;
+  std::vector<sqlite3_value*> valores;  // one per parameter of `insert`
+  std::vector<Clave> claves;
+  bool encabezado = false;  // the GVA12 row
+};
+
+// Every row the service stored for the voucher `modelo`, read through the C API. What the store
+// fills itself is left out, as the service leaves it: the row ids and the header's internal
+// number (the ERP's numbering, a trigger in the demo store).
+std::vector<FilaCopiada> FilasDe(sqlite3* db, const std::string& modelo) {
+  std::vector<FilaCopiada> filas;
+  for (const auto& t : kTablas) {
+    std::set<std::string> ids;  // INTEGER PRIMARY KEY: the row id, given by SQLite
+    sqlite3_stmt* info = nullptr;
+    const std::string sql_info = std::string("SELECT name FROM pragma_table_info('") + t.tabla +
+                                 "') WHERE pk = 1 AND upper(type) = 'INTEGER'";
+    sqlite3_prepare_v2(db, sql_info.c_str(), -1, &info, nullptr);
+    while (sqlite3_step(info) == SQLITE_ROW)
+      ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+    sqlite3_finalize(info);
+    if (std::string_view(t.tabla) == "GVA12") ids.insert("NCOMP_IN_V");
+
+    sqlite3_stmt* leer = nullptr;
+    const std::string sql = std::string("SELECT * FROM ") + t.tabla + " WHERE " + t.donde;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &leer, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
+      continue;
+    }
+    sqlite3_bind_text(leer, 1, modelo.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(leer) == SQLITE_ROW) {
+      FilaCopiada fila;
+      fila.encabezado = std::string_view(t.tabla) == "GVA12";
+      std::string columnas, marcas;
+      for (int c = 0; c < sqlite3_column_count(leer); ++c) {
+        const std::string nombre = sqlite3_column_name(leer, c);
+        if (ids.count(nombre) != 0) continue;
+        columnas += (columnas.empty() ? "[" : ", [") + nombre + "]";
+        marcas += marcas.empty() ? "?" : ", ?";
+        fila.valores.push_back(sqlite3_value_dup(sqlite3_column_value(leer, c)));
+        fila.claves.push_back(ClaveDe(nombre));
+      }
+      const std::string insert =
+          std::string("INSERT INTO ") + t.tabla + " (" + columnas + ") VALUES (" + marcas + ")";
+      if (sqlite3_prepare_v2(db, insert.c_str(), -1, &fila.insert, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
+      }
+      filas.push_back(std::move(fila));
+    }
+    sqlite3_finalize(leer);
+  }
+  return filas;
+}
+
+// Whether the raw voucher `copia` stored the rows of `modelo`, column for column, but for the
+// numbers that tell the vouchers apart and what the store fills itself.
+bool MismasFilas(sqlite3* db, const std::string& modelo, const std::string& copia) {
+  const auto leer = [&](const TablaDelComprobante& t, const std::string& numero) {
+    std::vector<std::vector<std::string>> filas;
+    sqlite3_stmt* st = nullptr;
+    const std::string sql =
+        std::string("SELECT * FROM ") + t.tabla + " WHERE " + t.donde + " ORDER BY rowid";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return filas;
+    sqlite3_bind_text(st, 1, numero.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> fila;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const std::string nombre = sqlite3_column_name(st, c);
+        const bool propio = ClaveDe(nombre) != Clave::kNinguno ||
+                            (nombre.rfind("ID_", 0) == 0 && nombre == std::string("ID_") + t.tabla);
+        const auto* v = sqlite3_column_text(st, c);
+        fila.push_back(propio ? "" : (v ? reinterpret_cast<const char*>(v) : "<null>"));
+      }
+      filas.push_back(std::move(fila));
+    }
+    sqlite3_finalize(st);
+    return filas;
+  };
+  for (const auto& t : kTablas) {
+    const auto a = leer(t, modelo), b = leer(t, copia);
+    if (a.empty() || a != b) {
+      std::fprintf(stderr, "raw: %s rows differ from the posted voucher's\n", t.tabla);
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Crudo {
+  double por_segundo = 0;
+  std::size_t filas = 0;  // rows inserted a voucher
+  int fallas = 0;
+};
+
+// The rows the service stored for the voucher `modelo`, every column, inserted again through the
+// C API under new numbers from `base` on, one transaction a voucher, with the same three updates;
+// with SQLite's default flush of every commit or with the service's (NORMAL in WAL mode).
+Crudo InsercionesCrudas(const std::string& archivo, const std::string& modelo, int vouchers,
+                        int base, bool como_el_servicio) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   ov::helper::RegisterStoreFunctions(db);
   sqlite3_busy_timeout(db, 15000);
   if (como_el_servicio) sqlite3_exec(db, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-  const char* sentencias[] = {
-      "insert into GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, "
-      "ESTADO, IMPORTE, IMPORTE_GR, IMPORTE_IV, COND_VTA, NRO_DE_LIS, COD_VENDED, COD_TRANSP, "
-      "COD_SUCURS) values ('FAC', ?1, 1, 'FR', '000002', '20240610 00:00:00', 'PEN', 121, 100, "
-      "21, 2, 1, 'V1', '01', '01')",
-      "insert into GVA42 (T_COMP, N_COMP, COD_ALICUO, IMPORTE, NETO_GRAV, PORCENTAJE) values "
-      "('FAC', ?1, 1, 21, 100, 21)",
-      "insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV) values (?2)",
-      "insert into GVA53 (T_COMP, N_COMP, N_RENGL_V, COD_ARTICU, CANTIDAD, PRECIO_NET, PORC_IVA) "
-      "values ('FAC', ?1, 1, 'A002', 1, 100, 21)",
-      "insert into GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT) values "
-      "('FAC', ?1, 'PEN', '20240710 00:00:00', 40.33)",
-      "insert into GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT) values "
-      "('FAC', ?1, 'PEN', '20240810 00:00:00', 40.33)",
-      "insert into GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT) values "
-      "('FAC', ?1, 'PEN', '20240910 00:00:00', 40.34)",
-      "insert into STA14 (TCOMP_IN_S, NCOMP_IN_S, T_COMP, N_COMP, FECHA_MOV) values "
-      "('FR', ?2, 'FAC', ?1, '20240610 00:00:00')",
-      "insert into STA20 (TCOMP_IN_S, NCOMP_IN_S, N_RENGL_S, COD_ARTICU, COD_DEPOSI, TIPO_MOV, "
-      "CANTIDAD, FECHA_MOV, T_COMP, N_COMP) values ('FR', ?2, 1, 'A002', '01', 'S', 1, "
-      "'20240610 00:00:00', 'FAC', ?1)",
+  std::vector<FilaCopiada> filas = FilasDe(db, modelo);
+  const char* updates[] = {
       "update STA19 set CANT_STOCK = ifnull(CANT_STOCK, 0) - 1 where COD_ARTICU = 'A002' and "
       "COD_DEPOSI = '01'",
       "update GVA14 set SALDO_CC = ifnull(SALDO_CC, 0) + 121 where COD_CLIENT = '000002'",
       "update GVA43 set PROXIMO = '0JG26COFQT0LJ1EA' where TALONARIO = 1",
-      "insert into OVGateDB_Log (talonario, t_comp, n_comp, fecha, usuario, terminal, ip) "
-      "values (1, 'FAC', ?1, ov_getdate(), 'SUPERVISOR', 'bench', '0.0.0.0')",
   };
+  // The header's internal number, read back as the service reads it.
+  sqlite3_stmt* interno_ventas = nullptr;
+  sqlite3_prepare_v2(db, "SELECT NCOMP_IN_V FROM GVA12 WHERE rowid = ?", -1, &interno_ventas,
+                     nullptr);
   std::vector<sqlite3_stmt*> st;
-  for (const char* s : sentencias) {
+  for (const char* u : updates) {
     sqlite3_stmt* p = nullptr;
-    if (sqlite3_prepare_v2(db, s, -1, &p, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, u, -1, &p, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
     }
     st.push_back(p);
   }
+  Crudo r;
+  r.filas = filas.size();
+  const auto paso = [&](sqlite3_stmt* p) {
+    if (!p || sqlite3_step(p) != SQLITE_DONE) {
+      if (r.fallas++ < 3) std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
+    }
+    if (p) sqlite3_reset(p);
+  };
   const auto t0 = Clock::now();
   for (int n = 1; n <= vouchers; ++n) {
-    char numero[16];
-    std::snprintf(numero, sizeof numero, "Z%013d", n);
+    char comprobante[16], interno[16];
+    std::snprintf(comprobante, sizeof comprobante, "Z%013d", base + n);
+    std::snprintf(interno, sizeof interno, "%08d", base + n);
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (sqlite3_stmt* p : st) {
-      if (!p) continue;
-      sqlite3_bind_text(p, 1, numero, -1, SQLITE_TRANSIENT);
-      if (sqlite3_bind_parameter_count(p) >= 2) sqlite3_bind_int(p, 2, 1000000 + n);
-      sqlite3_step(p);
-      sqlite3_reset(p);
+    std::int64_t ventas = 0;
+    for (FilaCopiada& f : filas) {
+      if (!f.insert) {
+        paso(nullptr);
+        continue;
+      }
+      for (std::size_t c = 0; c < f.valores.size(); ++c) {
+        const int i = static_cast<int>(c) + 1;
+        switch (f.claves[c]) {
+          case Clave::kComprobante:
+            sqlite3_bind_text(f.insert, i, comprobante, -1, SQLITE_TRANSIENT);
+            break;
+          case Clave::kInterno:
+            sqlite3_bind_text(f.insert, i, interno, -1, SQLITE_TRANSIENT);
+            break;
+          case Clave::kVentas:
+            sqlite3_bind_int64(f.insert, i, ventas);
+            break;
+          case Clave::kAsiento:
+            sqlite3_bind_int(f.insert, i, base + n);
+            break;
+          case Clave::kNinguno:
+            sqlite3_bind_value(f.insert, i, f.valores[c]);
+            break;
+        }
+      }
+      paso(f.insert);
+      if (f.encabezado) {
+        sqlite3_bind_int64(interno_ventas, 1, sqlite3_last_insert_rowid(db));
+        ventas = sqlite3_step(interno_ventas) == SQLITE_ROW ? sqlite3_column_int64(interno_ventas, 0)
+                                                            : 0;
+        sqlite3_reset(interno_ventas);
+      }
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    for (sqlite3_stmt* p : st) paso(p);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) ++r.fallas;
   }
-  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  r.por_segundo = vouchers / std::chrono::duration<double>(Clock::now() - t0).count();
+  char primera[16];
+  std::snprintf(primera, sizeof primera, "Z%013d", base + 1);
+  if (!MismasFilas(db, modelo, primera)) ++r.fallas;
   for (sqlite3_stmt* p : st) sqlite3_finalize(p);
+  sqlite3_finalize(interno_ventas);
+  for (FilaCopiada& f : filas) {
+    sqlite3_finalize(f.insert);
+    for (sqlite3_value* v : f.valores) sqlite3_value_free(v);
+  }
   sqlite3_close(db);
-  return vouchers / s;
+  return r;
 }
 
 }  // namespace
@@ -344,8 +509,13 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
               SignInSolo(api.port(), kConexiones, 5));
   const std::string archivo = (db.folder() / "DEMO.db").string();
-  const double crudo_full = InsercionesCrudas(archivo, 2000, false);
-  const double crudo = InsercionesCrudas(archivo, 2000, true);
+  // The instant run's first voucher, whose rows every raw voucher repeats.
+  const Crudo full = InsercionesCrudas(archivo, "B0000800000001", 2000, 70000000, false);
+  const Crudo raw = InsercionesCrudas(archivo, "B0000800000001", 2000, 80000000, true);
+  const double crudo_full = full.por_segundo, crudo = raw.por_segundo;
+  ok = ok && full.fallas == 0 && raw.fallas == 0 && raw.filas > 0;
+  std::printf("%-44s %9zu rows a voucher%s\n", "same rows, SQLite C API", raw.filas,
+              full.fallas + raw.fallas == 0 ? "" : ", some FAILED");
   std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, synchronous FULL", crudo_full);
   std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, as the service", crudo);
   std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
