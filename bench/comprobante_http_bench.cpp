@@ -321,8 +321,8 @@ bool MismasFilas(sqlite3* db, const std::string& modelo, const std::string& copi
       std::vector<std::string> fila;
       for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const std::string nombre = sqlite3_column_name(st, c);
-        const bool propio = ClaveDe(nombre) != Clave::kNinguno ||
-                            (nombre.rfind("ID_", 0) == 0 && nombre == std::string("ID_") + t.tabla);
+        const bool propio =
+            ClaveDe(nombre) != Clave::kNinguno || nombre == std::string("ID_") + t.tabla;
         const auto* v = sqlite3_column_text(st, c);
         fila.push_back(propio ? "" : (v ? reinterpret_cast<const char*>(v) : "<null>"));
       }
