@@ -432,8 +432,17 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   const double importe = conn_->RowSQL("select importe from gva12 where n_comp = 'A0003200000002'")
                              .Get("importe")
                              .AsFloat();
+  // An accounting state not yet posted (no ASIENTO_GV row) goes with its voucher; the sales
+  // writer stores its internal number as the integer it read back from the header.
+  Sql("insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV, NCOMP_IN_V) values (9900, ?)",
+      {std::stoll(conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = 'A0003200000002'")
+                      .Get("ncomp_in_v")
+                      .AsString())});
   ASSERT_EQ(anular("A0003200000002", "A0003200000003").status, 200u);
   EXPECT_EQ(Tarea().Get("resultado").AsString(), "Correcto");
+  EXPECT_EQ(Cuenta("select count(*) from ASIENTO_COMPROBANTE_GV where ID_ASIENTO_COMPROBANTE_GV = "
+                   "9900"),
+            0);
   EXPECT_EQ(Cuenta("select count(*) from gva12 where n_comp in ('A0003200000002', "
                    "'A0003200000003') and estado = 'ANU' and cod_client = '000000' and importe = "
                    "0 and moti_anu = 'Error de lectura'"),
