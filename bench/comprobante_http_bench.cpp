@@ -15,9 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -30,6 +28,7 @@
 #include "bench/instant_signin.h"
 #include "helper/encoding.h"
 #include "helper/sql/sqlite_ext.h"
+#include "helper/text_case.h"
 #include "service/config/config.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
@@ -241,9 +240,7 @@ enum class Clave { kNinguno, kComprobante, kInterno, kVentas, kAsiento };
 
 Clave ClaveDe(std::string_view columna) {
   const auto es = [&](std::string_view nombre) {
-    return columna.size() == nombre.size() &&
-           std::equal(columna.begin(), columna.end(), nombre.begin(),
-                      [](char a, char b) { return std::toupper(a) == b; });
+    return ov::helper::EqualsIgnoringAsciiCase(columna, nombre);
   };
   if (es("N_COMP")) return Clave::kComprobante;
   if (es("NCOMP_IN_S")) return Clave::kInterno;
@@ -260,22 +257,28 @@ struct FilaCopiada {
   bool encabezado = false;  // the GVA12 row
 };
 
-// Every row the service stored for the voucher `modelo`, read through the C API. What the store
-// fills itself is left out, as the service leaves it: the row ids and the header's internal
-// number (the ERP's numbering, a trigger in the demo store).
+// The columns of a table that the store fills itself, as the service leaves them: the row id
+// (an INTEGER PRIMARY KEY) and the header's internal number (the ERP's numbering, a trigger in
+// the demo store).
+std::set<std::string> DelAlmacen(sqlite3* db, const char* tabla) {
+  std::set<std::string> columnas;
+  sqlite3_stmt* info = nullptr;
+  const std::string sql = std::string("SELECT name FROM pragma_table_info('") + tabla +
+                          "') WHERE pk = 1 AND upper(type) = 'INTEGER'";
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &info, nullptr);
+  while (sqlite3_step(info) == SQLITE_ROW)
+    columnas.insert(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
+  sqlite3_finalize(info);
+  if (std::string_view(tabla) == "GVA12") columnas.insert("NCOMP_IN_V");
+  return columnas;
+}
+
+// Every row the service stored for the voucher `modelo`, read through the C API, but for what
+// the store fills itself.
 std::vector<FilaCopiada> FilasDe(sqlite3* db, const std::string& modelo) {
   std::vector<FilaCopiada> filas;
   for (const auto& t : kTablas) {
-    std::set<std::string> ids;  // INTEGER PRIMARY KEY: the row id, given by SQLite
-    sqlite3_stmt* info = nullptr;
-    const std::string sql_info = std::string("SELECT name FROM pragma_table_info('") + t.tabla +
-                                 "') WHERE pk = 1 AND upper(type) = 'INTEGER'";
-    sqlite3_prepare_v2(db, sql_info.c_str(), -1, &info, nullptr);
-    while (sqlite3_step(info) == SQLITE_ROW)
-      ids.insert(reinterpret_cast<const char*>(sqlite3_column_text(info, 0)));
-    sqlite3_finalize(info);
-    if (std::string_view(t.tabla) == "GVA12") ids.insert("NCOMP_IN_V");
-
+    const std::set<std::string> ids = DelAlmacen(db, t.tabla);
     sqlite3_stmt* leer = nullptr;
     const std::string sql = std::string("SELECT * FROM ") + t.tabla + " WHERE " + t.donde;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &leer, nullptr) != SQLITE_OK) {
@@ -311,6 +314,7 @@ std::vector<FilaCopiada> FilasDe(sqlite3* db, const std::string& modelo) {
 // numbers that tell the vouchers apart and what the store fills itself.
 bool MismasFilas(sqlite3* db, const std::string& modelo, const std::string& copia) {
   const auto leer = [&](const TablaDelComprobante& t, const std::string& numero) {
+    const std::set<std::string> propios = DelAlmacen(db, t.tabla);
     std::vector<std::vector<std::string>> filas;
     sqlite3_stmt* st = nullptr;
     const std::string sql =
@@ -321,8 +325,7 @@ bool MismasFilas(sqlite3* db, const std::string& modelo, const std::string& copi
       std::vector<std::string> fila;
       for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const std::string nombre = sqlite3_column_name(st, c);
-        const bool propio =
-            ClaveDe(nombre) != Clave::kNinguno || nombre == std::string("ID_") + t.tabla;
+        const bool propio = ClaveDe(nombre) != Clave::kNinguno || propios.count(nombre) != 0;
         const auto* v = sqlite3_column_text(st, c);
         fila.push_back(propio ? "" : (v ? reinterpret_cast<const char*>(v) : "<null>"));
       }

@@ -432,12 +432,18 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   const double importe = conn_->RowSQL("select importe from gva12 where n_comp = 'A0003200000002'")
                              .Get("importe")
                              .AsFloat();
-  // An accounting state not yet posted (no ASIENTO_GV row) goes with its voucher; the sales
-  // writer stores its internal number as the integer it read back from the header.
-  Sql("insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV, NCOMP_IN_V) values (9900, ?)",
-      {std::stoll(conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = 'A0003200000002'")
-                      .Get("ncomp_in_v")
-                      .AsString())});
+  // An accounting state of the invoice as the sales writer stores it: the header's internal
+  // number, read back as an integer.
+  const auto asiento = [&](int id, const char* n_comp) {
+    const std::int64_t ncomp_in_v = std::stoll(
+        conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = ?", {n_comp})
+            .Get("ncomp_in_v")
+            .AsString());
+    Sql("insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV, NCOMP_IN_V) values (?, ?)",
+        {id, ncomp_in_v});
+  };
+  // One not yet posted (no ASIENTO_GV row) goes with its voucher.
+  asiento(9900, "A0003200000002");
   ASSERT_EQ(anular("A0003200000002", "A0003200000003").status, 200u);
   EXPECT_EQ(Tarea().Get("resultado").AsString(), "Correcto");
   EXPECT_EQ(Cuenta("select count(*) from ASIENTO_COMPROBANTE_GV where ID_ASIENTO_COMPROBANTE_GV = "
@@ -472,14 +478,8 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
                    "'B0003300000004')"),
             2);
 
-  // An accounting entry on any invoice of the range refuses the whole range; the sales writer
-  // stores the entry's internal number as the integer it read back from the header.
-  const std::int64_t ncomp_in_v = std::stoll(
-      conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = 'A0003200000001'")
-          .Get("ncomp_in_v")
-          .AsString());
-  Sql("insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV, NCOMP_IN_V) values (9901, ?)",
-      {ncomp_in_v});
+  // An accounting entry on any invoice of the range refuses the whole range.
+  asiento(9901, "A0003200000001");
   Sql("insert into ASIENTO_GV (ID_ASIENTO_COMPROBANTE_GV) values (9901)");
   EXPECT_EQ(Primera(anular("A0003200000001", "A0003200000009")),
             "No se puede anular. Uno o más comprobantes tienen asiento generado.");
