@@ -151,6 +151,46 @@ Status KeepDatesStored(sqlite3* db) {
   return {};
 }
 
+std::string TextLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The ERP's identity counters stand past the rows the scripts wrote, as in a live company: a
+// table's own id column (ID_<table>) draws from the table's counter, and a counter seeded for a
+// column (tabla, columna) from that column.
+Status KeepCountersPastRows(sqlite3* db, const std::string& origin) {
+  if (TextRows(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'ov_counters'")
+          .empty())
+    return {};
+  std::string sql;
+  const auto past = [&](const std::string& table, const std::string& column,
+                        const std::string& counter_column) {
+    sql += "INSERT INTO ov_counters (tabla, columna, valor) SELECT " + TextLiteral(table) + ", " +
+           TextLiteral(counter_column) + ", coalesce(max(" + QuoteStoreName(column) +
+           "), 0) FROM " + QuoteStoreName(table) +
+           " WHERE true ON CONFLICT (tabla, columna) DO UPDATE SET valor = "
+           "max(valor, excluded.valor);";
+  };
+  const auto tables =
+      TextRows(db,
+               "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT "
+               "LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'ov\\_%' ESCAPE '\\'");
+  const auto seeded = TextRows(db, "SELECT tabla, columna FROM ov_counters WHERE columna <> ''");
+  for (const auto& table : tables) {
+    for (const auto& col : TextRows(db, "SELECT name FROM pragma_table_info(?)", table[0])) {
+      if (EqualsIgnoringAsciiCase(col[0], "ID_" + table[0])) past(table[0], col[0], "");
+      for (const auto& counter : seeded) {
+        if (EqualsIgnoringAsciiCase(counter[0], table[0]) &&
+            EqualsIgnoringAsciiCase(counter[1], col[0]))
+          past(counter[0], col[0], counter[1]);
+      }
+    }
+  }
+  return sql.empty() ? Status() : ExecOn(db, sql, origin);
+}
+
 Status RunOn(sqlite3* db, const std::string& script, const std::string& origin) {
   const std::string text = DeclareAffinities(AddCollation(DropMaxLength(DropGoLines(script))));
   if (Status st = ExecOn(db, text, origin); !st.ok()) return st;
@@ -207,6 +247,7 @@ Status BuildStore(const fs::path& scripts_dir, const fs::path& out_dir,
           return st;
       }
     }
+    if (Status st = KeepCountersPastRows(db->get(), name); !st.ok()) return st;
     return ExecOn(db->get(), "COMMIT;", name);
   };
 

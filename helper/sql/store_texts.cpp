@@ -327,21 +327,23 @@ void Replace(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, out);
 }
 
-// Longer results of REPLICATE are cut there, as SQL Server cuts a non-max text.
-constexpr std::size_t kMaxTextBytes = 8000;
+// Longer results of REPLICATE are cut there, as SQL Server cuts a non-max text: 8000 bytes of
+// the ERP's single-byte code page, so 8000 characters here.
+constexpr std::size_t kMaxTextChars = 8000;
 
 void Replicate(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (IsNull(argv[0]) || IsNull(argv[1])) return sqlite3_result_null(ctx);
   const std::int64_t n = sqlite3_value_int64(argv[1]);
   if (n < 0) return sqlite3_result_null(ctx);
   const std::string unit = TextOfValue(argv[0]);
+  const std::size_t unit_chars = CodePoints(unit);
   std::string out;
-  for (std::int64_t k = 0; k < n && out.size() < kMaxTextBytes && !unit.empty(); ++k) out += unit;
-  if (out.size() > kMaxTextBytes) {
-    std::size_t cut = kMaxTextBytes;
-    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-    out.resize(cut);
+  std::size_t chars = 0;
+  for (std::int64_t k = 0; k < n && chars < kMaxTextChars && unit_chars > 0; ++k) {
+    out += unit;
+    chars += unit_chars;
   }
+  if (chars > kMaxTextChars) out = std::string(CutChars(out, kMaxTextChars));
   ResultText(ctx, out);
 }
 

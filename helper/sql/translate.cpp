@@ -268,8 +268,60 @@ class Translator {
     }
   }
 
+  // The store's own dialect: what SQL Server would refuse must not run here either.
+  static bool IsSqliteOnlyWord(std::string_view w) {
+    static constexpr std::string_view kWords[] = {
+        "LIMIT",  "GLOB", "REGEXP", "RETURNING", "AUTOINCREMENT", "PRAGMA",  "ATTACH", "DETACH",
+        "VACUUM", "TRUE", "FALSE",  "NOTNULL",   "STRICT",        "REINDEX", "INDEXED"};
+    for (std::string_view k : kWords)
+      if (IEquals(w, k)) return true;
+    return false;
+  }
+  static bool IsSqliteOnlyFunction(std::string_view w) {
+    static constexpr std::string_view kFunctions[] = {"IFNULL",
+                                                      "SUBSTR",
+                                                      "LENGTH",
+                                                      "STRFTIME",
+                                                      "GROUP_CONCAT",
+                                                      "INSTR",
+                                                      "PRINTF",
+                                                      "JULIANDAY",
+                                                      "UNIXEPOCH",
+                                                      "TYPEOF",
+                                                      "LAST_INSERT_ROWID",
+                                                      "CHANGES",
+                                                      "TOTAL_CHANGES",
+                                                      "RANDOMBLOB",
+                                                      "ZEROBLOB",
+                                                      "RANDOM",
+                                                      "HEX",
+                                                      "UNHEX",
+                                                      "JSON_EXTRACT",
+                                                      "LIKELIHOOD",
+                                                      "LIKELY",
+                                                      "UNLIKELY",
+                                                      "TOTAL",
+                                                      "SQLITE_VERSION",
+                                                      "CHAR_LENGTH",
+                                                      "OCTET_LENGTH"};
+    for (std::string_view k : kFunctions)
+      if (IEquals(w, k)) return true;
+    return false;
+  }
+
   void CheckRefusedTokens(std::vector<Node>& tokens) {
-    for (const Node& t : tokens) {
+    // Index of the next significant token after i, or the end.
+    const auto next_sig = [&](std::size_t i) {
+      while (++i < tokens.size() && IsTrivia(tokens[i])) {
+      }
+      return i;
+    };
+    const auto word_at = [&](std::size_t i, std::string_view w) {
+      return i < tokens.size() && tokens[i].kind == Tk::Word && IEquals(tokens[i].text, w);
+    };
+    std::size_t prev = tokens.size();  // the previous significant token
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+      const Node& t = tokens[i];
       if (t.kind == Tk::Word) {
         if (t.text[0] == '@') Refuse("@variables (" + t.text + ")");
         if (t.text[0] == '#') Refuse("temporary tables (" + t.text + ")");
@@ -277,12 +329,35 @@ class Translator {
         if (IEquals(t.text, "MERGE")) Refuse("MERGE");
         if (IEquals(t.text, "DECLARE")) Refuse("DECLARE");
         if (IEquals(t.text, "IDENTITY_INSERT")) Refuse("IDENTITY insert");
+        if (IsSqliteOnlyWord(t.text)) Refuse(Upper(t.text) + " (not T-SQL)");
+        const std::size_t next = next_sig(i);
+        const bool call = next < tokens.size() && IsPunct(tokens[next], "(");
+        const bool member = prev < tokens.size() && IsPunct(tokens[prev], ".");
+        if (call && !member && IsSqliteOnlyFunction(t.text))
+          Refuse(Upper(t.text) + "() (not T-SQL)");
+        if (IEquals(t.text, "ISNULL") && !call) Refuse("ISNULL as an operator (not T-SQL)");
+        if (IEquals(t.text, "INSERT") && word_at(next, "OR")) {
+          const std::size_t what = next_sig(next);
+          Refuse("INSERT OR " + (what < tokens.size() ? Upper(tokens[what].text) : "") +
+                 " (not T-SQL)");
+        }
+        if (IEquals(t.text, "REPLACE") && word_at(next, "INTO")) Refuse("REPLACE INTO (not T-SQL)");
+        if (IEquals(t.text, "ON") && word_at(next, "CONFLICT")) Refuse("ON CONFLICT (not T-SQL)");
       } else if (t.kind == Tk::Punct && t.text.size() == 2 && t.text[1] == '=' &&
                  std::string_view("+-*/%&|^").find(t.text[0]) != std::string_view::npos) {
         Refuse(t.text);
+      } else if (t.kind == Tk::Punct && (t.text == "||" || t.text == "==")) {
+        Refuse(t.text + " (not T-SQL)");
+      } else if (t.kind == Tk::Punct && (t.text == "<" || t.text == ">" || t.text == "-")) {
+        // << >> -> ->> come as single characters.
+        const Node* next = i + 1 < tokens.size() ? &tokens[i + 1] : nullptr;
+        if (next && next->kind == Tk::Punct &&
+            ((t.text != "-" && next->text == t.text) || (t.text == "-" && next->text == ">")))
+          Refuse(t.text + next->text + " (not T-SQL)");
       } else if (t.kind == Tk::String && t.n_prefix) {
         changed_ = true;  // the N of N'...' goes
       }
+      if (!IsTrivia(t)) prev = i;
     }
   }
 
@@ -666,6 +741,10 @@ class Translator {
         continue;
       }
       if (g >= s.size() || !s[g].group) continue;
+      // SQLite's scalar MIN and MAX of several values; SQL Server's take one.
+      if ((name == "MIN" || name == "MAX") &&
+          SplitCommas(s[g].kids, 0, s[g].kids.size()).size() > 1)
+        Refuse(name + " of several values (not T-SQL)");
       const FunctionRule* rule = RuleFor(name);
       if (!rule) continue;
       Call call{s, i, g, SplitCommas(s[g].kids, 0, s[g].kids.size())};
@@ -1315,7 +1394,9 @@ class Translator {
     for (std::size_t k = items.size(); k-- > 0;) {
       auto [ib, ie] = items[k];
       const std::size_t a = NextSig(s, ib);
-      if (a >= ie || !IsName(s[a])) continue;
+      if (a >= ie) continue;
+      NameAsWritten(s, a, ie);
+      if (!IsName(s[a])) continue;
       const std::size_t eq = NextSig(s, a + 1);
       if (eq >= ie || !IsPunct(s[eq], "=")) continue;
       std::size_t last = ie;
@@ -1329,6 +1410,22 @@ class Translator {
               s.begin() + static_cast<std::ptrdiff_t>(expr));
       changed_ = true;
     }
+  }
+
+  // SQLite names an unaliased column as its table declares it (LEYENDA_1); SQL Server as the
+  // statement writes it (leyenda_1): the written name becomes the column's alias.
+  void NameAsWritten(Seq& s, std::size_t first, std::size_t end) {
+    std::size_t last = end;
+    while (last > first && IsTrivia(s[last - 1])) --last;
+    if (last == first || !IsColumnRef(s, first, last - 1)) return;
+    const Node& name = s[last - 1];
+    if (!IsName(name) || IsAnyWord(name, {"NULL", "DEFAULT"})) return;
+    // Two names without a dot are a column and its alias already.
+    for (std::size_t k = first; k + 1 < last; ++k)
+      if (IsName(s[k]) && !IsPunct(s[NextSig(s, k + 1)], ".")) return;
+    s.insert(s.begin() + static_cast<std::ptrdiff_t>(last),
+             RawNode(" AS " + QuoteStoreName(NameText(name))));
+    changed_ = true;
   }
 
   // EXEC of the ERP's counter procedures, emulated over the store's counters table.

@@ -18,17 +18,14 @@ using helper::Value;
 
 namespace {
 
-// At most `bytes` bytes, never ending inside a UTF-8 character.
-std::string CortarBytes(const std::string& text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+// A column's length counts characters, as the server's does in the ERP's code page.
+std::string Cortar(const std::string& text, std::size_t chars) {
+  return std::string(helper::Utf8Prefix(text, chars));
 }
 
 std::string CortarLeyenda(const std::string& text) {
-  if (text.size() <= 60) return text;
-  return TrimBlancos(CortarBytes(text, 60));
+  if (helper::Utf8Length(text) <= 60) return text;
+  return TrimBlancos(Cortar(text, 60));
 }
 
 // Step 4's "%v": FloatToStr already prints the shortest form the checks use.
@@ -109,12 +106,13 @@ void Comprobante::GrabarComprobanteCabecera() {
     *l = CortarLeyenda(*l);
   }
   for (RegDetalleAd& ad : DetalleAd) {
-    ad.Desc = CortarBytes(ad.Desc, 30);
-    ad.DescAdic = CortarBytes(ad.DescAdic, 20);
+    ad.Desc = Cortar(ad.Desc, 30);
+    ad.DescAdic = Cortar(ad.DescAdic, 20);
   }
-  // 7. Number form.
-  const std::string numero_limpio = TrimBlancos(NumeroComprobante);
-  if (numero_limpio.empty() || numero_limpio.size() != 14) falla(kNumeroInvalido);
+  // 7. Number form: a talonario without a letter writes a blank in its place.
+  if (TrimBlancos(NumeroComprobante).empty() || NumeroComprobante.size() != 14) {
+    falla(kNumeroInvalido);
+  }
 
   // 8. Duplicates.
   if (db.MaxCodigo("select count(*) as TT from gva12 with (nolock) where t_comp = ? and "

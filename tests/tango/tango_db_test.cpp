@@ -125,7 +125,8 @@ TEST_P(TangoIdentityTest, AProcedureIsLookedUpAmongProceduresOnly) {
 }
 
 TEST_P(TangoIdentityTest, IdentityZeroOrAlreadyUsedIsRefused) {
-  // The demo's counters start behind its rows: the first identity drawn is a used one.
+  // A counter behind its rows (the demo's stand past them): the identity drawn is a used one.
+  Exec("update ov_counters set valor = 0 where tabla = 'GVA14' and columna = ''");
   const std::int64_t used = tg_.ProviderId_Serializable("GVA14");
   EXPECT_EQ(used, 1);
   EXPECT_FALSE(tg_.IdentidadDisponible("GVA14", "ID_GVA14", used));

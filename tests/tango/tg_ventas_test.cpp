@@ -212,9 +212,9 @@ TEST_F(VentasTest, HeaderVariants) {
       {"cut then trimmed",
        [](Comprobante& c) { c.Leyenda2 = std::string(59, 'y') + " " + std::string(10, 'z'); },
        "LEYENDA_2", "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"},
-      {"a two-byte character at the cut stays whole or goes",
+      {"a two-byte character counts as one in the column's 60",
        [](Comprobante& c) { c.Leyenda3 = std::string(59, 'a') + "ñ" + "bbbb"; }, "LEYENDA_3",
-       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaañ"},
       {"cash sale",
        [](Comprobante& c) {
          c.CodigoCondicion = 1;
@@ -277,7 +277,7 @@ TEST_F(VentasTest, ExtraTextsOfALine) {
                   "CANTIDAD = 0"),
             1);
   EXPECT_EQ(Text("select [desc] from gva45 where n_renglon = 1"),
-            "Primera parte del texto largu");  // 30 bytes would split the í
+            "Primera parte del texto larguí");  // 30 characters, the í one of them
   EXPECT_EQ(Text("select desc_adic from gva45 where n_renglon = 1"), "adicional de veinte+");
   EXPECT_EQ(Value("select count(*) from gva45 where talonario = 1"), 3);
   EXPECT_EQ(Value("select FALTAN_REM from gva53 where N_RENGL_V = 1"), 1)

@@ -50,7 +50,7 @@ bool RestComprobante::GrabarNuevoArticulo(tango::RegArticulo& art) {
     art.CodigoArticulo = tango::TrimBlancos(art.CodigoArticulo);
     const std::string& codigo = art.CodigoArticulo;
     if (codigo.empty()) throw FallaArticulo("Código Artículo Inválido");
-    if (codigo.size() > 15) {
+    if (helper::Utf8Length(codigo) > 15) {
       throw FallaArticulo("Código Artículo " + codigo + " Inválido - Máximo 15 caracteres");
     }
     if (db.CountIsPositive("select count(*) from sta11 where cod_articu = ?", {codigo})) {

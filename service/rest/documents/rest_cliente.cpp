@@ -61,12 +61,11 @@ std::map<std::string, std::int64_t> Anchos(helper::ConnSQL& conn, const std::str
   return anchos;
 }
 
-// The first `ancho` bytes of a text, never splitting a character; an unbounded column keeps it.
+// The first `ancho` characters of a text (a column's width counts characters in the ERP's code
+// page); an unbounded column keeps it.
 std::string Ajustar(const std::string& texto, std::int64_t ancho) {
-  if (ancho < 0 || texto.size() <= static_cast<std::size_t>(ancho)) return texto;
-  std::size_t corte = static_cast<std::size_t>(ancho);
-  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
-  return texto.substr(0, corte);
+  if (ancho < 0) return texto;
+  return std::string(helper::Utf8Prefix(texto, static_cast<std::size_t>(ancho)));
 }
 
 std::int64_t AnchoDe(const std::map<std::string, std::int64_t>& anchos, const std::string& col) {

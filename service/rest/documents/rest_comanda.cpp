@@ -1,6 +1,6 @@
-// The restaurant order of an ordering platform: its checks and prices, its client found or
-// created, header, payments, lines, time slot and delivery address in one transaction.
-#include <cmath>
+// The restaurant order of an ordering platform, at the platform's own prices: its checks, its
+// client found or created, header, payments, lines, time slot and delivery address in one
+// transaction.
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -179,22 +179,6 @@ bool RestComanda::GrabarComanda(std::string_view body) {
              kComprobanteInvalido);
       return false;
     }
-    // The list's prices, not the posted ones, make the lines and the total.
-    double calculado = 0;
-    for (tango::RegDetalle& d : cmp.Detalle) {
-      const auto precio = LeerFila(*Conn,
-                                   "select precio from gva17 where nro_de_lis = ? and "
-                                   "cod_articu = ?",
-                                   {cmp.NumeroLista, d.CodigoArticulo});
-      if (!precio) {
-        AddLog(ArticuloInexistente(d.CodigoArticulo), kJsonInvalido);
-        return false;
-      }
-      d.Precio = precio->AsFloat("precio");
-      calculado += d.Precio * d.Cantidad;
-    }
-    calculado = helper::CutDecimals(calculado, 2, helper::Rounding::kHalfAwayFromZero);
-    if (!TotalAdmitido(cmp.Total, calculado, 0.1)) return false;
   } catch (const std::exception& e) {
     AddLog(std::string("GrabarComanda: ") + e.what() + "\n", kErrorDesconocido);
     return false;

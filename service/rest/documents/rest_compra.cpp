@@ -15,12 +15,10 @@ namespace {
 // A check that failed with its own entry.
 struct RechazoCompra {};
 
-// At most `bytes` bytes, cut before a character that would not fit whole.
-std::string Cortar(const std::string& texto, std::size_t bytes) {
-  if (bytes == 0 || texto.size() <= bytes) return texto;
-  std::size_t corte = bytes;
-  while (corte > 0 && (static_cast<unsigned char>(texto[corte]) & 0xC0) == 0x80) --corte;
-  return texto.substr(0, corte);
+// At most `ancho` characters, as the column holds them in the ERP's code page.
+std::string Cortar(const std::string& texto, std::size_t ancho) {
+  if (ancho == 0) return texto;
+  return std::string(helper::Utf8Prefix(texto, ancho));
 }
 
 }  // namespace

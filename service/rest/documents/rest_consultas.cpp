@@ -9,6 +9,7 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "service/rest/documents/rest_comprobante.h"
+#include "service/rest/http_engine.h"
 #include "service/rest/queries.h"
 
 namespace ov::rest {
@@ -67,6 +68,14 @@ std::optional<helper::Campos> ElegirPerfil(helper::ConnSQL& conn, const std::str
     if (codigo_perfil == 0) return std::nullopt;
   }
   return LeerPerfil(conn, codigo_perfil, usuario);
+}
+
+helper::Campos PerfilDeLaRuta(const RestBase& rb) {
+  const auto elegido =
+      ElegirPerfil(*rb.Conn, rb.Usuario, helper::IntNum(rb.GetValueParam("codigo_perfil", "0")));
+  if (!elegido) throw BadRequest("Usuario sin perfil asignado");
+  if (elegido->Get("codigo_perfil").AsInteger() == 0) throw BadRequest("Perfil inválido");
+  return *elegido;
 }
 
 void RestringirClientes(const helper::Campos& perfil, ListaPaginada& lista) {

@@ -34,6 +34,10 @@ void NuloSegunMarca(nlohmann::json& filas, const char* marca, const char* campo)
 std::optional<helper::Campos> ElegirPerfil(helper::ConnSQL& conn, const std::string& usuario,
                                            std::int64_t codigo_perfil);
 
+// The profile of a route that shows the user's documents: `codigo_perfil` of the query, else
+// the lowest; a user without one, or a profile not his, is answered 400 with the reason.
+helper::Campos PerfilDeLaRuta(const RestBase& rb);
+
 // The client restriction of a profile (sellers, the user's own seller, zones) on gva14.
 void RestringirClientes(const helper::Campos& perfil, ListaPaginada& lista);
 // Whether the client exists in gva14 and the profile lets the user see it.

@@ -89,7 +89,7 @@ std::string CategoriaCliente(tango::Tango& tg, const RegComprobante& req) {
   return tg.TipoIVACliente(req.CodigoCliente);
 }
 
-// Pieces of at most 30 bytes, blanks trimmed; a cut never splits a UTF-8 character.
+// Pieces of at most 30 characters (the column's width in the ERP's code page), blanks trimmed.
 std::vector<std::string> Trozos(std::string_view texto) {
   const auto trim = [](std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -99,15 +99,9 @@ std::vector<std::string> Trozos(std::string_view texto) {
   std::vector<std::string> out;
   std::string_view resto = texto;
   while (!resto.empty()) {
-    if (resto.size() <= 30) {
-      out.emplace_back(trim(resto));
-      break;
-    }
-    std::size_t corte = 30;
-    while (corte > 0 && (static_cast<unsigned char>(resto[corte]) & 0xC0) == 0x80) --corte;
-    if (corte == 0) corte = 30;
-    out.emplace_back(trim(resto.substr(0, corte)));
-    resto = trim(resto.substr(corte));
+    const std::string_view trozo = helper::Utf8Prefix(resto, 30);
+    out.emplace_back(trim(trozo));
+    resto = trim(resto.substr(trozo.size()));
   }
   return out;
 }

@@ -1,5 +1,6 @@
 // The general routes: mail settings, the batch of voucher PDF files, the CAE of a stored voucher
 // and the background-task records.
+#include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -90,16 +91,20 @@ struct RestGral : RestBase {
     return true;
   }
 
+  // The batch stores documents the user may see: the same profile and talonario as one PDF.
   void GenerarPdf(Context& ctx) {
-    RestComprobante rc(*this);
-    rc.Path = Path;
-    rc.Param = Param;
-    rc.Clear();
-    // The name comes from the query: only a plain file of the folder rpt.
-    const auto informe = helper::RutaPlantilla("rpt", GetValueParam("pdf_factura", "factura.fr3"));
-    if (!informe) return SendJson(ctx, nullptr);
+    const helper::Campos perfil = PerfilDeLaRuta(*this);
     const std::string tipo = GetValueParam("tipo_comprobante", "");
     const std::int64_t talonario = helper::IntNum(GetValueParam("talonario", "0"));
+    if (!TalonarioDelPerfil(perfil, talonario)) {
+      throw BadRequest("GetGral: talonario " + std::to_string(talonario) +
+                       " no habilitado para el perfil " +
+                       std::to_string(perfil.Get("codigo_perfil").AsInteger()));
+    }
+    // The name comes from the query: only a plain file of the folder rpt.
+    const std::string plantilla = GetValueParam("pdf_factura", "factura.fr3");
+    const auto informe = helper::RutaPlantilla("rpt", plantilla);
+    if (!informe) throw BadRequest("GetGral: plantilla " + plantilla + " inválida");
     helper::RowsEx rows = Conn->CursorSQL(
         "select top " + std::to_string(kMaxComprobantesPdf + 1) +
             " n_comp from gva12 where talonario = ? and t_comp = ? and n_comp between ? and ? "
@@ -112,10 +117,28 @@ struct RestGral : RestBase {
       throw BadRequest("GetGral: el rango supera el máximo de " +
                        std::to_string(kMaxComprobantesPdf) + " comprobantes por pedido");
     }
-    for (const std::string& numero : numeros) {
-      (void)rc.GrabarPDF(talonario, tipo, numero, *informe);
+    if (numeros.empty()) throw BadRequest("GetGral: ningún comprobante en el rango");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*informe, ec)) {
+      throw BadRequest("GetGral: plantilla " + plantilla + " inexistente");
     }
-    SendJson(ctx, Json{{"tipo_comprobante", tipo}, {"talonario", talonario}});
+    RestComprobante rc(*this);
+    rc.Path = Path;
+    rc.Param = Param;
+    rc.Clear();
+    std::int64_t grabados = 0;
+    for (const std::string& numero : numeros) {
+      if (!rc.GrabarPDF(talonario, tipo, numero, *informe).empty()) ++grabados;
+    }
+    // An electronic voucher without its CAE has no PDF yet.
+    if (grabados == 0) {
+      throw BadRequest("GetGral: ningún PDF grabado de " + std::to_string(numeros.size()) +
+                       " comprobantes (sin CAE o sin carpeta de PDF)");
+    }
+    SendJson(ctx, Json{{"tipo_comprobante", tipo},
+                       {"talonario", talonario},
+                       {"comprobantes", numeros.size()},
+                       {"pdf_grabados", grabados}});
   }
 
   void PostGral(Context& ctx) {

@@ -118,10 +118,7 @@ void RestPerfil::Rutear(Context& ctx, RestServer& dic) {
                        "p.codigo_perfil where u.usuario = ? order by p.codigo_perfil",
                        {Usuario}, 0));
   }
-  const auto elegido = ElegirPerfil(*Conn, Usuario, IntParam(*this, "codigo_perfil", "0"));
-  if (!elegido) throw BadRequest("Usuario sin perfil asignado");
-  if (elegido->Get("codigo_perfil").AsInteger() == 0) throw BadRequest("Perfil inválido");
-  perfil = *elegido;
+  perfil = PerfilDeLaRuta(*this);
 
   if (Path == "/login") return Login(ctx, dic);
   if (Path == "/clientes") return Clientes(ctx);

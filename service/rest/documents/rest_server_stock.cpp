@@ -2,6 +2,7 @@
 // and the posts of stock movements and new articles.
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -23,6 +24,15 @@ namespace {
 
 using Json = nlohmann::json;
 using helper::Value;
+
+// The price lists a profile lets its user see; a profile that lists none restricts nothing.
+ListaPerfil ListasDelPerfil(const helper::Campos& perfil) {
+  return LeerListaPerfil(perfil.Get("listas_precio").AsString(), true);
+}
+bool ListaAdmitida(const ListaPerfil& listas, const Value& lista) {
+  return listas.Empty() ||
+         std::find(listas.items.begin(), listas.items.end(), lista) != listas.items.end();
+}
 
 struct ConsultasStock {
   std::string Articulo, ArticuloStock, ArticuloImagenResto, ArticuloPrecios, MaestroArticulos,
@@ -277,6 +287,11 @@ class RestServerStock : public RestComprobante {
     }
     if (Path == "/articulos") return Articulos(ctx, codigo, deposito, lista, page, size, sort_by);
     if (Path == "/articulo" || FullPath == "/articulo/:id") {
+      // Prices only of the lists the profile lets its user work with, as the article lists.
+      const helper::Campos perfil = PerfilElegido();
+      if (perfil.Get("codigo_perfil").AsInteger() == 0) return SendJson(ctx, nullptr);
+      const ListaPerfil listas = ListasDelPerfil(perfil);
+      if (lista != 0 && !ListaAdmitida(listas, lista)) return SendJson(ctx, nullptr);
       const auto q = MustLoadFromString<ConsultasStock>(queryStock);
       const std::string clave = Path == "/articulo" ? codigo : ctx.Param("id");
       Json art;
@@ -290,7 +305,17 @@ class RestServerStock : public RestComprobante {
       if (!art.is_object() || art.empty()) return SendJson(ctx, nullptr);
       art["stock"] = Lista(RellenarSql(q.ArticuloStock, {""}), size, {clave, clave});
       art["imagenes"] = Lista(q.ArticuloImagenResto, size, {clave});
-      art["precios"] = Lista(q.ArticuloPrecios, size, {clave, clave});
+      if (listas.Empty()) {
+        art["precios"] = Lista(q.ArticuloPrecios, size, {clave, clave});
+      } else {
+        std::vector<Value> args{clave, clave};
+        args.insert(args.end(), listas.items.begin(), listas.items.end());
+        art["precios"] = Lista(q.ArticulosPrecios +
+                                   " WHERE (sta11.cod_articu = ? OR sta11.cod_barra = ?) AND "
+                                   "gva10.nro_de_lis IN " +
+                                   listas.In() + " ORDER BY gva10.nro_de_lis",
+                               size, args);
+      }
       return SendJson(ctx, art);
     }
     if (Path == "/stock") {
@@ -360,9 +385,9 @@ class RestServerStock : public RestComprobante {
           "cod_deposi = ?)",
           {deposito});
     }
-    if (const ListaPerfil listas = LeerListaPerfil(perfil.Get("listas_precio").AsString(), true);
-        !listas.Empty()) {
-      l.Condicion(" AND gva10.nro_de_lis IN " + listas.In(), listas.items);
+    const ListaPerfil del_perfil = ListasDelPerfil(perfil);
+    if (!del_perfil.Empty()) {
+      l.Condicion(" AND gva10.nro_de_lis IN " + del_perfil.In(), del_perfil.items);
     }
     l.Paginar(page, PerPage);
     if (PerPage <= 0) return SendJson(ctx, nullptr);
@@ -391,7 +416,8 @@ class RestServerStock : public RestComprobante {
       detalles.push_back(
           {"unidad_compra", q.ArticulosUnidadCompra + " where sta11.cod_articu = ?", {}});
       if (const std::string pedidas = GetValueParam("listas_precio", ""); !pedidas.empty()) {
-        const ListaPerfil listas = LeerListaPerfil(pedidas, true);
+        ListaPerfil listas = LeerListaPerfil(pedidas, true);
+        std::erase_if(listas.items, [&](const Value& v) { return !ListaAdmitida(del_perfil, v); });
         detalles.push_back(
             {"precios",
              q.ArticulosPrecios +

@@ -155,10 +155,9 @@ bool RestStock::GrabarMovimientoStock(std::string_view body) {
                      " no existe, no tiene precio en la lista o está inhabilitado.",
                  kJsonInvalido);
       }
-      // A transfer takes its quantity out of the origin deposit.
-      const std::string& salida = transferencia ? d.CodigoDepositoOrigen : d.CodigoDeposito;
-      if ((transferencia || d.TipoMovimiento == "S") &&
-          Tg.StockNegativoStock(salida, art, d.Cantidad)) {
+      // Only an exit is tested: a transfer moves what the deposits hold, as the ERP lets it.
+      if (!transferencia && d.TipoMovimiento == "S" &&
+          Tg.StockNegativoStock(d.CodigoDeposito, art, d.Cantidad)) {
         rechazar("Código de artículo " + art + " genera stock negativo.", kComprobanteInvalido);
       }
       tango::RegDetalle& r = doc.Detalle.emplace_back();
@@ -254,15 +253,6 @@ Result<std::string> RestStock::ToJSON() {
   return EncodeJson(j);
 }
 
-bool RestStock::PerfilStock(std::int64_t codigo_perfil) {
-  if (!IniciarPerfil(codigo_perfil)) return false;
-  if (!Perfil->Get("ingreso_stock").AsBool()) {
-    AddLog("NO se permite Movimientos de Stock", kComprobanteInvalido);
-    return false;
-  }
-  return true;
-}
-
 bool RestStock::GrabarArticulo(std::string_view body, std::int64_t codigo_perfil) {
   Clear();
   tango::RegArticulo art;
@@ -272,7 +262,7 @@ bool RestStock::GrabarArticulo(std::string_view body, std::int64_t codigo_perfil
     AddLog(e.what(), kJsonInvalido);
     return false;
   }
-  if (!PerfilStock(codigo_perfil)) return false;
+  if (!IniciarPerfil(codigo_perfil)) return false;
   if (!Conn->BeginTrans()) {
     AddLog("GrabarArticulo: no se pudo iniciar la transacción\n", kJsonInvalido);
     return false;
@@ -304,7 +294,7 @@ std::pair<bool, std::vector<DatoArticulo>> RestStock::GrabarArticulos(std::strin
     AddLog(e.what(), kJsonInvalido);
     return {false, {}};
   }
-  if (!PerfilStock(codigo_perfil)) return {false, {}};
+  if (!IniciarPerfil(codigo_perfil)) return {false, {}};
   if (!Conn->BeginTrans()) {
     AddLog("GrabarArticulos: no se pudo iniciar la transacción\n", kJsonInvalido);
     return {false, {}};

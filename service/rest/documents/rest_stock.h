@@ -40,10 +40,6 @@ class RestStock : public RestComprobante {
   // savepoint, the accepted ones are kept.
   std::pair<bool, std::vector<DatoArticulo>> GrabarArticulos(std::string_view body,
                                                              std::int64_t codigo_perfil);
-
- private:
-  // The profile must let its user post stock (`ingreso_stock`).
-  bool PerfilStock(std::int64_t codigo_perfil);
 };
 
 // The reply of a document already committed: the document read back, or, when that read fails,

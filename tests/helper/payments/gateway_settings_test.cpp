@@ -181,9 +181,10 @@ TEST_P(GatewaySettings, EmptyNullOrMissingColumnReadsIncomplete) {
                              "link_json", "sms_json"}) {
     Store("OVCpParam", column, "");
   }
+  Store("OVGateDB_Param", "mercadopago_json", "");
   for (const auto& read : readers) {
     EXPECT_FALSE(read("OVCpParam"));       // NULL or empty columns
-    EXPECT_FALSE(read("OVGateDB_Param"));  // columns missing but mercadopago_json, NULL
+    EXPECT_FALSE(read("OVGateDB_Param"));  // columns missing but mercadopago_json, empty
   }
   auto p360 = Fresh<Pagos360>();
   p360.AccessToken = "k";

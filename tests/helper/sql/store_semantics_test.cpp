@@ -275,6 +275,8 @@ std::vector<SemanticsCase> Semantics() {
       {"CHARINDEX", nullptr, "select CHARINDEX('C', 'abcabc')", {}, "3"},
       {"CHARINDEX from a start", nullptr, "select CHARINDEX('c', 'abcabc', 4)", {}, "6"},
       {"REPLICATE", nullptr, "select REPLICATE('ab', 3)", {}, "ababab"},
+      // A text's length counts characters, as a varchar of the ERP's code page holds them.
+      {"REPLICATE cut at 8000 characters", nullptr, "select LEN(REPLICATE('á', 9000))", {}, "8000"},
       {"DATEPART weekday", nullptr, "select DATEPART(weekday, '20240515')", {}, "4"},
       {"DATEPART week", nullptr, "select DATEPART(wk, '20240107')", {}, "2"},
       {"DATENAME month", nullptr, "select DATENAME(month, '20240515')", {}, "May"},
@@ -355,6 +357,54 @@ TEST_P(StoreSemantics, EveryBinaryTypeReadsAsBytes) {
     EXPECT_EQ(std::get<Bytes>(row.Campo.at(column).value), picture) << column;
   }
   EXPECT_EQ(std::get<Bytes>(row.Campo.at("firma").value), (Bytes{1, 2, 3, 4}));
+}
+
+TEST_P(StoreSemantics, AColumnOf60HoldsSixtyAccentedCharacters) {
+  ASSERT_TRUE(
+      RunScript(db_->folder() / "DEMO.db", "create table leyendas (id INT, texto VARCHAR(60))")
+          .ok());
+  std::string sesenta;
+  for (int i = 0; i < 60; ++i) sesenta += "á";
+  conn_->EjecutarSQL("insert into leyendas (id, texto) values (1, ?)", {sesenta});
+  const Campos row = conn_->RowSQL(
+      "select texto, LEN(texto) as largo, CONVERT(varchar(60), texto) as convertido, "
+      "LEFT(texto, 60) as izquierda from leyendas where id = 1");
+  EXPECT_EQ(row.AsString("texto"), sesenta);
+  EXPECT_EQ(Field{row.Campo.at("largo").value}.AsInteger(), 60);
+  EXPECT_EQ(row.AsString("convertido"), sesenta);
+  EXPECT_EQ(row.AsString("izquierda"), sesenta);
+}
+
+// SQL Server names an unaliased column as the statement writes it, whatever the table declares;
+// an alias, a star and an expression keep their own names.
+TEST_P(StoreSemantics, ColumnsAreNamedAsTheStatementWritesThem) {
+  const struct {
+    const char* query;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"select nombre, ESTADO, sem_txt.clave, [id] from sem_txt",
+       {"nombre", "ESTADO", "clave", "id"}},
+      {"select t.NOMBRE, t.estado as Situacion, x = t.id, count(*) from sem_txt t group by "
+       "t.NOMBRE, "
+       "t.estado, t.id",
+       {"NOMBRE", "Situacion", "x", ""}},
+      {"select top 1 Clase from sem_mov order by clase", {"Clase"}},
+      {"select distinct NUMERO from sem_mov where numero in (select numero from sem_mov)",
+       {"NUMERO"}},
+      {"select * from sem_mov", {"clase", "numero", "cant", "ref"}},
+      {"select Clase from sem_mov union all select clase from sem_mov", {"Clase"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto rows = conn_->CursorSQL(c.query);
+    const auto names = rows.Columns();
+    ASSERT_EQ(names.size(), c.names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!c.names[i].empty()) {
+        EXPECT_EQ(names[i], c.names[i]);
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StoreSemantics, ::testing::Values(Driver::Sqlite, Driver::Odbc),

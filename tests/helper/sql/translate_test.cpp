@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +22,18 @@ struct TranslateCase {
   const char* sqlite;
 };
 
+// The written name every bare column gets (NamesABareColumnAsTheStatementWritesIt) is left out
+// where a case looks at another rewrite.
+std::string WithoutWrittenNames(const std::string& sql) {
+  static const std::regex written(R"( AS "(?:[^"]|"")*")");
+  return std::regex_replace(sql, written, "");
+}
+
 void ExpectTranslations(const std::vector<TranslateCase>& cases, const char* current = "DEMO") {
   for (const TranslateCase& c : cases) {
     const Result<std::string> r = TranslateToSqlite(c.tsql, current);
     ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
-    EXPECT_EQ(r.value(), c.sqlite) << c.what;
+    EXPECT_EQ(WithoutWrittenNames(r.value()), c.sqlite) << c.what;
   }
 }
 
@@ -46,7 +54,28 @@ TEST(TranslateToSqlite, PassesPortableStatementsThroughByteForByte) {
   for (const char* s : same) {
     const Result<std::string> r = TranslateToSqlite(s, "DEMO");
     ASSERT_TRUE(r.ok()) << s << ": " << r.error();
-    EXPECT_EQ(r.value(), s);
+    EXPECT_EQ(WithoutWrittenNames(r.value()), s);
+  }
+}
+
+// SQL Server names a bare column as the statement writes it, the store as its table declares
+// it: the written name becomes the alias, so the reply's keys are the same on both.
+TEST(TranslateToSqlite, NamesABareColumnAsTheStatementWritesIt) {
+  const TranslateCase cases[] = {
+      {"bare and qualified", "select leyenda_1, g.TALONARIO, [cuit] from gva12 g",
+       "select leyenda_1 AS \"leyenda_1\", g.TALONARIO AS \"TALONARIO\", [cuit] AS \"cuit\" "
+       "from gva12 g"},
+      {"aliases, stars and expressions keep theirs",
+       "select a as x, b y, t.*, *, count(*), isnull(c, 0), z = d from t",
+       "select a as x, b y, t.*, *, count(*), ifnull(c, 0), d AS z from t"},
+      {"a subquery's columns", "select n from (select N from t) as s",
+       "select n AS \"n\" from (select N AS \"N\" from t) as s"},
+      {"a quoted name", "select [a\"b] from t", "select [a\"b] AS \"a\"\"b\" from t"},
+  };
+  for (const TranslateCase& c : cases) {
+    const Result<std::string> r = TranslateToSqlite(c.tsql, "DEMO");
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    EXPECT_EQ(r.value(), c.sqlite) << c.what;
   }
 }
 
@@ -377,15 +406,67 @@ TEST(TranslateToSqlite, RefusesWhatItCannotTranslateNamingTheConstruct) {
   }
 }
 
+// What runs on the store alone would pass every test and fail on the real server: refused by
+// name, so a statement written in the store's own dialect shows up here.
+TEST(TranslateToSqlite, RefusesWhatSqlServerLacksNamingTheConstruct) {
+  const struct {
+    const char* tsql;
+    const char* error;
+  } cases[] = {
+      {"select ifnull(a, 0) from t", "IFNULL() (not T-SQL)"},
+      {"select a from t limit 5", "LIMIT (not T-SQL)"},
+      {"select a || b from t", "|| (not T-SQL)"},
+      {"select substr(a, 1, 2) from t", "SUBSTR() (not T-SQL)"},
+      {"select length(a) from t", "LENGTH() (not T-SQL)"},
+      {"select strftime('%Y', f) from t", "STRFTIME() (not T-SQL)"},
+      {"select group_concat(a) from t", "GROUP_CONCAT() (not T-SQL)"},
+      {"insert or replace into t (a) values (?)", "INSERT OR REPLACE (not T-SQL)"},
+      {"insert or ignore into t (a) values (?)", "INSERT OR IGNORE (not T-SQL)"},
+      {"replace into t (a) values (?)", "REPLACE INTO (not T-SQL)"},
+      {"insert into t (a) values (?) returning a", "RETURNING (not T-SQL)"},
+      {"select a from t where b = true", "TRUE (not T-SQL)"},
+      {"update t set b = false", "FALSE (not T-SQL)"},
+      {"insert into t (a) values (?) on conflict (a) do nothing", "ON CONFLICT (not T-SQL)"},
+      {"select a from t where b glob 'x*'", "GLOB (not T-SQL)"},
+      {"select a from t where b regexp 'x'", "REGEXP (not T-SQL)"},
+      {"select instr(a, 'x') from t", "INSTR() (not T-SQL)"},
+      {"select printf('%d', a) from t", "PRINTF() (not T-SQL)"},
+      {"select julianday(f) from t", "JULIANDAY() (not T-SQL)"},
+      {"select typeof(a) from t", "TYPEOF() (not T-SQL)"},
+      {"select last_insert_rowid()", "LAST_INSERT_ROWID() (not T-SQL)"},
+      {"select hex(a) from t", "HEX() (not T-SQL)"},
+      {"select total(a) from t", "TOTAL() (not T-SQL)"},
+      {"select json_extract(a, '$.b') from t", "JSON_EXTRACT() (not T-SQL)"},
+      {"select max(a, b) from t", "MAX of several values (not T-SQL)"},
+      {"select a from t where b isnull", "ISNULL as an operator (not T-SQL)"},
+      {"select a from t where b notnull", "NOTNULL (not T-SQL)"},
+      {"select a from t where b == 1", "== (not T-SQL)"},
+      {"select a << 2 from t", "<< (not T-SQL)"},
+      {"select a -> '$.b' from t", "-> (not T-SQL)"},
+      {"pragma table_info(t)", "PRAGMA (not T-SQL)"},
+      {"attach database 'x' as y", "ATTACH (not T-SQL)"},
+  };
+  for (const auto& c : cases) {
+    const Result<std::string> r = TranslateToSqlite(c.tsql, "DEMO");
+    ASSERT_FALSE(r.ok()) << c.tsql << " gave " << r.value();
+    EXPECT_EQ(r.error(), std::string("unsupported T-SQL: ") + c.error) << c.tsql;
+  }
+  // What T-SQL has of the same names passes: ISNULL(), MAX of one value, a member named like one.
+  for (const char* ok : {"select isnull(a, 0), max(b) from t", "select t.length, t.total from t",
+                         "select replace(a, 'x', 'y') from t"}) {
+    EXPECT_TRUE(TranslateToSqlite(ok, "DEMO").ok()) << ok;
+  }
+}
+
 TEST(TranslateToSqlite, CachesPerDatabaseAndStatement) {
   const char* sql = "select a from [DEMO].dbo.t with (nolock) where b = ?";
   const Result<std::string> first = TranslateToSqlite(sql, "DEMO");
   const Result<std::string> again = TranslateToSqlite(sql, "DEMO");
   const Result<std::string> other = TranslateToSqlite(sql, "OTRA");
   ASSERT_TRUE(first.ok() && again.ok() && other.ok());
-  EXPECT_EQ(first.value(), "select a from t where b = ?");
+  EXPECT_EQ(first.value(), "select a AS \"a\" from t where b = ?");
   EXPECT_EQ(again.value(), first.value());
-  EXPECT_EQ(other.value(), "select a from \"DEMO\".t where b = ?");
+  EXPECT_EQ(other.value(), "select a AS \"a\" from \"DEMO\".t where b = ?");
   // A refusal is remembered too.
   EXPECT_FALSE(TranslateToSqlite("DECLARE @x int", "DEMO").ok());
   EXPECT_EQ(TranslateToSqlite("DECLARE @x int", "DEMO").error(), "unsupported T-SQL: DECLARE");
@@ -405,7 +486,7 @@ TEST(TranslateToSqlite, IsSafeFromManyThreads) {
     });
   }
   for (auto& th : threads) th.join();
-  for (const auto& r : results) EXPECT_EQ(r, "select a from t19 LIMIT 1");
+  for (const auto& r : results) EXPECT_EQ(r, "select a AS \"a\" from t19 LIMIT 1");
 }
 
 // Translated statements run on a real store built from the demo scripts: DEMO with the
@@ -454,8 +535,11 @@ TEST_F(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
                                 {"SBA04", "N_INTERNO", 5}),
             4);
   EXPECT_EQ(conn_->IntMaxCodigo(get), 9);
-  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 1);
-  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable ?, ?", {"GVA14", 1}), 2);
+  // A table with rows draws past them, as in a live company.
+  const std::int64_t clientes = conn_->IntMaxCodigo("select max(id_gva14) from gva14");
+  ASSERT_GT(clientes, 0);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), clientes + 1);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable ?, ?", {"GVA14", 1}), clientes + 2);
   EXPECT_EQ(conn_->IntMaxCodigo("exec P_ProviderId_Serializable 'STA13', 1"), 1);
   // Inside a transaction that rolls back, the values come back.
   ASSERT_TRUE(conn_->BeginTrans());
@@ -488,10 +572,12 @@ TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
   EXPECT_EQ(conn_->MaxCodigo(
                 "SELECT count(*) as TT FROM sysobjects WHERE name='p_providerid_serializable'"),
             1);
+  const char* contador = "select valor from ov_counters where tabla = 'GVA14'";
+  const std::int64_t antes = conn_->IntMaxCodigo(contador);
   conn_->EjecutarSQL("delete ov_procedures where name = 'P_ProviderId_Serializable'");
   EXPECT_EQ(conn_->MaxCodigo(exists), 0);
   EXPECT_EQ(conn_->MaxCodigo("exec P_ProviderId_Serializable 'GVA14', 1"), 0);
-  EXPECT_EQ(conn_->MaxCodigo("select count(*) from ov_counters where tabla = 'GVA14'"), 0);
+  EXPECT_EQ(conn_->IntMaxCodigo(contador), antes);
   EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'T', 'C', 1"), 1);
 }
 

@@ -113,8 +113,8 @@ TEST_F(ComprasTest, OrderAmountsApplyTheDiscountAndSplitTaxedFromExempt) {
   // C001: VAT 21; C003: exempt (cpa14 code 4); both of purchase-unit equivalence 1.
   Json body =
       Orden(Json::array({Linea("C001", 2, 10), Linea("C003", 2, 10), Linea("C001", 1, 100, 10)}));
-  // 29 characters in 34 bytes: cut to 30 bytes, the "ñ" across the cut goes whole.
-  body["detalle"][0]["desc_articulo"] = "Harina 000 – bolsa ñandú ñejo";
+  // 32 characters in 37 bytes: cut to the column's 30 characters, accents counted as one.
+  body["detalle"][0]["desc_articulo"] = "Harina 000 – bolsa ñandú ñejoxyz";
   auto r = Post("/orden_compra?nombre_base=DEMO", body);
   ASSERT_EQ(r.status, 200u) << r.body;
   const Json doc = Documento(r);
@@ -133,7 +133,7 @@ TEST_F(ComprasTest, OrderAmountsApplyTheDiscountAndSplitTaxedFromExempt) {
   EXPECT_DOUBLE_EQ(cab.Get("total_cte").AsFloat(), 153.1);
   EXPECT_EQ(Cuenta("select count(*) from cpa36 where n_orden_co = ? and "
                    "descripcion_articulo = ?",
-                   {numero, "Harina 000 – bolsa ñandú"}),
+                   {numero, "Harina 000 – bolsa ñandú ñejox"}),
             1);
   EXPECT_EQ(
       Cuenta("select count(*) from OVGateDB_Log where t_comp = 'OC' and n_comp = ?", {numero}), 1);

@@ -502,17 +502,49 @@ TEST_F(DocumentosVentaTest, TheMailCarriesTheDocumentsPdf) {
   EXPECT_EQ(m["attachments"][0]["filename"].get<std::string>().rfind("REM_", 0), 0u);
 }
 
+// ---- The demo company as a live one stands.
+
+// The ERP's id counters stand past the demo's rows, as in a live company.
+TEST_F(DocumentosVentaTest, TheDemosIdCountersStandPastItsRows) {
+  for (const char* tabla : {"GVA14", "DIRECCION_ENTREGA", "STA11", "ASIENTO_COMPROBANTE_GV"}) {
+    SCOPED_TRACE(tabla);
+    EXPECT_GE(Cuenta("select valor from ov_counters where tabla = ? and columna = ''", {tabla}),
+              Cuenta(std::string("select max(ID_") + tabla + ") from " + tabla));
+  }
+  EXPECT_GE(Cuenta("select valor from ov_counters where tabla = 'TRA17' and columna = 'id'"),
+            Cuenta("select max(id) from TRA17"));
+}
+
+// The company's own settings name the stand-in's account: a payment link needs nothing more.
+TEST_F(DocumentosVentaTest, TheDemosPaymentSettingsReachTheStandIn) {
+  test::StandIn peer({.peer = "mercadopago"});
+  if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
+  helper::SetMercadoPagoApiUrl(peer.base_url());
+  Start();
+  const auto r = Post(
+      "/preferencia_mercado_pago",
+      Json{{"codigo_perfil", 1},
+           {"preference",
+            {{"items",
+              {{{"id", "A002"}, {"title", "Tornillos"}, {"quantity", 2}, {"unit_price", 3.5}}}}}}});
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_FALSE(Decodificado(r)["preference_id"].get<std::string>().empty());
+
+  const auto pedido = Post("/pedido", Con(Documento(6), [](Json& j) {
+                             j["mercado_pago"] = 1;
+                             j["back_urls"] = {{"failure", "https://demo.example/mal"},
+                                               {"pending", ""},
+                                               {"success", "https://demo.example/bien"}};
+                           }));
+  ASSERT_EQ(pedido.status, 200u) << Errores(pedido);
+  const Json mp = Decodificado(pedido)["datos_adicionales"]["mercado_pago"];
+  EXPECT_TRUE(mp.contains("init_point")) << mp.dump();
+}
+
 // ---- Restaurant orders.
 
 class ComandaTest : public DocumentosVentaTest {
  protected:
-  void SetUp() override {
-    DocumentosVentaTest::SetUp();
-    // The ERP's counters of clients and addresses past the demo's rows, as in a live company.
-    conn_->EjecutarSQL(
-        "insert into ov_counters (tabla, columna, valor) values "
-        "('GVA14', '', 1000), ('DIRECCION_ENTREGA', '', 100)");
-  }
   // An order of a customer with that CUIT and e-mail: two A001 (12.50 on the general list)
   // paid in cash, to be delivered.
   static Json Comanda(const std::string& cuit, const std::string& e_mail) {
@@ -573,12 +605,6 @@ TEST_F(ComandaTest, RefusedOrdersStoreNothing) {
        "1000 Json Inválido. Monto Cuenta 2 Inválido\n"},
       {"list outside the profile", Con(Comanda("", ""), [](Json& j) { j["numero_lista"] = 7; }),
        "3000 Lista de Precios 7 inválida\n"},
-      {"an article without a price on the list",
-       Con(Comanda("", ""), [](Json& j) { j["detalle"][0]["codigo_articulo"] = "S001"; }),
-       "1000 Código de artículo S001 no existe, no tiene precio en la lista o está "
-       "inhabilitado.\n"},
-      {"a total off the list's prices", Con(Comanda("", ""), [](Json& j) { j["total"] = 25.11; }),
-       "3000 Total Informado: 25.11 distinto Total Calculado: 25.00\n"},
       {"no delivery address for a new customer",
        Con(Comanda("", "nueva@ejemplo.com"), [](Json& j) { j.erase("envio"); }),
        "2000 GrabarComanda: Falta envio\n\n"},
@@ -596,11 +622,17 @@ TEST_F(ComandaTest, RefusedOrdersStoreNothing) {
   EXPECT_EQ(Clientes(), clientes);
 }
 
-TEST_F(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtTheListsPrices) {
+TEST_F(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtThePlatformsPrices) {
   Start();
   const std::int64_t clientes = Clientes();
-  // The CUIT is Ferretería del Centro's; the e-mail belongs to nobody.
-  const auto r = Post("/comanda", Comanda("30-71234567-1", "otra@ejemplo.com"));
+  // The CUIT is Ferretería del Centro's; the e-mail belongs to nobody. The platform sells B001
+  // (110.50 on the list) at 90 with a promotion, and its total is not the lines' sum.
+  const auto r =
+      Post("/comanda", Con(Comanda("30-71234567-1", "otra@ejemplo.com"), [](Json& j) {
+             j["detalle"] = {{{"codigo_articulo", "B001"}, {"cantidad", 1}, {"precio", 90}},
+                             {{"codigo_articulo", "S001"}, {"cantidad", 1}, {"precio", 0}}};
+             j["total"] = 87.5;
+           }));
   ASSERT_EQ(r.status, 200u) << Errores(r);
   EXPECT_EQ(Decodificado(r), (Json{{"id_comanda", 1}, {"resultado", "COMANDA_OK"}}));
   EXPECT_EQ(Clientes(), clientes);
@@ -612,17 +644,24 @@ TEST_F(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtTheListsPrices) {
   ASSERT_TRUE(h);
   EXPECT_EQ(h->AsString("cod_client"), "000001");
   EXPECT_EQ(h->AsString("cod_tramo").size(), 2u);
-  EXPECT_EQ(h->AsFloat("total"), 25);
+  EXPECT_EQ(h->AsFloat("total"), 87.5);
+  EXPECT_EQ(h->AsFloat("pago"), 87.5);
   EXPECT_EQ(h->AsString("memo"), "Sin sal");
   EXPECT_EQ(h->Get("imp_costo_envio").AsInteger(), 0);
   EXPECT_EQ(h->AsString("usuario"), "SUPERVISOR");
   EXPECT_EQ(h->Get("id_pedido_origen").AsInteger(), 777);
   EXPECT_EQ(h->Get("id_tra_origen_informacion").AsInteger(), 3);
-  // The posted price of 1 is not the line's: the list's 12.50 is.
-  const auto l = LeerFila(*conn_, "select precio, cod_deposi, nro_rengl from TRA20", {});
+  const auto l = LeerFila(*conn_,
+                          "select precio, precio_original, precio_con_impuestos, cod_deposi "
+                          "from TRA20 where nro_rengl = 1",
+                          {});
   ASSERT_TRUE(l);
-  EXPECT_EQ(l->AsFloat("precio"), 12.5);
+  EXPECT_EQ(l->AsFloat("precio"), 90);
+  EXPECT_EQ(l->AsFloat("precio_original"), 90);
+  EXPECT_EQ(l->AsFloat("precio_con_impuestos"), 90);
   EXPECT_EQ(l->AsString("cod_deposi"), "01");
+  // An article the list has no price for is the platform's to sell.
+  EXPECT_EQ(conn_->GetDescripcion("select articulo from TRA20 where nro_rengl = 2", ""), "S001");
   EXPECT_EQ(conn_->GetDescripcion("select concat(calle, '|', depto, '|', observacion) from TRA68 "
                                   "where id_comanda = 1",
                                   ""),

@@ -150,36 +150,64 @@ TEST_F(GralTest, ThePdfBatchStaysInTheTemplateFolderAndWithinItsCap) {
   Start();
   const std::string base =
       "/generar_pdf_comprobante?nombre_base=DEMO&tipo_comprobante=FAC&talonario=1&";
-  auto r = Get(base +
-               "pdf_factura=comprobante.fr3&comprobante_desde=A0000100000700&"
-               "comprobante_hasta=A0000100000799");
+  const std::string rango_701 =
+      "&comprobante_desde=A0000100000700&comprobante_hasta=A0000100000799";
+  const auto archivos = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(pdfs_.path())) {
+      out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  // The seller's profile does not list talonario 1: nothing is rendered, and the reply says so.
+  auto r = Enviar("GET", base + "pdf_factura=comprobante.fr3" + rango_701, "", Vendedor());
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Error(r), "GetGral: talonario 1 no habilitado para el perfil 2");
+  EXPECT_TRUE(fs::is_empty(pdfs_.path()));
+  // Nor a profile of another user.
+  r = Get(base + "codigo_perfil=2&pdf_factura=comprobante.fr3" + rango_701);
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_TRUE(fs::is_empty(pdfs_.path()));
+
+  r = Get(base + "pdf_factura=comprobante.fr3" + rango_701);
   ASSERT_EQ(r.status, 200u) << r.body;
-  EXPECT_EQ(Cuerpo(r), (Json{{"talonario", 1}, {"tipo_comprobante", "FAC"}}));
-  std::vector<std::string> archivos;
-  for (const auto& e : fs::directory_iterator(pdfs_.path())) {
-    archivos.push_back(e.path().filename().string());
-  }
-  std::sort(archivos.begin(), archivos.end());
-  EXPECT_EQ(archivos, (std::vector<std::string>{"01_A0000100000701_000001.pdf",
-                                                "01_A0000100000702_000001.pdf"}));
+  EXPECT_EQ(Cuerpo(r), (Json{{"talonario", 1},
+                             {"tipo_comprobante", "FAC"},
+                             {"comprobantes", 3},
+                             {"pdf_grabados", 2}}));
+  EXPECT_EQ(archivos(), (std::vector<std::string>{"01_A0000100000701_000001.pdf",
+                                                  "01_A0000100000702_000001.pdf"}));
 
-  // An empty range still answers the talonario and the type.
-  r = Get(base + "pdf_factura=comprobante.fr3&comprobante_desde=B&comprobante_hasta=C");
-  EXPECT_EQ(r.status, 200u) << r.body;
-
-  // A template name is a plain file of rpt: anything else renders nothing.
-  for (const char* nombre : {"../x", "..%2Frpt%2Fcomprobante.fr3", "%2Fetc%2Fpasswd", "no.fr3"}) {
-    SCOPED_TRACE(nombre);
+  // A run that stores nothing answers 400 with the reason.
+  const struct {
+    const char* que;
+    std::string query;
+    std::string error;
+  } vacios[] = {
+      {"an empty range", "pdf_factura=comprobante.fr3&comprobante_desde=B&comprobante_hasta=C",
+       "GetGral: ningún comprobante en el rango"},
+      {"only a voucher without CAE",
+       "pdf_factura=comprobante.fr3&comprobante_desde=A0000100000703&comprobante_hasta="
+       "A0000100000703",
+       "GetGral: ningún PDF grabado de 1 comprobantes (sin CAE o sin carpeta de PDF)"},
+      // A template name is a plain file of rpt: anything else renders nothing.
+      {"a missing template", "pdf_factura=no.fr3" + rango_701,
+       "GetGral: plantilla no.fr3 inexistente"},
+      {"a path up", "pdf_factura=../x" + rango_701, "GetGral: plantilla ../x inválida"},
+      {"a path into rpt", "pdf_factura=..%2Frpt%2Fcomprobante.fr3" + rango_701,
+       "GetGral: plantilla ../rpt/comprobante.fr3 inválida"},
+      {"an absolute path", "pdf_factura=%2Fetc%2Fpasswd" + rango_701,
+       "GetGral: plantilla /etc/passwd inválida"},
+  };
+  for (const auto& c : vacios) {
+    SCOPED_TRACE(c.que);
     fs::remove_all(pdfs_.path());
     fs::create_directories(pdfs_.path());
-    r = Get(base + "pdf_factura=" + nombre +
-            "&comprobante_desde=A0000100000700&comprobante_hasta=A0000100000799");
-    if (std::string(nombre) == "no.fr3") {
-      EXPECT_EQ(r.status, 200u) << "a missing template stores nothing";
-    } else {
-      EXPECT_EQ(r.status, 400u);
-      EXPECT_EQ(Error(r), Vacio("/generar_pdf_comprobante"));
-    }
+    r = Get(base + c.query);
+    EXPECT_EQ(r.status, 400u);
+    EXPECT_EQ(Error(r), c.error);
     EXPECT_TRUE(fs::is_empty(pdfs_.path()));
   }
 
@@ -200,8 +228,9 @@ TEST_F(GralTest, ThePdfBatchStaysInTheTemplateFolderAndWithinItsCap) {
   r = Get(rango + "C0000000000501");
   EXPECT_EQ(r.status, 400u);
   EXPECT_NE(Error(r).find("500"), std::string::npos) << r.body;
+  // 500 pass the cap and reach the template, which is missing.
   r = Get(rango + "C0000000000500");
-  EXPECT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Error(r), "GetGral: plantilla no.fr3 inexistente");
 }
 
 TEST_F(GralTest, TaskListsFollowTheirConditions) {

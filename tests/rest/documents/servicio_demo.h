@@ -1,5 +1,5 @@
 // The service on the demo store with the ERP web API stand-in, for tests of the documents API
-// over HTTP: requests as the supervisor, reply decoding and counts of stored rows.
+// over HTTP: requests as the supervisor or the seller, reply decoding and counts of stored rows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -62,6 +62,8 @@ class ServicioDemo : public ::testing::Test {
   }
 
   static std::string Supervisor() { return test::BasicAuth("SUPERVISOR", "Supervisor.2024"); }
+  // The demo's less-privileged user: profile 2, talonario 2, lists 1 and 3, no stock right.
+  static std::string Vendedor() { return test::BasicAuth("VENDEDOR", "Vendedor.2024"); }
 
   // The JSON of a reply body; null when it is not JSON.
   static Json Cuerpo(const test::HttpReply& r) { return Json::parse(r.body, nullptr, false); }

@@ -166,6 +166,44 @@ TEST_F(StockTest, ArticleListsFollowTheProfileThePageAndTheOrder) {
   EXPECT_EQ(Get("/maestro_articulos?nombre_base=DEMO&per_page=0").status, 400u);
 }
 
+// One article keeps to the profile's price lists as the lists of articles do: the seller works
+// with lists 1 and 3, the supervisor with 1, 2 and 3.
+TEST_F(StockTest, OneArticleShowsOnlyThePricesOfTheProfilesLists) {
+  Start();
+  const auto articulo = [&](const std::string& q, const std::string& auth) {
+    return Enviar("GET", "/articulo?nombre_base=DEMO&codigo=A001&" + q, "", auth);
+  };
+  auto r = articulo("numero_lista=2", Vendedor());
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Cuerpo(r),
+            (Json{{"error", "URI inválida o el método /articulo no genera ningún registro"}}));
+  EXPECT_EQ(Enviar("GET", "/articulo/A001?nombre_base=DEMO&numero_lista=2", "", Vendedor()).status,
+            400u);
+
+  r = articulo("numero_lista=3", Vendedor());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Cuerpo(r)["precio"], 12.1);
+  EXPECT_EQ(Codigos(Cuerpo(r)["precios"], "numero_lista"), (std::vector<std::string>{"1", "3"}));
+  // No list asked for shows no price, and the prices of the profile's lists only.
+  r = articulo("", Vendedor());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_TRUE(Cuerpo(r)["precio"].is_null()) << r.body;
+  EXPECT_EQ(Codigos(Cuerpo(r)["precios"], "numero_lista"), (std::vector<std::string>{"1", "3"}));
+
+  r = articulo("numero_lista=2", Supervisor());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Cuerpo(r)["precio"], 10);
+  EXPECT_EQ(Codigos(Cuerpo(r)["precios"], "numero_lista"),
+            (std::vector<std::string>{"1", "2", "3"}));
+
+  // The list of articles: prices asked of lists outside the profile are left out.
+  r = Enviar("GET",
+             "/articulos?nombre_base=DEMO&numero_lista=3&codigo_perfil=2&listas_precio=1,2,3", "",
+             Vendedor());
+  ASSERT_EQ(r.status, 200u) << r.body;
+  EXPECT_EQ(Codigos(Cuerpo(r)[0]["precios"], "numero_lista"), (std::vector<std::string>{"1", "3"}));
+}
+
 TEST_F(StockTest, TreesComeInPreOrderAndCyclesEnd) {
   test::TempDir dir;
   const auto png = dir.path() / "a.png";
@@ -259,9 +297,6 @@ TEST_F(StockTest, MovementChecksRefuseBeforeAnythingIsStored) {
        "inhabilitado.\n"},
       {"exit of 10 against 9.98", Movimiento("SAL", Json::array({Linea("C001", 10, "02", "S")})),
        "3000 Código de artículo C001 genera stock negativo.\n"},
-      // A transfer takes its quantity out of the origin deposit, which must hold it.
-      {"transfer whose origin is short", Movimiento("TRA", Json::array({transfer})),
-       "3000 Código de artículo C001 genera stock negativo.\n"},
       {"second line fails",
        Movimiento("ENT", Json::array({Linea("A001", 1, "01", "E"), Linea("A001", 1, "01", "S")})),
        "1000 Tipo Movimiento S inválido\n"},
@@ -282,6 +317,12 @@ TEST_F(StockTest, MovementChecksRefuseBeforeAnythingIsStored) {
   }
   EXPECT_EQ(Cuenta("select count(*) from sta14"), antes);
   EXPECT_EQ(Cuenta("select proximo from sta17 where talonario = 30"), 125);
+
+  // A transfer is not tested against the origin's balance: 10 out of 9.98 is stored.
+  const auto movida =
+      Post("/movimiento_stock?nombre_base=DEMO", Movimiento("TRA", Json::array({transfer})));
+  EXPECT_EQ(movida.status, 200u) << movida.body;
+  EXPECT_EQ(Cuenta("select count(*) from sta14"), antes + 1);
 
   // Without the profile's right the movement is refused as a raised failure.
   conn_->EjecutarSQL("update OVGateDB_Perfil set ingreso_stock = 0 where codigo_perfil = 1");
@@ -397,12 +438,17 @@ TEST_F(StockTest, ArticleListRollsBackEachRefusedArticle) {
   EXPECT_EQ(uno.status, 400u);
   EXPECT_EQ(Errores(uno), "1000 Lista Precio Inválido\n");
   EXPECT_EQ(Cuenta("select count(*) from sta11 where cod_articu = 'N005'"), 0);
-  // Profile 0 never passes; a profile without the stock right neither.
+  // Profile 0 never passes; the profile is all an article post asks for, not the stock right.
   EXPECT_EQ(Errores(Post("/articulo?nombre_base=DEMO", Articulo("N006"))),
             "3000 Perfil/Usuario inválido\n");
   conn_->EjecutarSQL("update OVGateDB_Perfil set ingreso_stock = 0 where codigo_perfil = 1");
-  EXPECT_EQ(Errores(Post("/articulo?nombre_base=DEMO&codigo_perfil=1", Articulo("N006"))),
-            "3000 NO se permite Movimientos de Stock\n");
+  EXPECT_EQ(Post("/articulo?nombre_base=DEMO&codigo_perfil=1", Articulo("N006")).status, 200u);
+  // The seller's profile has no stock right either.
+  const auto del_vendedor = Enviar("POST", "/articulos?nombre_base=DEMO&codigo_perfil=2",
+                                   Json::array({Articulo("N007")}).dump(), Vendedor());
+  ASSERT_EQ(del_vendedor.status, 200u) << del_vendedor.body;
+  EXPECT_EQ(Documento(del_vendedor)[0]["correcto"], true);
+  EXPECT_EQ(Cuenta("select count(*) from sta11 where cod_articu in ('N006', 'N007')"), 2);
 }
 
 TEST_F(StockTest, NewArticleWriterTrimsDefaultsAndLooksUpIds) {

@@ -367,6 +367,48 @@ TEST_F(VentasTest, ACommitLostAfterItsCaeRefusesTheNextNumber) {
   EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_);
 }
 
+// A talonario without a letter writes a blank in its place, and its vouchers are stored so.
+TEST_F(VentasTest, ATalonarioWithoutALetterNumbersItsVouchers) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  conn_->EjecutarSQL(
+      "insert into gva43 (talonario, comprob, descrip, tipo, sucursal, proximo, edita_nro, "
+      "doc_electr, cont_fisca, destino, nro_desde, nro_hasta, met_con_de, comprobante_credito) "
+      "values (13, 'FAC', 'Facturas sin letra', '', 13, ?, 0, 0, 0, 'I', 1, 99999999, '', 0)",
+      {conn_->GetDescripcion("select proximo from gva43 where talonario = 1", "")});
+  conn_->EjecutarSQL(
+      "update OVGateDB_Perfil set talonarios = concat(talonarios, ', 13') where codigo_perfil = 1");
+  Start();
+  for (const char* numero : {" 0001300000001", " 0001300000002"}) {
+    const auto r = Post(Factura(13));
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(Documento(r)["numero_comprobante"], numero);
+    EXPECT_EQ(Cuenta("select count(*) from gva12 where talonario = 13 and n_comp = ?", {numero}),
+              1);
+  }
+}
+
+// A legend of 60 characters fits its column of 60, accented or not.
+TEST_F(VentasTest, ALegendOfSixtyAccentedCharactersIsStoredWhole) {
+  conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
+  Start();
+  std::string sesenta;
+  for (int i = 0; i < 60; ++i) sesenta += "á";
+  Json j = Factura(1);
+  j["leyenda_1"] = sesenta;
+  const auto r = Post(j);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const Json d = Documento(r);
+  EXPECT_EQ(d["leyenda_1"], sesenta);
+  const auto fila = conn_->RowSQL(
+      "select leyenda_1, LEN(leyenda_1) as largo from gva12 where t_comp = 'FAC' and n_comp = ?",
+      {d["numero_comprobante"].get<std::string>()});
+  EXPECT_EQ(fila.AsString("leyenda_1"), sesenta);
+  EXPECT_EQ(fila.Get("largo").AsInteger(), 60);
+  // One more is refused by the request's own limit.
+  j["leyenda_1"] = sesenta + "é";
+  EXPECT_EQ(Post(j).status, 400u);
+}
+
 TEST_F(VentasTest, ABeginThatCannotStartIsOneEntry) {
   cfg_.sqlserver.StatementTimeout = 1;
   Start();
