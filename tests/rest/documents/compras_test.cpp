@@ -113,8 +113,8 @@ TEST_F(ComprasTest, OrderAmountsApplyTheDiscountAndSplitTaxedFromExempt) {
   // C001: VAT 21; C003: exempt (cpa14 code 4); both of purchase-unit equivalence 1.
   Json body =
       Orden(Json::array({Linea("C001", 2, 10), Linea("C003", 2, 10), Linea("C001", 1, 100, 10)}));
-  // 32 characters in 37 bytes: cut to the column's 30 characters, accents counted as one.
-  body["detalle"][0]["desc_articulo"] = "Harina 000 – bolsa ñandú ñejoxyz";
+  // 30 characters in 35 bytes fill the column of 30: a byte cut would lose the last ones.
+  body["detalle"][0]["desc_articulo"] = "Harina 000 – bolsa ñandú ñejox";
   auto r = Post("/orden_compra?nombre_base=DEMO", body);
   ASSERT_EQ(r.status, 200u) << r.body;
   const Json doc = Documento(r);

@@ -659,7 +659,7 @@ TEST_F(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtThePlatformsPrices) {
   EXPECT_EQ(l->AsFloat("precio"), 90);
   EXPECT_EQ(l->AsFloat("precio_original"), 90);
   EXPECT_EQ(l->AsFloat("precio_con_impuestos"), 90);
-  EXPECT_EQ(l->AsString("cod_deposi"), "01");
+  EXPECT_EQ(l->AsString("cod_deposi"), "02") << "B001 names no deposit: the restaurant's";
   // An article the list has no price for is the platform's to sell.
   EXPECT_EQ(conn_->GetDescripcion("select articulo from TRA20 where nro_rengl = 2", ""), "S001");
   EXPECT_EQ(conn_->GetDescripcion("select concat(calle, '|', depto, '|', observacion) from TRA68 "
