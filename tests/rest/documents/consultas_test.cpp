@@ -601,12 +601,12 @@ TEST_F(GrabarClienteTest, DrawsTheNextCodeOfTheRangeAndStoresBothRows) {
       "(20001, '001041', 'Uno', '1'), (20002, 'A001', 'Letra', '2'), (20003, '005000', 'F', '3')");
   Start();
   Json body = Nuevo();
-  body["nombre_cliente"] = std::string(58, 'x') + "ñá";  // 62 bytes, 60 wide
+  body["nombre_cliente"] = std::string(58, 'x') + "ñá";  // 62 bytes, 60 characters wide
   const auto r = Post("/cliente?nombre_base=DEMO", body);
   ASSERT_EQ(r.status, 200u) << Errores(r);
   const Json c = Cliente(r);
   EXPECT_EQ(c["codigo_cliente"], "001042");
-  EXPECT_EQ(c["nombre_cliente"], std::string(58, 'x') + "ñ");
+  EXPECT_EQ(c["nombre_cliente"], std::string(58, 'x') + "ñá");
   EXPECT_EQ(c["desc_provincia"], "Mendoza");
   std::string claves;
   for (const auto& [k, v] : c.items()) claves += k + ",";

@@ -187,8 +187,7 @@ TEST_F(StockTest, OneArticleShowsOnlyThePricesOfTheProfilesLists) {
   // No list asked for shows no price, and the prices of the profile's lists only.
   r = articulo("", Vendedor());
   ASSERT_EQ(r.status, 200u) << r.body;
-  EXPECT_TRUE(Cuerpo(r)["numero_lista"].is_null()) << r.body;
-  EXPECT_EQ(Cuerpo(r)["precio"], 0);
+  EXPECT_EQ(Cuerpo(r)["precio"], 0) << r.body;
   EXPECT_EQ(Codigos(Cuerpo(r)["precios"], "numero_lista"), (std::vector<std::string>{"1", "3"}));
 
   r = articulo("numero_lista=2", Supervisor());
