@@ -136,7 +136,7 @@ TEST_P(DocumentosDetalle, SurchargeOnlyForRegisteredClientsAboveTheMinimum) {
 }
 
 TEST_P(DocumentosDetalle, DescriptionPiecesTakeLineNumbers) {
-  // 65 bytes: three pieces; a cut inside "ñ" moves before it.
+  // 64 characters in 65 bytes: three pieces of at most 30 characters, the "ñ" one of them.
   const std::string larga = std::string(29, 'a') + "ñ" + std::string(34, 'b');
   auto rc = Contexto(R"({"codigo_cliente": "000002", "numero_lista": 2, "detalle": [
     {"codigo_articulo": "A002", "cantidad": 1, "precio": 1, "descripcion": ")" +
@@ -146,9 +146,9 @@ TEST_P(DocumentosDetalle, DescriptionPiecesTakeLineNumbers) {
   tango::Comprobante doc;
   ASSERT_TRUE(rc->ProcesarDetalle(doc, rc->cmp, false).ok);
   ASSERT_EQ(doc.DetalleAd.size(), 3u);
-  EXPECT_EQ(doc.DetalleAd[0].Desc, std::string(29, 'a'));
-  EXPECT_EQ(doc.DetalleAd[1].Desc, "ñ" + std::string(28, 'b'));
-  EXPECT_EQ(doc.DetalleAd[2].Desc, std::string(6, 'b'));
+  EXPECT_EQ(doc.DetalleAd[0].Desc, std::string(29, 'a') + "ñ");
+  EXPECT_EQ(doc.DetalleAd[1].Desc, std::string(30, 'b'));
+  EXPECT_EQ(doc.DetalleAd[2].Desc, std::string(4, 'b'));
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(doc.DetalleAd[k].Renglon, 1);
     EXPECT_EQ(doc.DetalleAd[k].Orden, k);
