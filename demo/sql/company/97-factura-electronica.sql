@@ -17,3 +17,9 @@ INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_N
    NULL, 'L', 0);
 
 UPDATE OVGateDB_Perfil SET talonarios = talonarios || ', 14' WHERE codigo_perfil = 1;
+
+-- Codes 1 to 10 are VAT and the CAE request sends the others as taxes (Tributos): the demo's
+-- internal tax of 8 % takes a code of that range.
+INSERT INTO GVA41 (COD_ALICUO, DESCRIPCIO, PORCENTAJE, IMPORTE) VALUES
+  (25, 'Impuesto interno 8%', 8, 0);
+UPDATE STA11 SET COD_II = 25 WHERE COD_II = 5;
