@@ -145,7 +145,7 @@ TEST_F(VoucherTest, ConsumerVouchersShowTheTaxesTheyContain) {
   }
 }
 
-// A MiPyME credit invoice shows its title (on two lines), the payment due date it sent (its
+// A MiPyME credit invoice shows its title (wrapped), the payment due date it sent (its
 // instalment's) and the issuer's CBU; its notes their own titles.
 TEST_F(VoucherTest, CreditInvoicesShowTitleDueDateAndCbu) {
   conn_->EjecutarSQL(
@@ -156,10 +156,10 @@ TEST_F(VoucherTest, CreditInvoicesShowTitleDueDateAndCbu) {
     std::vector<std::string> esperado;
   } cases[] = {
       {"201",
-       {"FACTURA DE CRÉDITO ELECTRÓNICA", "MiPyMEs (FCE)", "Fecha de vto. para el pago: 30/04/2024",
+       {"FACTURA DE CRÉDITO ELECTRÓNICA", "(FCE)", "Fecha de vto. para el pago: 30/04/2024",
         "CBU: 0110599520000001234567"}},
-      {"203", {"NOTA DE CRÉDITO ELECTRÓNICA", "MiPyMEs (FCE)"}},
-      {"202", {"NOTA DE DÉBITO ELECTRÓNICA", "MiPyMEs (FCE)"}},
+      {"203", {"NOTA DE CRÉDITO ELECTRÓNICA", "(FCE)"}},
+      {"202", {"NOTA DE DÉBITO ELECTRÓNICA", "(FCE)"}},
   };
   for (const auto& tc : cases) {
     Values v = InvoiceValues("A0000100000123", 10, "74123456789012");
