@@ -86,6 +86,9 @@ class IniValues {
   int Int(const std::string& section, const std::string& key, int missing) const;
   // A protected value opened with the key of the folder; empty (and logged) when it cannot be.
   std::string Secret(const std::string& section, const std::string& key) const;
+  // "[section]" or "[section] key" of every section and key neither the service nor the front
+  // end reads (a key that another value names in %(name)s is read), in file-name order.
+  std::vector<std::string> Unknown() const;
 
  private:
   friend Result<IniValues> LoadIni(const std::string& path, const std::string& folder);
