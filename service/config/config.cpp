@@ -350,6 +350,10 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   if (c.Zundal.LimiteMemoriaMB <= 0) c.Zundal.LimiteMemoriaMB = 512;
   c.Zundal.LimiteRestSegundos = r.Int("Zundal", "LimiteRestSegundos", 30);
   if (c.Zundal.LimiteRestSegundos <= 0) c.Zundal.LimiteRestSegundos = 30;
+  c.Zundal.LimiteRespuestaMB = r.Int("Zundal", "LimiteRespuestaMB", 32);
+  if (c.Zundal.LimiteRespuestaMB <= 0) c.Zundal.LimiteRespuestaMB = 32;
+  c.Zundal.LimiteLocalRestMB = r.Int("Zundal", "LimiteLocalRestMB", 16);
+  if (c.Zundal.LimiteLocalRestMB <= 0) c.Zundal.LimiteLocalRestMB = 16;
   c.Zundal.HostsPermitidos = SplitList(r.Text("Zundal", "HostsPermitidos"));
 
   c.smtp.Host = r.Text("smtp", "Host");
