@@ -2,6 +2,8 @@
 // demo store with the ERP web API stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -116,6 +118,52 @@ TEST_F(ConsultasTest, WrongPasswordIsRefusedOnEveryQueryRoute) {
     EXPECT_EQ(Error(r), kLoginIncorrecto) << ruta;
   }
   EXPECT_EQ(Body(Get("/login_tango")), Json::parse(R"({"mensaje":"Login Correcto."})"));
+}
+
+// The service's resident size in MiB, and whether it means anything in this build: the
+// sanitizers' allocators keep freed memory on purpose.
+double ResidenteMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+  }
+  return 0;
+}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidenteSignificativo = false;
+#else
+constexpr bool kResidenteSignificativo = true;
+#endif
+
+// A busy client's account is a reply of megabytes: read again and again, the service holds its
+// memory only while it writes each one and gives it back afterwards.
+TEST_F(ConsultasTest, ABusyAccountReadManyTimesGivesItsMemoryBack) {
+  constexpr int kFilas = 12000;
+  ASSERT_TRUE(conn_->BeginTrans());
+  for (int i = 0; i < kFilas; ++i) {
+    Sql("insert into gva12 (id_gva12, t_comp, n_comp, cod_client, estado, fecha_emis, importe) "
+        "values (?, 'FAC', ?, '000001', 'PEN', '20240315 00:00:00', 1210.5)",
+        {helper::Value(std::int64_t{700000} + i), helper::Value("Z" + std::to_string(1000000 + i))});
+  }
+  Sql("insert into gva46 (id_gva46, t_comp, n_comp, estado_vto, fecha_vto, importe_vt) "
+      "select id_gva12, t_comp, n_comp, 'PEN', '20240415 00:00:00', importe from gva12 "
+      "where id_gva12 >= 700000");
+  ASSERT_TRUE(conn_->Commit().ok());
+  Start();
+  const auto leer = [&] {
+    const auto r = Get("/cuenta_corriente/000001?nombre_base=DEMO");
+    EXPECT_EQ(r.status, 200u) << r.body.substr(0, 300);
+    return r.body.size();
+  };
+  const std::size_t tam = leer();
+  ASSERT_GT(tam, 3u << 20);
+  const double antes = ResidenteMiB();
+  for (int i = 0; i < 40; ++i) leer();
+  const double despues = ResidenteMiB();
+  RecordProperty("reply_bytes", std::to_string(tam));
+  RecordProperty("rss_growth_mib", std::to_string(despues - antes));
+  if (kResidenteSignificativo) EXPECT_LT(despues - antes, 100.0) << antes << " -> " << despues;
 }
 
 // ---- dictionary
