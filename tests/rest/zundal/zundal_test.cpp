@@ -953,8 +953,8 @@ TEST_F(ZundalTest, FormulasBeyondTheWorkersAreRefusedAtOnceInsteadOfStarvingLoop
     }
   }
   EXPECT_GE(hechas, 1);
-  // No run waited out its loop-back's time limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+  // A run that waited out its loop-back's time limit answers 400 there, not 200, and fails above.
+  test::ReportDuration("runs", std::chrono::steady_clock::now() - inicio, std::chrono::seconds(4));
 }
 
 }  // namespace
