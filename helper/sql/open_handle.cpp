@@ -20,8 +20,8 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 namespace {
 
 struct TextItem {
-  std::string key;    // as written
-  std::string value;  // braces removed, `}}` read as `}`
+  std::string key;                       // as written
+  std::string value;                     // braces removed, `}}` read as `}`
   std::size_t value_start = 0, end = 0;  // where the raw value starts and the item ends
 };
 

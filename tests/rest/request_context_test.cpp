@@ -298,9 +298,8 @@ TEST_F(RequestContextTest, AWebApiThatCannotAnswerIsNamedNotTakenForAWrongPasswo
       if (k.refusal) {
         EXPECT_EQ(Error(r), "Login Incorrecto. Verifique los datos ingresados") << path;
       } else {
-        EXPECT_EQ(Error(r).rfind("Error al verificar el login: la API web del ERP (UrlSrvDelta) ",
-                                 0),
-                  0u)
+        EXPECT_EQ(
+            Error(r).rfind("Error al verificar el login: la API web del ERP (UrlSrvDelta) ", 0), 0u)
             << path << ": " << Error(r);
       }
     }

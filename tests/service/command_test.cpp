@@ -342,8 +342,8 @@ TEST(RunDemo, APortAlreadyTakenEndsWithTheCauseAndAFailure) {
   std::ofstream(bin / "config.ini") << "[RestServer]\nPort = " << busy << " ; the demo's\n";
   fs::create_directories(root.path() / "demo" / "data");
   std::ofstream(root.path() / "demo" / "data" / "DICCIONARIO.db");
-  const ProgramRun run = RunProgram(
-      {"bash", (root.path() / "scripts" / "run-demo").string(), "build"});
+  const ProgramRun run =
+      RunProgram({"bash", (root.path() / "scripts" / "run-demo").string(), "build"});
   EXPECT_NE(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("port " + std::to_string(busy) + " is already in use"),
             std::string::npos)

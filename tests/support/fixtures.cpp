@@ -168,9 +168,10 @@ void ReportDuration(const std::string& what, std::chrono::steady_clock::duration
   const auto ms = std::chrono::duration_cast<milliseconds>(took).count();
   ::testing::Test::RecordProperty(what + "_ms", std::to_string(ms));
   if (took > expected) {
-    std::fprintf(stderr, "slow run: %s took %lld ms, expected within %lld ms\n", what.c_str(),
-                 static_cast<long long>(ms),
-                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(expected).count()));
+    std::fprintf(
+        stderr, "slow run: %s took %lld ms, expected within %lld ms\n", what.c_str(),
+        static_cast<long long>(ms),
+        static_cast<long long>(std::chrono::duration_cast<milliseconds>(expected).count()));
   }
 }
 

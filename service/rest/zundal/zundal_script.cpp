@@ -227,10 +227,10 @@ Salida Ejecutar(const std::string& runner, const std::string& request, std::chro
       if (r > 0) {
         if (i == 0) {
           if (!causa.empty()) continue;
-          if (s.out.size() + static_cast<std::size_t>(r) >
-              static_cast<std::size_t>(respuesta_mb) << 20) {
-            matar("la respuesta de la fórmula superó el límite de " +
-                  std::to_string(respuesta_mb) + " MB");
+          if (s.out.size() + static_cast<std::size_t>(r) > static_cast<std::size_t>(respuesta_mb)
+                                                               << 20) {
+            matar("la respuesta de la fórmula superó el límite de " + std::to_string(respuesta_mb) +
+                  " MB");
             std::string().swap(s.out);
             continue;
           }
@@ -323,8 +323,9 @@ std::string RestZundal::JsScript(const std::string& script, const std::string& i
     SPDLOG_WARN("JsScript: demasiadas fórmulas en curso");
     return Respuesta("demasiadas fórmulas en curso; intente nuevamente\n", "", "");
   }
-  const Salida s = Ejecutar(Runner(), req.dump(-1, ' ', false, Json::error_handler_t::replace),
-                            limite, memoria, cfg.Zundal.LimiteRespuestaMB > 0 ? cfg.Zundal.LimiteRespuestaMB : 32);
+  const Salida s =
+      Ejecutar(Runner(), req.dump(-1, ' ', false, Json::error_handler_t::replace), limite, memoria,
+               cfg.Zundal.LimiteRespuestaMB > 0 ? cfg.Zundal.LimiteRespuestaMB : 32);
   if (!s.ok) {
     SPDLOG_WARN("JsScript: {}", s.causa);
     return Respuesta(s.causa + "\n", "", "");

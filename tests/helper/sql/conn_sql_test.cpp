@@ -1454,9 +1454,8 @@ TEST(Campos, StrictGettersWantTheExactKind) {
 }
 
 TEST(ConnectionText, ValuesAreBracedAsOdbcSaysAndThePasswordNeverShows) {
-  for (const std::string password :
-       {"Head;Tail-Secret-321", "a}b;Tail-Secret-321{", " Tail-Secret-321 ", "{Tail-Secret-321}",
-        "Tail-Secret-321"}) {
+  for (const std::string password : {"Head;Tail-Secret-321", "a}b;Tail-Secret-321{",
+                                     " Tail-Secret-321 ", "{Tail-Secret-321}", "Tail-Secret-321"}) {
     SCOPED_TRACE(password);
     ConnSQL c;
     c.ServerName = "h";

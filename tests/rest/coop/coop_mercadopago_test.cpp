@@ -216,8 +216,8 @@ TEST_F(CoopMercadoPagoTest, NotificationsLogBoundedEscapedAndWithoutSecrets) {
                        {"password", "zz-clave-1"},
                        {"access_token", "zz-token-2"},
                        {"relleno", std::string(3 << 20, 'q')}};
-  for (const char* ruta : {"/club/mercadopago/notification", "/club/mercadopago/notification/qr",
-                           kSimple, kQr}) {
+  for (const char* ruta :
+       {"/club/mercadopago/notification", "/club/mercadopago/notification/qr", kSimple, kQr}) {
     SCOPED_TRACE(ruta);
     test::LogCapture log;
     const auto r = client_->Send(

@@ -144,7 +144,8 @@ TEST_F(ConsultasTest, ABusyAccountReadManyTimesGivesItsMemoryBack) {
   for (int i = 0; i < kFilas; ++i) {
     Sql("insert into gva12 (id_gva12, t_comp, n_comp, cod_client, estado, fecha_emis, importe) "
         "values (?, 'FAC', ?, '000001', 'PEN', '20240315 00:00:00', 1210.5)",
-        {helper::Value(std::int64_t{700000} + i), helper::Value("Z" + std::to_string(1000000 + i))});
+        {helper::Value(std::int64_t{700000} + i),
+         helper::Value("Z" + std::to_string(1000000 + i))});
   }
   Sql("insert into gva46 (id_gva46, t_comp, n_comp, estado_vto, fecha_vto, importe_vt) "
       "select id_gva12, t_comp, n_comp, 'PEN', '20240415 00:00:00', importe from gva12 "
