@@ -1464,7 +1464,7 @@ TEST(ConnectionText, ValuesAreBracedAsOdbcSaysAndThePasswordNeverShows) {
     c.Password = password;
     c.Database = "D";
     const std::string text = c.ConnectionText();
-    const auto params = ParseConnectionText(text);
+    auto params = ParseConnectionText(text);
     ASSERT_TRUE(params.ok()) << text;
     EXPECT_EQ(params->password, password);
     EXPECT_EQ(params->user, "s;a");

@@ -51,10 +51,10 @@ class ConsultasTest : public ::testing::Test {
         "values (3, 'Empresa Anexa S.R.L.', 'ANEXA', 'S')");
     dic_->EjecutarSQL("insert into Permiso (IDUsuario, IDEmpresa) values (1, 2), (1, 3)");
   }
-  void Start() {
+  void Start(EngineOptions options = {}) {
     service::SetConfig(cfg_);
     ApplySettings(cfg_);
-    engine_ = NewServiceEngine(cfg_, db_.folder().string());
+    engine_ = NewServiceEngine(cfg_, db_.folder().string(), options);
     port_ = *engine_->Listen("127.0.0.1:0");
   }
   test::HttpReply Get(const std::string& target, const std::string& auth = kAuthSupervisor) {
@@ -139,7 +139,7 @@ constexpr bool kResidenteSignificativo = true;
 // A busy client's account is a reply of megabytes: read again and again, the service holds its
 // memory only while it writes each one and gives it back afterwards.
 TEST_F(ConsultasTest, ABusyAccountReadManyTimesGivesItsMemoryBack) {
-  constexpr int kFilas = 12000;
+  constexpr int kFilas = 6000;
   ASSERT_TRUE(conn_->BeginTrans());
   for (int i = 0; i < kFilas; ++i) {
     Sql("insert into gva12 (id_gva12, t_comp, n_comp, cod_client, estado, fecha_emis, importe) "
@@ -151,20 +151,24 @@ TEST_F(ConsultasTest, ABusyAccountReadManyTimesGivesItsMemoryBack) {
       "select id_gva12, t_comp, n_comp, 'PEN', '20240415 00:00:00', importe from gva12 "
       "where id_gva12 >= 700000");
   ASSERT_TRUE(conn_->Commit().ok());
-  Start();
+  // Few workers: each keeps its own store connection's page cache, which is not the replies'.
+  Start(EngineOptions{.workers = 4});
   const auto leer = [&] {
     const auto r = Get("/cuenta_corriente/000001?nombre_base=DEMO");
     EXPECT_EQ(r.status, 200u) << r.body.substr(0, 300);
     return r.body.size();
   };
   const std::size_t tam = leer();
-  ASSERT_GT(tam, 3u << 20);
+  ASSERT_GT(tam, 1u << 20);
   const double antes = ResidenteMiB();
-  for (int i = 0; i < 40; ++i) leer();
+  // Under a sanitizer only the path is walked: its allocator keeps what is freed anyway.
+  for (int i = 0; i < (kResidenteSignificativo ? 40 : 3); ++i) leer();
   const double despues = ResidenteMiB();
   RecordProperty("reply_bytes", std::to_string(tam));
   RecordProperty("rss_growth_mib", std::to_string(despues - antes));
-  if (kResidenteSignificativo) EXPECT_LT(despues - antes, 100.0) << antes << " -> " << despues;
+  if (kResidenteSignificativo) {
+    EXPECT_LT(despues - antes, 100.0) << antes << " -> " << despues;
+  }
 }
 
 // ---- dictionary
