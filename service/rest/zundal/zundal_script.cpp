@@ -22,7 +22,6 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "service/config/config.h"
-#include "service/rest/log_mask.h"
 #include "service/rest/zundal/zundal.h"
 #include "service/rest/zundal/zundal_http.h"
 
@@ -118,14 +117,21 @@ struct Salida {
   std::string causa;
 };
 
-// Past this, a console line without its line break goes to the log as it stands.
+// Past this, a console line without its line break goes to the log as it stands, and a log line
+// shows no more of a text.
 constexpr std::size_t kLineaMaxima = 64 * 1024;
+
+std::string Acotada(std::string_view text) {
+  if (text.size() <= kLineaMaxima) return std::string(text);
+  return std::string(text.substr(0, kLineaMaxima)) + "... (" + std::to_string(text.size()) +
+         " bytes)";
+}
 
 void Registrar(std::string& pendiente, bool final) {
   std::size_t at;
   final = final || pendiente.size() > kLineaMaxima;
   while ((at = pendiente.find('\n')) != std::string::npos || (final && !pendiente.empty())) {
-    const std::string line = LogPrefix(std::string_view(pendiente).substr(0, at), kLineaMaxima);
+    const std::string line = Acotada(std::string_view(pendiente).substr(0, at));
     pendiente.erase(0, at == std::string::npos ? pendiente.size() : at + 1);
     if (line.rfind("sys ", 0) == 0) {
       SPDLOG_WARN("Fórmula Zundal: {}", line.substr(4));
@@ -395,7 +401,7 @@ bool RestZundal::NovedadEjecutar(const std::string& codigo) {
   input["periodo"] = PeriodoFormula(periodo);
   const std::string answer =
       JsScript(std::string(formula.begin(), formula.end()), helper::EncodeJSON(input).value_or(""));
-  SPDLOG_INFO("NovedadEjecutar {}: {}", codigo, LogPrefix(answer, kLineaMaxima));
+  SPDLOG_INFO("NovedadEjecutar {}: {}", codigo, Acotada(answer));
   return true;
 }
 
