@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "helper/result.h"
 #include "helper/sql/driver.h"
@@ -30,6 +31,10 @@ struct ConnectionParams {
 };
 
 Result<ConnectionParams> ParseConnectionText(const std::string& text);
+
+// A connection-text value, in braces (a `}` doubled) when ODBC's syntax would otherwise split or
+// trim it: a password may hold `;`.
+std::string OdbcValue(std::string_view value);
 
 // Where an embedded-store database lives: <folder>/<database>.db. The dictionary (DbSettings)
 // and the other .db files of the folder are attached under their names.

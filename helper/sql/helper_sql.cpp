@@ -111,8 +111,9 @@ ConnSQL::~ConnSQL() {
 }
 
 std::string ConnSQL::ConnectionText() const {
-  return "server=" + ServerName + ";user id=" + UserName + ";password=" + Password +
-         ";port=" + std::to_string(ServerPort) + ";database=" + Database + ";encrypt=disable;";
+  return "server=" + OdbcValue(ServerName) + ";user id=" + OdbcValue(UserName) +
+         ";password=" + OdbcValue(Password) + ";port=" + std::to_string(ServerPort) +
+         ";database=" + OdbcValue(Database) + ";encrypt=disable;";
 }
 
 void ConnSQL::HandleErr(const std::string& origin, const std::string& error) {

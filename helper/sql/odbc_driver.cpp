@@ -44,21 +44,6 @@ SQLHENV Environment() {
   return env;
 }
 
-// A connection-string value, in braces when ODBC's syntax would otherwise split or trim it.
-std::string OdbcValue(std::string_view value) {
-  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
-                     (value.empty() || (!std::isspace(static_cast<unsigned char>(value.front())) &&
-                                        !std::isspace(static_cast<unsigned char>(value.back()))));
-  if (plain) return std::string(value);
-  std::string out = "{";
-  for (const char ch : value) {
-    out.push_back(ch);
-    if (ch == '}') out.push_back('}');
-  }
-  out.push_back('}');
-  return out;
-}
-
 std::string Scrub(std::string text, const std::string& secret) {
   if (secret.empty()) return text;
   for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {

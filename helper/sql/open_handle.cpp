@@ -1,6 +1,7 @@
 // Choosing the driver for a connection text.
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "helper/helper_files.h"
 #include "helper/sql/drivers.h"
@@ -16,28 +17,84 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 
 }  // namespace
 
-Result<ConnectionParams> ParseConnectionText(const std::string& text) {
-  ConnectionParams params;
+namespace {
+
+struct TextItem {
+  std::string key;                       // as written
+  std::string value;                     // braces removed, `}}` read as `}`
+  std::size_t value_start = 0, end = 0;  // where the raw value starts and the item ends
+};
+
+// The items of a connection text as ODBC reads them: `key=value` separated by `;`, a value in
+// braces running to its closing brace whatever it holds.
+std::vector<TextItem> SplitConnectionText(const std::string& text) {
+  std::vector<TextItem> items;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t end = text.find(';', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(pos, end - pos);
-    pos = end + 1;
-    const auto eq = item.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = AsciiLower(item.substr(0, eq));
-    const std::string value = item.substr(eq + 1);
+    TextItem item;
+    const std::size_t eq = text.find_first_of("=;", pos);
+    if (eq == std::string::npos || text[eq] == ';') {
+      pos = eq == std::string::npos ? text.size() : eq + 1;
+      continue;
+    }
+    item.key = text.substr(pos, eq - pos);
+    item.value_start = eq + 1;
+    std::size_t i = eq + 1;
+    if (i < text.size() && text[i] == '{') {
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != '}') {
+          item.value += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '}') {
+          item.value += '}';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+      // Anything between the closing brace and the next `;` is not part of the value.
+      i = std::min(text.find(';', i), text.size());
+    } else {
+      i = std::min(text.find(';', i), text.size());
+      item.value = text.substr(eq + 1, i - eq - 1);
+    }
+    item.end = i;
+    items.push_back(std::move(item));
+    pos = i + 1;
+  }
+  return items;
+}
+
+}  // namespace
+
+std::string OdbcValue(std::string_view value) {
+  const bool plain = value.find_first_of(";{}") == std::string_view::npos &&
+                     (value.empty() || (!std::isspace(static_cast<unsigned char>(value.front())) &&
+                                        !std::isspace(static_cast<unsigned char>(value.back()))));
+  if (plain) return std::string(value);
+  std::string out = "{";
+  for (const char ch : value) {
+    out.push_back(ch);
+    if (ch == '}') out.push_back('}');
+  }
+  out.push_back('}');
+  return out;
+}
+
+Result<ConnectionParams> ParseConnectionText(const std::string& text) {
+  ConnectionParams params;
+  for (const TextItem& item : SplitConnectionText(text)) {
+    const std::string key = AsciiLower(item.key);
     if (key == "server")
-      params.server = value;
+      params.server = item.value;
     else if (key == "user id")
-      params.user = value;
+      params.user = item.value;
     else if (key == "password")
-      params.password = value;
+      params.password = item.value;
     else if (key == "database")
-      params.database = value;
+      params.database = item.value;
     else if (key == "port")
-      params.port = std::atoi(value.c_str());
+      params.port = std::atoi(item.value.c_str());
   }
   if (params.server.empty() || params.database.empty())
     return Status::Error("connection text without server or database");
@@ -46,17 +103,13 @@ Result<ConnectionParams> ParseConnectionText(const std::string& text) {
 
 std::string MaskConnectionText(const std::string& text) {
   std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find(';', pos);
-    const bool last = end == std::string::npos;
-    if (last) end = text.size();
-    std::string item = text.substr(pos, end - pos);
-    if (StartsWith(AsciiLower(item), "password=")) item = item.substr(0, 9);
-    out += item;
-    if (!last) out += ';';
-    pos = end + 1;
+  std::size_t copied = 0;
+  for (const TextItem& item : SplitConnectionText(text)) {
+    if (AsciiLower(item.key) != "password") continue;
+    out.append(text, copied, item.value_start - copied);
+    copied = item.end;
   }
+  out.append(text, copied, std::string::npos);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "helper/helper_files.h"
@@ -168,6 +169,61 @@ std::string IniValues::Secret(const std::string& section, const std::string& key
   return *plain;
 }
 
+std::vector<std::string> IniValues::Unknown() const {
+  // Every key the service and the front end read, by section; names are matched exactly, as
+  // the reader matches them.
+  static const std::map<std::string, std::set<std::string>> kKnown = {
+      {"sqlserver",
+       {"ServerName", "ServerPort", "UserName", "Password", "StatementTimeout", "OVConn"}},
+      {"Tango",
+       {"DiccionarioTango", "VerboseMode", "UrlSrvDelta", "ApplicationAuthorization",
+        "ApiAuthorization", "Process", "EmpresaTango", "DatabaseTango", "UsuarioTango", "IdProceso",
+        "DebugLevel"}},
+      {"RestServer",
+       {"Bases", "Port", "SslPort", "UsarSSL", "KeyFile", "CertFile", "DiasVencimientoRegistro",
+        "UsarPoolSql", "DebugGin", "MaxConexiones", "OrigenesPermitidos", "CarpetaImportar",
+        "CarpetaAdjuntos", "DebugSQL", "DebugJsonGet", "DebugJsonPost", "RegistroDispositivo",
+        "RootCertFile"}},
+      {"TCPServer", {"TCPPort", "TCPCertFile", "TCPKeyFile"}},
+      {"Zundal",
+       {"LimiteSegundos", "LimiteMemoriaMB", "LimiteRestSegundos", "HostsPermitidos",
+        "LimiteRespuestaMB", "LimiteLocalRestMB"}},
+      {"smtp", {"Host", "Port", "Username", "Password", "From", "PlainLoginToLocalRelay"}},
+      {"MercadoPago", {"ApiUrl", "CheckoutUrl"}},
+      {"SMTP",
+       {"SMTPHost", "SMTPPort", "SMTPUser", "SMTPPassword", "SMTPFromAddress", "SMTPLogin",
+        "SMTPUsaSSL"}},
+      {"WSFE",
+       {"Certificado", "ClavePrivada", "Origen", "CUIT", "CBU", "AliasCBU", "PathPDF",
+        "TalonariosFECred", "ModoPrueba", "OpcionTransmisionFC"}},
+  };
+  std::set<std::string> named;
+  for (const auto& [section, keys] : ini_) {
+    for (const auto& [key, value] : keys) {
+      for (auto at = value.find("%("); at != std::string::npos; at = value.find("%(", at + 2)) {
+        const auto end = value.find(")s", at + 2);
+        if (end != std::string::npos) named.insert(value.substr(at + 2, end - at - 2));
+      }
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [section, keys] : ini_) {
+    // The lines before the first section only lend values to %(name)s.
+    if (section.empty()) continue;
+    const auto known = kKnown.find(section);
+    if (known == kKnown.end()) {
+      out.push_back("[" + section + "]");
+      continue;
+    }
+    for (const auto& [key, value] : keys) {
+      if (!known->second.count(key) && !named.count(key)) {
+        out.push_back("[" + section + "] " + key);
+      }
+    }
+  }
+  return out;
+}
+
 Result<IniValues> LoadIni(const std::string& path, const std::string& folder) {
   std::ifstream in(path);
   if (!in) return Status::Error("open " + path + ": no such file or unreadable");
@@ -245,6 +301,10 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   auto loaded = LoadIni(path, folder);
   if (!loaded) return loaded.status();
   const IniValues& r = *loaded;
+  // A misspelt section or key would otherwise leave its setting at the default without a word.
+  for (const std::string& unknown : r.Unknown()) {
+    SPDLOG_WARN("LeerConfiguracion: {}: sección o clave desconocida en {}", unknown, path);
+  }
   const auto secret = [&](const std::string& section, const std::string& name) {
     return r.Secret(section, name);
   };
@@ -290,6 +350,10 @@ Result<Config> LoadConfig(const std::string& path, const std::string& folder) {
   if (c.Zundal.LimiteMemoriaMB <= 0) c.Zundal.LimiteMemoriaMB = 512;
   c.Zundal.LimiteRestSegundos = r.Int("Zundal", "LimiteRestSegundos", 30);
   if (c.Zundal.LimiteRestSegundos <= 0) c.Zundal.LimiteRestSegundos = 30;
+  c.Zundal.LimiteRespuestaMB = r.Int("Zundal", "LimiteRespuestaMB", 32);
+  if (c.Zundal.LimiteRespuestaMB <= 0) c.Zundal.LimiteRespuestaMB = 32;
+  c.Zundal.LimiteLocalRestMB = r.Int("Zundal", "LimiteLocalRestMB", 16);
+  if (c.Zundal.LimiteLocalRestMB <= 0) c.Zundal.LimiteLocalRestMB = 16;
   c.Zundal.HostsPermitidos = SplitList(r.Text("Zundal", "HostsPermitidos"));
 
   c.smtp.Host = r.Text("smtp", "Host");

@@ -51,13 +51,15 @@ struct Config {
   struct {
     int TCPPort = 0;
   } TCPServer;
-  // Billing formulas: each run's wall-clock and resident-memory limits, each outbound call's
-  // limit, and the hosts a formula may reach although they resolve to local or private
-  // addresses.
+  // Billing formulas: each run's wall-clock and resident-memory limits, the size of the answer
+  // the service takes from a run, each outbound call's limit, the size of a loop-back reply, and
+  // the hosts a formula may reach although they resolve to local or private addresses.
   struct {
     int LimiteSegundos = 30;
     int LimiteMemoriaMB = 512;
+    int LimiteRespuestaMB = 32;
     int LimiteRestSegundos = 30;
+    int LimiteLocalRestMB = 16;
     std::vector<std::string> HostsPermitidos;
   } Zundal;
   struct {
@@ -86,6 +88,9 @@ class IniValues {
   int Int(const std::string& section, const std::string& key, int missing) const;
   // A protected value opened with the key of the folder; empty (and logged) when it cannot be.
   std::string Secret(const std::string& section, const std::string& key) const;
+  // "[section]" or "[section] key" of every section and key neither the service nor the front
+  // end reads (a key that another value names in %(name)s is read), in file-name order.
+  std::vector<std::string> Unknown() const;
 
  private:
   friend Result<IniValues> LoadIni(const std::string& path, const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <sched.h>
 #include <spdlog/spdlog.h>
 
@@ -137,6 +138,13 @@ const std::string& engine_detail::HttpDateNow() {
     second = now;
   }
   return text;
+}
+
+void engine_detail::ReturnFreedMemory() {
+  static std::atomic<bool> busy{false};
+  if (busy.exchange(true, std::memory_order_acquire)) return;
+  ::malloc_trim(0);
+  busy.store(false, std::memory_order_release);
 }
 
 void engine_detail::SerializeHeader(const Response& res, std::string& out, std::string_view fixed,

@@ -55,6 +55,13 @@ const std::string& HttpDateNow();
 void SerializeHeader(const Response& res, std::string& out, std::string_view fixed = {},
                      std::string_view date = {}, std::size_t content_length = 0);
 
+// A reply body from this size on gives its memory back to the system once written.
+inline constexpr std::size_t kLargeReply = std::size_t{1} << 20;
+// Hands the allocator's free memory back to the system: a large reply's pieces, freed on the
+// threads that built and wrote it, would otherwise stay with those threads' arenas. One call at a
+// time; a call while another runs does nothing, as that one returns the same memory.
+void ReturnFreedMemory();
+
 // A new connection's session, started on the connection's loop.
 void StartPlainSession(Engine::Impl& engine, tcp::socket socket, std::string client_ip);
 void StartTlsSession(Engine::Impl& engine, tcp::socket socket, ssl::context& tls,

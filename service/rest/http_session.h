@@ -217,7 +217,9 @@ class Session {
 
   void Written(beast::error_code ec, bool keep_alive) {
     --engine_.in_flight;
+    const bool large = res_.body().capacity() >= kLargeReply;
     res_ = Response{};
+    if (large) ReturnFreedMemory();
     if (ec || !keep_alive) return self().Close();
     DoRead();
   }

@@ -146,7 +146,13 @@ std::string FormatQueryValues(const QueryValues& values) {
   return out + "]";
 }
 
-std::string MaskBody(const std::string& body, const std::string& content_type) {
+namespace {
+
+// `body` may be the first bytes of a body of `size` bytes; `whole` tells whether the answer
+// stands for the whole body (a summary) rather than for the bytes given.
+std::string MaskBodyOfSize(const std::string& body, std::size_t size,
+                           const std::string& content_type, bool& whole) {
+  whole = false;
   const std::string type = helper::AsciiLower(content_type);
   if (type.find("application/x-www-form-urlencoded") != std::string::npos) {
     return MaskQuery(body);
@@ -157,9 +163,31 @@ std::string MaskBody(const std::string& body, const std::string& content_type) {
     return MaskJsonText(body);
   }
   // Text, multipart and the rest carry secrets in forms no mask can know: their size only.
-  if (body.empty()) return body;
-  return "(" + std::to_string(body.size()) + " bytes of " +
+  if (size == 0) return body;
+  whole = true;
+  return "(" + std::to_string(size) + " bytes of " +
          (content_type.empty() ? std::string("no stated type") : content_type) + ")";
+}
+
+}  // namespace
+
+std::string MaskBody(const std::string& body, const std::string& content_type) {
+  bool whole;
+  return MaskBodyOfSize(body, body.size(), content_type, whole);
+}
+
+std::string LogBody(std::string_view body, const std::string& content_type, std::size_t limit) {
+  // A secret cut by the window is still masked: its value runs to the window's end.
+  const std::size_t window = std::min(body.size(), limit + 1);
+  bool whole;
+  const std::string masked =
+      MaskBodyOfSize(std::string(body.substr(0, window)), body.size(), content_type, whole);
+  std::string line;
+  AppendLogPrefix(line, std::string_view(masked).substr(0, limit), limit);
+  if (!whole && (masked.size() > limit || window < body.size())) {
+    line += "... (" + std::to_string(body.size()) + " bytes)";
+  }
+  return line;
 }
 
 }  // namespace ov::rest

@@ -26,5 +26,9 @@ void AppendLogPrefix(std::string& out, std::string_view text, std::size_t limit 
 // A body for the log: JSON (read as text, never parsed) and form bodies with their secret
 // members masked; any other body as its size and type only.
 std::string MaskBody(const std::string& body, const std::string& content_type);
+// A request body as one log line: masked as MaskBody does, escaped and bounded as LogPrefix does,
+// and only its first bytes ever read, so a body of many megabytes costs the log no copy of it.
+std::string LogBody(std::string_view body, const std::string& content_type,
+                    std::size_t limit = kLogPrefixBytes);
 
 }  // namespace ov::rest

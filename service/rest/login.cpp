@@ -8,7 +8,12 @@
 namespace ov::rest {
 
 bool SignInErp(const std::string& user, const std::string& password) {
-  return tango::Tango{}.SignIn(user, password);
+  const tango::SignInOutcome outcome = tango::Tango{}.CheckSignIn(user, password);
+  if (outcome.verdict == tango::SignInOutcome::Verdict::kUnverified) {
+    throw LoginNoVerificado(std::string(kLoginNoVerificado) +
+                            ": la API web del ERP (UrlSrvDelta) " + outcome.cause);
+  }
+  return outcome.accepted();
 }
 
 void ApplySettings(const service::Config& config) {

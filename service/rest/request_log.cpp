@@ -7,6 +7,17 @@
 
 namespace ov::rest {
 
+namespace {
+
+// Each thread's shard, the same for every log: threads take the next one in turn.
+std::size_t ShardOfThisThread() {
+  static std::atomic<std::size_t> next{0};
+  thread_local const std::size_t mine = next.fetch_add(1, std::memory_order_relaxed);
+  return mine;
+}
+
+}  // namespace
+
 RequestLog::RequestLog(std::FILE* out, std::size_t limit)
     : out_(out),
       limit_(limit),
@@ -23,51 +34,74 @@ RequestLog::~RequestLog() {
 }
 
 void RequestLog::Add(std::string_view line) {
-  std::unique_lock lock(mu_);
-  written_.wait(lock, [this] { return pending_.size() < limit_ || stop_; });
-  const bool was_small = pending_.size() < batch_;
-  pending_.append(line);
-  ++added_;
-  // A writer that is gathering wakes by itself; only a sleeping one or a full batch needs a call.
-  bool wake = false;
-  if (idle_) {
-    idle_ = false;
-    wake = true;
-  } else if (was_small && pending_.size() >= batch_) {
-    wake = true;
+  if (pending_.load() >= limit_) {
+    std::unique_lock lock(mu_);
+    written_.wait(lock, [this] { return pending_.load() < limit_ || stop_; });
   }
-  lock.unlock();
-  if (wake) wake_.notify_one();
+  // Counted before it is there, so the writer never takes away more than the count holds.
+  const std::size_t before = pending_.fetch_add(line.size());
+  Shard& shard = shards_[ShardOfThisThread() % kShards];
+  {
+    std::lock_guard lock(shard.mu);
+    shard.pending.append(line);
+  }
+  // A writer that is gathering wakes by itself; only a sleeping one or a full batch needs a call.
+  if (idle_.load() && idle_.exchange(false)) {
+    // Taken so the call cannot fall between the writer's look at the shards and its sleep.
+    { std::lock_guard lock(mu_); }
+    wake_.notify_one();
+  } else if (before < batch_ && before + line.size() >= batch_) {
+    wake_.notify_one();
+  }
 }
 
 void RequestLog::Flush() {
   std::unique_lock lock(mu_);
-  const std::size_t target = added_;
-  if (done_ >= target) return;
-  flush_to_ = std::max(flush_to_, target);
+  const std::uint64_t asked = ++flush_asked_;
+  lock.unlock();
   wake_.notify_one();
-  written_.wait(lock, [&] { return done_ >= target; });
+  lock.lock();
+  written_.wait(lock, [&] { return flush_done_ >= asked; });
+}
+
+void RequestLog::Gather(std::string& batch) {
+  for (Shard& shard : shards_) {
+    std::lock_guard lock(shard.mu);
+    if (batch.empty()) {
+      batch.swap(shard.pending);
+    } else {
+      batch.append(shard.pending);
+      shard.pending.clear();
+    }
+  }
 }
 
 void RequestLog::Run() {
   std::string batch;
   std::unique_lock lock(mu_);
   for (;;) {
-    idle_ = true;
-    wake_.wait(lock, [this] { return !pending_.empty() || stop_; });
-    idle_ = false;
-    if (pending_.empty() && stop_) return;
-    wake_.wait_for(lock, kGather,
-                   [this] { return stop_ || flush_to_ > done_ || pending_.size() >= batch_; });
-    batch.swap(pending_);
-    const std::size_t lines = added_;
+    idle_.store(true);
+    wake_.wait(lock, [this] { return pending_.load() > 0 || stop_ || flush_asked_ > flush_done_; });
+    idle_.store(false);
+    if (pending_.load() > 0 && !stop_ && flush_asked_ == flush_done_) {
+      wake_.wait_for(lock, kGather, [this] {
+        return stop_ || flush_asked_ > flush_done_ || pending_.load() >= batch_;
+      });
+    }
+    const std::uint64_t asked = flush_asked_;
+    const bool last = stop_;
     lock.unlock();
-    std::fwrite(batch.data(), 1, batch.size(), out_);
-    std::fflush(out_);
-    batch.clear();
+    Gather(batch);
+    pending_.fetch_sub(batch.size());
+    if (!batch.empty()) {
+      std::fwrite(batch.data(), 1, batch.size(), out_);
+      std::fflush(out_);
+      batch.clear();
+    }
     lock.lock();
-    done_ = lines;
+    flush_done_ = asked;
     written_.notify_all();
+    if (last && pending_.load() == 0) return;
   }
 }
 

@@ -85,6 +85,9 @@ Status RestBase::Init(Context& ctx, bool decimales) {
     // A permission check that could not run is not a wrong password.
     SPDLOG_ERROR("Authentication: {}", e.what());
     refused = Status::Error(kLoginNoVerificado);
+  } catch (const LoginNoVerificado& e) {
+    SPDLOG_ERROR("Authentication: {}", e.what());
+    refused = Status::Error(e.what());
   }
   if (!refused.ok()) {
     Conn->CloseDB();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,7 +86,8 @@ class RestBase {
   // after them share a read transaction until a commit of the process or this context's end.
   Status Init(Context& ctx, bool decimales = true);
   // The login check of a company request (permission in the dictionary, then the web API);
-  // raises helper::SqlError when the permission cannot be read.
+  // raises helper::SqlError when the permission cannot be read, LoginNoVerificado when the web
+  // API cannot be.
   bool Authentication(const std::string& user, const std::string& password,
                       const std::string& database);
 
@@ -152,7 +154,14 @@ class RestBase {
   std::optional<helper::SnapshotReads> lecturas_;
 };
 
-// The ERP web API's sign-in of a user: the single call both login checks make.
+// A login check that could not be made: the request is answered with its text, which names
+// what failed, never as a wrong password.
+struct LoginNoVerificado : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The ERP web API's sign-in of a user: the single call both login checks make. Raises
+// LoginNoVerificado when the web API could not be reached or did not answer as itself.
 bool SignInErp(const std::string& user, const std::string& password);
 // Hands the settings of config.ini to the data layer and the ERP web API client.
 void ApplySettings(const service::Config& config);

@@ -11,12 +11,20 @@
 
 namespace ov::rest {
 
+void LogNotificacion(std::string_view etiqueta, std::string_view valor) {
+  SPDLOG_INFO("{}{}", etiqueta, LogPrefix(valor));
+}
+
+void LogCuerpoNotificacion(Context& ctx) {
+  SPDLOG_INFO("{}", LogBody(ctx.body(), ctx.Header("Content-Type")));
+}
+
 void HandleMercadoPago(Context& ctx) {
-  SPDLOG_INFO("{}", LogPrefix(ctx.path()));
-  SPDLOG_INFO("{}", LogPrefix(ctx.full_path()));
-  SPDLOG_INFO("{}", LogPrefix(FormatQueryValues(ctx.query())));
-  SPDLOG_INFO("{}", ctx.method());
-  SPDLOG_INFO("{}", LogPrefix(MaskBody(ctx.body(), ctx.Header("Content-Type"))));
+  LogNotificacion("", ctx.path());
+  LogNotificacion("", ctx.full_path());
+  LogNotificacion("", FormatQueryValues(ctx.query()));
+  LogNotificacion("", ctx.method());
+  LogCuerpoNotificacion(ctx);
   ctx.Json(200, nlohmann::json{{"message", "ok"}}, kJsonUtf8);
 }
 

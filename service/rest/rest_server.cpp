@@ -18,10 +18,17 @@ Status RestServer::Init(Context& ctx) {
   if (Status st = ReadRequest(ctx); !st.ok()) return st;
   NombreBase = service::GetConfig().Tango.DiccionarioTango;
   if (Status st = Open(NombreBase); !st.ok()) return st;
-  if (!ValidarDelta()) {
+  Status refused;
+  try {
+    if (!ValidarDelta()) refused = Status::Error(kLoginIncorrecto);
+  } catch (const LoginNoVerificado& e) {
+    SPDLOG_ERROR("ValidarDelta: {}", e.what());
+    refused = Status::Error(e.what());
+  }
+  if (!refused.ok()) {
     Conn->CloseDB();
     Conn.reset();
-    return Status::Error(kLoginIncorrecto);
+    return refused;
   }
   Tg = tango::Tango{};
   Tg.Conn = Conn.get();

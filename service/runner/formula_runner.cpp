@@ -138,10 +138,13 @@ JSValueRef LocalRest(JSContextRef ctx, JSObjectRef, JSObjectRef, std::size_t arg
                      const JSValueRef argv[], JSValueRef*) {
   std::string error;
   const auto r = zundal::RestLocal(g.llamador, Arg(ctx, argc, argv, 0), Arg(ctx, argc, argv, 1),
-                                   Arg(ctx, argc, argv, 2), g.reglas.limite, error);
+                                   Arg(ctx, argc, argv, 2), g.reglas, error);
   if (!r) {
     Linea("sys", error);
-    return Triple(ctx, 400, "", R"({"error":"Error al procesar función LocalRest"})");
+    // The formula learns why, beside the error text it may already test for.
+    return Triple(ctx, 400, "",
+                  Json{{"error", "Error al procesar función LocalRest"}, {"causa", error}}.dump(
+                      -1, ' ', false, Json::error_handler_t::replace));
   }
   return Triple(ctx, r->status, zundal::Paginado(*r), r->body);
 }
@@ -305,6 +308,7 @@ int main() {
   g.llamador = {text("puerto"), text("usuario"), text("password"), text("nombre_base")};
   g.reglas.hosts_permitidos = req.value("hosts", std::vector<std::string>{});
   g.reglas.limite = std::chrono::seconds(req.value("limite_rest", 30));
+  g.reglas.limite_local = req.value("limite_local_rest", g.reglas.limite_local);
   g.carpeta = text("carpeta");
 
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);

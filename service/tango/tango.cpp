@@ -321,4 +321,8 @@ bool Tango::SignIn(const std::string& user, const std::string& password) const {
   return WebApiClient(GetWebApiSettings()).SignIn(user, password);
 }
 
+SignInOutcome Tango::CheckSignIn(const std::string& user, const std::string& password) const {
+  return WebApiClient(GetWebApiSettings()).CheckSignIn(user, password);
+}
+
 }  // namespace ov::tango

@@ -86,6 +86,7 @@ class Tango {
   std::optional<std::string> Get(const std::string& url, std::int64_t company) const;
   std::optional<std::string> Post(const std::string& url, const std::string& body) const;
   bool SignIn(const std::string& user, const std::string& password) const;
+  SignInOutcome CheckSignIn(const std::string& user, const std::string& password) const;
 
   // What a printed electronic voucher shows. The agency's voucher code ("01", "06", "195",
   // "201") of a number or letter, class ("DC", "CC", else invoice) and talonario kind.

@@ -45,19 +45,20 @@ constexpr std::size_t kExpectContinueFrom = 1024 * 1024;
 // would write with far less work per call; every other address goes through libcurl.
 std::optional<Reply> Exchange(const std::string& url, const HeaderList& headers,
                               const std::string* body, std::chrono::milliseconds timeout,
-                              std::size_t max_body) {
+                              std::size_t max_body, std::string* why = nullptr) {
+  const auto fail = [&](const char* line, const std::string& cause) {
+    SPDLOG_ERROR(line);
+    SPDLOG_ERROR("{}", cause);
+    if (why) *why = cause;
+  };
   if ((!body || body->size() < kExpectContinueFrom) && KeptHttpServes(url)) {
     KeptHttpFailure failure;
     auto reply = KeptHttpExchange(url, headers, body, timeout, max_body, failure);
-    if (!reply) {
-      SPDLOG_ERROR(failure.answer_began ? "ioutil.ReadAll" : "client.Do");
-      SPDLOG_ERROR("{}", failure.cause);
-    }
+    if (!reply) fail(failure.answer_began ? "ioutil.ReadAll" : "client.Do", failure.cause);
     return reply;
   }
   if (!HasHttpScheme(url)) {
-    SPDLOG_ERROR("client.Do");
-    SPDLOG_ERROR("unsupported protocol scheme in \"{}\"", url);
+    fail("client.Do", "unsupported protocol scheme in \"" + url + "\"");
     return std::nullopt;
   }
   // Each thread keeps the last address parsed: the sign-ins all go to one.
@@ -69,6 +70,7 @@ std::optional<Reply> Exchange(const std::string& url, const HeaderList& headers,
     if (const CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0);
         uc != CURLUE_OK) {
       SPDLOG_ERROR("{}: {}", url, curl_url_strerror(uc));
+      if (why) *why = curl_url_strerror(uc);
       parsed.reset();
       return std::nullopt;
     }
@@ -80,8 +82,7 @@ std::optional<Reply> Exchange(const std::string& url, const HeaderList& headers,
   thread_local helper::CurlEasy http("http,https");
   http.Reset();
   if (!http.ok()) {
-    SPDLOG_ERROR("client.Do");
-    SPDLOG_ERROR("curl_easy_init");
+    fail("client.Do", "curl_easy_init");
     return std::nullopt;
   }
   CURL* h = http.get();
@@ -104,10 +105,8 @@ std::optional<Reply> Exchange(const std::string& url, const HeaderList& headers,
   const CURLcode rc = http.Perform();
   reply.status = http.ResponseCode();
   if (rc != CURLE_OK) {
-    const std::string cause = http.ErrorText(rc);
     // An answer had begun when the status line arrived: the body is what failed.
-    SPDLOG_ERROR(reply.status != 0 ? "ioutil.ReadAll" : "client.Do");
-    SPDLOG_ERROR("{}", cause);
+    fail(reply.status != 0 ? "ioutil.ReadAll" : "client.Do", http.ErrorText(rc));
     return std::nullopt;
   }
   return reply;
@@ -284,25 +283,44 @@ std::optional<std::string> WebApiClient::Get(const std::string& url, std::int64_
   return Accept(Exchange(url, headers, nullptr, settings_.Timeout, settings_.MaxBody), "Error GET");
 }
 
+HeaderList WebApiClient::PostHeaders() const {
+  return {{"Content-Type", "application/json; charset=UTF-8"},
+          {"ApplicationAuthorization", settings_.ApplicationAuthorization}};
+}
+
 std::optional<std::string> WebApiClient::Post(const std::string& url,
                                               const std::string& body) const {
-  const HeaderList headers = {{"Content-Type", "application/json; charset=UTF-8"},
-                              {"ApplicationAuthorization", settings_.ApplicationAuthorization}};
-  return Accept(Exchange(url, headers, &body, settings_.Timeout, settings_.MaxBody), "Error POST");
+  return Accept(Exchange(url, PostHeaders(), &body, settings_.Timeout, settings_.MaxBody),
+                "Error POST");
 }
 
 bool WebApiClient::SignIn(const std::string& user, const std::string& password) const {
+  return CheckSignIn(user, password).accepted();
+}
+
+SignInOutcome WebApiClient::CheckSignIn(const std::string& user,
+                                        const std::string& password) const {
+  using Verdict = SignInOutcome::Verdict;
   // Without the web API nobody can be checked, so nobody passes.
-  if (settings_.UrlSrvDelta.empty()) return false;
-  const SignRequest request{user, password, 0};
-  const auto body = Post(settings_.UrlSrvDelta + "/Authentication/SignIn", request.ToJson());
-  if (!body) return false;
-  const auto response = SignResponse::FromJson(*body);
+  if (settings_.UrlSrvDelta.empty()) return {};
+  const std::string body = SignRequest{user, password, 0}.ToJson();
+  std::string why;
+  const auto reply = Exchange(settings_.UrlSrvDelta + "/Authentication/SignIn", PostHeaders(),
+                              &body, settings_.Timeout, settings_.MaxBody, &why);
+  if (!reply) return {Verdict::kUnverified, "no responde (" + why + ")"};
+  if (!Accept(reply, "Error POST")) {
+    // The web API's own refusals; any other status says it failed, not that the password is wrong.
+    const long status = reply->status;
+    if (status == 400 || status == 401 || status == 403) return {};
+    return {Verdict::kUnverified, "respondió con el estado " + std::to_string(status)};
+  }
+  const auto response = SignResponse::FromJson(reply->body);
   if (!response) {
     SPDLOG_ERROR("SignIn: la respuesta no es la esperada");
-    return false;
+    return {Verdict::kUnverified, "respondió algo que no es la respuesta esperada"};
   }
-  return response->Succeeded && response->Username == user;
+  if (response->Succeeded && response->Username == user) return {Verdict::kAccepted, {}};
+  return {};
 }
 
 }  // namespace ov::tango

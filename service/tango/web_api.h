@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "helper/curl_easy.h"
 
@@ -39,6 +41,14 @@ struct SignResponse {
   static std::optional<SignResponse> FromJson(const std::string& body);
 };
 
+// What became of a sign-in: only a peer that answered can have accepted or refused it.
+struct SignInOutcome {
+  enum class Verdict { kAccepted, kRefused, kUnverified };
+  Verdict verdict = Verdict::kRefused;
+  std::string cause;  // kUnverified: why the peer's word could not be had
+  bool accepted() const { return verdict == Verdict::kAccepted; }
+};
+
 // One client call per method; each ends within the time limit, on its thread's kept HTTP handle.
 // A failure answers nothing (or false) and leaves a line pair in the log; nothing is raised.
 class WebApiClient {
@@ -51,10 +61,15 @@ class WebApiClient {
   std::optional<std::string> Post(const std::string& url, const std::string& body) const;
   // True only when the web API accepts the password and names the very same user back.
   bool SignIn(const std::string& user, const std::string& password) const;
+  // The same check, telling a refusal by the web API from a web API that could not be reached,
+  // answered with a failure of its own (5xx, an unexpected status) or with something that is not
+  // its answer.
+  SignInOutcome CheckSignIn(const std::string& user, const std::string& password) const;
 
   const WebApiSettings& settings() const { return settings_; }
 
  private:
+  std::vector<std::pair<std::string, std::string>> PostHeaders() const;
   WebApiSettings settings_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "helper/encoding.h"
 #include "service/config/config.h"
@@ -262,6 +263,46 @@ TEST_F(RequestContextTest, NoWebApiAddressRefusesEveryLogin) {
     const auto r = c.Get(path, auth);
     EXPECT_EQ(r.status, 400u) << path;
     EXPECT_EQ(Error(r), "Login Incorrecto. Verifique los datos ingresados") << path;
+  }
+}
+
+// Only the web API's own refusal reads as a wrong password: a web API that cannot be reached,
+// fails or answers something else is named in the error of company and dictionary requests.
+TEST_F(RequestContextTest, AWebApiThatCannotAnswerIsNamedNotTakenForAWrongPassword) {
+  Start();
+  HttpClient c(port_);
+  const std::map<std::string, std::string> auth = {{"Authorization", BasicAuth(kUser, kPassword)}};
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    bool listening;
+    bool refusal;
+  } cases[] = {
+      {"nobody listening", {}, false, false},
+      {"server error", {"status=500"}, true, false},
+      {"not its answer", {"body=<html>gateway</html>"}, true, false},
+      {"refused", {"status=401"}, true, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto peer = std::make_unique<test::StandIn>(test::StandInOptions{
+        "erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), k.options});
+    ASSERT_TRUE(peer->running());
+    cfg_.Tango.UrlSrvDelta = peer->base_url();
+    if (!k.listening) peer.reset();
+    service::SetConfig(cfg_);
+    ApplySettings(cfg_);
+    for (const char* path : {"/empresa?nombre_base=DEMO", "/diccionario"}) {
+      const auto r = c.Get(path, auth);
+      EXPECT_EQ(r.status, 400u) << path;
+      if (k.refusal) {
+        EXPECT_EQ(Error(r), "Login Incorrecto. Verifique los datos ingresados") << path;
+      } else {
+        EXPECT_EQ(
+            Error(r).rfind("Error al verificar el login: la API web del ERP (UrlSrvDelta) ", 0), 0u)
+            << path << ": " << Error(r);
+      }
+    }
   }
 }
 

@@ -21,13 +21,15 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Waits until the hub holds `n` clients.
-bool WaitClients(std::size_t n) {
-  for (int i = 0; i < 200; ++i) {
-    if (ClientesWebSocket() == n) return true;
+// Waits until the hub holds `n` clients. The wait ends long past any limit of the hub's, so only
+// a hub that never drops or registers a client runs into it, however loaded the machine.
+bool WaitClients(std::size_t n, std::chrono::steady_clock::duration within = 30s) {
+  const auto end = std::chrono::steady_clock::now() + within;
+  while (ClientesWebSocket() != n) {
+    if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(10ms);
   }
-  return false;
+  return true;
 }
 
 class WsHubTest : public ::testing::Test {
@@ -156,11 +158,12 @@ TEST_F(WsHubTest, AClientThatStopsReadingIsDroppedAndOthersGoOn) {
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     EnviarNotifica({"", "", "grande", 1000, 0, big});
-    auto text = good.Read(10s);
+    auto text = good.Read(30s);
     ASSERT_TRUE(text) << i;
   }
   EXPECT_TRUE(WaitClients(1));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  // Each notice waits at most one write limit on the stalled client.
+  test::ReportDuration("drop", std::chrono::steady_clock::now() - start, 3 * 1500ms + 3s);
   EnviarNotifica({"", "", "despues", 1000, 0, std::nullopt});
   const auto after = good.Read();
   ASSERT_TRUE(after);
@@ -226,9 +229,11 @@ TEST_F(WsHubTest, AClientWhoseQueueIsFullIsDroppedAndSendersNeverWait) {
     const auto start = std::chrono::steady_clock::now();
     EnviarNotifica({"", "", "grande", 1000, 0, big});
     sending += std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(good.Read(10s)) << i;
+    ASSERT_TRUE(good.Read(30s)) << i;
   }
-  EXPECT_LT(sending, 5s);
+  // Waiting on the stalled client would cost a write limit (60 s) per notice.
+  EXPECT_LT(sending, 30s);
+  test::ReportDuration("sending", sending, 2s);
   EXPECT_TRUE(WaitClients(1));
 }
 

@@ -326,6 +326,31 @@ TEST(ConsoleRun, AStartThatCannotServeEndsWithStatusOneAndTheCause) {
   }
 }
 
+// `make run` where the service's port is taken: the demo script says so and fails, before it
+// starts anything and without the banner of a running demo.
+TEST(RunDemo, APortAlreadyTakenEndsWithTheCauseAndAFailure) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor taken(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const int busy = taken.local_endpoint().port();
+  // The script's own layout around a program folder of this test.
+  test::TempDir root;
+  fs::create_directories(root.path() / "scripts");
+  fs::copy_file(test::SourceDir() / "scripts" / "run-demo", root.path() / "scripts" / "run-demo");
+  const fs::path bin = root.path() / "build" / "bin";
+  fs::create_directories(bin);
+  PlaceProgram(bin / "ovrestservergo");
+  std::ofstream(bin / "config.ini") << "[RestServer]\nPort = " << busy << " ; the demo's\n";
+  fs::create_directories(root.path() / "demo" / "data");
+  std::ofstream(root.path() / "demo" / "data" / "DICCIONARIO.db");
+  const ProgramRun run =
+      RunProgram({"bash", (root.path() / "scripts" / "run-demo").string(), "build"});
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("port " + std::to_string(busy) + " is already in use"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Service:"), std::string::npos) << run.output;
+}
+
 bool ProbeTls(int port) {
   namespace net = boost::asio;
   net::io_context ioc;

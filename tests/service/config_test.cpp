@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "service/config/protected_value.h"
@@ -32,6 +33,26 @@ TEST_F(ConfigTest, DefaultsApplyWhenTheFileLoads) {
   EXPECT_EQ(c->sqlserver.ServerPort, 0);
   EXPECT_TRUE(c->RestServer.OrigenesPermitidos.empty());
   EXPECT_EQ(c->MercadoPago.ApiUrl, "");
+}
+
+TEST_F(ConfigTest, UnknownSectionsAndKeysAreWarnedOfAtLoad) {
+  test::LogCapture log;
+  auto c = Load(
+      "top = shared\n"
+      "[RestServr]\nPort = 3000\n"
+      "[sqlserver]\nServerNme = srv\nServerName = srv01\n"
+      "[Tango]\nUrlSrvDelta = http://%(host)s:8090\nhost = 10.0.0.5\nDebugLevel = 1\n"
+      "[SMTP]\nSMTPHost = mail\n[smtp]\nHost = mail\n");
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(c->sqlserver.ServerName, "srv01");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("[RestServr]"), std::string::npos) << text;
+  EXPECT_NE(text.find("[sqlserver] ServerNme"), std::string::npos) << text;
+  // Keys the front end reads, keys lent to %(name)s and the lines before any section are known.
+  for (const char* known : {"host", "DebugLevel", "SMTPHost", "ServerName:", "top", "Host"}) {
+    EXPECT_EQ(text.find(std::string("] ") + known), std::string::npos) << known << "\n" << text;
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
 }
 
 TEST_F(ConfigTest, MercadoPagoAddresses) {

@@ -162,6 +162,19 @@ const fs::path& DemoTemplate() {
 }
 }  // namespace
 
+void ReportDuration(const std::string& what, std::chrono::steady_clock::duration took,
+                    std::chrono::steady_clock::duration expected) {
+  using std::chrono::milliseconds;
+  const auto ms = std::chrono::duration_cast<milliseconds>(took).count();
+  ::testing::Test::RecordProperty(what + "_ms", std::to_string(ms));
+  if (took > expected) {
+    std::fprintf(
+        stderr, "slow run: %s took %lld ms, expected within %lld ms\n", what.c_str(),
+        static_cast<long long>(ms),
+        static_cast<long long>(std::chrono::duration_cast<milliseconds>(expected).count()));
+  }
+}
+
 DemoDb::DemoDb(Driver driver) : driver_(driver) {
   for (const auto& entry : fs::directory_iterator(DemoTemplate())) {
     fs::copy_file(entry.path(), dir_.path() / entry.path().filename());

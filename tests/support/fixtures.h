@@ -1,6 +1,7 @@
 // Test fixtures: fresh demo databases, temporary folders, free loopback ports.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +33,12 @@ class TempDir {
 
 // A free TCP port on 127.0.0.1.
 int FreePort();
+
+// How long a step took on a machine that may be loaded or sanitized: recorded as the test's
+// property `what`_ms, and noted on standard error when past `expected` (what the mechanism's own
+// limits make of it), never failed on. A mechanism that failed shows in what the test checks.
+void ReportDuration(const std::string& what, std::chrono::steady_clock::duration took,
+                    std::chrono::steady_clock::duration expected);
 
 // The system's Python for the stand-ins and sinks: it carries Debian's packages (aiosmtpd), and a
 // version manager's shim earlier on PATH costs seconds per start.

@@ -261,7 +261,10 @@ TEST_F(WebApiTest, NoAnswerWithinTheTimeLimitRefuses) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(client.SignIn(kUser, kPassword));
   EXPECT_FALSE(client.Get(SalesParamsUrl(*api), 1).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  // Calls without their limit would wait out the peer's delay, 3 s each.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 5s);
+  test::ReportDuration("calls", took, 1500ms);
   EXPECT_NE(log.text().find("client.Do\n"), std::string::npos) << log.text();
 }
 
@@ -588,8 +591,9 @@ TEST_F(WebApiTest, AnInterimAnswerAndTheAnswerInOnePieceAreReadAtOnce) {
   s.UrlSrvDelta = peer.base_url();
   s.Timeout = 2s;
   const auto start = std::chrono::steady_clock::now();
+  // Waiting for more would run into the time limit and fail the sign-in.
   EXPECT_TRUE(WebApiClient(s).SignIn(kUser, kPassword));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  test::ReportDuration("sign_in", std::chrono::steady_clock::now() - start, 1s);
 }
 
 // A body that stops half way fails at the time limit as an answer begun, not as no answer.

@@ -7,6 +7,8 @@
 #include "service/config/config.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/json_reply.h"
+#include "service/rest/log_mask.h"
+#include "service/rest/rest_mercado_pago.h"
 #include "service/rest/ws_server.h"
 
 namespace ov::rest {
@@ -88,23 +90,22 @@ void AtenderNotificacionMercadoPago(Context& ctx, RestBase& rc,
     if (!rc.NombreBase.empty()) {
       if (const Status st = abrir(rc.NombreBase); !st.ok()) throw std::runtime_error(st.message());
     }
-    // The path is logged without its query: the token travels there.
-    SPDLOG_INFO("{}", rc.Path);
+    LogNotificacion("", rc.Path);
     const std::string topic = ctx.Query("topic");
-    SPDLOG_INFO("topic = {}", topic);
+    LogNotificacion("topic = ", topic);
     const std::string id = ctx.Query("id");
     // Without a database there are no settings to check the token against.
     if (!rc.Conn || topic != "merchant_order" || id.empty()) return ReplyOk(ctx);
-    SPDLOG_INFO("id = {}", id);
+    LogNotificacion("id = ", id);
     const std::string& body = ctx.body();
-    SPDLOG_INFO("{}", body);
+    LogCuerpoNotificacion(ctx);
     const auto tmp = nlohmann::json::parse(body, nullptr, false);
     if (tmp.is_discarded() || !tmp.is_object()) return ReplyOk(ctx);
     helper::MercadoPago mp;
     mp.Conn = rc.Conn.get();
     if (!mp.LeerDatos(v.tabla)) return ReplyOk(ctx);
     if (!TokenValido(ctx.Query("Token"), mp.NotificationToken)) {
-      SPDLOG_WARN("{}: notificación rechazada para la base {}", v.aviso, rc.NombreBase);
+      SPDLOG_WARN("{}: notificación rechazada para la base {}", v.aviso, LogPrefix(rc.NombreBase));
       return ReplyOk(ctx);
     }
     const std::string direccion = seguir.direccion(mp, id, tmp);
@@ -133,7 +134,7 @@ void AtenderNotificacionMercadoPago(Context& ctx, RestBase& rc,
   } catch (const HttpError&) {
     throw;
   } catch (const std::exception& e) {
-    SPDLOG_ERROR("{}: {}", v.aviso, e.what());
+    SPDLOG_ERROR("{}: {}", v.aviso, LogPrefix(e.what()));
     if (rc.Conn) rc.Conn->CloseDB();
     throw BadRequest(e.what());
   }

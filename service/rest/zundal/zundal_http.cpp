@@ -123,7 +123,8 @@ struct Salto {
 };
 
 Salto Enviar(const std::string& metodo, const std::string& url, const std::string& cuerpo,
-             const std::vector<std::string>& headers, bool revisar, std::chrono::seconds limite) {
+             const std::vector<std::string>& headers, bool revisar, std::chrono::seconds limite,
+             std::size_t limite_cuerpo = helper::kPeerBodyLimit) {
   Salto s;
   CurlEasy c("http,https");
   if (!c.ok()) {
@@ -136,7 +137,7 @@ Salto Enviar(const std::string& metodo, const std::string& url, const std::strin
   c.TimeLimits(std::chrono::milliseconds(std::min<std::int64_t>(limite.count(), 10) * 1000),
                limite);
   c.Headers(headers);
-  c.CollectBody(&s.respuesta.body, helper::kPeerBodyLimit);
+  c.CollectBody(&s.respuesta.body, limite_cuerpo);
   CURL* h = c.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROXY, "");
@@ -156,7 +157,14 @@ Salto Enviar(const std::string& metodo, const std::string& url, const std::strin
   }
   s.code = c.Perform();
   if (s.code != CURLE_OK) {
-    s.error = guardia.rehusada ? "dirección no permitida: " + url : c.ErrorText(s.code);
+    if (guardia.rehusada) {
+      s.error = "dirección no permitida: " + url;
+    } else if (c.BodyTooLarge()) {
+      // In the limit's own unit, so the formula's author finds the setting to raise.
+      s.error = "respuesta mayor que " + std::to_string(limite_cuerpo >> 20) + " MiB";
+    } else {
+      s.error = c.ErrorText(s.code);
+    }
     return s;
   }
   s.respuesta.status = c.ResponseCode();
@@ -271,7 +279,7 @@ std::optional<RespuestaHttp> GetPost(const std::string& metodo, const std::strin
 
 std::optional<RespuestaHttp> RestLocal(const Llamador& quien, const std::string& metodo,
                                        const std::string& path, const std::string& cuerpo,
-                                       std::chrono::seconds limite, std::string& error) {
+                                       const ReglasRest& reglas, std::string& error) {
   if (path.empty() || path.front() != '/' || path.find_first_of("\r\n #") != std::string::npos) {
     error = "Error 1: la ruta debe comenzar con /";
     return std::nullopt;
@@ -310,7 +318,8 @@ std::optional<RespuestaHttp> RestLocal(const Llamador& quien, const std::string&
   const std::vector<std::string> lineas = {
       "Accept: application/json", "Content-Type: application/json",
       "Authorization: Basic " + helper::EncodeBase64(quien.usuario + ":" + quien.password)};
-  Salto s = Enviar(metodo.empty() ? "GET" : metodo, url, cuerpo, lineas, false, limite);
+  Salto s = Enviar(metodo.empty() ? "GET" : metodo, url, cuerpo, lineas, false, reglas.limite,
+                   reglas.limite_local);
   if (s.code != CURLE_OK) {
     error = "Error 2: " + s.error;
     return std::nullopt;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@ struct RespuestaHttp {
 struct ReglasRest {
   std::vector<std::string> hosts_permitidos;
   std::chrono::seconds limite{30};
+  std::size_t limite_local = std::size_t{16} << 20;  // bytes of a loop-back reply
 };
 
 // "content-type" -> "Content-Type".
@@ -42,10 +44,11 @@ struct Llamador {
 };
 
 // `RestLocal`: http://127.0.0.1:<port><path>, the path beginning with "/", the caller's Basic
-// credentials and nombre_base added to the query.
+// credentials and nombre_base added to the query. A reply past `reglas.limite_local` bytes fails
+// with "respuesta mayor que N MiB" in `error`.
 std::optional<RespuestaHttp> RestLocal(const Llamador& quien, const std::string& metodo,
                                        const std::string& path, const std::string& cuerpo,
-                                       std::chrono::seconds limite, std::string& error);
+                                       const ReglasRest& reglas, std::string& error);
 
 // The paging object of a loop-back reply's headers, as compact JSON.
 std::string Paginado(const RespuestaHttp& r);

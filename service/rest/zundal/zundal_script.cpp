@@ -117,10 +117,21 @@ struct Salida {
   std::string causa;
 };
 
+// Past this, a console line without its line break goes to the log as it stands, and a log line
+// shows no more of a text.
+constexpr std::size_t kLineaMaxima = 64 * 1024;
+
+std::string Acotada(std::string_view text) {
+  if (text.size() <= kLineaMaxima) return std::string(text);
+  return std::string(text.substr(0, kLineaMaxima)) + "... (" + std::to_string(text.size()) +
+         " bytes)";
+}
+
 void Registrar(std::string& pendiente, bool final) {
   std::size_t at;
+  final = final || pendiente.size() > kLineaMaxima;
   while ((at = pendiente.find('\n')) != std::string::npos || (final && !pendiente.empty())) {
-    const std::string line = pendiente.substr(0, at);
+    const std::string line = Acotada(std::string_view(pendiente).substr(0, at));
     pendiente.erase(0, at == std::string::npos ? pendiente.size() : at + 1);
     if (line.rfind("sys ", 0) == 0) {
       SPDLOG_WARN("Fórmula Zundal: {}", line.substr(4));
@@ -132,10 +143,11 @@ void Registrar(std::string& pendiente, bool final) {
   }
 }
 
-// The child gets the request on its input and is killed when it outlives the time limit or its
-// resident size passes the memory limit.
+// The child gets the request on its input and is killed when it outlives the time limit, its
+// resident size passes the memory limit or its answer passes `respuesta_mb`: the service keeps
+// no more of an answer than that.
 Salida Ejecutar(const std::string& runner, const std::string& request, std::chrono::seconds limite,
-                std::int64_t memoria_mb) {
+                std::int64_t memoria_mb, std::int64_t respuesta_mb) {
   Salida s;
   int in[2], out[2], err[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0) {
@@ -220,6 +232,14 @@ Salida Ejecutar(const std::string& runner, const std::string& request, std::chro
       const ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
       if (r > 0) {
         if (i == 0) {
+          if (!causa.empty()) continue;
+          if (s.out.size() + static_cast<std::size_t>(r) > static_cast<std::size_t>(respuesta_mb)
+                                                               << 20) {
+            matar("la respuesta de la fórmula superó el límite de " + std::to_string(respuesta_mb) +
+                  " MB");
+            std::string().swap(s.out);
+            continue;
+          }
           s.out.append(buf, static_cast<std::size_t>(r));
         } else {
           pendiente.append(buf, static_cast<std::size_t>(r));
@@ -251,6 +271,12 @@ Salida Ejecutar(const std::string& runner, const std::string& request, std::chro
 
 std::string Respuesta(const std::string& err, const std::string& log, const Json& result) {
   return helper::EncodeJSON(Json{{"err", err}, {"log", log}, {"result", result}}).value_or("");
+}
+
+std::size_t LimiteLocalRest(const service::Config& cfg) {
+  return static_cast<std::size_t>(cfg.Zundal.LimiteLocalRestMB > 0 ? cfg.Zundal.LimiteLocalRestMB
+                                                                   : 16)
+         << 20;
 }
 
 std::string Runner() {
@@ -296,14 +322,16 @@ std::string RestZundal::JsScript(const std::string& script, const std::string& i
       {"puerto", cfg.RestServer.Port},
       {"hosts", cfg.Zundal.HostsPermitidos},
       {"carpeta", cfg.RestServer.CarpetaImportar},
-      {"limite_rest", cfg.Zundal.LimiteRestSegundos > 0 ? cfg.Zundal.LimiteRestSegundos : 30}};
+      {"limite_rest", cfg.Zundal.LimiteRestSegundos > 0 ? cfg.Zundal.LimiteRestSegundos : 30},
+      {"limite_local_rest", LimiteLocalRest(cfg)}};
   const Turno turno;
   if (!turno.ok()) {
     SPDLOG_WARN("JsScript: demasiadas fórmulas en curso");
     return Respuesta("demasiadas fórmulas en curso; intente nuevamente\n", "", "");
   }
   const Salida s =
-      Ejecutar(Runner(), req.dump(-1, ' ', false, Json::error_handler_t::replace), limite, memoria);
+      Ejecutar(Runner(), req.dump(-1, ' ', false, Json::error_handler_t::replace), limite, memoria,
+               cfg.Zundal.LimiteRespuestaMB > 0 ? cfg.Zundal.LimiteRespuestaMB : 32);
   if (!s.ok) {
     SPDLOG_WARN("JsScript: {}", s.causa);
     return Respuesta(s.causa + "\n", "", "");
@@ -373,7 +401,7 @@ bool RestZundal::NovedadEjecutar(const std::string& codigo) {
   input["periodo"] = PeriodoFormula(periodo);
   const std::string answer =
       JsScript(std::string(formula.begin(), formula.end()), helper::EncodeJSON(input).value_or(""));
-  SPDLOG_INFO("NovedadEjecutar {}: {}", codigo, answer);
+  SPDLOG_INFO("NovedadEjecutar {}: {}", codigo, Acotada(answer));
   return true;
 }
 
@@ -382,11 +410,12 @@ std::optional<RespuestaLocal> RestZundal::RestLocal(const std::string& metodo,
                                                     const std::string& body) {
   const service::Config& cfg = service::GetConfig();
   const zundal::Llamador quien{cfg.RestServer.Port, Usuario, Password, NombreBase};
+  zundal::ReglasRest reglas;
+  reglas.limite =
+      std::chrono::seconds(cfg.Zundal.LimiteRestSegundos > 0 ? cfg.Zundal.LimiteRestSegundos : 30);
+  reglas.limite_local = LimiteLocalRest(cfg);
   std::string error;
-  const auto r = zundal::RestLocal(
-      quien, metodo, path, body,
-      std::chrono::seconds(cfg.Zundal.LimiteRestSegundos > 0 ? cfg.Zundal.LimiteRestSegundos : 30),
-      error);
+  const auto r = zundal::RestLocal(quien, metodo, path, body, reglas, error);
   if (!r) {
     SPDLOG_WARN("RestLocal: {}", error);
     return std::nullopt;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "helper/sql/drivers.h"
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/quote_name.h"
 #include "helper/sql/spool_sql.h"
@@ -1452,10 +1453,44 @@ TEST(Campos, StrictGettersWantTheExactKind) {
   EXPECT_EQ(c.Len(), 0u);
 }
 
-TEST(MaskConnectionText, RemovesThePasswordValue) {
-  EXPECT_EQ(MaskConnectionText(
-                "server=h;user id=sa;password=s3cr;et;port=1433;database=D;encrypt=disable;"),
-            "server=h;user id=sa;password=;et;port=1433;database=D;encrypt=disable;");
+TEST(ConnectionText, ValuesAreBracedAsOdbcSaysAndThePasswordNeverShows) {
+  for (const std::string password : {"Head;Tail-Secret-321", "a}b;Tail-Secret-321{",
+                                     " Tail-Secret-321 ", "{Tail-Secret-321}", "Tail-Secret-321"}) {
+    SCOPED_TRACE(password);
+    ConnSQL c;
+    c.ServerName = "h";
+    c.ServerPort = 1433;
+    c.UserName = "s;a";
+    c.Password = password;
+    c.Database = "D";
+    const std::string text = c.ConnectionText();
+    auto params = ParseConnectionText(text);
+    ASSERT_TRUE(params.ok()) << text;
+    EXPECT_EQ(params->password, password);
+    EXPECT_EQ(params->user, "s;a");
+    EXPECT_EQ(params->database, "D");
+    EXPECT_EQ(params->port, 1433);
+    const std::string masked = MaskConnectionText(text);
+    EXPECT_EQ(masked.find("Tail-Secret-321"), std::string::npos) << masked;
+    EXPECT_NE(masked.find("password=;port=1433;database=D;encrypt=disable;"), std::string::npos)
+        << masked;
+  }
+  // A text written by hand: a plain password runs to the next `;`.
+  EXPECT_EQ(MaskConnectionText("server=h;password=s3cret;port=1;database=D"),
+            "server=h;password=;port=1;database=D");
+}
+
+TEST_P(ConnSqlTest, APasswordWithSeparatorsOpensAndStaysOutOfTheLog) {
+  SetDbSettings({.use_pool = true, .dictionary = test::kDictionary});
+  IniciarPoolSql();
+  test::LogCapture log;
+  auto conn = db_->Conn(test::kCompany);
+  conn->Password = "Head;Tail-Secret-321}";
+  ASSERT_TRUE(conn->OpenDB().ok());
+  EXPECT_EQ(log.text().find("Tail-Secret"), std::string::npos) << log.text();
+  EXPECT_NE(log.text().find("Nueva Conn"), std::string::npos) << log.text();
+  ClosePoolSQL();
+  IniciarPoolSql();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/coop/coop_fixture.h"
 #include "tests/rest/ws_client.h"
+#include "tests/support/log_capture.h"
 
 namespace ov::rest {
 namespace {
@@ -205,6 +206,35 @@ TEST_F(CoopMercadoPagoTest, EmptyStoredTokenRefusesEveryNotification) {
   }
   EXPECT_EQ(Lecturas(*mp_), 1u);  // the order's creation only
   EXPECT_FALSE(propio.Read(milliseconds(300)).has_value());
+}
+
+// Notifications come unauthenticated: every notification route logs a large body bounded, with
+// its secret members masked, the query's token left out and no value able to start a log line.
+TEST_F(CoopMercadoPagoTest, NotificationsLogBoundedEscapedAndWithoutSecrets) {
+  const Json cuerpo = {{"resource", "x"},
+                       {"topic", "merchant_order"},
+                       {"password", "zz-clave-1"},
+                       {"access_token", "zz-token-2"},
+                       {"relleno", std::string(3 << 20, 'q')}};
+  for (const char* ruta :
+       {"/club/mercadopago/notification", "/club/mercadopago/notification/qr", kSimple, kQr}) {
+    SCOPED_TRACE(ruta);
+    test::LogCapture log;
+    const auto r = client_->Send(
+        "POST",
+        std::string(ruta) +
+            "?topic=merchant_order&Database=DEMO&Token=zz-aviso-3&id=77%0AFORGED%20line",
+        {{"Content-Type", "application/json"}}, cuerpo.dump());
+    EXPECT_EQ(r.body, R"({"message":"ok"})");
+    const std::string text = log.text();
+    for (const char* secreto : {"zz-clave-1", "zz-token-2", "zz-aviso-3"}) {
+      EXPECT_EQ(text.find(secreto), std::string::npos) << secreto << " in\n" << text;
+    }
+    EXPECT_EQ(text.find("\nFORGED"), std::string::npos) << text;
+    EXPECT_NE(text.find("FORGED"), std::string::npos) << text;
+    EXPECT_LT(text.size(), 16u * 1024) << text.substr(0, 3000);
+    EXPECT_NE(text.find(std::to_string(cuerpo.dump().size()) + " bytes"), std::string::npos);
+  }
 }
 
 TEST_F(CoopMercadoPagoTest, StoresAndPointsOfSale) {

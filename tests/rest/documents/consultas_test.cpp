@@ -2,6 +2,8 @@
 // demo store with the ERP web API stand-in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -49,10 +51,10 @@ class ConsultasTest : public ::testing::Test {
         "values (3, 'Empresa Anexa S.R.L.', 'ANEXA', 'S')");
     dic_->EjecutarSQL("insert into Permiso (IDUsuario, IDEmpresa) values (1, 2), (1, 3)");
   }
-  void Start() {
+  void Start(EngineOptions options = {}) {
     service::SetConfig(cfg_);
     ApplySettings(cfg_);
-    engine_ = NewServiceEngine(cfg_, db_.folder().string());
+    engine_ = NewServiceEngine(cfg_, db_.folder().string(), options);
     port_ = *engine_->Listen("127.0.0.1:0");
   }
   test::HttpReply Get(const std::string& target, const std::string& auth = kAuthSupervisor) {
@@ -116,6 +118,57 @@ TEST_F(ConsultasTest, WrongPasswordIsRefusedOnEveryQueryRoute) {
     EXPECT_EQ(Error(r), kLoginIncorrecto) << ruta;
   }
   EXPECT_EQ(Body(Get("/login_tango")), Json::parse(R"({"mensaje":"Login Correcto."})"));
+}
+
+// The service's resident size in MiB, and whether it means anything in this build: the
+// sanitizers' allocators keep freed memory on purpose.
+double ResidenteMiB() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024;
+  }
+  return 0;
+}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kResidenteSignificativo = false;
+#else
+constexpr bool kResidenteSignificativo = true;
+#endif
+
+// A busy client's account is a reply of megabytes: read again and again, the service holds its
+// memory only while it writes each one and gives it back afterwards.
+TEST_F(ConsultasTest, ABusyAccountReadManyTimesGivesItsMemoryBack) {
+  constexpr int kFilas = 6000;
+  ASSERT_TRUE(conn_->BeginTrans());
+  for (int i = 0; i < kFilas; ++i) {
+    Sql("insert into gva12 (id_gva12, t_comp, n_comp, cod_client, estado, fecha_emis, importe) "
+        "values (?, 'FAC', ?, '000001', 'PEN', '20240315 00:00:00', 1210.5)",
+        {helper::Value(std::int64_t{700000} + i),
+         helper::Value("Z" + std::to_string(1000000 + i))});
+  }
+  Sql("insert into gva46 (id_gva46, t_comp, n_comp, estado_vto, fecha_vto, importe_vt) "
+      "select id_gva12, t_comp, n_comp, 'PEN', '20240415 00:00:00', importe from gva12 "
+      "where id_gva12 >= 700000");
+  ASSERT_TRUE(conn_->Commit().ok());
+  // Few workers: each keeps its own store connection's page cache, which is not the replies'.
+  Start(EngineOptions{.workers = 4});
+  const auto leer = [&] {
+    const auto r = Get("/cuenta_corriente/000001?nombre_base=DEMO");
+    EXPECT_EQ(r.status, 200u) << r.body.substr(0, 300);
+    return r.body.size();
+  };
+  const std::size_t tam = leer();
+  ASSERT_GT(tam, 1u << 20);
+  const double antes = ResidenteMiB();
+  // Under a sanitizer only the path is walked: its allocator keeps what is freed anyway.
+  for (int i = 0; i < (kResidenteSignificativo ? 40 : 3); ++i) leer();
+  const double despues = ResidenteMiB();
+  RecordProperty("reply_bytes", std::to_string(tam));
+  RecordProperty("rss_growth_mib", std::to_string(despues - antes));
+  if (kResidenteSignificativo) {
+    EXPECT_LT(despues - antes, 100.0) << antes << " -> " << despues;
+  }
 }
 
 // ---- dictionary

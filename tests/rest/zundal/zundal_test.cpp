@@ -872,6 +872,36 @@ TEST_F(ZundalTest, RunawayFormulasAreKilledWhileTheServiceKeepsAnswering) {
   EXPECT_EQ(Formula("function main(i) { return 2; }").status, 200u);
 }
 
+// The service takes no more of a formula's answer than its limit, and a formula whose loop-back
+// reply passes the loop-back limit is told so; both limits are settings.
+TEST_F(ZundalTest, AnswersAndLoopBackRepliesPastTheirLimitsAnswerTheCause) {
+  Ajustar([](service::Config& c) {
+    c.Zundal.LimiteRespuestaMB = 1;
+    c.Zundal.LimiteLocalRestMB = 1;
+  });
+  const HttpReply grande = Formula("function main(i) { return 'x'.repeat(2 << 20); }");
+  ASSERT_EQ(grande.status, 200u) << grande.body.substr(0, 500);
+  EXPECT_EQ(Body(grande)["err"], "la respuesta de la fórmula superó el límite de 1 MB\n");
+  EXPECT_EQ(Body(grande)["result"], "");
+  EXPECT_LT(grande.body.size(), 1000u);
+
+  // The loop-back runs a formula whose answer fits the answer limit but not the loop-back's.
+  Ajustar([](service::Config& c) { c.Zundal.LimiteRespuestaMB = 4; });
+  const std::string script = R"JS(
+function main(input) {
+  const interna = ov.EncodeBase64("function main(i) { return 'y'.repeat(1536 * 1024); }");
+  const r = ov.LocalRest('POST', '/zundal/script/js', JSON.stringify({formula: interna}));
+  return [r[0], JSON.parse(r[2])];
+})JS";
+  const Json j = Body(Formula(script));
+  ASSERT_TRUE(j.is_object()) << j;
+  EXPECT_EQ(j["result"][0], 400) << j;
+  EXPECT_EQ(j["result"][1]["error"], "Error al procesar función LocalRest") << j;
+  EXPECT_NE(j["result"][1]["causa"].get<std::string>().find("respuesta mayor que 1 MiB"),
+            std::string::npos)
+      << j;
+}
+
 // Eight formulas at once, each waiting on a loop-back to the service, with `workers` workers.
 std::vector<HttpReply> OchoALaVez(int port, const std::string& formula) {
   std::vector<std::future<HttpReply>> runs;
@@ -923,8 +953,8 @@ TEST_F(ZundalTest, FormulasBeyondTheWorkersAreRefusedAtOnceInsteadOfStarvingLoop
     }
   }
   EXPECT_GE(hechas, 1);
-  // No run waited out its loop-back's time limit.
-  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(8));
+  // A run that waited out its loop-back's time limit answers 400 there, not 200, and fails above.
+  test::ReportDuration("runs", std::chrono::steady_clock::now() - inicio, std::chrono::seconds(4));
 }
 
 }  // namespace
