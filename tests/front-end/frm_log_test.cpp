@@ -13,9 +13,9 @@
 #include "desktop-common/general.h"
 #include "desktop-common/ov_conn.h"
 #include "desktop-common/widgets/excel_printer.h"
+#include "tests/front-end/libro_exportado.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/qt_environment.h"
-#include "tests/support/xlsx_cells.h"
 
 namespace ov::front {
 namespace {
@@ -121,21 +121,13 @@ TEST_F(FrmLogTest, TheSelectedVoucherShowsItsLines) {
 }
 
 TEST_F(FrmLogTest, ExcelWritesTheListUnderTheCaption) {
-  std::vector<std::string> libros;
-  d::AbrirLibro = [&](const std::string& ruta) {
-    libros.push_back(ruta);
-    return true;
-  };
   EXPECT_FALSE(f_->GeneralExcel->isEnabled()) << "nothing listed yet";
   f_->dtFechaD->setDate({2024, 3, 15});
   f_->dtFechaH->setDate({2024, 3, 15});
   f_->BuscarLog();
   ASSERT_TRUE(f_->GeneralExcel->isEnabled());
-  f_->GeneralExcel->trigger();
-  d::AbrirLibro = nullptr;
-  ASSERT_EQ(libros.size(), 1u);
-  auto celdas = test::Cells(libros[0]);
-  std::filesystem::remove(libros[0]);
+  auto celdas = test::CeldasExportadas([&] { f_->GeneralExcel->trigger(); });
+  ASSERT_FALSE(celdas.empty());
   EXPECT_EQ(celdas["A1"].value, "LOG Comprobantes [Empresa Demo S.A.]");
   EXPECT_EQ(celdas["C2"].value, "Número");
   EXPECT_EQ(celdas["C3"].value, " 0000100000001");

@@ -12,9 +12,9 @@
 #include "desktop-common/general.h"
 #include "desktop-common/widgets/excel_printer.h"
 #include "service/config/config.h"
+#include "tests/front-end/libro_exportado.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/qt_environment.h"
-#include "tests/support/xlsx_cells.h"
 
 namespace ov::front {
 namespace {
@@ -117,16 +117,8 @@ TEST_F(FrmParamTest, DevicesGoToExcelUnderTheCaption) {
       "('dev-2', 'Registrado', 'secreta', '20300101 10:00:00', 1, '20300101 09:00:00')");
   TfrmDispositivos f(conn_);
   f.CargarDatos();
-  std::vector<std::string> libros;
-  d::AbrirLibro = [&](const std::string& ruta) {
-    libros.push_back(ruta);
-    return true;
-  };
-  f.GeneralExcel->trigger();
-  d::AbrirLibro = nullptr;
-  ASSERT_EQ(libros.size(), 1u);
-  auto celdas = test::Cells(libros[0]);
-  fs::remove(libros[0]);
+  auto celdas = test::CeldasExportadas([&] { f.GeneralExcel->trigger(); });
+  ASSERT_FALSE(celdas.empty());
   EXPECT_EQ(celdas["A1"].value, "Dispositivos Registrados");
   EXPECT_EQ(celdas["A2"].value, "Nombre");
   EXPECT_EQ(celdas["C2"].value, "Clave Registro");
