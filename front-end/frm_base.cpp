@@ -1,11 +1,17 @@
 #include "front-end/frm_base.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTableWidget>
+#include <QTranslator>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace ov::front {
 
@@ -56,6 +62,35 @@ QStatusBar* BarraEstado(QWidget* form, QVBoxLayout* layout,
   for (const auto& texto : paneles) barra->addWidget(new QLabel(Q(texto), barra));
   layout->addWidget(barra);
   return barra;
+}
+
+QTableWidget* GrillaLectura(QWidget* padre, const QStringList& titulos) {
+  auto* g = new QTableWidget(0, static_cast<int>(titulos.size()), padre);
+  g->setHorizontalHeaderLabels(titulos);
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->setSelectionBehavior(QAbstractItemView::SelectRows);
+  g->setSelectionMode(QAbstractItemView::SingleSelection);
+  g->setWordWrap(false);
+  g->verticalHeader()->hide();
+  g->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  return g;
+}
+
+QAction* AccionAyuda(QWidget* form) {
+  auto* a = new QAction("Ayuda", form);
+  a->setShortcut(Qt::Key_F1);
+  form->addAction(a);
+  return a;
+}
+
+bool CargarTraducciones(const QLocale& idioma) {
+  auto traductor = std::make_unique<QTranslator>();
+  if (!traductor->load(idioma, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    return false;
+  // Owned by the application: it stays installed for the whole run.
+  traductor->setParent(qApp);
+  return QCoreApplication::installTranslator(traductor.release());
 }
 
 bool TAplicacion::notify(QObject* receptor, QEvent* evento) {

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <initializer_list>
 #include <string>
 
+class QAction;
 class QStatusBar;
+class QTableWidget;
 class QVBoxLayout;
 
 namespace ov::front {
@@ -42,6 +46,16 @@ class TfrmBase : public QDialog {
 // company (or dictionary) second.
 QStatusBar* BarraEstado(QWidget* form, QVBoxLayout* layout,
                         std::initializer_list<std::string> paneles);
+
+// Installs Qt's own translations (dialog buttons, print dialog, calendar) for `idioma`, from the
+// system's Qt translations folder; false when there are none for it.
+bool CargarTraducciones(const QLocale& idioma);
+
+// A read-only grid of whole rows: one line per row, columns as wide as their contents.
+QTableWidget* GrillaLectura(QWidget* padre, const QStringList& titulos);
+
+// "Ayuda" (F1): asks for the help's contents; no help file is set, so nothing is shown.
+QAction* AccionAyuda(QWidget* form);
 
 // The application's error handler: an exception that leaves an event handler is shown in a
 // message box and the program goes on.

@@ -44,6 +44,20 @@ std::string AutorizacionAplicacion(const fs::path& carpeta) {
   return defecto ? defecto->Text("Tango", "ApplicationAuthorization") : std::string();
 }
 
+void TComboDesplegable::showPopup() {
+  if (OnDropDown) OnDropDown();
+  QComboBox::showPopup();
+}
+
+std::string AlmacenEmbebido() {
+  for (std::string_view prefijo : {"sqlite:", "odbc-sqlite:"}) {
+    if (d::ServerName.rfind(prefijo, 0) == 0) return d::ServerName;
+  }
+  const fs::path datos = d::CarpetaPrograma() / "data";
+  std::error_code ec;
+  return fs::is_directory(datos, ec) ? "sqlite:" + datos.string() : std::string();
+}
+
 TfrmConfigApp::TfrmConfigApp() {
   setWindowTitle("Configuración Inicial");
   setStyleSheet("QDialog { background: white; }");
@@ -55,7 +69,7 @@ TfrmConfigApp::TfrmConfigApp() {
   layout->addWidget(instruccion);
   layout->addWidget(new QLabel("Conexión SQL Server"));
   auto* form = new QFormLayout;
-  ServersList = new QComboBox;
+  ServersList = new TComboDesplegable;
   ServersList->setEditable(true);
   ServersList->setToolTip("SQL Servers list");
   form->addRow("Instancia Servidor SQL", ServersList);
@@ -88,6 +102,7 @@ TfrmConfigApp::TfrmConfigApp() {
   layout->addLayout(botones);
   setFixedSize(sizeHint().expandedTo(QSize(460, 380)));
 
+  ServersList->OnDropDown = [this] { ServersListDropDown(); };
   connect(ServersList, &QComboBox::editTextChanged, this, [this] { btnConn->setEnabled(true); });
   connect(btnConn, &QPushButton::clicked, this, [this] { ProbarConexion(); });
   connect(btnNext, &QPushButton::clicked, this, [this] {
@@ -106,6 +121,21 @@ void TfrmConfigApp::Error(const std::string& texto) {
 }
 
 void TfrmConfigApp::MostrarConfiguracion() {
+  std::vector<std::string> tango;
+  try {
+    if (d::LeerConfiguracionTango(&tango)) {
+      // The ERP's own settings are proposed as they are: nothing is tested yet.
+      const auto valor = [&](std::size_t i) { return Q(tango[i].substr(tango[i].find('=') + 1)); };
+      ServersList->setEditText(valor(0));
+      edUser->setText(valor(1));
+      cboDiccionario->clear();
+      cboDiccionario->addItem(valor(2));
+      cboDiccionario->setCurrentIndex(0);
+      return;
+    }
+  } catch (const std::exception&) {
+    return;
+  }
   cboDiccionario->clear();
   auto ini = service::LoadIni(ArchivoIni().string(), d::CarpetaPrograma().string());
   if (ini) {
@@ -121,6 +151,27 @@ void TfrmConfigApp::MostrarConfiguracion() {
     cboDiccionario->setCurrentIndex(
         cboDiccionario->findText(Q(ini->Text("Tango", "DiccionarioTango"))));
   }
+}
+
+void TfrmConfigApp::ServersListDropDown() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const QString escrito = ServersList->currentText();
+  std::vector<std::string> servidores;
+  try {
+    d::ListarServidoresSQL(&servidores);
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    Error(std::string("Error: ") + e.what());
+    return;
+  }
+  const std::string almacen = AlmacenEmbebido();
+  if (!almacen.empty()) servidores.push_back(almacen);
+  ServersList->blockSignals(true);
+  ServersList->clear();
+  for (const auto& s : servidores) ServersList->addItem(Q(s));
+  ServersList->setEditText(escrito);
+  ServersList->blockSignals(false);
+  QApplication::restoreOverrideCursor();
 }
 
 void TfrmConfigApp::ProbarConexion() {
@@ -140,7 +191,11 @@ void TfrmConfigApp::ProbarConexion() {
     }
     std::vector<std::string> log;
     conn.ListaLog = &log;
-    if (!conn.Conectar(true)) throw std::runtime_error(log.empty() ? "" : log.back());
+    if (!conn.Conectar(true)) {
+      // The log line starts with its date and a tab; the message is the rest.
+      const std::string linea = log.empty() ? std::string() : log.back();
+      throw std::runtime_error(linea.substr(linea.find('\t') + 1));
+    }
     btnConn->setEnabled(false);
     if (cboDiccionario->count() == 0) {
       auto bases = helper::ListDatabases(conn.Conexion().ConnectionText());

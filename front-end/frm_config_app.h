@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,18 +22,32 @@ std::string UrlSrvDeltaDe(const std::string& instancia);
 // one, else the defaults file "front-end.ini" of the program folder; empty otherwise.
 std::string AutorizacionAplicacion(const std::filesystem::path& carpeta);
 
+// An editable list that says when it is about to drop down.
+class TComboDesplegable : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+  void showPopup() override;
+};
+
+// The embedded store offered beside the SQL Servers: the one the settings name, else the folder
+// "data" of the program folder; empty when that folder does not exist.
+std::string AlmacenEmbebido();
+
 class TfrmConfigApp : public TfrmBase {
   Q_OBJECT
  public:
   TfrmConfigApp();
 
   void MostrarConfiguracion();
+  // The instances that answer on the network and the embedded store replace the list's items.
+  void ServersListDropDown();
   void ProbarConexion();
   bool GuardarConfiguracion();
   // The message of the last failed test or save (also shown in a box).
   std::string UltimoError;
 
-  QComboBox* ServersList = nullptr;
+  TComboDesplegable* ServersList = nullptr;
   QLineEdit* edPuertoSQL = nullptr;
   QLineEdit* edUser = nullptr;
   QLineEdit* edPWD = nullptr;

@@ -10,6 +10,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop-common/general.h"
 #include "desktop-common/widgets/sele.h"
@@ -81,9 +82,8 @@ TfrmImpresorasIP::TfrmImpresorasIP(d::TOVConn& conexion) : Conexion(conexion) {
   GralSiguiente = mover("Siguiente", [this] { return fila_ + 1; });
   GralUltimo = mover("Ultimo", [this] { return static_cast<int>(filas_.size()) - 1; });
   gral->addSeparator();
-  // No help file is set: the platform's help shows nothing.
-  auto* ayuda = gral->addAction("Ayuda");
-  ayuda->setShortcut(Qt::Key_F1);
+  auto* ayuda = AccionAyuda(this);
+  gral->addAction(ayuda);
   barra->addAction(ayuda);
   estImpresora1 =
       gral->addAction("Test Impresora", this, [this] { Accion([this] { estImpresora1Click(); }); });
@@ -111,7 +111,10 @@ TfrmImpresorasIP::TfrmImpresorasIP(d::TOVConn& conexion) : Conexion(conexion) {
   layout->addWidget(grupo);
   layout->addStretch();
   BarraEstado(this, layout, {d::UserName, d::DiccionarioTango, "Ostrevan"});
-  resize(560, 260);
+  // Wide enough for the whole tool bar: the moves are at its end.
+  const QMargins margen = layout->contentsMargins();
+  setMinimumWidth(barra->sizeHint().width() + margen.left() + margen.right());
+  resize(std::max(560, minimumWidth()), 260);
   EstadoEdicion(false);
 }
 

@@ -4,11 +4,12 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
+#include <QMenuBar>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "desktop-common/general.h"
+#include "desktop-common/widgets/excel_printer.h"
 #include "report-library/units/variant.h"
 
 namespace ov::front {
@@ -54,32 +55,24 @@ const char* ConsultaDetalle(const std::string& t_comp) {
   return nullptr;
 }
 
-QTableWidget* Grilla(QWidget* padre, const QStringList& titulos) {
-  auto* g = new QTableWidget(0, static_cast<int>(titulos.size()), padre);
-  g->setHorizontalHeaderLabels(titulos);
-  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  g->setSelectionBehavior(QAbstractItemView::SelectRows);
-  g->setSelectionMode(QAbstractItemView::SingleSelection);
-  g->verticalHeader()->hide();
-  return g;
-}
-
 }  // namespace
 
 TfrmLog::TfrmLog() {
   auto* layout = new QVBoxLayout(this);
+  auto* menu = new QMenuBar(this);
+  layout->setMenuBar(menu);
+  menu->addMenu("Archivo")->addAction("Salir", this, &QDialog::reject);
   auto* barra = new QToolBar(this);
   layout->addWidget(barra);
-  barra
-      ->addAction("Buscar", this,
-                  [this] {
-                    try {
-                      BuscarLog();
-                    } catch (const std::exception& e) {
-                      QMessageBox::critical(this, windowTitle(), Q(e.what()));
-                    }
-                  })
-      ->setToolTip("Buscar archivo Log Pedidos");
+  GeneralListar =
+      barra->addAction("Buscar", this, [this] { Accion(this, [this] { BuscarLog(); }); });
+  GeneralListar->setToolTip("Buscar archivo Log Pedidos");
+  GeneralExcel = barra->addAction(
+      "Excel", this, [this] { d::ExportarGrillaExcel(*DBGrid1, windowTitle().toStdString()); });
+  GeneralExcel->setEnabled(false);
+  GeneralAyuda = AccionAyuda(this);
+  barra->addAction(GeneralAyuda);
+  menu->addAction(GeneralAyuda);
   auto* filtro = new QFormLayout;
   dtFechaD = new QDateEdit;
   dtFechaH = new QDateEdit;
@@ -94,20 +87,16 @@ TfrmLog::TfrmLog() {
   filtro->addRow("Tipo Comprobante:", cboTipo);
   filtro->addRow("Usuario:", cboUsuario);
   layout->addLayout(filtro);
-  DBGrid1 = Grilla(this, {"Talonario", "Tipo", "Número", "Usuario", "Fecha", "Terminal", "IP"});
-  DBGrid2 = Grilla(this, {"Renglón", "Código Artículo", "Descripción Artículo", "Cantidad",
-                          "Descuento", "Precio"});
+  DBGrid1 =
+      GrillaLectura(this, {"Talonario", "Tipo", "Número", "Usuario", "Fecha", "Terminal", "IP"});
+  DBGrid2 = GrillaLectura(this, {"Renglón", "Código Artículo", "Descripción Artículo", "Cantidad",
+                                 "Descuento", "Precio"});
   layout->addWidget(DBGrid1);
   layout->addWidget(DBGrid2);
   sbInfo = BarraEstado(this, layout, {"", "", "Ostrevan"});
   resize(820, 560);
-  connect(DBGrid1, &QTableWidget::currentCellChanged, this, [this] {
-    try {
-      MostrarDetalle();
-    } catch (const std::exception& e) {
-      QMessageBox::critical(this, windowTitle(), Q(e.what()));
-    }
-  });
+  connect(DBGrid1, &QTableWidget::currentCellChanged, this,
+          [this] { Accion(this, [this] { MostrarDetalle(); }); });
   conn_.Servidor = d::ServerName;
   conn_.Usuario = d::UserName;
   conn_.Clave = d::Password;
@@ -136,6 +125,7 @@ void TfrmLog::BuscarLog() {
   DBGrid2->setRowCount(0);
   filas_.clear();
   DBGrid1->blockSignals(false);
+  GeneralExcel->setEnabled(false);
   conn_.BaseDatos = BaseEmpresa;
   if (!conn_.Conectar(true)) return;
   const auto fecha = [](const QDate& dia, const char* hora) {
@@ -188,6 +178,7 @@ void TfrmLog::BuscarLog() {
     filas_.push_back(c);
   }
   DBGrid1->blockSignals(false);
+  GeneralExcel->setEnabled(!filas_.empty());
   if (!filas_.empty()) {
     DBGrid1->setCurrentCell(0, 0);
     MostrarDetalle();

@@ -24,6 +24,9 @@ class TfrmLog : public TfrmBase {
   void BuscarLog();
   void MostrarDetalle();
 
+  QAction* GeneralListar = nullptr;
+  QAction* GeneralExcel = nullptr;  // enabled while the list has rows
+  QAction* GeneralAyuda = nullptr;
   QDateEdit* dtFechaD = nullptr;
   QDateEdit* dtFechaH = nullptr;
   QComboBox* cboTipo = nullptr;

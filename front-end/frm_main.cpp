@@ -16,9 +16,11 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <filesystem>
 
@@ -30,9 +32,9 @@
 #include "front-end/frm_impresoras_ip.h"
 #include "front-end/frm_log.h"
 #include "front-end/frm_param.h"
-#include "front-end/frm_splash.h"
 #include "front-end/frm_parametros_wsfe.h"
 #include "front-end/frm_perfiles.h"
+#include "front-end/frm_splash.h"
 #include "front-end/front_config.h"
 #include "front-end/mercado_pago.h"
 #include "service/config/config.h"
@@ -71,9 +73,9 @@ TfrmMain::TfrmMain() {
   new TeclaEnter(this);
 
   auto* archivo = menuBar()->addMenu("Archivo");
-  archivo->addAction("Salir", this, [this] { Salir(); });
+  Salir1 = archivo->addAction("Salir", this, [this] { Salir(); });
   auto* opciones = menuBar()->addMenu("Opciones");
-  opciones->addAction("Parámetros", this, [this] {
+  Parametros1 = opciones->addAction("Parámetros", this, [this] {
     Accion([this] {
       TfrmParam f(*ConexionDiccionario);
       f.CargarDatos();
@@ -81,7 +83,7 @@ TfrmMain::TfrmMain() {
       CargarEmpresas();
     });
   });
-  opciones->addAction("Dispositivos Registrados", this, [this] {
+  Dispositivos1 = opciones->addAction("Dispositivos Registrados", this, [this] {
     Accion([this] {
       TfrmDispositivos f(*ConexionDiccionario);
       f.CargarDatos();
@@ -95,7 +97,21 @@ TfrmMain::TfrmMain() {
       d::MostrarModal(f, true);
     });
   });
-  opciones->addAction("Limpiar LOG", this, [this] { reInfo->clear(); });
+  LimpiarLOG1 = opciones->addAction("Limpiar LOG", this, [this] { reInfo->clear(); });
+  // The tool buttons run the menu's own items; their hints name them.
+  auto* herramientas = addToolBar("Herramientas");
+  herramientas->setMovable(false);
+  herramientas->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  const std::pair<QAction*, QStyle::StandardPixmap> botones[] = {
+      {Parametros1, QStyle::SP_FileDialogDetailedView},
+      {Dispositivos1, QStyle::SP_DriveNetIcon},
+      {ImpresorasIP1, QStyle::SP_DialogSaveButton},
+      {LimpiarLOG1, QStyle::SP_DialogResetButton}};
+  for (const auto& [accion, icono] : botones) {
+    accion->setIcon(style()->standardIcon(icono));
+    accion->setToolTip(accion->text());
+    herramientas->addAction(accion);
+  }
   auto* empresa = menuBar()->addMenu("Empresa");
   const char* captions[] = {"Perfil", "Parámetros", "Log Comprobantes", "Factura Electrónica"};
   for (int i = 0; i < 4; ++i) {
@@ -103,13 +119,12 @@ TfrmMain::TfrmMain() {
     empresa_actions_[i]->setEnabled(false);
     lvEmpresa->addAction(empresa_actions_[i]);
   }
+  // "Perfil" is the menu's default item and what a double-click on a company opens.
+  empresa->setDefaultAction(empresa_actions_[0]);
+  connect(lvEmpresa, &QTreeWidget::itemDoubleClicked, empresa_actions_[0], &QAction::trigger);
   connect(empresa_actions_[1], &QAction::triggered, this, [this] {
     Accion([this] {
-      const auto sel = lvEmpresa->selectedItems();
-      if (sel.isEmpty()) return;
-      d::EmpresaTango = sel.front()->text(0).toStdString();
-      d::DatabaseTango = sel.front()->text(1).toStdString();
-      d::UsuarioTango = "SUPERVISOR";
+      if (!ElegirEmpresa()) return;
       if (!d::ConectarBase()) return;
       d::TOVUpdateSys actualizador("OVGateDB_Param", "id", true, "emp_");
       const bool al_dia = actualizador.EstaActualizado() || actualizador.GrabarDatos();
@@ -144,10 +159,7 @@ TfrmMain::TfrmMain() {
   });
   connect(empresa_actions_[0], &QAction::triggered, this, [this] {
     Accion([this] {
-      const auto sel = lvEmpresa->selectedItems();
-      if (sel.isEmpty()) return;
-      d::EmpresaTango = sel.front()->text(0).toStdString();
-      d::DatabaseTango = sel.front()->text(1).toStdString();
+      if (!ElegirEmpresa()) return;
       if (!d::ConectarBase()) return;
       d::TOVUpdateSys actualizador("OVGateDB_Param", "id", true, "emp_");
       if (actualizador.EstaActualizado() || actualizador.GrabarDatos()) {
@@ -159,10 +171,7 @@ TfrmMain::TfrmMain() {
   });
   connect(empresa_actions_[3], &QAction::triggered, this, [this] {
     Accion([this] {
-      const auto sel = lvEmpresa->selectedItems();
-      if (sel.isEmpty()) return;
-      d::EmpresaTango = sel.front()->text(0).toStdString();
-      d::DatabaseTango = sel.front()->text(1).toStdString();
+      if (!ElegirEmpresa()) return;
       TfrmParametrosWSFE f(d::DatabaseTango, this);
       if (!f.Conectado()) return;
       f.NombreTabla = "OVGateDB_Param";
@@ -307,6 +316,15 @@ void TfrmMain::CargarEmpresas() {
   if (!error_listener.empty()) throw std::runtime_error(error_listener);
 }
 
+bool TfrmMain::ElegirEmpresa() {
+  const auto sel = lvEmpresa->selectedItems();
+  if (sel.isEmpty()) return false;
+  d::EmpresaTango = sel.front()->text(0).toStdString();
+  d::DatabaseTango = sel.front()->text(1).toStdString();
+  d::UsuarioTango = "SUPERVISOR";
+  return true;
+}
+
 void TfrmMain::ActualizarAcciones() {
   const auto sel = lvEmpresa->selectedItems();
   const char* captions[] = {"Perfil", "Parámetros", "Log Comprobantes", "Factura Electrónica"};
@@ -370,11 +388,7 @@ std::string TfrmMain::ProbarConexion() {
 }
 
 void TfrmMain::EditarReporte() {
-  const auto sel = lvEmpresa->selectedItems();
-  if (sel.isEmpty()) return;
-  d::EmpresaTango = sel.front()->text(0).toStdString();
-  d::DatabaseTango = sel.front()->text(1).toStdString();
-  d::UsuarioTango = "SUPERVISOR";
+  if (!ElegirEmpresa()) return;
   if (!Reporte) throw std::runtime_error(error_reporte_);
   const auto U = [](const std::string& s) { return Q(s).toStdU16String(); };
   const auto plantilla = d::CarpetaPrograma() / "rpt" / "pedido.fr3";
@@ -398,10 +412,16 @@ void TfrmMain::Mostrar() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* e) {
+  // Quitting asks every window first: the one that ends the program must not refuse.
+  if (saliendo_) {
+    e->accept();
+    return;
+  }
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    // Without a notification area nothing could bring the window back: minimise instead.
-    e->ignore();
-    showMinimized();
+    // Without a notification area nothing could bring the window back: closing ends the program.
+    e->accept();
+    QMetaObject::invokeMethod(
+        this, [this] { Salir(); }, Qt::QueuedConnection);
     return;
   }
   e->ignore();
@@ -411,6 +431,7 @@ void TfrmMain::closeEvent(QCloseEvent* e) {
 }
 
 void TfrmMain::Salir() {
+  saliendo_ = true;
   tray_->hide();
   QCoreApplication::processEvents();
   QApplication::quit();

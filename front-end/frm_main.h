@@ -42,7 +42,13 @@ class TfrmMain : public QMainWindow {
   QCheckBox* opDebug = nullptr;
   QAction* ServiceControl = nullptr;
   QAction* EmpresaEditarReporte = nullptr;
+  QAction* Salir1 = nullptr;
+  QAction* Parametros1 = nullptr;
+  QAction* Dispositivos1 = nullptr;
   QAction* ImpresorasIP1 = nullptr;
+  QAction* LimpiarLOG1 = nullptr;
+  // Perfil, Parámetros, Log Comprobantes, Factura Electrónica.
+  QAction* EmpresaAccion(int i) const { return empresa_actions_[i]; }
   QAction* Acercade1 = nullptr;
   TLogSync& LogSync() { return *log_sync_; }
 
@@ -51,6 +57,8 @@ class TfrmMain : public QMainWindow {
 
  private:
   void ActualizarAcciones();
+  // The selected company becomes the current one, with the user "SUPERVISOR"; false: none.
+  bool ElegirEmpresa();
   void Actualizar(const std::string& prefijo, bool con_vistas);
   void Salir();
   // Runs an action, showing any error in a message box.
@@ -61,6 +69,7 @@ class TfrmMain : public QMainWindow {
   std::string error_reporte_;
   std::unique_ptr<TLogSync> log_sync_;
   std::atomic<bool> modo_debug_{false};
+  bool saliendo_ = false;
   std::unique_ptr<DebugListener> listener_;
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::array<QLabel*, 4> panels_{};

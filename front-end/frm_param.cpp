@@ -3,13 +3,16 @@
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop-common/general.h"
+#include "desktop-common/widgets/excel_printer.h"
 #include "service/config/config_writer.h"
 
 namespace ov::front {
@@ -106,21 +109,16 @@ TfrmDispositivos::TfrmDispositivos(d::TOVConn& conexion) : Conexion(conexion) {
   });
   borrar->setToolTip("Borrar Dispositivo");
   borrar->setShortcut(Qt::Key_F10);
-  barra->addAction("Refrescar", this, [this] {
-    try {
-      CargarDatos();
-    } catch (const std::exception& e) {
-      QMessageBox::critical(this, windowTitle(), Q(e.what()));
-    }
-  });
-  grilla = new QTableWidget(0, 5, this);
-  grilla->setHorizontalHeaderLabels(
-      {"Nombre", "Estado", "Clave Registro", "Fecha Vencimiento", "Fecha Sistema"});
-  const int anchos[] = {300, 45, 100, 120, 120};
-  for (int i = 0; i < 5; ++i) grilla->setColumnWidth(i, anchos[i]);
-  grilla->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grilla->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grilla->verticalHeader()->hide();
+  barra->addAction("Refrescar", this, [this] { Accion(this, [this] { CargarDatos(); }); });
+  GeneralExcel = barra->addAction(
+      "Excel", this, [this] { d::ExportarGrillaExcel(*grilla, windowTitle().toStdString()); });
+  GeneralAyuda = AccionAyuda(this);
+  barra->addAction(GeneralAyuda);
+  auto* menu = new QMenuBar(this);
+  menu->addAction(GeneralAyuda);
+  layout->setMenuBar(menu);
+  grilla = GrillaLectura(
+      this, {"Nombre", "Estado", "Clave Registro", "Fecha Vencimiento", "Fecha Sistema"});
   layout->addWidget(grilla);
   BarraEstado(this, layout, {d::UserName, d::DiccionarioTango});
   resize(740, 360);
@@ -152,6 +150,12 @@ void TfrmDispositivos::CargarDatos() {
     ids_.push_back(ds->Valor(i, "id").ToString());
   }
   if (grilla->rowCount() > 0) grilla->setCurrentCell(0, 0);
+  // The widths the list was designed with, wider where a text needs it.
+  grilla->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  grilla->resizeColumnsToContents();
+  const int anchos[] = {300, 45, 100, 120, 120};
+  for (int i = 0; i < 5; ++i)
+    grilla->setColumnWidth(i, std::max(anchos[i], grilla->columnWidth(i)));
 }
 
 void TfrmDispositivos::Borrar(bool preguntar) {

@@ -36,6 +36,8 @@ class TfrmDispositivos : public TfrmBase {
   void Borrar(bool preguntar);
 
   QTableWidget* grilla = nullptr;
+  QAction* GeneralExcel = nullptr;
+  QAction* GeneralAyuda = nullptr;
 
  private:
   desktop::TOVConn& Conexion;

@@ -8,13 +8,16 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QMenuBar>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +27,7 @@
 #include "desktop-common/general.h"
 #include "front-end/clase_factura_electronica_v1.h"
 #include "front-end/clase_wsct.h"
+#include "front-end/frm_base.h"
 #include "front-end/lista_marcada.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
@@ -35,7 +39,6 @@ namespace d = ov::desktop;
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QLineEdit* e) { return e->text().toStdString(); }
 
 std::string Corchetes(const std::string& nombre) {
@@ -141,10 +144,24 @@ TfrmParametrosWSFE::TfrmParametrosWSFE(const std::string& base, QWidget* parent)
     f->addRow(QString::fromUtf8(etiqueta), e);
     return e;
   };
+  // An edit with its "..." picker beside it.
+  const auto con_buscar = [this](QFormLayout* f, const char* etiqueta, QToolButton*& boton,
+                                 void (TfrmParametrosWSFE::*al_pulsar)()) {
+    auto* fila = new QHBoxLayout;
+    auto* e = new QLineEdit(this);
+    boton = new QToolButton(this);
+    boton->setText("...");
+    fila->addWidget(e);
+    fila->addWidget(boton);
+    f->addRow(QString::fromUtf8(etiqueta), fila);
+    connect(boton, &QToolButton::clicked, this, [this, al_pulsar] { (this->*al_pulsar)(); });
+    return e;
+  };
   auto* fe = new QGroupBox(" Factura Electr\u00f3nica ", panel);
   auto* ff = new QFormLayout(fe);
-  edCertificado = edit(ff, "Certificado:");
-  edClavePrivada = edit(ff, "Clave Privada:");
+  edCertificado = con_buscar(ff, "Certificado:", spBuscarCE, &TfrmParametrosWSFE::spBuscarCEClick);
+  edClavePrivada =
+      con_buscar(ff, "Clave Privada:", spBuscarCP, &TfrmParametrosWSFE::spBuscarCPClick);
   edOrigen = edit(ff, "Identificaci\u00f3n de Origen:");
   ff->addRow(
       new QLabel("Ejemplo: C=AR, O=Empresa S.A., serialNumber=CUIT 30123456789, CN=empresa", fe));
@@ -152,7 +169,7 @@ TfrmParametrosWSFE::TfrmParametrosWSFE(const std::string& base, QWidget* parent)
   edWSFE_CUIT->setMaxLength(13);
   opTestMode = new QCheckBox("Usar webservice testing - solo para pruebas", fe);
   ff->addRow(opTestMode);
-  edPathPDF = edit(ff, "Carpeta PDF:");
+  edPathPDF = con_buscar(ff, "Carpeta PDF:", spBuscarPath, &TfrmParametrosWSFE::spBuscarPathClick);
   auto* botones_cert = new QHBoxLayout;
   btnVerificar = new QPushButton("Verificar Certificado", fe);
   btnTest = new QPushButton("Probar Conexi\u00f3n", fe);
@@ -205,7 +222,10 @@ TfrmParametrosWSFE::TfrmParametrosWSFE(const std::string& base, QWidget* parent)
   const auto resultado = [&](int fila, int col, const QString& etiqueta, int tipo) {
     auto* e = new QLineEdit(control);
     e->setReadOnly(true);
-    e->setMaximumWidth(90);
+    e->setAlignment(Qt::AlignRight);
+    // Room for the agency's eight-digit voucher numbers.
+    e->setMinimumWidth(e->fontMetrics().horizontalAdvance("000000000") + 12);
+    e->setMaximumWidth(e->minimumWidth() + 20);
     grid->addWidget(new QLabel(etiqueta, control), fila, col * 2);
     grid->addWidget(e, fila, col * 2 + 1);
     if (tipo) Resultados[tipo] = e;
@@ -228,6 +248,9 @@ TfrmParametrosWSFE::TfrmParametrosWSFE(const std::string& base, QWidget* parent)
   edLote = resultado(8, 0, "N\u00famero Lote:", 0);
   edMaxReg = resultado(8, 1, "Cant. Max. Reg.:", 0);
   edSucursal = new QLineEdit("0", control);
+  edSucursal->setAlignment(Qt::AlignRight);
+  edSucursal->setMinimumWidth(edLote->minimumWidth());
+  edSucursal->setMaximumWidth(edLote->maximumWidth());
   edSucursal->setValidator(new QIntValidator(0, 99999, edSucursal));
   grid->addWidget(new QLabel("Sucursal a Controlar:", control), 9, 0);
   grid->addWidget(edSucursal, 9, 1);
@@ -250,6 +273,10 @@ TfrmParametrosWSFE::TfrmParametrosWSFE(const std::string& base, QWidget* parent)
   pie->addWidget(btnGrabar);
   pie->addWidget(btnCancelar);
   root->addLayout(pie);
+  BarraEstado(this, root, {d::UsuarioTango, d::EmpresaTango});
+  auto* menu = new QMenuBar(this);
+  menu->addAction(AccionAyuda(this));
+  root->setMenuBar(menu);
 
   connect(btnGrabar, &QPushButton::clicked, this, [this] {
     if (GrabarConfiguracion()) accept();
@@ -434,6 +461,31 @@ void TfrmParametrosWSFE::Ajustar(Cliente& c) {
   };
   c.SetModoPrueba(opTestMode->isChecked());
   c.Verbose = d::VerboseMode;
+}
+
+namespace {
+
+// A file picked in a dialog goes into `edit`; the dialog starts where the edit points.
+void BuscarArchivo(QWidget* padre, QLineEdit* edit, const char* titulo, const char* filtro) {
+  const QString archivo = QFileDialog::getOpenFileName(padre, QString::fromUtf8(titulo),
+                                                       QFileInfo(edit->text()).absolutePath(),
+                                                       QString::fromUtf8(filtro));
+  if (!archivo.isEmpty()) edit->setText(archivo);
+}
+
+}  // namespace
+
+void TfrmParametrosWSFE::spBuscarCEClick() {
+  BuscarArchivo(this, edCertificado, "Buscar Certificado", "Certificados (*.crt);;Todos (*.*)");
+}
+
+void TfrmParametrosWSFE::spBuscarCPClick() {
+  BuscarArchivo(this, edClavePrivada, "Buscar Clave Privada", "Claves (*.key);;Todos (*.*)");
+}
+
+void TfrmParametrosWSFE::spBuscarPathClick() {
+  const QString carpeta = QFileDialog::getExistingDirectory(this, "Carpeta PDF", edPathPDF->text());
+  if (!carpeta.isEmpty()) edPathPDF->setText(carpeta);
 }
 
 void TfrmParametrosWSFE::btnVerificarClick() {

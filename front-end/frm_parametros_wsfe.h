@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -40,6 +41,10 @@ class TfrmParametrosWSFE : public QDialog {
   bool GrabarConfiguracion();
   void MostrarLog(const void* Sender, const std::string& Titulo, const std::string& Mensaje);
 
+  // The "..." pickers of the certificate, the key and the PDF folder.
+  void spBuscarCEClick();
+  void spBuscarCPClick();
+  void spBuscarPathClick();
   void btnVerificarClick();
   void btnTestClick();
   void btnLastClick();
@@ -55,6 +60,7 @@ class TfrmParametrosWSFE : public QDialog {
   QListWidget* ListaTalonario;
   QButtonGroup* opOpcionTransmisionFC;
   QPlainTextEdit* edLogFE;
+  QToolButton *spBuscarCE, *spBuscarCP, *spBuscarPath;
   QPushButton *btnGrabar, *btnCancelar, *btnVerificar, *btnTest, *btnLast, *btnLastCT, *btnEMail;
   // The result field of each voucher type of the agency.
   std::map<int, QLineEdit*> Resultados;

@@ -50,7 +50,11 @@ std::string Diccionario() { return helper::QuoteName(d::DiccionarioTango) + ".db
 QTableWidget* Grilla(QWidget* padre, const QStringList& columnas) {
   auto* g = new QTableWidget(0, columnas.size(), padre);
   g->setHorizontalHeaderLabels(columnas);
+  // Titles and texts whole, one line per row; the last column takes what is left.
+  g->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   g->horizontalHeader()->setStretchLastSection(true);
+  g->setWordWrap(false);
+  g->verticalHeader()->hide();
   g->setSelectionBehavior(QAbstractItemView::SelectRows);
   g->setSelectionMode(QAbstractItemView::SingleSelection);
   return g;
@@ -174,12 +178,14 @@ TfrmPerfiles::TfrmPerfiles(d::TOVConn& empresa, QWidget* parent)
   root->addWidget(paginas);
   paginas->addTab(PaginaGeneral(), "General");
   paginas->addTab(PaginaOpciones(), "Opciones");
-  BarraEstado(this, root, {d::UserName, d::EmpresaTango});
+  BarraEstado(this, root, {d::UsuarioTango, d::EmpresaTango});
 
   PrepararBusquedas();
   LimpiarPerfil();
   Primero();
   paginas->setCurrentIndex(0);
+  // Wide enough for the users' grid to show its five titles whole.
+  resize(std::max(sizeHint().width(), 1200), sizeHint().height());
 }
 
 QWidget* TfrmPerfiles::PaginaGeneral() {
@@ -357,8 +363,11 @@ QWidget* TfrmPerfiles::PaginaOpciones() {
   gridTalonarios->setEditTriggers(QAbstractItemView::NoEditTriggers);
   btAgregarTalonario = boton("Agregar Talonario", &TfrmPerfiles::btAgregarTalonarioClick);
   btBorrarTalonario = boton("Borrar Talonario", &TfrmPerfiles::btBorrarTalonarioClick);
-  og->addLayout(columna("Talonarios", gridTalonarios, {btAgregarTalonario, btBorrarTalonario}), 4,
-                0);
+  // The grids get the width their columns need: the users' long titles the most.
+  auto* abajo = new QHBoxLayout;
+  og->addLayout(abajo, 4, 0, 1, 4);
+  abajo->addLayout(columna("Talonarios", gridTalonarios, {btAgregarTalonario, btBorrarTalonario}),
+                   3);
 
   gridUsuarios = Grilla(pagina, {"Usuario", "Vendedor", "Cuenta Fondo", "Buscar Todos los Clientes",
                                  "Consultar Comprobantes"});
@@ -368,15 +377,15 @@ QWidget* TfrmPerfiles::PaginaOpciones() {
   btBorrarUsuario = boton("Borrar Usuario", &TfrmPerfiles::btBorrarUsuarioClick);
   btnVendedor = boton("Asignar Vendedor", &TfrmPerfiles::btnVendedorClick);
   btnCuentaFondo = boton("Asignar Cta. Fondo", &TfrmPerfiles::btnCuentaFondoClick);
-  og->addLayout(columna("Usuarios Habilitados", gridUsuarios,
-                        {btAgregarUsuario, btBorrarUsuario, btnVendedor, btnCuentaFondo}),
-                4, 1, 1, 2);
+  abajo->addLayout(columna("Usuarios Habilitados", gridUsuarios,
+                           {btAgregarUsuario, btBorrarUsuario, btnVendedor, btnCuentaFondo}),
+                   6);
 
   listaClientes = new QListWidget(pagina);
   listaClientes->setSelectionMode(QAbstractItemView::ExtendedSelection);
   BitBtn1 = boton("Agregar Cliente", &TfrmPerfiles::BitBtn1Click);
   BitBtn2 = boton("Borrar Cliente", &TfrmPerfiles::BitBtn2Click);
-  og->addLayout(columna("Clientes Favoritos", listaClientes, {BitBtn1, BitBtn2}), 4, 3);
+  abajo->addLayout(columna("Clientes Favoritos", listaClientes, {BitBtn1, BitBtn2}), 2);
   return pagina;
 }
 

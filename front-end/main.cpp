@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   namespace d = ov::desktop;
   ov::front::TAplicacion app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  ov::front::CargarTraducciones(QLocale::system());
   try {
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     ov::front::CheckPrevious previo(exe);

@@ -196,15 +196,12 @@ void THoraEdit::Distribuir() {
   const QFontMetrics fm(separador_->font());
   const int w = fm.horizontalAdvance("00"), h = fm.height();
   const int sep = fm.horizontalAdvance(":") + 2;
+  // Too small a control grows first; the parts are then placed on the size it has now, since a
+  // resize while the control is being shown brings no second resize event.
+  if (height() < borde + h) resize(width(), borde + h);
   const int p = std::max(w, (width() - borde - sep - kAnchoSpin) / 2);
-  if (height() < borde + h) {
-    resize(width(), borde + h);
-    return;
-  }
-  if (width() < kAnchoSpin + sep + 2 * p + borde + 1) {
+  if (width() < kAnchoSpin + sep + 2 * p + borde + 1)
     resize(kAnchoSpin + sep + 2 * p + borde + 1, height());
-    return;
-  }
   const QRect area = contentsRect();
   const int alto = area.height();
   arriba_->setGeometry(area.left() + sep + 2 * p + 1, area.top(), kAnchoSpin, alto / 2);

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "desktop-common/general.h"
@@ -30,7 +31,8 @@ namespace ov::report::qt {
 
 namespace {
 
-constexpr double kEscala = 3.0;  // pixels per millimetre on the canvas
+constexpr double kEscala = 3.0;         // pixels per millimetre on the canvas
+constexpr double kMmPorPunto = 0.3528;  // a typographic point in millimetres
 
 const char* const kNuevo =
     "<report font=\"Arial\" size=\"10\">\n"
@@ -48,6 +50,35 @@ bool EsObjeto(const std::string& n) {
 
 bool EsControl(const std::string& n) {
   return n == "label" || n == "edit" || n == "camposele" || n == "dateedit" || n == "horaedit";
+}
+
+// What the user reads for each kind of band, object and control of the template.
+QString Nombre(const std::string& tipo) {
+  static const std::map<std::string, const char*> nombres = {
+      {"title", "Título"},
+      {"pageheader", "Encabezado de página"},
+      {"pagefooter", "Pie de página"},
+      {"summary", "Resumen"},
+      {"data", "Datos"},
+      {"header", "Encabezado"},
+      {"row", "Detalle"},
+      {"footer", "Pie"},
+      {"group header", "Encabezado de grupo"},
+      {"group footer", "Pie de grupo"},
+      {"text", "Texto"},
+      {"line", "Línea"},
+      {"box", "Recuadro"},
+      {"barcode", "Código de barras"},
+      {"dataset", "Consulta"},
+      {"dialog", "Diálogo"},
+      {"label", "Etiqueta"},
+      {"edit", "Campo"},
+      {"camposele", "Campo selección"},
+      {"dateedit", "Fecha"},
+      {"horaedit", "Hora"},
+  };
+  const auto it = nombres.find(tipo);
+  return QString::fromUtf8(it == nombres.end() ? tipo.c_str() : it->second);
 }
 
 double Num(const pugi::xml_node& n, const char* a, double d = 0) {
@@ -132,21 +163,21 @@ DesignerWindow::DesignerWindow(ReportWindows* module, std::string archivo, std::
   bandas->setPopupMode(QToolButton::InstantPopup);
   auto* menu_bandas = new QMenu(bandas);
   for (const char* b : {"title", "pageheader", "pagefooter", "summary"})
-    menu_bandas->addAction(b, this, [this, b] { AgregarBanda(b); });
-  menu_bandas->addAction("data", this, [this] {
+    menu_bandas->addAction(Nombre(b), this, [this, b] { AgregarBanda(b); });
+  menu_bandas->addAction(Nombre("data"), this, [this] {
     const pugi::xml_node ds = Raiz().child("dataset");
     if (ds) AgregarBanda("data", ds.attribute("name").value());
   });
   bandas->setMenu(menu_bandas);
   barra->addWidget(bandas);
   for (const char* o : {"text", "line", "box", "barcode"})
-    barra->addAction(o, this, [this, o] { AgregarObjeto(o); });
+    barra->addAction(Nombre(o), this, [this, o] { AgregarObjeto(o); });
   barra->addSeparator();
-  barra->addAction("dataset", this, [this] {
+  barra->addAction(Nombre("dataset"), this, [this] {
     AgregarDataset("ds" + std::to_string(Raiz().select_nodes("dataset").size() + 1),
                    "select 1 as valor");
   });
-  barra->addAction("dialog", this, [this] {
+  barra->addAction(Nombre("dialog"), this, [this] {
     AgregarDialogo("Dialogo" + std::to_string(Raiz().select_nodes("dialog").size() + 1));
   });
   auto* controles = new QToolButton(this);
@@ -154,7 +185,7 @@ DesignerWindow::DesignerWindow(ReportWindows* module, std::string archivo, std::
   controles->setPopupMode(QToolButton::InstantPopup);
   auto* menu_controles = new QMenu(controles);
   for (const char* c : {"label", "edit", "camposele", "dateedit", "horaedit"})
-    menu_controles->addAction(c, this, [this, c] { AgregarObjeto(c); });
+    menu_controles->addAction(Nombre(c), this, [this, c] { AgregarObjeto(c); });
   controles->setMenu(menu_controles);
   barra->addWidget(controles);
   barra->addAction("Eliminar", this, [this] { Eliminar(); });
@@ -431,16 +462,16 @@ void DesignerWindow::Dibujar() {
   double y = 0;
   const QPen borde_banda(QColor(120, 120, 160));
   const QPen elegido(QColor(220, 0, 0), 2);
-  std::function<void(pugi::xml_node, const std::string&)> banda = [&](pugi::xml_node b,
-                                                                      const std::string& titulo) {
+  std::function<void(pugi::xml_node, const QString&)> banda = [&](pugi::xml_node b,
+                                                                  const QString& titulo) {
     const double alto = std::max(4.0, Num(b, "height", 0));
     escena_->addRect(0, y * kEscala, ancho * kEscala, 5 * kEscala, Qt::NoPen,
                      QBrush(QColor(225, 225, 240)));
-    escena_->addSimpleText(QString::fromStdString(titulo))->setPos(2, y * kEscala);
+    escena_->addSimpleText(titulo)->setPos(2, y * kEscala);
     y += 5;
     auto* rect = escena_->addRect(0, y * kEscala, ancho * kEscala, alto * kEscala,
                                   b == seleccionado_ ? elegido : borde_banda);
-    rect->setData(0, QString::fromStdString(titulo));
+    rect->setData(0, titulo);
     const double base = y;
     for (pugi::xml_node o : b.children()) {
       if (!EsObjeto(o.name())) continue;
@@ -459,8 +490,17 @@ void DesignerWindow::Dibujar() {
       item->setPen(o == seleccionado_ ? elegido : QPen(Qt::black));
       escena_->addItem(item);
       if (std::string(o.name()) == "text") {
+        // Drawn at the template's size and kept inside its object, as the report prints it.
         auto* t = new QGraphicsSimpleTextItem(QString::fromUtf8(o.text().get()), item);
+        QFont letra(QString::fromUtf8(
+            o.attribute("font").as_string(raiz.attribute("font").as_string("Arial"))));
+        letra.setPixelSize(std::max(
+            1, static_cast<int>(
+                   std::lround(Num(o, "size", Num(raiz, "size", 10)) * kMmPorPunto * kEscala))));
+        letra.setBold(o.attribute("bold").as_bool(false));
+        t->setFont(letra);
         t->setPos(r.topLeft() + QPointF(1, 0));
+        item->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
       }
     }
     y += alto + 2;
@@ -470,27 +510,29 @@ void DesignerWindow::Dibujar() {
     for (pugi::xml_node c : d.children()) {
       const std::string n = c.name();
       if (n == "header" || n == "row" || n == "footer")
-        banda(c, n + " (" + ds + ")");
+        banda(c, Nombre(n) + " (" + QString::fromStdString(ds) + ")");
       else if (n == "group") {
-        if (c.child("header")) banda(c.child("header"), "group header (" + ds + ")");
-        if (c.child("footer")) banda(c.child("footer"), "group footer (" + ds + ")");
+        if (c.child("header"))
+          banda(c.child("header"),
+                Nombre("group header") + " (" + QString::fromStdString(ds) + ")");
+        if (c.child("footer"))
+          banda(c.child("footer"),
+                Nombre("group footer") + " (" + QString::fromStdString(ds) + ")");
       } else if (n == "data") {
         data(c);
       }
     }
   };
   for (const char* b : {"title", "pageheader"})
-    if (raiz.child(b)) banda(raiz.child(b), b);
+    if (raiz.child(b)) banda(raiz.child(b), Nombre(b));
   for (pugi::xml_node d : raiz.children("data")) data(d);
   for (const char* b : {"summary", "pagefooter"})
-    if (raiz.child(b)) banda(raiz.child(b), b);
+    if (raiz.child(b)) banda(raiz.child(b), Nombre(b));
   // A dialog page is drawn as its form, below the report's bands.
   for (pugi::xml_node d : raiz.children("dialog")) {
     y += 4;
     const double px = 1.0 / kEscala;  // dialog sizes are pixels
-    escena_
-        ->addSimpleText(
-            QString::fromStdString("dialog " + std::string(d.attribute("name").value())))
+    escena_->addSimpleText(Nombre("dialog") + " " + QString::fromUtf8(d.attribute("name").value()))
         ->setPos(0, y * kEscala);
     y += 5;
     escena_->addRect(0, y * kEscala, Num(d, "width", 300), Num(d, "height", 200),
@@ -501,8 +543,7 @@ void DesignerWindow::Dibujar() {
                                  Num(c, "h", 21), c == seleccionado_ ? elegido : QPen(Qt::black),
                                  QBrush(Qt::white));
       escena_
-          ->addSimpleText(
-              QString::fromStdString(std::string(c.name()) + " " + c.attribute("name").value()))
+          ->addSimpleText(Nombre(c.name()) + " " + QString::fromUtf8(c.attribute("name").value()))
           ->setPos(r->rect().topLeft() + QPointF(2, 2));
     }
     y += Num(d, "height", 200) * px + 2;

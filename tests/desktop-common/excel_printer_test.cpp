@@ -1,7 +1,6 @@
 #include "desktop-common/widgets/excel_printer.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,61 +8,20 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <nlohmann/json.hpp>
-#include <pugixml.hpp>
 
 #include "desktop-common/dataset.h"
 #include "desktop-common/general.h"
 #include "helper/file_import.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/xlsx_cells.h"
 
 namespace ov::desktop {
 namespace {
 
 using nlohmann::json;
 
-// One part of a workbook, as text.
-std::string Part(const std::string& file, const std::string& name) {
-  int err = 0;
-  zip_t* z = zip_open(file.c_str(), ZIP_RDONLY, &err);
-  if (!z) return {};
-  std::string out;
-  zip_stat_t st;
-  if (zip_stat(z, name.c_str(), 0, &st) == 0) {
-    zip_file_t* f = zip_fopen(z, name.c_str(), 0);
-    out.resize(st.size);
-    zip_fread(f, out.data(), st.size);
-    zip_fclose(f);
-  }
-  zip_close(z);
-  return out;
-}
-
-// The cell of a sheet: its value text and the style index.
-struct Cell {
-  std::string type, value;
-  int style = 0;
-};
-std::map<std::string, Cell> Cells(const std::string& file) {
-  std::vector<std::string> shared;
-  pugi::xml_document sst;
-  const std::string sst_text = Part(file, "xl/sharedStrings.xml");
-  sst.load_string(sst_text.c_str());
-  for (auto si : sst.select_nodes("//si")) shared.push_back(si.node().child("t").text().get());
-  pugi::xml_document doc;
-  const std::string sheet = Part(file, "xl/worksheets/sheet1.xml");
-  doc.load_string(sheet.c_str());
-  std::map<std::string, Cell> out;
-  for (auto c : doc.select_nodes("//c")) {
-    Cell cell;
-    cell.type = c.node().attribute("t").value();
-    cell.value = c.node().child("v").text().get();
-    if (cell.value.empty()) cell.value = c.node().child("is").child("t").text().get();
-    cell.style = c.node().attribute("s").as_int();
-    if (cell.type == "s") cell.value = shared.at(std::stoul(cell.value));
-    out[c.node().attribute("r").value()] = cell;
-  }
-  return out;
-}
+using test::Cells;
+using test::Part;
 
 class ExportTest : public testing::Test {
  protected:

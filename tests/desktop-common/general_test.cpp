@@ -14,6 +14,7 @@
 #include "helper/smtp_password.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/smtp_sink.h"
+#include "tests/support/ssrp_answerer.h"
 
 namespace ov::desktop {
 namespace {
@@ -162,51 +163,8 @@ TEST(Scramble, EncriptarIsItsOwnInverseAndTheServiceReadsIt) {
   EXPECT_FALSE(Encriptar("clave€"));
 }
 
-// An SSRP answerer on loopback UDP: answers a CLNT_BCAST_EX with the given instance records.
-class SsrpAnswerer {
- public:
-  explicit SsrpAnswerer(std::string records) : records_(std::move(records)) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      unsigned char buf[16];
-      sockaddr_in from{};
-      socklen_t flen = sizeof from;
-      const ssize_t n =
-          recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen);
-      if (n == 1 && buf[0] == 0x02) {
-        got_request_ = true;
-        std::string reply = "\x05  " + records_;
-        reply[1] = static_cast<char>(records_.size() & 0xFF);
-        reply[2] = static_cast<char>(records_.size() >> 8);
-        sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
-      }
-    });
-  }
-  ~SsrpAnswerer() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-  bool got_request() const { return got_request_; }
-
- private:
-  std::string records_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> got_request_{false};
-  std::thread thread_;
-};
-
 TEST(ListarServidoresSQL, ReadsTheInstancesOfTheBrowserAnswers) {
-  SsrpAnswerer answerer(
+  test::SsrpAnswerer answerer(
       "ServerName;SRV1;InstanceName;MSSQLSERVER;IsClustered;No;Version;15.0.2000.5;tcp;1433;;"
       "ServerName;SRV1;InstanceName;TANGO;IsClustered;No;Version;15.0.2000.5;tcp;50123;;");
   ServidoresSQLDireccion = "127.0.0.1";

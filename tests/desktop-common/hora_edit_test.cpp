@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
 
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::desktop {
 namespace {
@@ -107,9 +109,34 @@ TEST(HoraEdit, SpinButtonWrapsThePartThatHadTheFocus) {
   QApplication::processEvents();
   f.edit->Abajo()->click();
   EXPECT_EQ(f.edit->Text(), "00:59");
-  const auto dir = test::BinaryDir() / "screenshots";
-  std::filesystem::create_directories(dir);
-  f.window.grab().save(QString::fromStdString((dir / "hora_edit.png").string()));
+  test::Grab(f.window, "hora_edit");
+}
+
+// Shown at its stored size, the control lays out hour, ":", minute and the spin button from left
+// to right inside its border.
+TEST(HoraEdit, HourSeparatorMinuteAndSpinSitSideBySide) {
+  for (const QSize tamano : {QSize(121, 21), QSize(60, 12), QSize(200, 30)}) {
+    QWidget ventana;
+    auto* edit = new THoraEdit(&ventana);
+    edit->setGeometry(QRect(QPoint(10, 10), tamano));
+    ventana.resize(260, 60);
+    ventana.show();
+    QApplication::processEvents();
+    const QRect dentro = edit->contentsRect();
+    const QWidget* orden[] = {edit->Parte(0), edit->Separador(), edit->Parte(1), edit->Arriba()};
+    for (std::size_t i = 0; i < std::size(orden); ++i) {
+      const QRect g = orden[i]->geometry();
+      EXPECT_TRUE(dentro.contains(g)) << i << " at " << tamano.width();
+      if (i > 0) {
+        EXPECT_LE(orden[i - 1]->geometry().right(), g.left()) << i;
+      }
+    }
+    const int dos_digitos = edit->Parte(0)->fontMetrics().horizontalAdvance("00");
+    EXPECT_GE(edit->Parte(0)->width(), dos_digitos);
+    EXPECT_GE(edit->Parte(1)->width(), dos_digitos);
+    EXPECT_EQ(edit->Abajo()->geometry().left(), edit->Arriba()->geometry().left());
+    EXPECT_EQ(edit->Abajo()->geometry().bottom(), dentro.bottom());
+  }
 }
 
 }  // namespace

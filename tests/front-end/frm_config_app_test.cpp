@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +14,8 @@
 #include "front-end/front_config.h"
 #include "service/config/config.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
+#include "tests/support/ssrp_answerer.h"
 
 namespace ov::front {
 namespace {
@@ -31,8 +35,19 @@ TEST(UrlSrvDeltaTest, HostUpToTheBackslashInLowerCase) {
 
 class FrmConfigAppTest : public ::testing::Test {
  protected:
-  void SetUp() override { d::EstablecerCarpetaPrograma(carpeta_.path()); }
-  void TearDown() override { d::EstablecerCarpetaPrograma({}); }
+  void SetUp() override {
+    d::EstablecerCarpetaPrograma(carpeta_.path());
+    // The per-user settings file (where the ERP's installations are listed) of this test alone.
+    if (const char* antes = std::getenv("XDG_CONFIG_HOME")) xdg_ = antes;
+    setenv("XDG_CONFIG_HOME", usuario_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    d::EstablecerCarpetaPrograma({});
+    if (xdg_.empty())
+      unsetenv("XDG_CONFIG_HOME");
+    else
+      setenv("XDG_CONFIG_HOME", xdg_.c_str(), 1);
+  }
   fs::path Ini() const { return carpeta_.path() / "config.ini"; }
   std::string Texto() const {
     std::ifstream in(Ini());
@@ -42,6 +57,8 @@ class FrmConfigAppTest : public ::testing::Test {
   }
   test::DemoDb db_;
   test::TempDir carpeta_;
+  test::TempDir usuario_;
+  std::string xdg_;
 };
 
 TEST_F(FrmConfigAppTest, TestListsTheDictionaryAndSaveKeepsTheRestOfTheFile) {
@@ -102,12 +119,62 @@ TEST_F(FrmConfigAppTest, AuthorisationComesFromSettingsOnly) {
   EXPECT_EQ(AutorizacionAplicacion(carpeta_.path()), "bb");
 }
 
-TEST_F(FrmConfigAppTest, AFailedConnectionShowsTheError) {
+TEST_F(FrmConfigAppTest, AFailedConnectionShowsTheErrorAlone) {
   TfrmConfigApp f;
   f.ServersList->setEditText("sqlite:/no/such/folder");
   f.ProbarConexion();
   EXPECT_EQ(f.UltimoError.rfind("Error: ", 0), 0u) << f.UltimoError;
+  // No log date or tab before the cause.
+  EXPECT_EQ(f.UltimoError.find('\t'), std::string::npos) << f.UltimoError;
+  EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(f.UltimoError.at(7)))) << f.UltimoError;
   EXPECT_EQ(f.cboDiccionario->count(), 0);
+}
+
+TEST_F(FrmConfigAppTest, TheListHoldsTheInstancesThatAnswerAndTheStore) {
+  test::SsrpAnswerer browser(
+      "ServerName;SRV1;InstanceName;MSSQLSERVER;IsClustered;No;Version;15.0.2000.5;tcp;1433;;"
+      "ServerName;SRV1;InstanceName;TANGO;IsClustered;No;Version;15.0.2000.5;tcp;50123;;");
+  d::ServidoresSQLDireccion = "127.0.0.1";
+  d::ServidoresSQLPuerto = browser.port();
+  d::ServidoresSQLEspera = 500;
+  const std::string antes = d::ServerName;
+  d::ServerName = db_.ServerName();
+  TfrmConfigApp f;
+  f.ServersList->setEditText("escrito a mano");
+  f.ServersList->showPopup();  // the list drops down
+  f.ServersList->hidePopup();
+  EXPECT_TRUE(browser.got_request());
+  std::vector<std::string> items;
+  for (int i = 0; i < f.ServersList->count(); ++i)
+    items.push_back(f.ServersList->itemText(i).toStdString());
+  EXPECT_EQ(items, (std::vector<std::string>{"SRV1", "SRV1\\TANGO", db_.ServerName()}));
+  EXPECT_EQ(f.ServersList->currentText().toStdString(), "escrito a mano");
+  d::ServerName = antes;
+  d::ServidoresSQLDireccion = "255.255.255.255";
+  d::ServidoresSQLPuerto = 1434;
+  d::ServidoresSQLEspera = 1000;
+}
+
+TEST_F(FrmConfigAppTest, TheErpSettingsAreProposedWithoutATest) {
+  const fs::path tango = carpeta_.path() / "tango";
+  fs::create_directory(tango);
+  std::ofstream(tango / "tango.ini")
+      << "[DataBase]\nServerName=SRV\\TANGO\nUserName=axoft\nDataBaseName=EMPRESA1\n";
+  d::EscribirRegistro(std::string(d::kClaveInstalacionesTango) + "Uno", "ConfigDir",
+                      tango.string());
+  // A config.ini naming the demo store: with the ERP's settings found it is not read or tested.
+  std::ofstream(Ini()) << "[sqlserver]\nServerName=" << db_.ServerName() << "\n";
+  TfrmConfigApp f;
+  f.MostrarConfiguracion();
+  EXPECT_EQ(f.ServersList->currentText().toStdString(), "SRV\\TANGO");
+  EXPECT_EQ(f.edUser->text().toStdString(), "axoft");
+  ASSERT_EQ(f.cboDiccionario->count(), 1);
+  EXPECT_EQ(f.cboDiccionario->currentText().toStdString(), "EMPRESA1");
+  EXPECT_TRUE(f.edPWD->text().isEmpty());
+  EXPECT_EQ(f.edPuertoSQL->text().toStdString(), "1433");
+  EXPECT_TRUE(f.UltimoError.empty()) << f.UltimoError;
+  EXPECT_TRUE(f.btnConn->isEnabled()) << "nothing was tested";
+  test::Grab(f, "frm_config_app");
 }
 
 TEST(FrontConfigTest, VerboseModeTwoTicksDebug) {

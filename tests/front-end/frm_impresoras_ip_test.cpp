@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
 #include <filesystem>
 
 #include "desktop-common/general.h"
@@ -16,6 +17,7 @@
 #include "tests/front-end/demo_conn.h"
 #include "tests/front-end/printer_listener.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::front {
 namespace {
@@ -264,9 +266,19 @@ TEST_F(FrmImpresorasIPTest, EnterMovesToTheNextFieldAndShortcutsRunTheActions) {
   QTest::keyClick(f.edIP, Qt::Key_F10);
   EXPECT_FALSE(f.Editando());
   EXPECT_EQ(Fila(2), "Nueva|10.0.0.2|9100");
-  const auto dir = test::BinaryDir() / "screenshots";
-  fs::create_directories(dir);
-  f.grab().save(QString::fromStdString((dir / "frm_impresoras_ip.png").string()));
+  // Every tool button is on the bar, the moves at its end included: none is folded away.
+  f.show();
+  QApplication::processEvents();
+  const auto* barra = f.findChild<QToolBar*>();
+  ASSERT_NE(barra, nullptr);
+  for (QAction* a : barra->actions()) {
+    if (a->isSeparator()) continue;
+    const QWidget* boton = barra->widgetForAction(a);
+    ASSERT_NE(boton, nullptr);
+    EXPECT_TRUE(boton->isVisible()) << a->text().toStdString();
+    EXPECT_LE(boton->geometry().right(), barra->width()) << a->text().toStdString();
+  }
+  test::Grab(f, "frm_impresoras_ip");
 }
 
 }  // namespace

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableWidget>
 #include <filesystem>
 #include <memory>
 
 #include "desktop-common/general.h"
 #include "desktop-common/ov_conn.h"
+#include "desktop-common/widgets/excel_printer.h"
+#include "tests/front-end/libro_exportado.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::front {
 namespace {
@@ -101,9 +107,38 @@ TEST_F(FrmLogTest, TheSelectedVoucherShowsItsLines) {
   for (const auto* l : f_->sbInfo->findChildren<QLabel*>())
     paneles.push_back(l->text().toStdString());
   EXPECT_EQ(paneles, (std::vector<std::string>{"SUPERVISOR", "Empresa Demo S.A.", "Ostrevan"}));
-  const auto dir = test::BinaryDir() / "screenshots";
-  std::filesystem::create_directories(dir);
-  f_->grab().save(QString::fromStdString((dir / "frm_log.png").string()));
+  // Every column shows its title and its longest text whole, each row on one line.
+  for (auto* grilla : {f_->DBGrid1, f_->DBGrid2}) {
+    EXPECT_FALSE(grilla->wordWrap());
+    for (int c = 0; c < grilla->columnCount(); ++c) {
+      const QString titulo = grilla->horizontalHeaderItem(c)->text();
+      EXPECT_GE(grilla->columnWidth(c),
+                grilla->horizontalHeader()->fontMetrics().horizontalAdvance(titulo))
+          << titulo.toStdString();
+    }
+  }
+  test::Grab(*f_, "frm_log");
+}
+
+TEST_F(FrmLogTest, ExcelWritesTheListUnderTheCaption) {
+  EXPECT_FALSE(f_->GeneralExcel->isEnabled()) << "nothing listed yet";
+  f_->dtFechaD->setDate({2024, 3, 15});
+  f_->dtFechaH->setDate({2024, 3, 15});
+  f_->BuscarLog();
+  ASSERT_TRUE(f_->GeneralExcel->isEnabled());
+  auto celdas = test::CeldasExportadas([&] { f_->GeneralExcel->trigger(); });
+  ASSERT_FALSE(celdas.empty());
+  EXPECT_EQ(celdas["A1"].value, "LOG Comprobantes [Empresa Demo S.A.]");
+  EXPECT_EQ(celdas["C2"].value, "Número");
+  EXPECT_EQ(celdas["C3"].value, " 0000100000001");
+  EXPECT_EQ(celdas["C4"].value, "A0000100000123");
+  EXPECT_EQ(celdas["G4"].value, "10.0.0.1");
+  EXPECT_EQ(celdas.count("A5"), 0u);
+  EXPECT_EQ(f_->GeneralAyuda->shortcut(), QKeySequence(Qt::Key_F1));
+
+  f_->dtFechaD->setDate({2030, 1, 1});
+  f_->BuscarLog();
+  EXPECT_FALSE(f_->GeneralExcel->isEnabled()) << "an empty list has nothing to send";
 }
 
 }  // namespace

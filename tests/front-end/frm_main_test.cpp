@@ -12,13 +12,19 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolBar>
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 
@@ -305,6 +311,68 @@ TEST_F(FrmMainTest, ServiceFormsOpenModalFromTheMenu) {
   });
   w.Acercade1->trigger();
   EXPECT_EQ(titulo, "OstrevanRestServer");
+}
+
+// The program's own event loop: Salir, or closing the window where there is no notification area
+// to keep it in, ends it; quitting must not be refused by the window.
+TEST_F(FrmMainTest, SalirAndTheWindowsCloseEndTheProgram) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has none";
+  QApplication::setQuitOnLastWindowClosed(false);  // as the program runs
+  const std::pair<const char*, std::function<void(TfrmMain&)>> casos[] = {
+      {"Archivo / Salir", [](TfrmMain& w) { w.Salir1->trigger(); }},
+      {"close", [](TfrmMain& w) { w.close(); }},
+  };
+  for (const auto& [nombre, cerrar] : casos) {
+    TfrmMain w;
+    ASSERT_TRUE(w.FormCreate());
+    w.show();
+    QTimer pedir;
+    pedir.setSingleShot(true);
+    QObject::connect(&pedir, &QTimer::timeout, [&, &cerrar = cerrar] { cerrar(w); });
+    pedir.start(0);
+    // Far beyond what quitting takes: reaching it means the program would still be running.
+    QTimer limite;
+    limite.setSingleShot(true);
+    QObject::connect(&limite, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    limite.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0) << nombre;
+    EXPECT_FALSE(w.isVisible()) << nombre;
+  }
+  QApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(FrmMainTest, ToolBarAndDoubleClickAsTheMenu) {
+  TfrmMain w;
+  ASSERT_TRUE(w.FormCreate());
+  const auto* barra = w.findChild<QToolBar*>();
+  ASSERT_NE(barra, nullptr);
+  std::vector<std::string> pistas;
+  for (const QAction* a : barra->actions()) pistas.push_back(a->toolTip().toStdString());
+  EXPECT_EQ(pistas, (std::vector<std::string>{"Parámetros", "Dispositivos Registrados",
+                                              "Impresoras IP", "Limpiar LOG"}));
+  ASSERT_FALSE(w.reInfo->toPlainText().isEmpty());
+  barra->actions().back()->trigger();
+  EXPECT_TRUE(w.reInfo->toPlainText().isEmpty()) << "Limpiar LOG";
+
+  // A double-click on a company opens its profiles, signed in as the ERP's supervisor.
+  d::UsuarioTango = "otro";
+  w.show();
+  QApplication::processEvents();
+  auto* item = w.lvEmpresa->topLevelItem(0);
+  item->setSelected(true);
+  std::string titulo, usuario;
+  test::OnModal([&](QWidget* f) {
+    titulo = f->windowTitle().toStdString();
+    usuario = f->findChild<QStatusBar*>()->findChild<QLabel*>()->text().toStdString();
+    Grab(*f, "frm_perfiles_desde_main");
+    f->close();
+  });
+  const QRect celda = w.lvEmpresa->visualItemRect(item);
+  // A user's double-click: a first click, then the second one that makes it double.
+  QTest::mouseClick(w.lvEmpresa->viewport(), Qt::LeftButton, {}, celda.center());
+  QTest::mouseDClick(w.lvEmpresa->viewport(), Qt::LeftButton, {}, celda.center());
+  EXPECT_EQ(titulo, "Perfiles");
+  EXPECT_EQ(usuario, "SUPERVISOR");
 }
 
 TEST_F(FrmMainTest, SplashConnectsTheDictionaryOrAnswers9999) {

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "desktop-common/general.h"
+#include "desktop-common/widgets/excel_printer.h"
 #include "service/config/config.h"
+#include "tests/front-end/libro_exportado.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/qt_environment.h"
 
 namespace ov::front {
 namespace {
@@ -99,12 +104,34 @@ TEST_F(FrmParamTest, DevicesShowOnlyPendingKeysAndDeleteByBoundId) {
   f.Borrar(false);
   EXPECT_EQ(f.grilla->rowCount(), 0);
   f.Borrar(false);  // nothing to delete
-  const auto dir = test::BinaryDir() / "screenshots";
-  fs::create_directories(dir);
-  f.grab().save(QString::fromStdString((dir / "frm_dispositivos.png").string()));
   TfrmParam p(conn_);
   p.CargarDatos();
-  p.grab().save(QString::fromStdString((dir / "frm_param.png").string()));
+  test::Grab(p, "frm_param");
+}
+
+TEST_F(FrmParamTest, DevicesGoToExcelUnderTheCaption) {
+  conn_.EjecutarSentencia(
+      "insert into OVGateDB_Device (id, device_name, secretkey, date, state, date_sys) values "
+      "('dev-1', 'Tablet del depósito con nombre largo', '12345678', '20300101 10:00:00', 0, "
+      "'20300101 09:00:00'), "
+      "('dev-2', 'Registrado', 'secreta', '20300101 10:00:00', 1, '20300101 09:00:00')");
+  TfrmDispositivos f(conn_);
+  f.CargarDatos();
+  auto celdas = test::CeldasExportadas([&] { f.GeneralExcel->trigger(); });
+  ASSERT_FALSE(celdas.empty());
+  EXPECT_EQ(celdas["A1"].value, "Dispositivos Registrados");
+  EXPECT_EQ(celdas["A2"].value, "Nombre");
+  EXPECT_EQ(celdas["C2"].value, "Clave Registro");
+  EXPECT_EQ(celdas["A3"].value, "Tablet del depósito con nombre largo");
+  EXPECT_EQ(celdas["C3"].value, "12345678");
+  EXPECT_EQ(celdas["A4"].value, "Registrado");
+  EXPECT_EQ(celdas.count("C4"), 0u) << "a registered device's key is not sent";
+  EXPECT_EQ(f.GeneralAyuda->shortcut(), QKeySequence(Qt::Key_F1));
+  // The name column widens to its longest name; the others keep at least their widths.
+  EXPECT_GE(f.grilla->columnWidth(0),
+            f.grilla->fontMetrics().horizontalAdvance("Tablet del depósito con nombre largo"));
+  EXPECT_GE(f.grilla->columnWidth(1), 45);
+  test::Grab(f, "frm_dispositivos");
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <openssl/x509.h>
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 
@@ -308,6 +312,55 @@ TEST_F(FrmParametrosWsfeTest, TestMailGoesThroughTheTypedSettings) {
     EXPECT_EQ(msgs[0]["auth_user"], c.login ? "ventas" : "");
   }
   d::CorreoCertificados.clear();
+}
+
+// The "..." pickers put the chosen file or folder into their edits; the status bar names the
+// signed-in user and the company; the result boxes hold the agency's numbers whole.
+TEST_F(FrmParametrosWsfeTest, PickersStatusBarAndResultBoxes) {
+  d::UsuarioTango = "SUPERVISOR";
+  d::EmpresaTango = "Empresa Demo S.A.";
+  std::ofstream(carpeta.path() / "empresa.crt") << "x";
+  std::ofstream(carpeta.path() / "empresa.key") << "x";
+  auto f = Abrir();
+  struct Caso {
+    QToolButton* boton;
+    QLineEdit* edit;
+    std::string titulo;
+    fs::path elegido;
+  };
+  const Caso casos[] = {
+      {f->spBuscarCE, f->edCertificado, "Buscar Certificado", carpeta.path() / "empresa.crt"},
+      {f->spBuscarCP, f->edClavePrivada, "Buscar Clave Privada", carpeta.path() / "empresa.key"},
+      {f->spBuscarPath, f->edPathPDF, "Carpeta PDF", carpeta.path()},
+  };
+  for (const Caso& c : casos) {
+    std::string titulo;
+    test::OnModal(
+        [&](QWidget* w) {
+          titulo = w->windowTitle().toStdString();
+          auto* dialogo = qobject_cast<QFileDialog*>(w);
+          ASSERT_NE(dialogo, nullptr);
+          // Typed into the dialog's name box; closing at once skips its wait for the listing.
+          auto* nombre = dialogo->findChild<QLineEdit*>("fileNameEdit");
+          ASSERT_NE(nombre, nullptr);
+          nombre->setText(QString::fromStdString(c.elegido.string()));
+          static_cast<QDialog*>(dialogo)->done(QDialog::Accepted);
+        },
+        f.get());
+    c.boton->click();
+    EXPECT_EQ(titulo, c.titulo);
+    EXPECT_EQ(fs::path(c.edit->text().toStdString()), c.elegido) << c.titulo;
+  }
+  std::vector<std::string> paneles;
+  for (const auto* l : f->findChild<QStatusBar*>()->findChildren<QLabel*>())
+    paneles.push_back(l->text().toStdString());
+  EXPECT_EQ(paneles, (std::vector<std::string>{"SUPERVISOR", "Empresa Demo S.A."}));
+  f->show();
+  QApplication::processEvents();
+  for (const auto& [tipo, caja] : f->Resultados) {
+    EXPECT_GE(caja->width(), caja->fontMetrics().horizontalAdvance("00000000")) << tipo;
+  }
+  Grab(*f, "frm_parametros_wsfe_vacio");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
 #include <deque>
@@ -441,6 +442,25 @@ TEST_F(FrmPerfilesTest, SearchesPickProfilesUsersSellersAccountsTalonariosAndCli
     delegado->setModelData(combo, f.gridUsuarios->model(), i);
   }
   f.paginas->setCurrentIndex(1);
+  // Shown at its own size, the options page shows every title and talonario description whole.
+  f.show();
+  QApplication::processEvents();
+  for (const QTableWidget* g : {f.gridUsuarios, f.gridTalonarios}) {
+    int ancho = 0;
+    for (int c = 0; c < g->columnCount(); ++c) {
+      const QString titulo = g->horizontalHeaderItem(c)->text();
+      EXPECT_GE(g->columnWidth(c), g->horizontalHeader()->fontMetrics().horizontalAdvance(titulo))
+          << titulo.toStdString();
+      for (int r = 0; r < g->rowCount(); ++r) {
+        if (g->item(r, c)) {
+          EXPECT_GE(g->columnWidth(c), g->fontMetrics().horizontalAdvance(g->item(r, c)->text()))
+              << g->item(r, c)->text().toStdString();
+        }
+      }
+      ancho += g->columnWidth(c);
+    }
+    EXPECT_LE(ancho, g->viewport()->width()) << "no column runs off the grid";
+  }
   Grab(f, "frm_perfiles_usuarios");
   ASSERT_TRUE(f.Aceptar()) << (mensajes.empty() ? "" : mensajes.back());
 

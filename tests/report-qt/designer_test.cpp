@@ -4,7 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QMenu>
 #include <QTableWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
 
 #include "report-library/qt/report_windows.h"
 #include "tests/report-qt/qt_support.h"
@@ -104,6 +111,47 @@ TEST(Designer, EditReporteAnswersTheNameTheDesignerSavedUnder) {
   testing::OnModal([](QWidget* w) { static_cast<QDialog*>(w)->accept(); });
   EXPECT_EQ(*module.EditReporte(file.string()), file.string());
   EXPECT_EQ(*module.EditReporte((dir.path() / "no_existe.fr3").string()), "");
+}
+
+// The order template as the user meets it: a Spanish tool bar, and each text drawn at its own size
+// inside its object, so neighbouring texts do not run over each other.
+TEST(Designer, SpanishToolBarAndTextsInsideTheirObjects) {
+  ReportWindows module(ReportContext{});
+  DesignerWindow d(&module, (test::SourceDir() / "rpt" / "pedido.fr3").string(), "");
+  ASSERT_TRUE(d.Cargado()) << d.ErrorCarga();
+  std::vector<std::string> textos;
+  for (const QToolBar* barra : d.findChildren<QToolBar*>()) {
+    for (QAction* a : barra->actions()) {
+      if (auto* boton = qobject_cast<QToolButton*>(barra->widgetForAction(a))) {
+        textos.push_back(boton->text().toStdString());
+        if (boton->menu())
+          for (const QAction* m : boton->menu()->actions())
+            textos.push_back(m->text().toStdString());
+      }
+    }
+  }
+  ASSERT_FALSE(textos.empty());
+  for (const char* ingles :
+       {"text", "line", "box", "barcode", "dataset", "dialog", "title", "pageheader", "pagefooter",
+        "summary", "data", "label", "edit", "camposele", "dateedit", "horaedit"}) {
+    EXPECT_EQ(std::count(textos.begin(), textos.end(), ingles), 0) << ingles;
+  }
+  EXPECT_NE(std::count(textos.begin(), textos.end(), "Texto"), 0);
+
+  const QGraphicsScene* escena = d.findChild<QGraphicsView*>()->scene();
+  int dentro = 0;
+  for (const QGraphicsItem* item : escena->items()) {
+    const auto* texto = dynamic_cast<const QGraphicsSimpleTextItem*>(item);
+    if (!texto || !texto->parentItem()) continue;
+    ++dentro;
+    EXPECT_TRUE(texto->parentItem()->flags() & QGraphicsItem::ItemClipsChildrenToShape)
+        << texto->text().toStdString();
+    // Drawn at the template's size, a line fits the height the template gave its object.
+    EXPECT_LE(texto->font().pixelSize(), texto->parentItem()->boundingRect().height())
+        << texto->text().toStdString();
+  }
+  EXPECT_GT(dentro, 5);
+  testing::Grab(&d, "designer_pedido");
 }
 
 TEST(Designer, NuevoReporteStartsOnA4AndSavesInThePath) {
