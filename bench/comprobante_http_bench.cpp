@@ -1,7 +1,8 @@
 // Invoices posted over HTTP to POST /comprobante by 64 keep-alive connections on one talonario,
 // beside the same rows inserted through the SQLite C API (the rows the service stored for one of
 // them, every column, again under new numbers, one transaction per voucher), and the electronic
-// invoice with its CAE from the agency stand-in. Checks that no number repeats or is
+// invoice with its CAE from the agency stand-in, also with each new connection to it held 30 ms
+// on kept connections and on a new one each call. Checks that no number repeats or is
 // skipped and that every reply's number is stored. The posts run twice: signed in through the
 // ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
 // through a peer that accepts every sign-in at once, which measures the service.
@@ -422,8 +423,9 @@ Crudo InsercionesCrudas(const std::string& archivo, const std::string& modelo, i
       paso(f.insert);
       if (f.encabezado) {
         sqlite3_bind_int64(interno_ventas, 1, sqlite3_last_insert_rowid(db));
-        ventas = sqlite3_step(interno_ventas) == SQLITE_ROW ? sqlite3_column_int64(interno_ventas, 0)
-                                                            : 0;
+        ventas = sqlite3_step(interno_ventas) == SQLITE_ROW
+                     ? sqlite3_column_int64(interno_ventas, 0)
+                     : 0;
         sqlite3_reset(interno_ventas);
       }
     }
@@ -487,9 +489,12 @@ int main(int argc, char** argv) {
   // Talonarios 3 and 8 made plain ones starting at 1: the demo's talonario 1 meets a stored
   // number (A0000100000123) that the writer rightly refuses to take again.
   conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3, 8' where codigo_perfil = 1");
+  // The electronic talonario's first number, where a fresh agency stand-in expects it.
+  const std::string primero =
+      conn->GetDescripcion("select proximo from gva43 where talonario = 2", "");
   conn->EjecutarSQL(
       "update gva43 set doc_electr = 0, met_con_de = '', proximo = ? where talonario in (3, 8)",
-      {conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")});
+      {primero});
   if (todo) {
     auto [engine, port] = arrancar(api.base_url());
     const Medida m = Postear(port, kConexiones, por_conexion, 3);
@@ -524,12 +529,57 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
               http / crudo);
   std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
+  Medida cae;
   {
     auto [engine, port] = arrancar(api.base_url());
-    const Medida m = Postear(port, 4, 10, 2);
-    const bool v = Verificar(m, *conn, "B00002");
+    cae = Postear(port, 4, 10, 2);
+    const bool v = Verificar(cae, *conn, "B00002");
     ok = ok && v;
-    Informar("POST /comprobante with CAE (4 connections)", m, v);
+    Informar("POST /comprobante with CAE (4 connections)", cae, v);
   }
+  // Each new connection to the agency held 30 ms, as a network round trip holds it: the calls
+  // on kept connections, and on a new connection each (the agency closes each after its answer).
+  // Each on an electronic talonario of its own that starts at 1, as its fresh agency expects.
+  const struct {
+    const char* que;
+    int talonario;
+    int keep_requests;
+  } demorados[] = {
+      {"  new agency connection held 30 ms", 12, 0},
+      {"  the same, a new connection each call", 13, 1},
+  };
+  conn->EjecutarSQL(
+      "update OVGateDB_Perfil set talonarios = '1, 2, 3, 8, 12, 13' where codigo_perfil = 1");
+  const std::string cuit = Json::parse(
+      conn->GetDescripcion("select WSFE_json from OVGateDB_Param where ID = 1", ""))["CUIT"];
+  double por_segundo[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const auto& d = demorados[i];
+    conn->EjecutarSQL(
+        "insert into gva43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, "
+        "DOC_ELECTR, CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE, "
+        "COMPROBANTE_CREDITO) select ?, COMPROB, DESCRIP, TIPO, ?, ?, EDITA_NRO, DOC_ELECTR, "
+        "CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE, COMPROBANTE_CREDITO "
+        "from gva43 where talonario = 2",
+        {d.talonario, d.talonario, primero});
+    ov::test::StandInOptions o = pki.StandInFor();
+    o.connect_delay_ms = 30;
+    o.keep_requests = d.keep_requests;
+    ov::test::StandIn demorada(o);
+    conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
+                      {ov::test::WsfeJsonFor(pki, company, cuit, demorada.base_url())});
+    auto [engine, port] = arrancar(api.base_url());
+    const Medida m = Postear(port, 4, 10, d.talonario);
+    char letra_pv[16];
+    std::snprintf(letra_pv, sizeof letra_pv, "B%05d", d.talonario);
+    const bool v = Verificar(m, *conn, letra_pv);
+    ok = ok && v;
+    por_segundo[i] = m.por_segundo;
+    Informar(d.que, m, v);
+  }
+  std::printf("%-44s %9.2f (goal >= 2)\n", "  kept / new connection each call, 30 ms",
+              por_segundo[1] > 0 ? por_segundo[0] / por_segundo[1] : 0.0);
+  std::printf("%-44s %9.2f ms (goal <= 3)\n", "  service CPU a voucher with CAE",
+              cae.cpu_us / 1000);
   return ok ? 0 : 1;
 }

@@ -135,4 +135,10 @@ std::string HttpsGet(const AfipPki& pki, const std::string& url) {
   return body;
 }
 
+int StandInConnections(const AfipPki& pki, const StandIn& standin) {
+  const auto j = nlohmann::json::parse(HttpsGet(pki, standin.base_url() + "/standin/connections"),
+                                       nullptr, false);
+  return j.is_object() && j["connections"].is_number_integer() ? j["connections"].get<int>() : -1;
+}
+
 }  // namespace ov::test

@@ -54,4 +54,7 @@ std::string WsfeJsonFor(const AfipPki& pki, const CompanyCert& company, const st
 // A GET over HTTPS trusting the test authority; the body, or empty on failure.
 std::string HttpsGet(const AfipPki& pki, const std::string& url);
 
+// How many connections have carried a request of the agency stand-in; -1 when it cannot tell.
+int StandInConnections(const AfipPki& pki, const StandIn& standin);
+
 }  // namespace ov::test
