@@ -7,7 +7,8 @@
 // ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
 // through a peer that accepts every sign-in at once, which measures the service.
 //   comprobante_http_bench [vouchers per connection] [connections]
-// OV_BENCH_ONLY=instant runs only the instant sign-in posts (for tracing the service alone).
+// OV_BENCH_ONLY=instant runs only the instant sign-in posts (for tracing the service alone),
+// OV_BENCH_ONLY=cae only the posts with CAE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -485,7 +486,8 @@ int main(int argc, char** argv) {
   bool ok = true;
   double http = 0;
   const char* solo = std::getenv("OV_BENCH_ONLY");
-  const bool todo = !solo || std::string_view(solo) != "instant";
+  const bool solo_cae = solo && std::string_view(solo) == "cae";
+  const bool todo = !solo || (std::string_view(solo) != "instant" && !solo_cae);
   // Talonarios 3 and 8 made plain ones starting at 1: the demo's talonario 1 meets a stored
   // number (A0000100000123) that the writer rightly refuses to take again.
   conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3, 8' where codigo_perfil = 1");
@@ -502,7 +504,7 @@ int main(int argc, char** argv) {
     ok = ok && v;
     Informar("POST /comprobante, stand-in sign-in", m, v);
   }
-  {
+  if (!solo_cae) {
     ov::rest::Engine peer{ov::rest::EngineOptions{}};
     ov::bench::AnswerEverySignIn(peer, "SUPERVISOR");
     const int peer_port = *peer.Listen("127.0.0.1:0");
@@ -513,26 +515,32 @@ int main(int argc, char** argv) {
     http = m.por_segundo;
     Informar("POST /comprobante, instant sign-in", m, v);
   }
-  if (!todo) return ok ? 0 : 1;
-  std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
-              SignInSolo(api.port(), kConexiones, 5));
-  const std::string archivo = (db.folder() / "DEMO.db").string();
-  // The instant run's first voucher, whose rows every raw voucher repeats.
-  const Crudo full = InsercionesCrudas(archivo, "B0000800000001", 2000, 70000000, false);
-  const Crudo raw = InsercionesCrudas(archivo, "B0000800000001", 2000, 80000000, true);
-  const double crudo_full = full.por_segundo, crudo = raw.por_segundo;
-  ok = ok && full.fallas == 0 && raw.fallas == 0 && raw.filas > 0;
-  std::printf("%-44s %9zu rows a voucher%s\n", "same rows, SQLite C API", raw.filas,
-              full.fallas + raw.fallas == 0 ? "" : ", some FAILED");
-  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, synchronous FULL", crudo_full);
-  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, as the service", crudo);
-  std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
-              http / crudo);
-  std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
+  if (!todo && !solo_cae) return ok ? 0 : 1;
+  if (todo) {
+    std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
+                SignInSolo(api.port(), kConexiones, 5));
+    const std::string archivo = (db.folder() / "DEMO.db").string();
+    // The instant run's first voucher, whose rows every raw voucher repeats.
+    const Crudo full = InsercionesCrudas(archivo, "B0000800000001", 2000, 70000000, false);
+    const Crudo raw = InsercionesCrudas(archivo, "B0000800000001", 2000, 80000000, true);
+    const double crudo_full = full.por_segundo, crudo = raw.por_segundo;
+    ok = ok && full.fallas == 0 && raw.fallas == 0 && raw.filas > 0;
+    std::printf("%-44s %9zu rows a voucher%s\n", "same rows, SQLite C API", raw.filas,
+                full.fallas + raw.fallas == 0 ? "" : ", some FAILED");
+    std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, synchronous FULL",
+                crudo_full);
+    std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, as the service", crudo);
+    std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
+                http / crudo);
+    std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
+  }
+  // Enough vouchers that an engine's first ones (its database and agency connections) weigh
+  // little in the figures.
+  constexpr int kPorConexionCae = 40;
   Medida cae;
   {
     auto [engine, port] = arrancar(api.base_url());
-    cae = Postear(port, 4, 10, 2);
+    cae = Postear(port, 4, kPorConexionCae, 2);
     const bool v = Verificar(cae, *conn, "B00002");
     ok = ok && v;
     Informar("POST /comprobante with CAE (4 connections)", cae, v);
@@ -545,11 +553,11 @@ int main(int argc, char** argv) {
     int talonario;
     int keep_requests;
   } demorados[] = {
-      {"  new agency connection held 30 ms", 12, 0},
-      {"  the same, a new connection each call", 13, 1},
+      {"  new agency connection held 30 ms", 40, 0},
+      {"  the same, a new connection each call", 41, 1},
   };
   conn->EjecutarSQL(
-      "update OVGateDB_Perfil set talonarios = '1, 2, 3, 8, 12, 13' where codigo_perfil = 1");
+      "update OVGateDB_Perfil set talonarios = '1, 2, 3, 8, 40, 41' where codigo_perfil = 1");
   const std::string cuit = Json::parse(
       conn->GetDescripcion("select WSFE_json from OVGateDB_Param where ID = 1", ""))["CUIT"];
   double por_segundo[2] = {0, 0};
@@ -569,7 +577,7 @@ int main(int argc, char** argv) {
     conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
                       {ov::test::WsfeJsonFor(pki, company, cuit, demorada.base_url())});
     auto [engine, port] = arrancar(api.base_url());
-    const Medida m = Postear(port, 4, 10, d.talonario);
+    const Medida m = Postear(port, 4, kPorConexionCae, d.talonario);
     char letra_pv[16];
     std::snprintf(letra_pv, sizeof letra_pv, "B%05d", d.talonario);
     const bool v = Verificar(m, *conn, letra_pv);
