@@ -504,11 +504,13 @@ int main(int argc, char** argv) {
     ok = ok && v;
     Informar("POST /comprobante, stand-in sign-in", m, v);
   }
+  // A peer that accepts every sign-in at once.
+  ov::rest::Engine al_instante{ov::rest::EngineOptions{}};
+  ov::bench::AnswerEverySignIn(al_instante, "SUPERVISOR");
+  const std::string instante =
+      "http://127.0.0.1:" + std::to_string(*al_instante.Listen("127.0.0.1:0"));
   if (!solo_cae) {
-    ov::rest::Engine peer{ov::rest::EngineOptions{}};
-    ov::bench::AnswerEverySignIn(peer, "SUPERVISOR");
-    const int peer_port = *peer.Listen("127.0.0.1:0");
-    auto [engine, port] = arrancar("http://127.0.0.1:" + std::to_string(peer_port));
+    auto [engine, port] = arrancar(instante);
     const Medida m = Postear(port, kConexiones, por_conexion, 8);
     const bool v = Verificar(m, *conn, "B00008");
     ok = ok && v;
@@ -547,13 +549,14 @@ int main(int argc, char** argv) {
   }
   // Each new connection to the agency held 30 ms, as a network round trip holds it: the calls
   // on kept connections, and on a new connection each (the agency closes each after its answer).
-  // Each on an electronic talonario of its own that starts at 1, as its fresh agency expects.
+  // Each on an electronic talonario of its own that starts at 1, as its fresh agency expects,
+  // signed in at once, so that the agency's part shows.
   const struct {
     const char* que;
     int talonario;
     int keep_requests;
   } demorados[] = {
-      {"  new agency connection held 30 ms", 40, 0},
+      {"  instant sign-in, agency connection 30 ms", 40, 0},
       {"  the same, a new connection each call", 41, 1},
   };
   conn->EjecutarSQL(
@@ -576,7 +579,7 @@ int main(int argc, char** argv) {
     ov::test::StandIn demorada(o);
     conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
                       {ov::test::WsfeJsonFor(pki, company, cuit, demorada.base_url())});
-    auto [engine, port] = arrancar(api.base_url());
+    auto [engine, port] = arrancar(instante);
     const Medida m = Postear(port, 4, kPorConexionCae, d.talonario);
     char letra_pv[16];
     std::snprintf(letra_pv, sizeof letra_pv, "B%05d", d.talonario);

@@ -3,17 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 #include <chrono>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/http_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin.h"
 
@@ -407,64 +403,21 @@ TEST_F(SoapOverHttps, CallsOfAThreadKeepTheirConnection) {
 // reached it and the caller cannot know.
 class DroppingPeer {
  public:
-  DroppingPeer(std::string answer, int dropped) : answer_(std::move(answer)), dropped_(dropped) {
-    Accept();
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~DroppingPeer() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string url() const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/wsfe";
-  }
-  int connections() const { return connections_; }
-  int requests() const { return requests_; }
+  DroppingPeer(const std::string& answer, int dropped)
+      : peer_([this, answer, dropped](const test::HttpPeer::Request&, test::HttpPeer::Reply& reply,
+                                      bool&) {
+          if (++seen_ == dropped) return false;
+          reply.set(boost::beast::http::field::content_type, "text/xml; charset=utf-8");
+          reply.body() = answer;
+          return true;
+        }) {}
+  std::string url() const { return peer_.base_url() + "/wsfe"; }
+  int connections() const { return peer_.connections(); }
+  int requests() const { return peer_.requests(); }
 
  private:
-  using tcp = boost::asio::ip::tcp;
-  struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    boost::beast::flat_buffer buffer;
-    boost::beast::http::request<boost::beast::http::string_body> request;
-    boost::beast::http::response<boost::beast::http::string_body> reply;
-  };
-
-  void Accept() {
-    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-      if (ec) return;
-      ++connections_;
-      Read(std::make_shared<Connection>(std::move(socket)));
-      Accept();
-    });
-  }
-  void Read(const std::shared_ptr<Connection>& c) {
-    c->request = {};
-    boost::beast::http::async_read(
-        c->socket, c->buffer, c->request, [this, c](boost::system::error_code ec, std::size_t) {
-          if (ec) return;
-          if (++requests_ == dropped_) {
-            c->socket.close(ec);
-            return;
-          }
-          c->reply = {boost::beast::http::status::ok, 11};
-          c->reply.set(boost::beast::http::field::content_type, "text/xml; charset=utf-8");
-          c->reply.body() = answer_;
-          c->reply.prepare_payload();
-          boost::beast::http::async_write(c->socket, c->reply,
-                                          [this, c](boost::system::error_code e, std::size_t) {
-                                            if (!e) Read(c);
-                                          });
-        });
-  }
-
-  std::string answer_;
-  int dropped_;
-  boost::asio::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
-  std::atomic<int> connections_{0}, requests_{0};
-  std::thread thread_;
+  std::atomic<int> seen_{0};
+  test::HttpPeer peer_;
 };
 
 // A call that only reads goes again on a fresh connection when the kept one dies under it; the
