@@ -1,12 +1,14 @@
 // Invoices posted over HTTP to POST /comprobante by 64 keep-alive connections on one talonario,
 // beside the same rows inserted through the SQLite C API (the rows the service stored for one of
 // them, every column, again under new numbers, one transaction per voucher), and the electronic
-// invoice with its CAE from the agency stand-in. Checks that no number repeats or is
+// invoice with its CAE from the agency stand-in, also with each new connection to it held 30 ms
+// on kept connections and on a new one each call. Checks that no number repeats or is
 // skipped and that every reply's number is stored. The posts run twice: signed in through the
 // ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
 // through a peer that accepts every sign-in at once, which measures the service.
 //   comprobante_http_bench [vouchers per connection] [connections]
-// OV_BENCH_ONLY=instant runs only the instant sign-in posts (for tracing the service alone).
+// OV_BENCH_ONLY=instant runs only the instant sign-in posts (for tracing the service alone),
+// OV_BENCH_ONLY=cae only the posts with CAE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -422,8 +424,9 @@ Crudo InsercionesCrudas(const std::string& archivo, const std::string& modelo, i
       paso(f.insert);
       if (f.encabezado) {
         sqlite3_bind_int64(interno_ventas, 1, sqlite3_last_insert_rowid(db));
-        ventas = sqlite3_step(interno_ventas) == SQLITE_ROW ? sqlite3_column_int64(interno_ventas, 0)
-                                                            : 0;
+        ventas = sqlite3_step(interno_ventas) == SQLITE_ROW
+                     ? sqlite3_column_int64(interno_ventas, 0)
+                     : 0;
         sqlite3_reset(interno_ventas);
       }
     }
@@ -483,13 +486,17 @@ int main(int argc, char** argv) {
   bool ok = true;
   double http = 0;
   const char* solo = std::getenv("OV_BENCH_ONLY");
-  const bool todo = !solo || std::string_view(solo) != "instant";
+  const bool solo_cae = solo && std::string_view(solo) == "cae";
+  const bool todo = !solo || (std::string_view(solo) != "instant" && !solo_cae);
   // Talonarios 3 and 8 made plain ones starting at 1: the demo's talonario 1 meets a stored
   // number (A0000100000123) that the writer rightly refuses to take again.
   conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3, 8' where codigo_perfil = 1");
+  // The electronic talonario's first number, where a fresh agency stand-in expects it.
+  const std::string primero =
+      conn->GetDescripcion("select proximo from gva43 where talonario = 2", "");
   conn->EjecutarSQL(
       "update gva43 set doc_electr = 0, met_con_de = '', proximo = ? where talonario in (3, 8)",
-      {conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")});
+      {primero});
   if (todo) {
     auto [engine, port] = arrancar(api.base_url());
     const Medida m = Postear(port, kConexiones, por_conexion, 3);
@@ -497,39 +504,93 @@ int main(int argc, char** argv) {
     ok = ok && v;
     Informar("POST /comprobante, stand-in sign-in", m, v);
   }
-  {
-    ov::rest::Engine peer{ov::rest::EngineOptions{}};
-    ov::bench::AnswerEverySignIn(peer, "SUPERVISOR");
-    const int peer_port = *peer.Listen("127.0.0.1:0");
-    auto [engine, port] = arrancar("http://127.0.0.1:" + std::to_string(peer_port));
+  // A peer that accepts every sign-in at once.
+  ov::rest::Engine al_instante{ov::rest::EngineOptions{}};
+  ov::bench::AnswerEverySignIn(al_instante, "SUPERVISOR");
+  const std::string instante =
+      "http://127.0.0.1:" + std::to_string(*al_instante.Listen("127.0.0.1:0"));
+  if (!solo_cae) {
+    auto [engine, port] = arrancar(instante);
     const Medida m = Postear(port, kConexiones, por_conexion, 8);
     const bool v = Verificar(m, *conn, "B00008");
     ok = ok && v;
     http = m.por_segundo;
     Informar("POST /comprobante, instant sign-in", m, v);
   }
-  if (!todo) return ok ? 0 : 1;
-  std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
-              SignInSolo(api.port(), kConexiones, 5));
-  const std::string archivo = (db.folder() / "DEMO.db").string();
-  // The instant run's first voucher, whose rows every raw voucher repeats.
-  const Crudo full = InsercionesCrudas(archivo, "B0000800000001", 2000, 70000000, false);
-  const Crudo raw = InsercionesCrudas(archivo, "B0000800000001", 2000, 80000000, true);
-  const double crudo_full = full.por_segundo, crudo = raw.por_segundo;
-  ok = ok && full.fallas == 0 && raw.fallas == 0 && raw.filas > 0;
-  std::printf("%-44s %9zu rows a voucher%s\n", "same rows, SQLite C API", raw.filas,
-              full.fallas + raw.fallas == 0 ? "" : ", some FAILED");
-  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, synchronous FULL", crudo_full);
-  std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, as the service", crudo);
-  std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
-              http / crudo);
-  std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
+  if (!todo && !solo_cae) return ok ? 0 : 1;
+  if (todo) {
+    std::printf("%-44s %9.1f sign-ins/s\n", "stand-in sign-in alone",
+                SignInSolo(api.port(), kConexiones, 5));
+    const std::string archivo = (db.folder() / "DEMO.db").string();
+    // The instant run's first voucher, whose rows every raw voucher repeats.
+    const Crudo full = InsercionesCrudas(archivo, "B0000800000001", 2000, 70000000, false);
+    const Crudo raw = InsercionesCrudas(archivo, "B0000800000001", 2000, 80000000, true);
+    const double crudo_full = full.por_segundo, crudo = raw.por_segundo;
+    ok = ok && full.fallas == 0 && raw.fallas == 0 && raw.filas > 0;
+    std::printf("%-44s %9zu rows a voucher%s\n", "same rows, SQLite C API", raw.filas,
+                full.fallas + raw.fallas == 0 ? "" : ", some FAILED");
+    std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, synchronous FULL",
+                crudo_full);
+    std::printf("%-44s %9.1f vouchers/s\n", "same rows, SQLite C API, as the service", crudo);
+    std::printf("%-44s %9.2f (goal >= 0.5)\n", "ratio POST / raw inserts as the service",
+                http / crudo);
+    std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
+  }
+  // Enough vouchers that an engine's first ones (its database and agency connections) weigh
+  // little in the figures.
+  constexpr int kPorConexionCae = 40;
+  Medida cae;
   {
     auto [engine, port] = arrancar(api.base_url());
-    const Medida m = Postear(port, 4, 10, 2);
-    const bool v = Verificar(m, *conn, "B00002");
+    cae = Postear(port, 4, kPorConexionCae, 2);
+    const bool v = Verificar(cae, *conn, "B00002");
     ok = ok && v;
-    Informar("POST /comprobante with CAE (4 connections)", m, v);
+    Informar("POST /comprobante with CAE (4 connections)", cae, v);
   }
+  // Each new connection to the agency held 30 ms, as a network round trip holds it: the calls
+  // on kept connections, and on a new connection each (the agency closes each after its answer).
+  // Each on an electronic talonario of its own that starts at 1, as its fresh agency expects,
+  // signed in at once, so that the agency's part shows.
+  const struct {
+    const char* que;
+    int talonario;
+    int keep_requests;
+  } demorados[] = {
+      {"  instant sign-in, agency connection 30 ms", 40, 0},
+      {"  the same, a new connection each call", 41, 1},
+  };
+  conn->EjecutarSQL(
+      "update OVGateDB_Perfil set talonarios = '1, 2, 3, 8, 40, 41' where codigo_perfil = 1");
+  const std::string cuit = Json::parse(
+      conn->GetDescripcion("select WSFE_json from OVGateDB_Param where ID = 1", ""))["CUIT"];
+  double por_segundo[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    const auto& d = demorados[i];
+    conn->EjecutarSQL(
+        "insert into gva43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, "
+        "DOC_ELECTR, CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE, "
+        "COMPROBANTE_CREDITO) select ?, COMPROB, DESCRIP, TIPO, ?, ?, EDITA_NRO, DOC_ELECTR, "
+        "CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE, COMPROBANTE_CREDITO "
+        "from gva43 where talonario = 2",
+        {d.talonario, d.talonario, primero});
+    ov::test::StandInOptions o = pki.StandInFor();
+    o.connect_delay_ms = 30;
+    o.keep_requests = d.keep_requests;
+    ov::test::StandIn demorada(o);
+    conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
+                      {ov::test::WsfeJsonFor(pki, company, cuit, demorada.base_url())});
+    auto [engine, port] = arrancar(instante);
+    const Medida m = Postear(port, 4, kPorConexionCae, d.talonario);
+    char letra_pv[16];
+    std::snprintf(letra_pv, sizeof letra_pv, "B%05d", d.talonario);
+    const bool v = Verificar(m, *conn, letra_pv);
+    ok = ok && v;
+    por_segundo[i] = m.por_segundo;
+    Informar(d.que, m, v);
+  }
+  std::printf("%-44s %9.2f (goal >= 2)\n", "  kept / new connection each call, 30 ms",
+              por_segundo[1] > 0 ? por_segundo[0] / por_segundo[1] : 0.0);
+  std::printf("%-44s %9.2f ms (goal <= 3)\n", "  service CPU a voucher with CAE",
+              cae.cpu_us / 1000);
   return ok ? 0 : 1;
 }

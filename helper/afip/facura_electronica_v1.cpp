@@ -11,12 +11,11 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <sstream>
 
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
@@ -154,16 +153,26 @@ class FileLock {
   int fd_ = -1;
 };
 
-// The whole cache: an object of tickets keyed by ClaveTA. Anything unreadable reads as empty.
-nlohmann::ordered_json ReadCache(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nlohmann::ordered_json::object();
-  try {
-    auto j = nlohmann::ordered_json::parse(in);
-    if (j.is_object()) return j;
-  } catch (const std::exception&) {
-  }
-  return nlohmann::ordered_json::object();
+// What a file looked like on disk. Equal stamps stand for the same content: the cache's writers
+// put a new file in its place (a new inode), and another writer would have to keep its size and
+// modification time as well.
+struct FileStamp {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp StampOf(const struct stat& st) {
+  return {true, st.st_dev, st.st_ino, st.st_size,
+          std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
 }
 
 Status WriteCache(const std::string& path, const nlohmann::ordered_json& cache) {
@@ -196,6 +205,85 @@ Status WriteCache(const std::string& path, const nlohmann::ordered_json& cache) 
   }
   // Without it a power cut may bring back the old tickets or none.
   return SyncFolder(std::filesystem::path(path).parent_path().string());
+}
+
+// The ticket caches this process uses, each as last read or written: a request reads its file
+// again only when another writer (the front end, another process) has changed it.
+class TicketMemory {
+ public:
+  // The ticket stored under `key`; null when there is none.
+  nlohmann::ordered_json Find(const std::string& path, const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    File& f = files_[path];
+    if (!f.read || StampOf(path) != f.stamp) {
+      const FileLock shared(path, LOCK_SH);
+      Reload(path, f);
+    }
+    const auto it = f.cache.find(key);
+    return it != f.cache.end() ? *it : nlohmann::ordered_json();
+  }
+
+  // Stores the ticket under `key`, or drops the one there (nothing is written when there is
+  // none), and writes the whole cache through to the file.
+  Status Store(const std::string& path, const std::string& key,
+               std::optional<nlohmann::ordered_json> ticket) {
+    const std::lock_guard lock(mutex_);
+    const FileLock exclusive(path, LOCK_EX);
+    if (!exclusive.ok()) return Status::Error("cannot lock " + path + ".lock");
+    File& f = files_[path];
+    // Another writer's tickets stay.
+    if (!f.read || StampOf(path) != f.stamp) Reload(path, f);
+    nlohmann::ordered_json cache = f.cache;
+    if (ticket) {
+      cache[key] = std::move(*ticket);
+    } else if (cache.erase(key) == 0) {
+      return {};
+    }
+    if (Status st = WriteCache(path, cache); !st.ok()) return st;
+    f.cache = std::move(cache);
+    f.stamp = StampOf(path);
+    return {};
+  }
+
+ private:
+  struct File {
+    bool read = false;
+    FileStamp stamp;
+    nlohmann::ordered_json cache = nlohmann::ordered_json::object();
+  };
+
+  // An object of tickets keyed by ClaveTA; anything unreadable reads as empty.
+  static void Reload(const std::string& path, File& f) {
+    f.read = true;
+    f.stamp = {};
+    f.cache = nlohmann::ordered_json::object();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    std::string text;
+    // The stamp of the very file read, whichever a rename put in its place meanwhile.
+    if (::fstat(fd, &st) == 0) {
+      f.stamp = StampOf(st);
+      char buf[8192];
+      for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    ::close(fd);
+    auto j = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (j.is_object()) f.cache = std::move(j);
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, File> files_;
+};
+
+TicketMemory& Tickets() {
+  static TicketMemory memory;
+  return memory;
 }
 
 }  // namespace
@@ -280,13 +368,7 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   const std::string key = ClaveTA(pair->Certificate.get());
   const std::lock_guard in_process(KeyMutex(key));
 
-  nlohmann::ordered_json cached;
-  {
-    const FileLock lock(PathTA, LOCK_SH);
-    const auto cache = ReadCache(PathTA);
-    if (const auto it = cache.find(key); it != cache.end()) cached = *it;
-  }
-  const LoginCmsReturn old = TicketFromJson(cached);
+  const LoginCmsReturn old = TicketFromJson(Tickets().Find(PathTA, key));
   const auto now = Clock::now();
   const auto generation = TicketTime(old.Header.GenerationTime);
   const auto expiration = TicketTime(old.Header.ExpirationTime);
@@ -327,13 +409,8 @@ Result<LoginCmsReturn> WSFE::GetTA() {
     return Fallo(Status::Error("loginTicketResponse without token or sign"));
   }
 
-  {
-    const FileLock lock(PathTA, LOCK_EX);
-    auto cache = ReadCache(PathTA);
-    cache[key] = TicketToJson(*ticket);
-    const Status st =
-        lock.ok() ? WriteCache(PathTA, cache) : Status::Error("cannot lock " + PathTA + ".lock");
-    if (!st.ok()) SPDLOG_ERROR("ta.json: {}", st.message());
+  if (const Status st = Tickets().Store(PathTA, key, TicketToJson(*ticket)); !st.ok()) {
+    SPDLOG_ERROR("ta.json: {}", st.message());
   }
   // The two first blanks are no-break spaces, as the desktop has always shown it.
   Log("GetTA", "Ticket\u00a0de\u00a0Acceso Correcto");
@@ -345,10 +422,7 @@ void WSFE::OlvidarTA() {
   if (!pair) return;
   const std::string key = ClaveTA(pair->Certificate.get());
   const std::lock_guard in_process(KeyMutex(key));
-  const FileLock lock(PathTA, LOCK_EX);
-  auto cache = ReadCache(PathTA);
-  if (!lock.ok() || cache.erase(key) == 0) return;
-  if (const Status st = WriteCache(PathTA, cache); !st.ok()) {
+  if (const Status st = Tickets().Store(PathTA, key, std::nullopt); !st.ok()) {
     SPDLOG_ERROR("ta.json: {}", st.message());
   }
 }

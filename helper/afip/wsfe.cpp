@@ -2,9 +2,14 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <regex>
 
 #include "helper/curl_easy.h"
@@ -220,6 +225,97 @@ namespace {
 
 constexpr const char* kUserAgent = "ovrestservergo-soap/1.0";
 
+using SteadyClock = std::chrono::steady_clock;
+
+// The calls that only read: one sent on a kept connection that died under it may go again on a
+// fresh one. Any other (the CAE request above all) never goes twice.
+constexpr std::string_view kOnlyRead[] = {
+    "FECompUltimoAutorizado",
+    "FECompConsultar",
+    "FEParamGetCondicionIvaReceptor",
+    "FEDummy",
+    "FECompTotXRequest",
+    "dummy",
+    "consultarUltimoComprobanteAutorizado",
+};
+
+bool OnlyReads(std::string_view operation) {
+  return std::find(std::begin(kOnlyRead), std::end(kOnlyRead), operation) != std::end(kOnlyRead);
+}
+
+// The handles a thread keeps for its calls, one per endpoint and trust settings, each with its
+// connection and TLS session between calls. A handle serves the one address it was made for, so
+// the lower security level allowed to the production host never reaches another host's
+// connection, nor theirs its.
+class KeptHandles {
+ public:
+  struct Kept {
+    std::string key;
+    std::unique_ptr<CurlEasy> http;
+    bool connected = false;  // its last call ended well: its connection may be open still
+  };
+
+  Kept& For(const std::string& url, const TLSConfig& tls) {
+    std::string key = url + '\n' + tls.ca_file + '\n' + tls.cipher_list;
+    auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.key == key; });
+    if (it == kept_.end()) {
+      if (kept_.size() >= kMax) kept_.erase(kept_.begin());
+      kept_.push_back({std::move(key), std::make_unique<CurlEasy>("http,https")});
+      return kept_.back();
+    }
+    std::rotate(it, it + 1, kept_.end());  // the least recently used go first
+    return kept_.back();
+  }
+
+ private:
+  static constexpr std::size_t kMax = 8;
+  std::vector<Kept> kept_;
+};
+
+// The envelope as libcurl reads it. libcurl rewinds it to send the request again on a fresh
+// connection when the kept one died under it; that is allowed only as often as `rewinds` says.
+struct Upload {
+  std::string_view body;
+  std::size_t at = 0;
+  int rewinds = 0;
+  bool refused = false;  // a rewind was asked for and refused: the request may have been seen
+
+  static std::size_t Read(char* out, std::size_t size, std::size_t count, void* user) {
+    auto* u = static_cast<Upload*>(user);
+    const std::size_t n = std::min(size * count, u->body.size() - u->at);
+    std::memcpy(out, u->body.data() + u->at, n);
+    u->at += n;
+    return n;
+  }
+  static int Seek(void* user, curl_off_t offset, int origin) {
+    auto* u = static_cast<Upload*>(user);
+    if (offset != 0 || origin != SEEK_SET || u->rewinds == 0) {
+      u->refused = true;
+      return CURL_SEEKFUNC_FAIL;
+    }
+    --u->rewinds;
+    u->at = 0;
+    return CURL_SEEKFUNC_OK;
+  }
+};
+
+// Whether an attempt that failed with `rc` goes once more on a fresh connection. Without a
+// connection the agency cannot have seen the request; one lost on a kept connection may have
+// reached it, so only a call that reads is repeated then.
+bool OnceMore(CURLcode rc, bool reused, bool only_reads) {
+  switch (rc) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return true;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+      return reused && only_reads;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string SOAPClient::BuildEnvelope(const std::string& operation_xml) const {
@@ -249,41 +345,78 @@ Status SOAPClient::CallRaw(std::string_view action, const std::string& operation
                            std::string_view operation) {
   std::string body = BuildEnvelope(operation_xml);
   if (hooks.BeforeExecute) hooks.BeforeExecute(operation, body);
-  CurlEasy http("http,https");
+  thread_local KeptHandles handles;
+  KeptHandles::Kept& kept = handles.For(url, tls);
+  CurlEasy& http = *kept.http;
   if (!http.ok()) return Status::Error("cannot start an HTTP transport");
-  CURL* c = http.get();
 
   // "Name;" is how libcurl sends a header whose value is empty.
   const std::string soap_action =
       action.empty() ? std::string("SOAPAction;") : "SOAPAction: " + std::string(action);
-  http.Headers(
-      {"Content-Type: text/xml; charset=\"utf-8\"", soap_action, "Connection: close", "Expect:"});
-
+  const bool only_reads = OnlyReads(operation);
+  Upload upload{body};
+  upload.rewinds = only_reads ? 1 : 0;
+  // A fresh try is owed only to a call that began on a connection kept from the call before.
+  bool once_more = kept.connected;
+  const bool limited = timeout.count() > 0;
+  const auto end = SteadyClock::now() + timeout;
   std::string answer;
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  http.TimeLimits(connect_timeout, timeout);
-  http.Tls(tls);
-  if (auth) {
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-    curl_easy_setopt(c, CURLOPT_USERNAME, auth->user.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, auth->password.c_str());
-  }
-  http.CollectBody(&answer, max_answer);
-
   answer_status = 0;
   timed_out = false;
-  const CURLcode rc = http.Perform();
+  CURLcode rc = CURLE_OK;
+  for (bool fresh = false;; fresh = true) {
+    const auto left = limited ? std::max(std::chrono::milliseconds(1),
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             end - SteadyClock::now()))
+                              : std::chrono::milliseconds(0);
+    http.Reset();
+    CURL* c = http.get();
+    http.Headers({"Content-Type: text/xml; charset=\"utf-8\"", soap_action, "Expect:"});
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &Upload::Read);
+    curl_easy_setopt(c, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &Upload::Seek);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &upload);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    if (fresh) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+    http.TimeLimits(limited ? std::min(connect_timeout, left) : connect_timeout, left);
+    http.Tls(tls);
+    if (auth) {
+      curl_easy_setopt(c, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+      curl_easy_setopt(c, CURLOPT_USERNAME, auth->user.c_str());
+      curl_easy_setopt(c, CURLOPT_PASSWORD, auth->password.c_str());
+    }
+    answer.clear();
+    http.CollectBody(&answer, max_answer);
+    upload.at = 0;
+    const int rewinds = upload.rewinds;
+    rc = http.Perform();
+    kept.connected = rc == CURLE_OK;
+    if (rc == CURLE_OK || !once_more) break;
+    long connects = 0;
+    curl_easy_getinfo(c, CURLINFO_NUM_CONNECTS, &connects);
+    // A rewind libcurl made was the call's fresh try already.
+    if (upload.rewinds != rewinds || upload.refused || !OnceMore(rc, connects == 0, only_reads) ||
+        (limited && SteadyClock::now() >= end)) {
+      break;
+    }
+    once_more = false;
+    upload.rewinds = 0;
+  }
   if (rc != CURLE_OK) {
     timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+    if (upload.refused) {
+      return Status::Error(
+          "the connection closed after the request was sent; the agency may have received it");
+    }
     return Status::Error(http.ErrorText(rc));
   }
-  if (hooks.AfterExecute) hooks.AfterExecute(operation, answer);
+  // Read before the hook, which may make a call of its own on this thread's handle.
   const long http_status = http.ResponseCode();
+  if (hooks.AfterExecute) hooks.AfterExecute(operation, answer);
   answer_status = http_status;
   const std::string status_text = "HTTP status " + std::to_string(http_status);
 

@@ -151,4 +151,10 @@ std::string HttpsPost(const AfipPki& pki, const std::string& url, const std::str
   return Https(pki, url, &body);
 }
 
+int StandInConnections(const AfipPki& pki, const StandIn& standin) {
+  const auto j = nlohmann::json::parse(HttpsGet(pki, standin.base_url() + "/standin/connections"),
+                                       nullptr, false);
+  return j.is_object() && j["connections"].is_number_integer() ? j["connections"].get<int>() : -1;
+}
+
 }  // namespace ov::test

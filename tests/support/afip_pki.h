@@ -56,4 +56,7 @@ std::string HttpsGet(const AfipPki& pki, const std::string& url);
 // A POST over HTTPS trusting the test authority (the stand-in's control routes); the body.
 std::string HttpsPost(const AfipPki& pki, const std::string& url, const std::string& body);
 
+// How many connections have carried a request of the agency stand-in; -1 when it cannot tell.
+int StandInConnections(const AfipPki& pki, const StandIn& standin);
+
 }  // namespace ov::test

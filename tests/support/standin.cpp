@@ -23,6 +23,13 @@ StandIn::StandIn(const StandInOptions& options) : tls_(!options.cert.empty()) {
                                      options.peer,   "--port", std::to_string(port_)};
     if (tls_) args.insert(args.end(), {"--cert", options.cert, "--key", options.key});
     if (!options.data.empty()) args.insert(args.end(), {"--data", options.data});
+    if (options.connect_delay_ms > 0) {
+      args.insert(args.end(), {"--connect-delay", std::to_string(options.connect_delay_ms)});
+    }
+    if (options.keep_requests > 0) {
+      args.insert(args.end(), {"--keep-requests", std::to_string(options.keep_requests)});
+      if (options.close_silently) args.push_back("--close-silently");
+    }
     for (const auto& o : options.options) args.insert(args.end(), {"--option", o});
     if (!options.env.empty()) {
       args.insert(args.begin(), options.env.begin(), options.env.end());

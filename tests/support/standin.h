@@ -1,8 +1,9 @@
 // Starts one of the project's loopback stand-ins of an outside peer for the life of a test.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 namespace ov::test {
@@ -13,6 +14,9 @@ struct StandInOptions {
   std::string data;                  // --data folder for the peer
   std::vector<std::string> options;  // KEY=VALUE passed as --option
   std::vector<std::string> env;      // NAME=VALUE set in the peer's environment (its TZ, say)
+  int connect_delay_ms = 0;          // each new connection waits so long, as over a network
+  int keep_requests = 0;             // a connection closes after so many answers (0: never)
+  bool close_silently = false;       // its last answer does not say so
 };
 
 class StandIn {

@@ -34,8 +34,12 @@ class CaeFixture {
   std::unique_ptr<test::StandIn> agency;
   std::string diario = (dir.path() / "cae.jsonl").string();
 
-  void Start(std::vector<std::string> options = {}) {
-    agency = std::make_unique<test::StandIn>(pki.StandInFor(std::move(options)));
+  // With `keep_requests` the agency drops each connection after so many answers, unannounced.
+  void Start(std::vector<std::string> options = {}, int keep_requests = 0) {
+    test::StandInOptions o = pki.StandInFor(std::move(options));
+    o.keep_requests = keep_requests;
+    o.close_silently = true;
+    agency = std::make_unique<test::StandIn>(o);
     conn->EjecutarSQL("delete from gva12");
     Modo("");
   }
@@ -93,6 +97,23 @@ class CaeFixture {
       (void)conn->Rollback();
     }
     return ok;
+  }
+  // Grants four vouchers on this thread: the connections to the agency the last three opened.
+  int ConnectionsOfThreeMoreVouchers() {
+    Comprobante first;
+    EXPECT_TRUE(Emitir(first)) << first.MensajeCae;
+    const int connections = test::StandInConnections(pki, *agency);  // the login's besides
+    for (int i = 0; i < 3; ++i) {
+      Comprobante c;
+      EXPECT_TRUE(Emitir(c)) << c.MensajeCae;
+    }
+    EXPECT_EQ(Stats()["authorised"], 4) << "each request sent once";
+    const auto lines = Diario();
+    EXPECT_EQ(lines.size(), 8u);
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.back()["resultado"], "autorizado");
+    }
+    return test::StandInConnections(pki, *agency) - connections;
   }
   nlohmann::json Stats() {
     return nlohmann::json::parse(test::HttpsGet(pki, agency->base_url() + "/standin/stats"));
@@ -176,6 +197,19 @@ TEST_F(CaeTest, GrantsAndStoresTheCaeOfItsTalonario) {
   EXPECT_FALSE(c.ConsultarCaeComprobante("OVGateDB_Param", 6, 2, 99).has_value());
   EXPECT_EQ(c.UltimoComprobanteAutorizado("OVGateDB_Param", 999, 2), -1);
   EXPECT_NE(c.MensajeCae.find("(10007)"), std::string::npos);
+}
+
+// A voucher asks the last number and then the CAE: the vouchers of one thread do both over one
+// kept connection, and when the agency drops it between two vouchers the next one connects
+// again and is granted all the same, each request sent once.
+TEST_F(CaeTest, TheVouchersOfAThreadShareOneConnection) {
+  Start();
+  EXPECT_EQ(ConnectionsOfThreeMoreVouchers(), 0);
+}
+
+TEST_F(CaeTest, AConnectionTheAgencyDroppedBetweenVouchersCostsAReconnect) {
+  Start({}, 2);
+  EXPECT_EQ(ConnectionsOfThreeMoreVouchers(), 3);
 }
 
 TEST_F(CaeTest, TheAgencysObservationsOfAnApprovedVoucherAreLogged) {

@@ -17,6 +17,7 @@
 
 #include "service/tango/tango.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/http_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin.h"
 
@@ -287,19 +288,22 @@ TEST_F(WebApiTest, AnswerOverTheBodyLimitGivesNothing) {
 class CountingPeer {
  public:
   explicit CountingPeer(bool close_each, bool silently = false)
-      : close_each_(close_each), silently_(silently) {
-    Accept();
-    thread_ = std::thread([this] { ioc_.run(); });
-  }
-  ~CountingPeer() {
-    ioc_.stop();
-    thread_.join();
-  }
-  std::string base_url() const {
-    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
-  }
-  int connections() const { return connections_; }
-  int requests() const { return requests_; }
+      : peer_([this, close_each, silently](const test::HttpPeer::Request& request,
+                                           test::HttpPeer::Reply& reply, bool& close) {
+          {
+            std::lock_guard lock(mu_);
+            last_ =
+                std::string(request.method_string()) + " " + std::to_string(request.body().size());
+          }
+          reply.set(boost::beast::http::field::content_type, "application/json");
+          reply.body() = R"({"userName":"SUPERVISOR","succeeded":true})";
+          reply.keep_alive(!close_each || silently);
+          close = close_each;
+          return true;
+        }) {}
+  std::string base_url() const { return peer_.base_url(); }
+  int connections() const { return peer_.connections(); }
+  int requests() const { return peer_.requests(); }
   // "METHOD body-bytes" of the last request.
   std::string last() const {
     std::lock_guard lock(mu_);
@@ -307,58 +311,9 @@ class CountingPeer {
   }
 
  private:
-  using tcp = boost::asio::ip::tcp;
-  struct Connection {
-    explicit Connection(tcp::socket s) : socket(std::move(s)) {}
-    tcp::socket socket;
-    boost::beast::flat_buffer buffer;
-    boost::beast::http::request<boost::beast::http::string_body> request;
-    boost::beast::http::response<boost::beast::http::string_body> reply;
-  };
-
-  void Accept() {
-    acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
-      if (ec) return;
-      ++connections_;
-      Read(std::make_shared<Connection>(std::move(socket)));
-      Accept();
-    });
-  }
-  void Read(std::shared_ptr<Connection> c) {
-    c->request = {};
-    boost::beast::http::async_read(
-        c->socket, c->buffer, c->request, [this, c](boost::system::error_code ec, std::size_t) {
-          if (ec) return;
-          ++requests_;
-          {
-            std::lock_guard lock(mu_);
-            last_ = std::string(c->request.method_string()) + " " +
-                    std::to_string(c->request.body().size());
-          }
-          c->reply = {boost::beast::http::status::ok, 11};
-          c->reply.set(boost::beast::http::field::content_type, "application/json");
-          c->reply.body() = R"({"userName":"SUPERVISOR","succeeded":true})";
-          c->reply.keep_alive(!close_each_ || silently_);
-          c->reply.prepare_payload();
-          boost::beast::http::async_write(c->socket, c->reply,
-                                          [this, c](boost::system::error_code ec2, std::size_t) {
-                                            if (ec2) return;
-                                            if (close_each_) {
-                                              c->socket.close(ec2);
-                                            } else {
-                                              Read(c);
-                                            }
-                                          });
-        });
-  }
-
-  bool close_each_, silently_;
-  boost::asio::io_context ioc_;
-  tcp::acceptor acceptor_{ioc_, {boost::asio::ip::make_address("127.0.0.1"), 0}};
-  std::atomic<int> connections_{0}, requests_{0};
   mutable std::mutex mu_;
   std::string last_;
-  std::thread thread_;
+  test::HttpPeer peer_;
 };
 
 // A sign-in per request must not be a connection (and on TLS a handshake) per request.

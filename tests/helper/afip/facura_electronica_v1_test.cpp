@@ -379,6 +379,41 @@ TEST_F(AgencyTest, CompaniesNeverShareATicket) {
   EXPECT_NE(a->ClaveTA(pair->Certificate.get()), test_key);
 }
 
+// The cache stays in memory and the file is read again only once another writer (the front end)
+// has changed it.
+TEST_F(AgencyTest, TheCacheFileIsReadAgainOnlyWhenItChanged) {
+  test::StandIn s(pki.StandInFor());
+  auto w = Company(s, company, kCuitA);
+  auto first = w->GetTA();
+  ASSERT_TRUE(first.ok()) << first.error();
+  const std::string key = Cache().begin().key();
+  const auto write = [&](const std::string& token, const std::string& path) {
+    LoginCmsReturn t = *first;
+    t.Credentials.Token = token;
+    nlohmann::ordered_json file;
+    file[key] = TicketToJson(t);
+    std::ofstream(path) << file.dump(1);
+  };
+
+  // Replaced as the front end replaces it: another file renamed over it.
+  write("FRONT", cache + ".new");
+  fs::rename(cache + ".new", cache);
+  auto replaced = w->GetTA();
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_EQ(replaced->Credentials.Token, "FRONT");
+
+  // Bytes changed under the same inode, size and modification time are not read.
+  struct stat before {};
+  ASSERT_EQ(::stat(cache.c_str(), &before), 0);
+  write("FRONX", cache);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, cache.c_str(), times, 0), 0);
+  auto kept = w->GetTA();
+  ASSERT_TRUE(kept.ok()) << kept.error();
+  EXPECT_EQ(kept->Credentials.Token, "FRONT");
+  EXPECT_EQ(Logins(s), 1);
+}
+
 TEST_F(AgencyTest, ConcurrentRequestsShareOneLogin) {
   test::StandIn s(pki.StandInFor());
   std::vector<std::unique_ptr<WSFE>> clients;

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/http_peer.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/standin.h"
 
@@ -342,7 +345,7 @@ TEST_F(SoapOverHttps, SendsTheAgencysHeadersAndRefusesAnUntrustedServer) {
   const auto& last = stats["last_request"];
   EXPECT_EQ(last["headers"]["Content-Type"], "text/xml; charset=\"utf-8\"");
   EXPECT_EQ(last["headers"]["SOAPAction"], std::string(kFe) + "FECompUltimoAutorizado");
-  EXPECT_EQ(last["headers"]["Connection"], "close");
+  EXPECT_FALSE(last["headers"].contains("Connection")) << "the connection is kept";
   EXPECT_FALSE(last["headers"]["User-Agent"].get<std::string>().empty());
   EXPECT_EQ(last["body"], Client(s).BuildEnvelope(soap::Encode(Last(1))));
 
@@ -362,6 +365,98 @@ TEST_F(SoapOverHttps, AnswersWithHeaderInfoAndEventsAreRead) {
   EXPECT_EQ(r->FECompUltimoAutorizadoResult->Events->at(0).Code, 39);
   ASSERT_TRUE(r->FECompUltimoAutorizadoResult->Errors);
   EXPECT_EQ(r->FECompUltimoAutorizadoResult->Errors->at(0).Code, 600);
+}
+
+// The calls of one thread go over one kept connection; one the peer closed between two calls,
+// with or without saying so, costs a new connection and nothing else.
+TEST_F(SoapOverHttps, CallsOfAThreadKeepTheirConnection) {
+  const struct {
+    const char* name;
+    int keep_requests;
+    bool silently;
+    int connections;
+  } cases[] = {
+      {"kept", 0, false, 1},
+      {"closed after each answer", 1, false, 3},
+      {"dropped after each answer", 1, true, 3},
+  };
+  for (const auto& c : cases) {
+    test::StandInOptions o = pki.StandInFor();
+    o.keep_requests = c.keep_requests;
+    o.close_silently = c.silently;
+    test::StandIn s(o);
+    for (int i = 0; i < 3; ++i) {
+      const auto r = NewServiceSoap(Client(s)).FECompUltimoAutorizado(Last(1));
+      EXPECT_TRUE(r.ok()) << c.name << " " << i << ": " << r.error();
+    }
+    EXPECT_EQ(test::StandInConnections(pki, s), c.connections) << c.name;
+    // Another thread has a connection of its own.
+    std::thread([&] {
+      EXPECT_TRUE(NewServiceSoap(Client(s)).FECompUltimoAutorizado(Last(1)).ok());
+    }).join();
+    EXPECT_EQ(test::StandInConnections(pki, s), c.connections + 1) << c.name;
+  }
+}
+
+// A plain-HTTP agency on loopback. It answers every request with `answer`, but the `dropped`th
+// one, which it reads whole and then closes its connection without an answer: the request
+// reached it and the caller cannot know.
+class DroppingPeer {
+ public:
+  DroppingPeer(const std::string& answer, int dropped)
+      : peer_([this, answer, dropped](const test::HttpPeer::Request&, test::HttpPeer::Reply& reply,
+                                      bool&) {
+          if (++seen_ == dropped) return false;
+          reply.set(boost::beast::http::field::content_type, "text/xml; charset=utf-8");
+          reply.body() = answer;
+          return true;
+        }) {}
+  std::string url() const { return peer_.base_url() + "/wsfe"; }
+  int connections() const { return peer_.connections(); }
+  int requests() const { return peer_.requests(); }
+
+ private:
+  std::atomic<int> seen_{0};
+  test::HttpPeer peer_;
+};
+
+// A call that only reads goes again on a fresh connection when the kept one dies under it; the
+// CAE request never does, as the agency may have received it: its fate is unknown.
+TEST(KeptConnection, OnlyACallThatReadsIsSentAgainAfterItsConnectionDied) {
+  const std::string answer = AsmxEnvelope(
+      std::string("<FECompUltimoAutorizadoResponse xmlns=\"") + kFe +
+      "\"><FECompUltimoAutorizadoResult><CbteNro>4</CbteNro></FECompUltimoAutorizadoResult>"
+      "</FECompUltimoAutorizadoResponse>");
+  const auto last = [](SOAPClient& client) {
+    FECompUltimoAutorizado req;
+    req.PtoVta = 1;
+    return NewServiceSoap(client).FECompUltimoAutorizado(req);
+  };
+  {
+    DroppingPeer peer(answer, 2);
+    SOAPClient client = NewSOAPClient(peer.url());
+    ASSERT_TRUE(last(client).ok());
+    auto again = last(client);
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again->FECompUltimoAutorizadoResult->CbteNro, 4);
+    EXPECT_EQ(peer.requests(), 3);
+    EXPECT_EQ(peer.connections(), 2);
+  }
+  {
+    DroppingPeer peer(answer, 2);
+    SOAPClient client = NewSOAPClient(peer.url());
+    ASSERT_TRUE(last(client).ok());
+    auto service = NewServiceSoap(client);
+    const auto lost = service.FECAESolicitar(SmallRequest());
+    ASSERT_FALSE(lost.ok());
+    EXPECT_NE(lost.error().find("may have received"), std::string::npos) << lost.error();
+    EXPECT_EQ(service.client().answer_status, 0) << "no answer came";
+    EXPECT_EQ(peer.requests(), 2) << "sent once";
+    // The next call goes on a new connection.
+    EXPECT_TRUE(last(client).ok());
+    EXPECT_EQ(peer.requests(), 3);
+    EXPECT_GE(peer.connections(), 2);
+  }
 }
 
 TEST_F(SoapOverHttps, UnansweredConnectionIsBoundedToo) {
