@@ -319,6 +319,16 @@ class CoopCorridaTest : public CoopFacturacionTest {
   std::int64_t Vinculadas() {
     return Cuenta("select count(*) from OVCpConexionComp where periodo = '202403'");
   }
+  // The annulment request, with its run waited for; the task row read afterwards is its own.
+  test::HttpReply Anular(const std::string& desde, const std::string& hasta,
+                         const std::string& motivo) {
+    Sql("delete from OVGateDB_Tarea2Plano where estado = 'Finalizado'");
+    const auto r = Post("/coop/comprobantes/anular", {{"numero_comprobante_desde", desde},
+                                                      {"numero_comprobante_hasta", hasta},
+                                                      {"motivo", motivo}});
+    WaitDetached();
+    return r;
+  }
 };
 
 TEST_F(CoopCorridaTest, RunBillsOncePerPeriodAndKeepsWhatWasCommitted) {
@@ -402,12 +412,7 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   // Talonario 32 (A) billed C0001, C0003, C0006, C0008; the electronic 33 (B) C0002, C0004,
   // C0005, C0007, in that order.
   const auto anular = [&](const char* desde, const char* hasta) {
-    Sql("delete from OVGateDB_Tarea2Plano where estado = 'Finalizado'");
-    const auto r = Post("/coop/comprobantes/anular", {{"numero_comprobante_desde", desde},
-                                                      {"numero_comprobante_hasta", hasta},
-                                                      {"motivo", "Error de lectura"}});
-    WaitDetached();
-    return r;
+    return Anular(desde, hasta, "Error de lectura");
   };
   const struct {
     const char* nombre;
@@ -552,12 +557,7 @@ TEST_F(CoopCorridaTest, AnnulledInvoiceBillsAgainTheSameAndAPartlyPaidOneStays) 
             0);
 
   const auto anular = [&](const std::string& desde, const std::string& hasta) {
-    Sql("delete from OVGateDB_Tarea2Plano where estado = 'Finalizado'");
-    const auto r = Post("/coop/comprobantes/anular", {{"numero_comprobante_desde", desde},
-                                                      {"numero_comprobante_hasta", hasta},
-                                                      {"motivo", "Refacturar"}});
-    WaitDetached();
-    return r;
+    return Anular(desde, hasta, "Refacturar");
   };
   // Half of the first instalment of C0003's invoice is collected at the counter.
   const std::string pagada = factura("C0003");
