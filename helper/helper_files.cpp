@@ -23,6 +23,12 @@ std::string GetPathExe() {
   return exe.parent_path().string();
 }
 
+std::filesystem::path EnCarpetaPrograma(std::string_view ruta) {
+  std::filesystem::path path(ruta);
+  if (path.is_relative()) path = std::filesystem::path(GetPathExe()) / path;
+  return path;
+}
+
 std::optional<std::string> RutaPlantilla(std::string_view carpeta, std::string_view archivo) {
   if (archivo.empty() || archivo.find_first_of("/\\") != std::string_view::npos ||
       archivo.find("..") != std::string_view::npos ||

@@ -13,6 +13,9 @@ namespace ov::helper {
 
 // The folder of the running program (from /proc/self/exe); empty on failure.
 std::string GetPathExe();
+// A folder a setting names: a relative one (an empty one too) lies in the program folder, never
+// in whatever folder the service was started from.
+std::filesystem::path EnCarpetaPrograma(std::string_view ruta);
 // A template of the program folder's `carpeta` ("rpt", "typ"): nothing unless `archivo` is a
 // plain file name (not empty, no separator, no ".."), so names read from rows stay inside.
 std::optional<std::string> RutaPlantilla(std::string_view carpeta, std::string_view archivo);

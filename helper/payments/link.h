@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "helper/helper_files.h"
 #include "helper/payments/gateway_settings.h"
 
 namespace ov::helper {
@@ -36,6 +37,8 @@ struct Link : SettingsRecord<Link> {
   // Loads the record from its column; true when the files can be written and read with it.
   bool LeerDatos(const std::string& table);
   bool Completo() const;
+  // The folder of the network's files: `Path`, a relative one inside the program folder.
+  std::filesystem::path Carpeta() const { return EnCarpetaPrograma(Path); }
   SettingFields Fields();
 };
 

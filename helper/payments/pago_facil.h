@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "helper/helper_files.h"
 #include "helper/payments/gateway_settings.h"
 
 namespace ov::helper {
@@ -28,6 +29,8 @@ struct PagoFacil : SettingsRecord<PagoFacil> {
   // Loads the record from its column; true when `Path` is set and `IDEmpresa` has 8 bytes.
   bool LeerDatos(const std::string& table);
   bool Completo() const { return !Path.empty() && IDEmpresa.size() == 8; }
+  // The folder of the network's files: `Path`, a relative one inside the program folder.
+  std::filesystem::path Carpeta() const { return EnCarpetaPrograma(Path); }
   SettingFields Fields();
 };
 

@@ -77,7 +77,7 @@ std::string CabeceraPagoFacil(std::size_t registros, bool reemplaza_base,
 
 ArchivoPagoFacil NombresPagoFacil(const PagoFacil& s, const DateTime& hoy) {
   const std::string base = s.IDEmpresa + "_" + Yyyymmdd(hoy);
-  return {fs::path(s.Path) / (base + ".ONL"), fs::path(s.Path) / (base + ".zip")};
+  return {s.Carpeta() / (base + ".ONL"), s.Carpeta() / (base + ".zip")};
 }
 
 bool SftpConfigurado(const PagoFacil& s) {

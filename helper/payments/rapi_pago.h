@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "helper/helper_files.h"
 #include "helper/payments/gateway_settings.h"
 
 namespace ov::helper {
@@ -21,6 +22,8 @@ struct RapiPago : SettingsRecord<RapiPago> {
   // Loads the record from its column; true when `IDEmpresa` has 4 bytes.
   bool LeerDatos(const std::string& table);
   bool Completo() const { return IDEmpresa.size() == 4; }
+  // The folder of the network's files: `Path`, a relative one inside the program folder.
+  std::filesystem::path Carpeta() const { return EnCarpetaPrograma(Path); }
   SettingFields Fields();
 };
 

@@ -115,12 +115,6 @@ std::string MaskConnectionText(const std::string& text) {
 
 namespace {
 
-std::filesystem::path StoreFolder(const std::string& folder) {
-  std::filesystem::path path(folder);
-  if (path.is_relative()) path = std::filesystem::path(GetPathExe()) / path;
-  return path;
-}
-
 // The embedded store's folder of a server value; empty for SQL Server.
 std::string StorePrefix(const std::string& server) {
   for (std::string_view prefix : {"sqlite:", "odbc-sqlite:"})
@@ -133,12 +127,11 @@ std::string StorePrefix(const std::string& server) {
 Result<std::shared_ptr<DbHandle>> OpenHandle(const std::string& connection_text) {
   auto params = ParseConnectionText(connection_text);
   if (!params) return params.status();
-  const auto store_folder = StoreFolder;
   if (StartsWith(params->server, "sqlite:")) {
-    return OpenSqliteHandle({store_folder(params->server.substr(7)), params->database});
+    return OpenSqliteHandle({EnCarpetaPrograma(params->server.substr(7)), params->database});
   }
   if (StartsWith(params->server, "odbc-sqlite:")) {
-    const StoreTarget target{store_folder(params->server.substr(12)), params->database};
+    const StoreTarget target{EnCarpetaPrograma(params->server.substr(12)), params->database};
     return OpenOdbcHandle(*params, &target);
   }
   return OpenOdbcHandle(*params, nullptr);
@@ -152,7 +145,7 @@ Result<std::vector<std::string>> ListDatabases(const std::string& connection_tex
   if (!prefix.empty()) {
     // One file per database; the dictionary and companies alike.
     std::error_code ec;
-    const auto folder = StoreFolder(params->server.substr(prefix.size()));
+    const auto folder = EnCarpetaPrograma(params->server.substr(prefix.size()));
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       if (entry.path().extension() == ".db") names.push_back(entry.path().stem().string());
     }

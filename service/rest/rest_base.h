@@ -129,6 +129,10 @@ class RestBase {
                                 const std::string& numero, const std::string& informe);
   std::string GetPDF(std::int64_t talonario, const std::string& tipo, const std::string& numero,
                      const std::string& informe);
+  // An electronic voucher still without its CAE, which is no valid document to hand out yet
+  // (also true when that cannot be read).
+  bool ElectronicoSinCae(std::int64_t talonario, const std::string& tipo,
+                         const std::string& numero);
   // The ticket text of a stored document with the template `archivo` of the folder typ
   // (documents/rest_typ.cpp); ok only when the text is not empty.
   std::pair<bool, std::string> GetTyp(const std::string& archivo, std::int64_t talonario,

@@ -19,7 +19,7 @@ CREATE TABLE CuotaSocio (
   importe DECIMAL(18,2) NULL,
   interes DECIMAL(18,2) NULL,
   comision DECIMAL(18,2) NULL,
-  cobrador INT NULL,
+  cobrador VARCHAR(10) NULL,
   IdLiquidacion INT NULL,
   mp_preference_id VARCHAR(100) NULL,
   p360_id VARCHAR(100) NULL

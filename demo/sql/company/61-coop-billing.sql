@@ -66,6 +66,28 @@ CREATE INDEX OVCpComprobanteIM_cuota ON OVCpComprobanteIM (t_comp, n_comp, fecha
 CREATE INDEX OVCpComprobanteIM_ref ON OVCpComprobanteIM (t_comp_ref, n_comp_ref);
 CREATE INDEX OVCpComprobanteIM_conexion ON OVCpComprobanteIM (cod_conexion, periodo);
 
+-- The additional charges an invoice consumed (one-off rows the run deleted, discounts it reset),
+-- as they stood: annulling or reverting the invoice gives them back.
+CREATE TABLE OVCpConexionAdComp (
+  cod_conexion VARCHAR(100) NOT NULL,
+  cod_articu VARCHAR(15) NOT NULL,
+  importe DECIMAL(18,2) NULL,
+  nro_de_lis INT NULL,
+  vencimiento DATETIME NULL,
+  descuento DECIMAL(18,2) NULL,
+  tipo_descuento VARCHAR(20) NULL,
+  vencimiento_descuento DATETIME NULL,
+  novedad VARCHAR(1) NULL,
+  leyenda_1 VARCHAR(100) NULL,
+  leyenda_2 VARCHAR(100) NULL,
+  leyenda_3 VARCHAR(100) NULL,
+  leyenda_4 VARCHAR(100) NULL,
+  leyenda_5 VARCHAR(100) NULL,
+  t_comp VARCHAR(3) NOT NULL,
+  n_comp VARCHAR(14) NOT NULL
+);
+CREATE INDEX OVCpConexionAdComp_comprobante ON OVCpConexionAdComp (t_comp, n_comp);
+
 -- Every look-up a run makes per connection goes through an index.
 CREATE INDEX OVCpConexionComp_periodo ON OVCpConexionComp (periodo, cod_conexion);
 CREATE INDEX OVCpMedicion_periodo ON OVCpMedicion (cod_conexion, periodo, estado);

@@ -16,8 +16,8 @@ UPDATE OVCpReclamo SET desc_motivo_reclamo = motivo, nombre_reclamo = 'Vecino',
   domicilio_reclamo = 'Calle 3 103', nombre_recibe = 'SUPERVISOR', [timestamp] = 1700000000
   WHERE numero_reclamo = 1;
 
--- The networks' folders are relative to the service's working folder; the demo script makes
--- them. Receipts go to the cooperative's receipt talonario, 34.
+-- The networks' folders are relative to the program folder; `make run` makes them. Receipts go
+-- to the cooperative's receipt talonario, 34.
 UPDATE OVCpParam SET
   link_json = '{"Ente":"123","Concepto":"001","Path":"cobro/link","Cuenta":4,"Vendedor":"1","RefreshIDLen":10,"RefreshIDDigits":8,"RefreshLineLen":100,"RefreshLineFeed":true,"ControlLineLen":80,"ControlLineFeed":true,"ExtractEnteLen":3,"ExtractEnteIni":2,"ExtractCompLen":0,"ExtractCompIni":22,"ExtractValueLen":12,"ExtractValueIni":10,"ExtractDateLen":8,"ExtractDateIni":2,"Talonario":34}',
   pagofacil_json = '{"IDEmpresa":"12345678","Path":"cobro/pagofacil","Talonario":34,"Cuenta":4,"Vendedor":"1","ReemplazaBase":true,"PeriodosVencidos":0,"SFTP_Hostname":"","SFTP_Portumber":0,"SFTP_Username":"","SFTP_PrivateKeyFile":"","SFTP_PathIN":"in","SFTP_PathOUT":"out"}',

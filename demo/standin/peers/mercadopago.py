@@ -5,7 +5,9 @@ Options: token=<access token> (its fifth dash-separated part is the user id); pa
 preference or in-store QR order has a paid order only once POST /_standin/pay
 {"preference_id", "amount"?, "status"?, "add"?} pays it (as a buyer would on the checkout; with
 "add": true the payment joins the order's earlier ones instead of replacing them), and merchant
-orders are read by the id that call answers. As on the checkout, a preference that has expired or carries no items cannot
+orders are read by the id that call answers. In place of "preference_id", "item_id" names the
+latest preference or QR order that carries an item with that id (so a written example needs no
+id it cannot know), and "order_id" gives a new order that id instead of the next one. As on the checkout, a preference that has expired or carries no items cannot
 be paid (409).
 Cases driven by the request: statement_descriptor "RECHAZAR" (400), "MALFORMADO" (a broken
 body), "LENTO" (answers after 5 s); preference ids "pref-fecha-mala" (an order with a date that
@@ -276,11 +278,22 @@ def routes(options):
             return error(400, "invalid json body", "bad_request")
         pref_id = body.get("preference_id", "")
         with lock:
+            if not pref_id and body.get("item_id"):
+                # Dicts keep insertion order: the last match is the latest.
+                matches = [p for p, b in preferences.items()
+                           if any(i.get("id") == body["item_id"] for i in b.get("items", []))]
+                pref_id = matches[-1] if matches else ""
             if pref_id not in preferences:
                 return error(404, "Preference not found", "not_found")
             if not payable(preferences[pref_id]):
                 return error(409, "Preference expired", "conflict")
-            order_id, earlier = paid[pref_id] if pref_id in paid else (next(order_ids), [])
+            if pref_id in paid:
+                order_id, earlier = paid[pref_id]
+            else:
+                wanted = body.get("order_id")
+                if wanted is not None and (not isinstance(wanted, int) or str(wanted) in orders_by_id):
+                    return error(400, "order_id invalid or taken", "bad_request")
+                order_id, earlier = (wanted if wanted is not None else next(order_ids)), []
             payment = (body.get("amount"), body.get("status", "approved"))
             paid[pref_id] = (order_id, earlier + [payment] if body.get("add") else [payment])
             orders_by_id[str(order_id)] = pref_id

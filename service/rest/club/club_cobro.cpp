@@ -844,10 +844,10 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagoFacil(bool e_mail, bool 
     if (helper::SftpConfigurado(pf)) {
       const Status st =
           helper::SFTPDownloadFiles(pf.SFTP_Hostname, pf.SFTP_Portumber, pf.SFTP_Username,
-                                    pf.SFTP_PrivateKeyFile, pf.SFTP_PathOUT, pf.Path);
+                                    pf.SFTP_PrivateKeyFile, pf.SFTP_PathOUT, pf.Carpeta().string());
       if (!st.ok()) throw std::runtime_error(st.message());
     }
-    auto archivos = helper::ArchivosResultadoPagoFacil(pf.Path);
+    auto archivos = helper::ArchivosResultadoPagoFacil(pf.Carpeta().string());
     if (!archivos) throw std::runtime_error(archivos.error());
     std::vector<RegCuotaClub> cuotas;
     MapaClientesClub clientes;

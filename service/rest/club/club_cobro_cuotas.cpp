@@ -325,14 +325,23 @@ std::optional<std::string> RestClub::GrabarCobroCuotas(std::string_view body) {
       error_cae = doc.MensajeCae.rfind(prefijo, 0) == 0 ? doc.MensajeCae : prefijo + doc.MensajeCae;
       SPDLOG_ERROR("GrabarCobroCuotas: {} {}: {}", req.TipoComprobante, req.NumeroComprobante,
                    error_cae);
+      if (error_cae.back() != '\n') error_cae += '\n';
+      error_cae += fmt::format(
+          "Comprobante FAC {} sin CAE: autorizarlo con POST /club/cae_factura "
+          "{{\"tipo_comprobante\":\"FAC\",\"talonario\":{}}}; su PDF, con GET "
+          "/club/pdf_comprobante una vez autorizado",
+          req.NumeroComprobante, req.Talonario);
     }
   }
   if (bloqueo_cae.owns_lock()) bloqueo_cae.unlock();
+  // Refused or left for later, an electronic invoice without its CAE is no valid document yet.
+  const bool sin_cae = !req.NumeroComprobante.empty() &&
+                       ElectronicoSinCae(req.Talonario, "FAC", req.NumeroComprobante);
 
   // 23.
   try {
-    return SalidasCobroCuotas(cobradas, req.Talonario, req.NumeroComprobante, param,
-                              !error_cae.empty(), error_cae);
+    return SalidasCobroCuotas(cobradas, req.Talonario, req.NumeroComprobante, param, sin_cae,
+                              error_cae);
   } catch (const std::exception& e) {
     RegistrarFalla(*this, etiqueta, true, Causa(e));
     return std::nullopt;
@@ -403,8 +412,8 @@ std::optional<std::string> RestClub::SalidasCobroCuotas(const std::vector<RegCuo
   };
   j["detalle"] = lista(q.Det);
   j["cuotas"] = lista(q.Cuotas);
-  // 7.
-  j["pdf"] = directo ? std::string() : GetPDF(talonario, tipo, numero, informe);
+  // 7. Nor is the PDF of an invoice without its CAE handed out.
+  j["pdf"] = directo || sin_cae ? std::string() : GetPDF(talonario, tipo, numero, informe);
   if (!error_cae.empty()) j["error_cae"] = error_cae;
   // 8.
   return EncodeJson(j);

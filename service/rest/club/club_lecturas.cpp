@@ -180,8 +180,10 @@ class LecturaClub {
     // A talonario's own template has no fallback: a missing file answers nothing.
     const std::string informe = PlantillaComprobante(
         rb_, talonario, [&] { return LeerParamCobroClub(*rb_.Conn).reporte_comprobante_pdf; });
-    const std::string pdf =
-        informe.empty() ? std::string() : rb_.GetPDF(talonario, tipo, numero, informe);
+    // An electronic invoice has its PDF once /club/cae_factura has authorised it.
+    const std::string pdf = informe.empty() || rb_.ElectronicoSinCae(talonario, tipo, numero)
+                                ? std::string()
+                                : rb_.GetPDF(talonario, tipo, numero, informe);
     if (pdf.empty()) return Send(Json::object());
     Send(Json{{"tipo_comprobante", tipo},
               {"talonario", talonario},

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "helper/bloqueo_clave.h"
+#include "service/rest/coop/coop_facturacion.h"
 #include "service/rest/coop/rest_coop.h"
 #include "service/rest/detached.h"
 #include "service/rest/rest_tarea2plano.h"
@@ -57,6 +58,46 @@ void DeshacerCoop(helper::ConnSQL& db, const std::string& t_comp, const std::str
       k);
   db.EjecutarSQL("delete from OVCpConexionComp where t_comp = ? and n_comp = ?", k);
   db.EjecutarSQL("delete OVCpComprobanteIM where t_comp_ref = ? and n_comp_ref = ?", k);
+  // What the run consumed for this invoice goes back, so billing the period again gives the same
+  // invoice: its one-off charges, unless the connection has the article again, and the
+  // discounts it reset, unless one was set since.
+  db.EjecutarSQL(std::string("insert into OVCpConexionAd (") + kColumnasAdicional + ") select " +
+                     kColumnasAdicional +
+                     " from OVCpConexionAdComp k where k.t_comp = ? and k.n_comp = ? and "
+                     "k.novedad = 'S' and not exists (select 1 from OVCpConexionAd ad where "
+                     "ad.cod_conexion = k.cod_conexion and ad.cod_articu = k.cod_articu)",
+                 k);
+  db.EjecutarSQL(
+      "update OVCpConexionAd set descuento = (select max(k.descuento) from OVCpConexionAdComp k "
+      "where k.t_comp = ? and k.n_comp = ? and k.cod_conexion = OVCpConexionAd.cod_conexion and "
+      "k.cod_articu = OVCpConexionAd.cod_articu) where IsNull(descuento,0) = 0 and exists (select "
+      "1 from OVCpConexionAdComp k where k.t_comp = ? and k.n_comp = ? and k.cod_conexion = "
+      "OVCpConexionAd.cod_conexion and k.cod_articu = OVCpConexionAd.cod_articu and "
+      "IsNull(k.descuento,0) <> 0)",
+      {t_comp, n_comp, t_comp, n_comp});
+  db.EjecutarSQL("delete OVCpConexionAdComp where t_comp = ? and n_comp = ?", k);
+}
+
+// The vouchers imputed to the invoice's instalments, receipts first ("REC X…, NDM A…"); empty
+// when nobody paid any of it.
+std::string Imputados(helper::ConnSQL& db, const std::string& t_comp, const std::string& n_comp) {
+  auto rows = db.CursorSQL(
+      "select distinct t_comp_can, n_comp_can, case when t_comp_can = 'REC' then 0 else 1 end as "
+      "orden from gva07 where t_comp = ? and n_comp = ? order by orden, t_comp_can, n_comp_can",
+      {t_comp, n_comp});
+  std::string lista;
+  while (rows.Next()) {
+    lista += (lista.empty() ? "" : ", ") + helper::Field{rows.ValueOf("t_comp_can")}.AsString() +
+             " " + helper::Field{rows.ValueOf("n_comp_can")}.AsString();
+  }
+  return lista;
+}
+
+// An invoice with a collection imputed keeps its instalments and the client's balance: its
+// annulment would leave the receipt imputed to nothing.
+std::string RechazoImputados(const std::string& n_comp, const std::string& imputados) {
+  return "No se puede anular el comprobante FAC " + n_comp +
+         ": tiene cobros imputados: " + imputados;
 }
 
 // An electronic invoice without CAE leaves no gap: it goes only as the last number of its
@@ -148,6 +189,19 @@ std::optional<std::string> ColaElectronica(helper::ConnSQL& db, const RegAnularC
          std::to_string(helper::Field{rows.ValueOf("talonario")}.AsInteger());
 }
 
+// The first annullable invoice of the range that has a collection imputed: its refusal, or
+// nothing.
+std::optional<std::string> ConCobros(helper::ConnSQL& db, const RegAnularComp& req) {
+  auto rows = db.CursorSQL(
+      std::string("select top 1 g.n_comp from gva12 g where ") + kAnulables +
+          " and exists (select 1 from gva07 c where c.t_comp = g.t_comp and c.n_comp = g.n_comp) "
+          "order by g.n_comp",
+      {req.numero_comprobante_desde, req.numero_comprobante_hasta});
+  if (!rows.Next()) return std::nullopt;
+  const std::string n_comp = helper::Field{rows.ValueOf("n_comp")}.AsString();
+  return RechazoImputados(n_comp, Imputados(db, "FAC", n_comp));
+}
+
 void Anular(RestCoop& rc, const RegAnularComp& req, RestTarea2Plano& tarea) {
   rc.Clear();
   helper::ConnSQL& db = *rc.Conn;
@@ -193,6 +247,14 @@ void Anular(RestCoop& rc, const RegAnularComp& req, RestTarea2Plano& tarea) {
       tango::Comprobante doc;
       doc.Init(rc.Usuario, rc.Password, db);
       const std::vector<Value> k = {f.t_comp, f.n_comp};
+      // A receipt written since the request was checked: its instalments, locked here, stay.
+      (void)db.CountIsPositive(
+          "select count(*) as TT from gva46 WITH (UPDLOCK, ROWLOCK, HOLDLOCK) where t_comp = ? and "
+          "n_comp = ?",
+          k);
+      if (const std::string imputados = Imputados(db, f.t_comp, f.n_comp); !imputados.empty()) {
+        FallaAnulacion(RechazoImputados(f.n_comp, imputados));
+      }
       db.EjecutarSQL("update gva14 set saldo_cc = saldo_cc - ? where cod_client = ?",
                      {f.importe, f.cod_client});
       if (f.electronica) {
@@ -263,6 +325,10 @@ std::optional<std::string> RestCoop::AnularComprobantes(std::string_view body) {
       return std::nullopt;
     }
     if (auto motivo = ColaElectronica(db, req)) {
+      AddLog(*motivo, kJsonInvalido);
+      return std::nullopt;
+    }
+    if (auto motivo = ConCobros(db, req)) {
       AddLog(*motivo, kJsonInvalido);
       return std::nullopt;
     }

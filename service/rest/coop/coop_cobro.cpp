@@ -244,14 +244,13 @@ bool RestCoop::GenerarCobroElectronicoRapiPago(const CobroElectronicoCoop& req) 
     }
     const auto a = helper::ArmarArchivoRapiPago(s, req.fecha.AsTime(), helper::GetCurrentDate(),
                                                 CuotasDeuda(*Conn, req, true));
-    const fs::path texto = fs::path(s.Path) / a.nombre;
+    const fs::path texto = s.Carpeta() / a.nombre;
     if (const Status st = helper::EscribirArchivoNuevo(texto, a.texto); !st.ok()) {
       throw std::runtime_error(st.message());
     }
     std::error_code ec;
     if (!fs::exists(texto, ec)) return false;
-    if (const Status st = helper::ComprimirArchivo(texto, fs::path(s.Path) / a.nombre_zip);
-        !st.ok()) {
+    if (const Status st = helper::ComprimirArchivo(texto, s.Carpeta() / a.nombre_zip); !st.ok()) {
       throw std::runtime_error(st.message());
     }
     return true;
@@ -300,8 +299,7 @@ bool RestCoop::GenerarCobroElectronicoLink(const CobroElectronicoCoop& req) {
     const auto a = helper::ArmarArchivosLink(s, req.fecha.AsTime(), CuotasDeuda(*Conn, req, false));
     for (const auto& [nombre, texto] :
          {std::pair{a.nombre_refresh, a.refresh}, std::pair{a.nombre_control, a.control}}) {
-      if (const Status st = helper::EscribirArchivoNuevo(fs::path(s.Path) / nombre, texto);
-          !st.ok()) {
+      if (const Status st = helper::EscribirArchivoNuevo(s.Carpeta() / nombre, texto); !st.ok()) {
         throw std::runtime_error(st.message());
       }
     }
@@ -323,7 +321,7 @@ bool RestCoop::CobroElectronicoRapiPago(bool simular, std::vector<RegCuotaCoop>&
     AddLog("Error al leer parámetros RapiPago", kJsonInvalido);
     return false;
   }
-  return LeerResultados(*this, "CobroElectronicoRapiPago", s.Path, "RP",
+  return LeerResultados(*this, "CobroElectronicoRapiPago", s.Carpeta().string(), "RP",
                         {"RapiPago", s.Cuenta, s.Vendedor, s.Talonario}, simular, filas,
                         [](const std::string& linea) -> Result<std::optional<PagoLeido>> {
                           auto p = helper::LeerPagoRapiPago(linea);
@@ -342,15 +340,16 @@ bool RestCoop::CobroElectronicoPagoFacil(bool simular, std::vector<RegCuotaCoop>
     return false;
   }
   if (helper::SftpConfigurado(s)) {
-    const Status st = helper::SFTPDownloadFiles(s.SFTP_Hostname, s.SFTP_Portumber, s.SFTP_Username,
-                                                s.SFTP_PrivateKeyFile, s.SFTP_PathOUT, s.Path);
+    const Status st =
+        helper::SFTPDownloadFiles(s.SFTP_Hostname, s.SFTP_Portumber, s.SFTP_Username,
+                                  s.SFTP_PrivateKeyFile, s.SFTP_PathOUT, s.Carpeta().string());
     if (!st.ok()) {
       AddLog("CobroElectronicoPagoFacil: " + st.message() + "\n", kErrorDesconocido);
       return false;
     }
   }
   return LeerResultados(
-      *this, "CobroElectronicoPagoFacil", s.Path, "PF",
+      *this, "CobroElectronicoPagoFacil", s.Carpeta().string(), "PF",
       {"Pago Fácil", s.Cuenta, s.Vendedor, s.Talonario}, simular, filas,
       [](const std::string& linea) { return helper::LeerPagoPagoFacilFactura(linea); });
 }
@@ -365,7 +364,7 @@ bool RestCoop::CobroElectronicoLink(bool simular, std::vector<RegCuotaCoop>& fil
     return false;
   }
   return LeerResultados(
-      *this, "CobroElectronicoLink", s.Path, "0" + s.Ente,
+      *this, "CobroElectronicoLink", s.Carpeta().string(), "0" + s.Ente,
       {"Link", s.Cuenta, s.Vendedor, s.Talonario}, simular, filas,
       [&s](const std::string& linea) -> Result<std::optional<PagoLeido>> {
         auto l = helper::LeerLineaLink(s, linea);

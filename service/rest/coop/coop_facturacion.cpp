@@ -190,9 +190,11 @@ std::int64_t Consumo(tango::Comprobante& doc, Armado& a, const AjustesFacturacio
   return id;
 }
 
-// The additional charges of the connection, with their discounts and legends.
+// The additional charges of the connection, with their discounts and legends. What the run takes
+// away from a billed charge (a one-off row, an expired discount) is kept in `consumidos` as the
+// row stood, so that undoing the invoice can give it back.
 void Adicionales(tango::Comprobante& doc, Armado& a, const ConexionFacturar& cx, const RegCmp& req,
-                 const std::string& periodo) {
+                 const std::string& periodo, std::vector<Campos>& consumidos) {
   helper::ConnSQL& db = *doc.Conn;
   const DateTime fecha = req.fecha.AsTime();
   const std::string dia = req.fecha.AsDateSQL();
@@ -251,6 +253,12 @@ void Adicionales(tango::Comprobante& doc, Armado& a, const ConexionFacturar& cx,
           precio -= menos;
         }
       }
+      Campos antes = db.RowSQL(std::string("select ") + kColumnasAdicional +
+                                   " from OVCpConexionAd where cod_conexion = ? and cod_articu = ? "
+                                   "and (novedad = 'S' or (IsNull(descuento,0) <> 0 and "
+                                   "IsNull(vencimiento_descuento,'19000101 00:00:00') < ?))",
+                               {cx.cod_conexion, articulo, dia});
+      if (antes.Len() > 0) consumidos.push_back(std::move(antes));
       db.EjecutarSQL(
           "update OVCpConexionAd set descuento = 0 where cod_conexion = ? and cod_articu = ? and "
           "IsNull(vencimiento_descuento,'19000101 00:00:00') < ?",
@@ -579,9 +587,10 @@ std::vector<ConexionFacturar> ConexionesAFacturar(helper::ConnSQL& db, const Reg
   return out;
 }
 
-std::int64_t CalcularComprobante(tango::Comprobante& doc, const AjustesFacturacion& aj,
-                                 const ConexionFacturar& cx, const RegCmp& req) {
+CalculoConexion CalcularComprobante(tango::Comprobante& doc, const AjustesFacturacion& aj,
+                                    const ConexionFacturar& cx, const RegCmp& req) {
   helper::ConnSQL& db = *doc.Conn;
+  CalculoConexion out;
   const Campos& p = aj.param;
   const std::string periodo = req.Periodo();
   Armado a(doc);
@@ -637,20 +646,19 @@ std::int64_t CalcularComprobante(tango::Comprobante& doc, const AjustesFacturaci
   doc.NumeroComprobante.clear();
 
   // 3. Consumption.
-  std::int64_t id_medicion = 0;
   if (cx.opcion_factura == "S") {
-    id_medicion = Consumo(doc, a, aj, cx, iva, calculo, incluye_iva, periodo);
+    out.id_medicion = Consumo(doc, a, aj, cx, iva, calculo, incluye_iva, periodo);
   }
   // Charges, interest, carried-over rounding and totals.
   if (a.TieneLineas() || !req.solo_medicion || cx.opcion_factura == "I") {
-    Adicionales(doc, a, cx, req, periodo);
+    Adicionales(doc, a, cx, req, periodo, out.adicionales_consumidos);
   }
   if (a.TieneLineas()) {
     if (aj.interes && cx.genera_interes == "S") Intereses(doc, a, aj, cx, iva, periodo);
     if (p.Get("genera_novedad_redondeo").AsBool()) RedondeoAnterior(doc, a, aj, cx, iva);
   }
   Totales(doc, a, aj, iva);
-  return id_medicion;
+  return out;
 }
 
 // ---- the run
@@ -670,7 +678,7 @@ ResultadoFacturacion FacturarConexiones(helper::ConnSQL& db, const std::string& 
       }
       tango::Comprobante doc;
       doc.Init(usuario, password, db);
-      const std::int64_t id_medicion = CalcularComprobante(doc, aj, cx, req);
+      const CalculoConexion calculo = CalcularComprobante(doc, aj, cx, req);
       if (!doc.Detalle.empty() && doc.Total > 0) {
         if (const Status st = doc.GrabarComprobante(); !st.ok()) Falla(st.message());
         Campos link;
@@ -678,8 +686,13 @@ ResultadoFacturacion FacturarConexiones(helper::ConnSQL& db, const std::string& 
         link.Add("t_comp", "FAC");
         link.Add("n_comp", doc.NumeroComprobante);
         link.Add("periodo", periodo);
-        link.Add("IdMedicion", id_medicion);
+        link.Add("IdMedicion", calculo.id_medicion);
         db.InsertCommand(link, "OVCpConexionComp");
+        for (Campos ad : calculo.adicionales_consumidos) {
+          ad.Add("t_comp", "FAC");
+          ad.Add("n_comp", doc.NumeroComprobante);
+          db.InsertCommand(ad, "OVCpConexionAdComp");
+        }
         db.EjecutarSQL(
             "update OVCpComprobanteIM set t_comp_ref = ?, n_comp_ref = ? where cod_conexion = ? "
             "and periodo = ? and IsNull(t_comp_ref,'') = '' and IsNull(n_comp_ref,'') = ''",

@@ -71,11 +71,23 @@ struct ConexionFacturar {
 // The connections a run selects, in code order.
 std::vector<ConexionFacturar> ConexionesAFacturar(helper::ConnSQL& db, const RegCmp& req);
 
+// The columns of an additional charge (`OVCpConexionAd`), as `OVCpConexionAdComp` keeps them
+// beside the invoice that consumed them.
+inline constexpr const char* kColumnasAdicional =
+    "cod_conexion, cod_articu, importe, nro_de_lis, vencimiento, descuento, tipo_descuento, "
+    "vencimiento_descuento, novedad, leyenda_1, leyenda_2, leyenda_3, leyenda_4, leyenda_5";
+
+// What the calculation of one connection leaves for the run.
+struct CalculoConexion {
+  std::int64_t id_medicion = 0;  // linked to the invoice (0 when none)
+  // The charge rows it deleted or whose discount it reset, as they were: kept with the invoice.
+  std::vector<helper::Campos> adicionales_consumidos;
+};
+
 // Fills the fresh, initialised `doc` with the connection's invoice and does the cooperative
-// writes that belong to it, inside the caller's transaction; raises failures. Answers the
-// IdMedicion linked to the invoice (0 when none).
-std::int64_t CalcularComprobante(tango::Comprobante& doc, const AjustesFacturacion& aj,
-                                 const ConexionFacturar& cx, const RegCmp& req);
+// writes that belong to it, inside the caller's transaction; raises failures.
+CalculoConexion CalcularComprobante(tango::Comprobante& doc, const AjustesFacturacion& aj,
+                                    const ConexionFacturar& cx, const RegCmp& req);
 
 // The run on `db`: one transaction per selected connection, committed before the next; a
 // failure rolls back the current one only and raises. Connections whose transaction could not

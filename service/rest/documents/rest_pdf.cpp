@@ -132,12 +132,7 @@ std::string RestBase::GrabarPDF(std::int64_t talonario, const std::string& tipo,
                          {tipo, numero, talonario}) == 0) {
     return {};
   }
-  if (Conn->IntMaxCodigo("select count(*) from gva12 with (nolock) where t_comp = ? and "
-                         "n_comp = ? and talonario = ? and doc_electr = 1 and "
-                         "(CAICAE is null or CAICAE = '')",
-                         {tipo, numero, talonario}) > 0) {
-    return {};
-  }
+  if (ElectronicoSinCae(talonario, tipo, numero)) return {};
   std::string carpeta =
       Conn->GetDescripcion("select WSFE_PathPDF from OVGateDB_Param where ID = 1", "");
   std::error_code ec;
@@ -155,6 +150,15 @@ std::string RestBase::GrabarPDF(std::int64_t talonario, const std::string& tipo,
   // A voucher's PDF is written once: an existing file stands.
   if (!Existe(archivo)) (void)r.ExportPDF(informe, archivo, false);
   return Existe(archivo) ? archivo : std::string();
+}
+
+bool RestBase::ElectronicoSinCae(std::int64_t talonario, const std::string& tipo,
+                                 const std::string& numero) {
+  auto n = Conn->ReadNumber(
+      "select count(*) from gva12 with (nolock) where t_comp = ? and n_comp = ? and talonario = ? "
+      "and doc_electr = 1 and (CAICAE is null or CAICAE = '')",
+      {tipo, numero, talonario});
+  return !n || *n > 0;
 }
 
 bool RestBase::ImprimirComprobanteVenta(std::int64_t talonario, const std::string& tipo,

@@ -64,6 +64,22 @@ TEST(GatewaySettingsJson, FreshRecordsWriteEveryKeyInOrderAndNothingUnstored) {
   EXPECT_EQ(keys["Cuenta"], 1.5);
 }
 
+TEST(GatewaySettingsFolder, ARelativePathLiesInTheProgramFolderWhereverTheServiceStarted) {
+  const std::filesystem::path programa(GetPathExe());
+  const test::TempDir otra;
+  const auto antes = std::filesystem::current_path();
+  std::filesystem::current_path(otra.path());
+  Link link;
+  link.Path = "cobro/link";
+  PagoFacil pf;
+  pf.Path = "/srv/pf";
+  RapiPago rp;
+  EXPECT_EQ(link.Carpeta(), programa / "cobro/link");
+  EXPECT_EQ(pf.Carpeta(), std::filesystem::path("/srv/pf"));
+  EXPECT_EQ(rp.Carpeta(), programa / "");
+  std::filesystem::current_path(antes);
+}
+
 TEST_P(GatewaySettings, StoredDocumentsDecideCompleteness) {
   const struct {
     const char* name;

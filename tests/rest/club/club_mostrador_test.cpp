@@ -443,6 +443,63 @@ TEST_F(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   EXPECT_EQ(Veces(tickets[0], "Vendedor: "), 2u);
 }
 
+TEST_F(ClubMostradorTest, AnInvoiceWithoutCaeIsHandedOutOnlyOnceAuthorised) {
+  const auto pdf = [&](std::int64_t talonario, const std::string& numero) {
+    HttpClient c(port_);
+    return c.Send("GET",
+                  fmt::format("/club/pdf_comprobante?nombre_base=DEMO&talonario={}&"
+                              "tipo_comprobante=FAC&numero_comprobante={}",
+                              talonario, numero),
+                  {{"Authorization", kAuth}}, "");
+  };
+  // The club answers the PDF with the reply (comprobante_imprime_directo is not "S").
+  const struct {
+    const char* que;
+    int talonario;
+    const char* modo;  // of the agency's FECAESolicitar
+    Json fee;
+  } casos[] = {
+      {"CAE refused", 20, "reject", Fee(1, 1, 15000)},
+      {"talonario authorised later", 21, "", Fee(2, 1, 15000)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    Agencia(agency_->base_url(), c.modo);
+    const auto r = Post("/club/cobro_cuotas", Cobro(c.talonario, 15000, {c.fee}).dump());
+    ASSERT_EQ(r.status, 200u) << r.body;
+    const Json j = Json::parse(r.body);
+    const std::string numero = Texto(
+        "select n_comp from gva12 where talonario = ? and t_comp = 'FAC' order by n_comp desc",
+        {c.talonario});
+    ASSERT_FALSE(numero.empty());
+    EXPECT_TRUE(Texto("select IsNull(CAICAE,'') from gva12 where n_comp = ?", {numero}).empty());
+    EXPECT_EQ(j["pdf"], "") << c.que;
+    if (c.modo[0] != '\0') {
+      const std::string error = j["error_cae"];
+      EXPECT_EQ(error.rfind("Error CAE: ", 0), 0u) << error;
+      EXPECT_NE(error.find(fmt::format("Comprobante FAC {} sin CAE: autorizarlo con POST "
+                                       "/club/cae_factura {{\"tipo_comprobante\":\"FAC\","
+                                       "\"talonario\":{}}}",
+                                       numero, c.talonario)),
+                std::string::npos)
+          << error;
+    }
+    EXPECT_EQ(pdf(c.talonario, numero).status, 400u);
+
+    // Once authorised, the invoice's PDF is there.
+    Agencia(agency_->base_url(), "");
+    ASSERT_EQ(Post("/club/cae_factura",
+                   fmt::format(R"({{"tipo_comprobante":"FAC","talonario":{}}})", c.talonario))
+                  .status,
+              200u);
+    const auto luego = pdf(c.talonario, numero);
+    ASSERT_EQ(luego.status, 200u) << luego.body;
+    EXPECT_NE(TextoPdf(Json::parse(luego.body)["pdf"].get<std::string>(), dir_.path())
+                  .find(numero.substr(1, 5)),
+              std::string::npos);
+  }
+}
+
 TEST_F(ClubMostradorTest, OnlyTheLiquidationAnswersAnEmptyHeader) {
   Json body = Cobro(20, 15000, {Fee(1, 1, 15000)});
   body["solo_liquidacion"] = true;

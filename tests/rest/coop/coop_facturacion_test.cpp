@@ -63,7 +63,7 @@ class CoopFacturacionTest : public test_coop::CoopDbTest {
     doc.Init("SUPERVISOR", "Supervisor.2024", *rc_.Conn);
     EXPECT_TRUE(rc_.Conn->BeginTrans());
     const AjustesFacturacion aj = LeerAjustesFacturacion(doc, req_);
-    id_medicion_ = CalcularComprobante(doc, aj, cx_, req_);
+    id_medicion_ = CalcularComprobante(doc, aj, cx_, req_).id_medicion;
     if (confirmar) {
       EXPECT_TRUE(rc_.Conn->Commit().ok());
     } else {
@@ -319,6 +319,16 @@ class CoopCorridaTest : public CoopFacturacionTest {
   std::int64_t Vinculadas() {
     return Cuenta("select count(*) from OVCpConexionComp where periodo = '202403'");
   }
+  // The annulment request, with its run waited for; the task row read afterwards is its own.
+  test::HttpReply Anular(const std::string& desde, const std::string& hasta,
+                         const std::string& motivo) {
+    Sql("delete from OVGateDB_Tarea2Plano where estado = 'Finalizado'");
+    const auto r = Post("/coop/comprobantes/anular", {{"numero_comprobante_desde", desde},
+                                                      {"numero_comprobante_hasta", hasta},
+                                                      {"motivo", motivo}});
+    WaitDetached();
+    return r;
+  }
 };
 
 TEST_F(CoopCorridaTest, RunBillsOncePerPeriodAndKeepsWhatWasCommitted) {
@@ -402,12 +412,7 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   // Talonario 32 (A) billed C0001, C0003, C0006, C0008; the electronic 33 (B) C0002, C0004,
   // C0005, C0007, in that order.
   const auto anular = [&](const char* desde, const char* hasta) {
-    Sql("delete from OVGateDB_Tarea2Plano where estado = 'Finalizado'");
-    const auto r = Post("/coop/comprobantes/anular", {{"numero_comprobante_desde", desde},
-                                                      {"numero_comprobante_hasta", hasta},
-                                                      {"motivo", "Error de lectura"}});
-    WaitDetached();
-    return r;
+    return Anular(desde, hasta, "Error de lectura");
   };
   const struct {
     const char* nombre;
@@ -435,10 +440,10 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   // An accounting state of the invoice as the sales writer stores it: the header's internal
   // number, read back as an integer.
   const auto asiento = [&](int id, const char* n_comp) {
-    const std::int64_t ncomp_in_v = std::stoll(
-        conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = ?", {n_comp})
-            .Get("ncomp_in_v")
-            .AsString());
+    const std::int64_t ncomp_in_v =
+        std::stoll(conn_->RowSQL("select ncomp_in_v from gva12 where n_comp = ?", {n_comp})
+                       .Get("ncomp_in_v")
+                       .AsString());
     Sql("insert into ASIENTO_COMPROBANTE_GV (ID_ASIENTO_COMPROBANTE_GV, NCOMP_IN_V) values (?, ?)",
         {id, ncomp_in_v});
   };
@@ -512,6 +517,123 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   EXPECT_EQ(Cuenta("select count(*) from gva12 where n_comp = 'A0003200000001' and estado = "
                    "'CAN'"),
             1);
+}
+
+TEST_F(CoopCorridaTest, AnnulledInvoiceBillsAgainTheSameAndAPartlyPaidOneStays) {
+  // C0001 bills its reading, a one-off charge and a charge whose discount has expired.
+  Cargo("CARGO2", 0, ", descuento, tipo_descuento, vencimiento_descuento",
+        ", 5, 'Importe', '20240330 00:00:00'");
+  Sql("insert into OVCpConexionAd (cod_conexion, cod_articu, importe, nro_de_lis, novedad, "
+      "leyenda_1) values ('C0001', 'CARGO', 0, 1, 'S', 'Alta')");
+  ASSERT_EQ(Correr().status, 200u);
+  ASSERT_EQ(Vinculadas(), 8);
+  const auto factura = [&](const char* conexion) {
+    return conn_->GetDescripcion(
+        "select n_comp from OVCpConexionComp where cod_conexion = ? and periodo = '202403'", "",
+        {conexion});
+  };
+  // What the client is charged: the header's amounts, the lines and the instalments.
+  const auto contenido = [&](const std::string& n_comp) {
+    std::string out = conn_->GetDescripcion(
+        "select concat(importe, '|', importe_gr, '|', importe_iv, '|', importe_ex) from gva12 "
+        "where t_comp = 'FAC' and n_comp = ?",
+        "", {n_comp});
+    for (const char* sql :
+         {"select concat(cod_articu, '|', cantidad, '|', precio_pan) as x from gva53 where t_comp "
+          "= 'FAC' and n_comp = ? order by cod_articu",
+          "select concat(fecha_vto, '|', importe_vt) as x from gva46 where t_comp = 'FAC' and "
+          "n_comp = ? order by fecha_vto"}) {
+      auto rows = conn_->CursorSQL(sql, {n_comp});
+      while (rows.Next()) out += "\n" + helper::Field{rows.ValueOf("x")}.AsString();
+    }
+    return out;
+  };
+  const std::string primera = factura("C0001");
+  const std::string antes = contenido(primera);
+  const std::int64_t lineas = Cuenta("select count(*) from gva53 where n_comp = ?", {primera});
+  EXPECT_NE(antes.find("CARGO|"), std::string::npos) << antes;
+  EXPECT_EQ(Cuenta("select count(*) from OVCpConexionAd where cod_conexion = 'C0001' and "
+                   "cod_articu = 'CARGO'"),
+            0);
+
+  const auto anular = [&](const std::string& desde, const std::string& hasta) {
+    return Anular(desde, hasta, "Refacturar");
+  };
+  // Half of the first instalment of C0003's invoice is collected at the counter.
+  const std::string pagada = factura("C0003");
+  const helper::Campos cuota = conn_->RowSQL(
+      "select top 1 gva12.cod_client, gva46.fecha_vto, gva46.importe_vt from gva46 inner join "
+      "gva12 on gva12.t_comp = gva46.t_comp and gva12.n_comp = gva46.n_comp where gva46.t_comp "
+      "= 'FAC' and gva46.n_comp = ? order by gva46.fecha_vto",
+      {pagada});
+  const double mitad = helper::RedondeoTango(2, cuota.Get("importe_vt").AsFloat() / 2);
+  const std::string cliente = cuota.Get("cod_client").AsString();
+  const std::string vto =
+      helper::JsonOVDate(cuota.Get("fecha_vto").AsDateTime()).Format("dd/MM/yyyy");
+  const auto cobro =
+      Post("/coop/cobranza", {{"codigo_cliente", cliente},
+                              {"codigo_vendedor", "V1"},
+                              {"talonario", 34},
+                              {"fecha", vto},
+                              {"cuentas_fondo", {{{"codigo_cuenta", 1}, {"importe", mitad}}}},
+                              {"comprobantes",
+                               {{{"tipo_comprobante", "FAC"},
+                                 {"numero_comprobante", pagada},
+                                 {"vencimiento", vto},
+                                 {"importe", mitad}}}},
+                              {"total", mitad}});
+  ASSERT_EQ(cobro.status, 200u) << cobro.body;
+  const std::string recibo = Body(cobro)["numero_comprobante"];
+  ASSERT_EQ(conn_->GetDescripcion("select estado from gva12 where t_comp = 'FAC' and n_comp = ?",
+                                  "", {pagada}),
+            "PEN");
+  const std::int64_t cuotas = Cuenta("select count(*) from gva46 where n_comp = ?", {pagada});
+  const auto saldo = [&] {
+    return conn_->RowSQL("select saldo_cc from gva14 where cod_client = ?", {cliente})
+        .Get("saldo_cc")
+        .AsFloat();
+  };
+  const double saldo_antes = saldo();
+  // Its annulment is refused, naming the receipt, and nothing of the range moves.
+  auto r = anular(primera, "A0003200000009");
+  EXPECT_EQ(r.status, 400u);
+  EXPECT_EQ(Primera(r), "No se puede anular el comprobante FAC " + pagada +
+                            ": tiene cobros imputados: REC " + recibo);
+  EXPECT_EQ(Cuenta("select count(*) from gva46 where n_comp = ?", {pagada}), cuotas);
+  EXPECT_DOUBLE_EQ(saldo(), saldo_antes);
+  EXPECT_EQ(Vinculadas(), 8);
+
+  // A receipt that comes between the request's check and the run stops the run at that invoice.
+  Sql("create trigger cobro_tardio after insert on OVGateDB_Tarea2Plano begin insert into gva07 "
+      "(t_comp, n_comp, t_comp_can, n_comp_can, import_can) values ('FAC', '" +
+      primera + "', 'REC', 'X0003400000099', 1); end");
+  ASSERT_EQ(anular(primera, primera).status, 200u);
+  EXPECT_EQ(Tarea().Get("resultado").AsString(), "Error");
+  EXPECT_EQ(Tarea().Get("mensaje").AsString(), "No se puede anular el comprobante FAC " + primera +
+                                                   ": tiene cobros imputados: REC X0003400000099");
+  EXPECT_EQ(Vinculadas(), 8);
+  EXPECT_EQ(Cuenta("select count(*) from gva53 where n_comp = ?", {primera}), lineas);
+  Sql("drop trigger cobro_tardio");
+  Sql("delete from gva07 where n_comp_can = 'X0003400000099'");
+
+  // Annulled, C0001's invoice gives its one-off charge and reset discount back ...
+  ASSERT_EQ(anular(primera, primera).status, 200u);
+  EXPECT_EQ(Tarea().Get("resultado").AsString(), "Correcto") << Tarea().Get("mensaje").AsString();
+  EXPECT_EQ(Cuenta("select count(*) from OVCpConexionAd where cod_conexion = 'C0001' and "
+                   "cod_articu = 'CARGO' and novedad = 'S' and leyenda_1 = 'Alta'"),
+            1);
+  EXPECT_EQ(Cuenta("select count(*) from OVCpConexionAd where cod_conexion = 'C0001' and "
+                   "cod_articu = 'CARGO2' and descuento = 5"),
+            1);
+  EXPECT_EQ(Cuenta("select count(*) from OVCpConexionAdComp where n_comp = ?", {primera}), 0);
+  // ... so billing the period again makes the same invoice under a new number.
+  ASSERT_EQ(Correr().status, 200u);
+  EXPECT_NE(Tarea().Get("mensaje").AsString().find("Se generaron 1 comprobantes"),
+            std::string::npos);
+  const std::string segunda = factura("C0001");
+  ASSERT_FALSE(segunda.empty());
+  EXPECT_NE(segunda, primera);
+  EXPECT_EQ(contenido(segunda), antes);
 }
 
 TEST_F(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
