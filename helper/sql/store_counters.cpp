@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "helper/sql/sqlite_ext.h"
 #include "helper/sql/store_api.h"
 
 namespace ov::helper::store {
@@ -65,7 +66,7 @@ void NextCounter(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 constexpr FunctionEntry kCounterFunctions[] = {
-    {"ov_next_counter", 5, NextCounter, false},
+    {kCounterFunction, 5, NextCounter, false},
 };
 
 }  // namespace

@@ -1378,8 +1378,8 @@ class Translator {
     if (args.size() != want)
       Refuse("EXEC " + proc + " with " + std::to_string(args.size()) + " arguments");
     Seq out;
-    out.push_back(
-        RawNode("SELECT ov_next_counter(" + SqlQuote(schema) + ", " + SqlQuote(proc) + ", "));
+    out.push_back(RawNode(std::string("SELECT ") + kCounterFunction + "(" + SqlQuote(schema) +
+                          ", " + SqlQuote(proc) + ", "));
     out.push_back(std::move(args[0]));
     out.push_back(RawNode(", "));
     if (has_column)

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper/sql/driver.h"
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/savepoint.h"
 #include "helper/sql/store_builder.h"
@@ -497,6 +498,20 @@ TEST_P(TranslatedOnTheStore, CounterProceduresDrawEveryValueOnceUnderConcurrency
       1);
   EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1"),
             kThreads * kDraws + 1);
+}
+
+// A draw is a write: inside shared reads it runs on a connection of its own and commits at once,
+// leaving no write lock behind in the reads' transaction.
+TEST_P(TranslatedOnTheStore, ACounterDrawnInsideSharedReadsCommitsAtOnce) {
+  const char* draw = "exec p_GetIncrementalValue_Serializable 'T', 'C', 1";
+  SnapshotReads reads;
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from ventas"), 5);
+  EXPECT_EQ(conn_->IntMaxCodigo(draw), 1);
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from ventas"), 5);
+  auto other = db_->Open();
+  ASSERT_TRUE(other->BeginTrans());
+  EXPECT_EQ(other->IntMaxCodigo(draw), 2);
+  EXPECT_TRUE(other->Commit().ok());
 }
 
 TEST_P(TranslatedOnTheStore, RollingBackToASavepointKeepsTheRowsBeforeIt) {
