@@ -4,6 +4,9 @@ ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# make run DRIVER=odbc runs the service on the demo store through the SQLite ODBC driver (native:
+# the SQLite C API); without it config.ini keeps the driver it names.
+DRIVER ?=
 
 # ccache shares compilations between clones of the project and survives the precompiled headers.
 export CCACHE_BASEDIR := $(CURDIR)
@@ -25,7 +28,7 @@ demo: build
 	@scripts/make-demo $(BUILD)
 
 run: demo
-	@scripts/run-demo $(BUILD)
+	@scripts/run-demo $(BUILD) $(DRIVER)
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300

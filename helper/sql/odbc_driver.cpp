@@ -288,6 +288,7 @@ class PhysicalConnection {
   PhysicalConnection(const PhysicalConnection&) = delete;
   PhysicalConnection& operator=(const PhysicalConnection&) = delete;
   ~PhysicalConnection() {
+    if (schema_check_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, schema_check_);
     if (connected_) SQLDisconnect(dbc_);
     if (dbc_ != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
   }
@@ -355,7 +356,11 @@ class PhysicalConnection {
   Status BeginTx() {
     if (store_) {
       // The write lock at once: a read-then-write transaction never fails upgrading its lock.
-      return Exec("BEGIN IMMEDIATE", {}).status();
+      // Held, it also keeps every schema as the check after it saw it.
+      if (Status st = Run("BEGIN IMMEDIATE", {}, nullptr, nullptr); !st.ok()) return st;
+      if (Status st = CheckSchema(); !st.ok()) return st;
+      schema_held_ = true;
+      return {};
     }
     if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
                                          reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
@@ -367,8 +372,9 @@ class PhysicalConnection {
   Status EndTx(bool commit) {
     Status result;
     if (store_) {
-      result = Exec(commit ? "COMMIT" : "ROLLBACK", {}).status();
-      if (!result.ok() && !Exec("ROLLBACK", {}).ok()) lost_ = true;
+      schema_held_ = false;
+      result = Run(commit ? "COMMIT" : "ROLLBACK", {}, nullptr, nullptr);
+      if (!result.ok() && !Run("ROLLBACK", {}, nullptr, nullptr).ok()) lost_ = true;
       return result;
     }
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, dbc_, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
@@ -389,6 +395,7 @@ class PhysicalConnection {
   Status SetUpStore(const Target& target) {
     // The driver reports a module that did not load only on its console: make sure it did.
     const std::string probe = std::string("SELECT 1 WHERE '' = '' COLLATE ") + kStoreCollation;
+    std::string check = "SELECT 1 FROM main.sqlite_schema";
     if (auto res = Query(probe, {}); !res.ok()) {
       return Status::Error("the store's functions did not load from " + target.extension.string() +
                            ": " + res.error());
@@ -403,7 +410,26 @@ class PhysicalConnection {
       if (auto res = Exec("ATTACH DATABASE ? AS " + name, {attachment.file.string()}); !res.ok()) {
         return Status::Error("attach " + attachment.name + ": " + res.error());
       }
+      check += ", " + name + ".sqlite_schema";
     }
+    check += " WHERE 0";
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &schema_check_)))
+      return Fail(SQL_HANDLE_DBC, dbc_);
+    if (!SQL_SUCCEEDED(SQLPrepare(schema_check_, reinterpret_cast<SQLCHAR*>(check.data()),
+                                  static_cast<SQLINTEGER>(check.size()))))
+      return Fail(SQL_HANDLE_STMT, schema_check_);
+    return {};
+  }
+
+  // The SQLite ODBC driver describes a statement's columns when it prepares it, from the
+  // connection's copy of the schema; SQLite brings that copy up to date only when a statement
+  // steps, so after another connection re-created a table the columns would be those of the old
+  // one. A kept statement over every database's schema table steps first and brings it up to date.
+  Status CheckSchema() {
+    if (schema_check_ == SQL_NULL_HSTMT) return {};
+    const SQLRETURN rc = SQLExecute(schema_check_);
+    SQLFreeStmt(schema_check_, SQL_CLOSE);
+    if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) return Fail(SQL_HANDLE_STMT, schema_check_);
     return {};
   }
 
@@ -481,11 +507,20 @@ class PhysicalConnection {
     return {};
   }
 
+  // Run on a store's schema that is up to date (see CheckSchema).
+  Status Execute(const std::string& sql, const std::vector<Value>& args, QueryResult* result,
+                 std::int64_t* changes) {
+    if (store_ && !schema_held_) {
+      if (Status st = CheckSchema(); !st.ok()) return st;
+    }
+    return Run(sql, args, result, changes);
+  }
+
   // Runs the statement text: the first result with columns goes to `result`, the affected
   // rows add up in `changes`. The SQLite ODBC driver takes one statement at a time, so the
   // store's batches are split here and each part takes its own share of the arguments.
-  Status Execute(const std::string& sql, const std::vector<Value>& args, QueryResult* result,
-                 std::int64_t* changes) {
+  Status Run(const std::string& sql, const std::vector<Value>& args, QueryResult* result,
+             std::int64_t* changes) {
     std::vector<std::string> parts;
     if (store_) parts = SplitStatements(sql);
     if (parts.empty()) parts.push_back(sql);
@@ -764,6 +799,8 @@ class PhysicalConnection {
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
   bool lost_ = false;
+  SQLHSTMT schema_check_ = SQL_NULL_HSTMT;  // see CheckSchema
+  bool schema_held_ = false;                // inside a transaction of the store
 };
 
 // The physical connections of one handle: idle ones wait here for the next statement.

@@ -288,6 +288,9 @@ struct Prepared {
   // The kind each column's cells are stored as (see ReadCell), when every column is declared.
   std::vector<std::uint8_t> stored;
   bool all_declared = false;
+  // SELECT of a counter procedure: it writes through the store's function, which SQLite cannot
+  // tell from its text, so it never runs inside shared reads.
+  bool draws = false;
 
   void Describe() {
     const int now = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -426,6 +429,8 @@ class Physical {
       Prepared once;
       Prepared& prepared = keep ? Keep(tsql, st) : once;
       prepared.st = st;
+      prepared.draws =
+          std::string_view(start, next - offset).find(kCounterFunction) != std::string_view::npos;
       prepared.bound.assign(static_cast<std::size_t>(sqlite3_bind_parameter_count(st)), Bound{});
       Status status =
           Step(prepared, args, &arg_at, have_result ? nullptr : result, have_result ? nullptr : row,
@@ -476,7 +481,7 @@ class Physical {
                                      std::size_t* arg_at, QueryResult* result, Campos* row,
                                      std::vector<double>* numbers, bool* have_result) {
     sqlite3_stmt* st = prepared.st;
-    if (!sqlite3_stmt_readonly(st)) {
+    if (!sqlite3_stmt_readonly(st) || prepared.draws) {
       if (reads_only) return RefuseWrite();
       wrote = true;
     }

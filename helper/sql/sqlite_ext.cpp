@@ -113,8 +113,9 @@ int RegisterStoreFunctions(sqlite3* db) {
                                               store::CompareDates);
       rc != SQLITE_OK)
     return rc;
-  for (const store::FunctionTable table : {store::DateFunctions(), store::TextFunctions(),
-                                           store::NumberFunctions(), store::ConvertFunctions()}) {
+  for (const store::FunctionTable table :
+       {store::DateFunctions(), store::TextFunctions(), store::NumberFunctions(),
+        store::ConvertFunctions(), store::CounterFunctions()}) {
     if (const int rc = RegisterTable(db, table); rc != SQLITE_OK) return rc;
   }
   return CreateStoreFunction(db, "ov_col_length", 2, ColLength, false);

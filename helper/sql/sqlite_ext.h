@@ -15,6 +15,10 @@ inline constexpr const char* kStoreCollation = "OVCI";
 // form SQL Server would accept them in ('yyyymmdd', with a time, ISO, a number of days).
 inline constexpr const char* kStoreDateCollation = "OVDATE";
 
+// The function that answers the ERP's counter procedures (store_counters.cpp): a SELECT of it
+// writes.
+inline constexpr const char* kCounterFunction = "ov_next_counter";
+
 // Registers the collations and the functions the translator emits (ov_getdate, ov_dateadd, ...)
 // on one connection. Answers a SQLite result code.
 int RegisterStoreFunctions(sqlite3* db);

@@ -90,6 +90,7 @@ FunctionTable DateFunctions();
 FunctionTable TextFunctions();
 FunctionTable NumberFunctions();
 FunctionTable ConvertFunctions();
+FunctionTable CounterFunctions();
 
 // The collations (store_texts.cpp, store_dates.cpp).
 int CompareText(void*, int len_a, const void* a, int len_b, const void* b);

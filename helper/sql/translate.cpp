@@ -1428,7 +1428,8 @@ class Translator {
     changed_ = true;
   }
 
-  // EXEC of the ERP's counter procedures, emulated over the store's counters table.
+  // EXEC of the ERP's counter procedures: a SELECT of the store's function that reserves the block
+  // (see store_counters.cpp), so that every driver reads the answer as a row.
   void Exec(Seq& s, std::size_t head) {
     std::size_t i = NextSig(s, head + 1);
     std::vector<std::string> names;
@@ -1458,10 +1459,8 @@ class Translator {
     } else {
       Refuse("EXEC of procedure " + proc);
     }
-    std::string qualifier;
-    if (names.size() >= 3 && !IsCurrent(names[names.size() - 3])) {
-      qualifier = QuoteStoreName(names[names.size() - 3]) + ".";
-    }
+    std::string schema;
+    if (names.size() >= 3 && !IsCurrent(names[names.size() - 3])) schema = names[names.size() - 3];
     std::size_t end = s.size();
     while (end > i && IsTrivia(s[end - 1])) --end;
     std::vector<Node> args;
@@ -1475,11 +1474,9 @@ class Translator {
     }
     if (args.size() != want)
       Refuse("EXEC " + proc + " with " + std::to_string(args.size()) + " arguments");
-    // valor is the last value handed out, paso the size of the last reservation: the answer
-    // is the first value of the block just reserved (1 for a new counter).
     Seq out;
-    out.push_back(
-        RawNode("INSERT INTO " + qualifier + "ov_counters(tabla, columna, valor) SELECT "));
+    out.push_back(RawNode(std::string("SELECT ") + kCounterFunction + "(" + SqlQuote(schema) +
+                          ", " + SqlQuote(proc) + ", "));
     out.push_back(std::move(args[0]));
     out.push_back(RawNode(", "));
     if (has_column)
@@ -1488,11 +1485,7 @@ class Translator {
       out.push_back(RawNode("''"));
     out.push_back(RawNode(", "));
     out.push_back(std::move(args.back()));
-    out.push_back(RawNode(
-        " WHERE EXISTS (SELECT 1 FROM " + qualifier +
-        "ov_procedures WHERE name = " + SqlQuote(proc) +
-        ") ON CONFLICT(tabla, columna) DO UPDATE SET paso = excluded.valor, "
-        "valor = valor + excluded.valor RETURNING valor - coalesce(paso, valor) + 1 AS valor"));
+    out.push_back(RawNode(") AS valor"));
     for (std::size_t k = end; k < s.size(); ++k) out.push_back(std::move(s[k]));
     // Leading trivia of the statement stays.
     Seq lead(std::make_move_iterator(s.begin()),

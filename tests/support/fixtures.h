@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -60,6 +62,12 @@ class ScopedTimeZone {
 enum class Driver { Sqlite, Odbc };
 const char* DriverName(Driver driver);
 inline void PrintTo(Driver driver, std::ostream* os) { *os << DriverName(driver); }
+// A parameterised fixture's drivers and its instances' names:
+//   INSTANTIATE_TEST_SUITE_P(Drivers, Fixture, test::BothDrivers(), test::DriverParamName);
+inline auto BothDrivers() { return ::testing::Values(Driver::Sqlite, Driver::Odbc); }
+inline std::string DriverParamName(const ::testing::TestParamInfo<Driver>& info) {
+  return DriverName(info.param);
+}
 
 // Fresh demo databases (dictionary and DEMO) built from demo/sql in a temporary folder, with
 // the data layer's settings pointing at that dictionary.

@@ -71,12 +71,7 @@ TEST_P(TangoDbTest, InitKeepsTheDecimalsOfATganumThatLacksAColumn) {
   EXPECT_EQ(tg.Decimales_POR, 2);
 }
 
-// The store emulates the ERP's counter procedures with INSERT ... RETURNING, whose rows the
-// SQLite ODBC driver does not hand back (the writers' ODBC cases show the refusal that follows);
-// SQL Server runs the real procedures.
-class TangoIdentityTest : public TangoDbTest {};
-
-TEST_P(TangoIdentityTest, IdentitiesComeFromTheErpProceduresInOrder) {
+TEST_P(TangoDbTest, IdentitiesComeFromTheErpProceduresInOrder) {
   ASSERT_TRUE(conn_->BeginTrans());
   const std::int64_t first = tg_.GetIncrementalValue_Serializable("SBA04", "N_INTERNO");
   EXPECT_GT(first, 0);
@@ -85,7 +80,7 @@ TEST_P(TangoIdentityTest, IdentitiesComeFromTheErpProceduresInOrder) {
   EXPECT_TRUE(conn_->Commit().ok());
 }
 
-TEST_P(TangoIdentityTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
+TEST_P(TangoDbTest, IncrementalValueFallsBackToTheServiceProcedureThenZero) {
   Exec("insert into ov_counters (tabla, columna, valor) values ('CuotaSocio', 'IdCuotaSocio', 41)");
   Exec("delete from ov_procedures where name = 'p_GetIncrementalValue_Serializable'");
   EXPECT_EQ(tg_.GetIncrementalValue_Serializable("CuotaSocio", "IdCuotaSocio"), 42)
@@ -98,7 +93,7 @@ TEST_P(TangoIdentityTest, IncrementalValueFallsBackToTheServiceProcedureThenZero
 
 // The lookup runs before every voucher: it must not read each table's definition to find one
 // of the few procedures.
-TEST_P(TangoIdentityTest, AProcedureIsLookedUpAmongProceduresOnly) {
+TEST_P(TangoDbTest, AProcedureIsLookedUpAmongProceduresOnly) {
   EXPECT_TRUE(tg_.ProcedimientoExiste("P_ProviderId_Serializable"));
   EXPECT_TRUE(tg_.ProcedimientoExiste("p_providerid_serializable  "));
   EXPECT_FALSE(tg_.ProcedimientoExiste("GVA12")) << "a table is no procedure";
@@ -124,7 +119,7 @@ TEST_P(TangoIdentityTest, AProcedureIsLookedUpAmongProceduresOnly) {
   sqlite3_close(raw);
 }
 
-TEST_P(TangoIdentityTest, IdentityZeroOrAlreadyUsedIsRefused) {
+TEST_P(TangoDbTest, IdentityZeroOrAlreadyUsedIsRefused) {
   // A counter behind its rows (the demo's stand past them): the identity drawn is a used one.
   Exec("update ov_counters set valor = 0 where tabla = 'GVA14' and columna = ''");
   const std::int64_t used = tg_.ProviderId_Serializable("GVA14");
@@ -282,8 +277,6 @@ TEST_P(TangoDbTest, QueryFailureOfTheConditionIsReturned) {
 // Both ways into the embedded store: native, and through ODBC as SQL Server is reached.
 INSTANTIATE_TEST_SUITE_P(Drivers, TangoDbTest,
                          ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
-                         [](const auto& info) { return test::DriverName(info.param); });
-INSTANTIATE_TEST_SUITE_P(Native, TangoIdentityTest, ::testing::Values(test::Driver::Sqlite),
                          [](const auto& info) { return test::DriverName(info.param); });
 
 }  // namespace

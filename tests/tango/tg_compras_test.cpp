@@ -269,9 +269,7 @@ TEST_P(ComprasTest, SupplierNumbers) {
 }
 
 TEST_P(ComprasTest, OrderWithoutIdentitiesIsRefusedBeforeANumberIsTaken) {
-  if (GetParam() == test::Driver::Sqlite) {
-    t_.conn->EjecutarSQL("delete from ov_procedures where name = 'P_ProviderId_Serializable'");
-  }
+  t_.conn->EjecutarSQL("delete from ov_procedures where name = 'P_ProviderId_Serializable'");
   t_.Preparar(cmp_);
   OrdenCompra(cmp_);
   EXPECT_EQ(t_.EnTransaccion([&] { return cmp_.GrabarOrdenCompra(); }),
@@ -280,11 +278,9 @@ TEST_P(ComprasTest, OrderWithoutIdentitiesIsRefusedBeforeANumberIsTaken) {
   EXPECT_EQ(t_.Value("select count(*) from cpa35"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ComprasTest,
-                         ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
-                         [](const auto& info) { return test::DriverName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Drivers, ComprasTest, test::BothDrivers(), test::DriverParamName);
 
-class OrdenCompraTest : public ::testing::Test {
+class OrdenCompraTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     t_.Preparar(cmp_);
@@ -293,11 +289,11 @@ class OrdenCompraTest : public ::testing::Test {
   std::string Grabar() {
     return t_.EnTransaccion([&] { return cmp_.GrabarOrdenCompra(); });
   }
-  Tienda t_;
+  Tienda t_{GetParam()};
   Comprobante cmp_;
 };
 
-TEST_F(OrdenCompraTest, OrderHeaderLinesAndDeliveryPlan) {
+TEST_P(OrdenCompraTest, OrderHeaderLinesAndDeliveryPlan) {
   cmp_.Leyenda2 = "Segunda";
   cmp_.Detalle = {LineaCompras(1, "A001", 2), LineaCompras(2, "A003", 5),
                   LineaCompras(3, "S001", 1)};
@@ -348,7 +344,7 @@ TEST_F(OrdenCompraTest, OrderHeaderLinesAndDeliveryPlan) {
   EXPECT_EQ(t_.Value("select id_medida_compra from cpa36 where n_rengl_oc = 3"), 0);
 }
 
-TEST_F(OrdenCompraTest, FixedTalonarioAdvancesAndAUsedNumberIsRefused) {
+TEST_P(OrdenCompraTest, FixedTalonarioAdvancesAndAUsedNumberIsRefused) {
   t_.conn->EjecutarSQL("update cpa56 set proximo = '00000042' where talonario = 20");
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(cmp_.NumeroComprobante, " 0000100000042");
@@ -378,8 +374,10 @@ TEST_F(OrdenCompraTest, FixedTalonarioAdvancesAndAUsedNumberIsRefused) {
 
 // Purchase orders and purchase delivery notes on fixed talonarios at once: distinct numbers,
 // none skipped; a document whose last insert fails leaves nothing and the next takes its number.
-TEST(ComprasConcurrentes, FixedTalonariosGiveDistinctNumbers) {
-  Tienda t;
+class ComprasConcurrentes : public ::testing::TestWithParam<test::Driver> {};
+
+TEST_P(ComprasConcurrentes, FixedTalonariosGiveDistinctNumbers) {
+  Tienda t(GetParam());
   t.conn->EjecutarSQL(
       "CREATE TRIGGER test_aborta_oc AFTER INSERT ON CPA37 WHEN (select LEYENDA_1 from CPA35 "
       "where ID_CPA35 = NEW.ID_CPA35) = 'ABORTA' BEGIN SELECT RAISE(ABORT, 'abortado por la "
@@ -431,6 +429,9 @@ TEST(ComprasConcurrentes, FixedTalonariosGiveDistinctNumbers) {
   EXPECT_EQ(t.Value("select count(*) from STA20 where cod_articu = 'B003'"), 0);
   EXPECT_EQ(t.Value("select count(*) from cpa36"), t.Value("select count(*) from cpa35"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OrdenCompraTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, ComprasConcurrentes, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::tango

@@ -16,7 +16,7 @@ const DateTime kVto1 = DateTime::FromCivil(2024, 7, 10);
 const DateTime kVto2 = DateTime::FromCivil(2024, 8, 10);
 constexpr const char* kFactura = "A0000100000901";
 
-class RecibosTest : public ::testing::Test {
+class RecibosTest : public ::testing::TestWithParam<test::Driver> {
  public:
   void SetUp() override {
     // An invoice of client 000001 with two open instalments of 100 and 50.
@@ -67,11 +67,11 @@ class RecibosTest : public ::testing::Test {
         "+ (select count(*) from sba04)");
   }
 
-  Tienda t_;
+  Tienda t_{GetParam()};
   Comprobante cmp_;
 };
 
-TEST_F(RecibosTest, OnAccountWithoutInstalmentsWritesTheReceiptBalanceAndTreasury) {
+TEST_P(RecibosTest, OnAccountWithoutInstalmentsWritesTheReceiptBalanceAndTreasury) {
   Recibo(cmp_, 250);
   cmp_.Leyenda1 = "Primera";
   cmp_.Observaciones = "Pago a cuenta";
@@ -103,7 +103,7 @@ TEST_F(RecibosTest, OnAccountWithoutInstalmentsWritesTheReceiptBalanceAndTreasur
             1);
 }
 
-TEST_F(RecibosTest, FailuresLeaveNothing) {
+TEST_P(RecibosTest, FailuresLeaveNothing) {
   const struct {
     const char* name;
     std::function<void(RecibosTest&, Comprobante&)> prepare;
@@ -179,7 +179,7 @@ TEST_F(RecibosTest, FailuresLeaveNothing) {
   }
 }
 
-TEST_F(RecibosTest, TheTalonarioAdvancesBeforeTheEmptyReceiptIsRefused) {
+TEST_P(RecibosTest, TheTalonarioAdvancesBeforeTheEmptyReceiptIsRefused) {
   Recibo(cmp_, 100);
   std::int64_t dentro = 0;
   EXPECT_EQ(Grabar("IMP", 0, [&] { dentro = t_.Proximo(4); }),
@@ -188,7 +188,7 @@ TEST_F(RecibosTest, TheTalonarioAdvancesBeforeTheEmptyReceiptIsRefused) {
   EXPECT_EQ(t_.Proximo(4), 7) << "the rollback undoes it";
 }
 
-TEST_F(RecibosTest, PartialThenRestPaysTheInstalmentAndTheLastOneCancelsTheVoucher) {
+TEST_P(RecibosTest, PartialThenRestPaysTheInstalmentAndTheLastOneCancelsTheVoucher) {
   const struct {
     DateTime vto;
     double importe, cobro;
@@ -226,7 +226,7 @@ TEST_F(RecibosTest, PartialThenRestPaysTheInstalmentAndTheLastOneCancelsTheVouch
   EXPECT_EQ(recibos.size(), 3u);
 }
 
-TEST_F(RecibosTest, AnotherTypesCancellationCountsAgainstTheBalance) {
+TEST_P(RecibosTest, AnotherTypesCancellationCountsAgainstTheBalance) {
   // A debit type's earlier cancellation raises what is still owed: collecting all 100 leaves
   // 100 - (100 - 20) open.
   t_.conn->EjecutarSQL(
@@ -245,7 +245,7 @@ TEST_F(RecibosTest, AnotherTypesCancellationCountsAgainstTheBalance) {
   EXPECT_EQ(EstadoCuota(kVto1), "PAG");
 }
 
-TEST_F(RecibosTest, MainAccountAndExchangeRate) {
+TEST_P(RecibosTest, MainAccountAndExchangeRate) {
   // A given account that exists is kept.
   Recibo(cmp_, 100);
   ASSERT_EQ(Grabar("CTA", 4), "");
@@ -266,23 +266,9 @@ TEST_F(RecibosTest, MainAccountAndExchangeRate) {
   EXPECT_EQ(cmp_.CuentaPrincipal, 0);
 }
 
-TEST(RecibosOdbc, ValuesNeedIdentitiesSoTheReceiptIsRefusedAndLeavesNothing) {
-  Tienda t(test::Driver::Odbc);
-  Comprobante c;
-  t.Preparar(c);
-  c.Fecha = DateTime::FromCivil(2024, 7, 1);
-  c.CodigoCliente = "000001";
-  c.Total = 100;
-  c.AgregarValor("Caja", "", "E", "", 1, 100);
-  EXPECT_EQ(t.EnTransaccion([&] { return c.GrabarCobroComprobante(4, "CTA", true, 0); }),
-            "TG GrabarCobroComprobante: ID Cero ASIENTO SB\n");
-  EXPECT_EQ(t.Value("select count(*) from gva12 where t_comp = 'REC' and talonario = 4"), 0);
-  EXPECT_EQ(t.Proximo(4), 7);
-}
-
 // Every fifth receipt fails on its treasury's last insert; the others commit, and no number is
 // shared or skipped.
-TEST_F(RecibosTest, ConcurrentReceiptsShareNoNumberAndLeaveNoPartialReceipt) {
+TEST_P(RecibosTest, ConcurrentReceiptsShareNoNumberAndLeaveNoPartialReceipt) {
   t_.conn->EjecutarSQL(
       "CREATE TRIGGER test_aborta AFTER INSERT ON SBA05 WHEN (select LEYENDA from GVA12 where "
       "T_COMP = 'REC' and N_COMP = NEW.N_COMP) = 'ABORTA' BEGIN SELECT RAISE(ABORT, 'abortado "
@@ -320,6 +306,9 @@ TEST_F(RecibosTest, ConcurrentReceiptsShareNoNumberAndLeaveNoPartialReceipt) {
   EXPECT_EQ(t_.Value("select count(*) from sba04 where cod_comp = 'REC'"), grabadas);
   EXPECT_NEAR(saldo - Saldo(), 10.0 * grabadas, 1e-6);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, RecibosTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::tango

@@ -1,7 +1,5 @@
 // The treasury writer on the demo store: voucher header and companions, value lines, cheques,
-// card coupons, balances, and the identities it refuses. Identities are drawn from procedures
-// the store emulates with rows the SQLite ODBC driver does not hand back, so the writing runs on
-// the native driver and the ODBC driver shows the refusal.
+// card coupons, balances, and the identities it refuses; through both drivers.
 #include <gtest/gtest.h>
 
 #include "service/tango/comprobante.h"
@@ -12,9 +10,8 @@ namespace {
 
 using helper::DateTime;
 
-class TesoreriaTest : public ::testing::Test {
+class TesoreriaTest : public ::testing::TestWithParam<test::Driver> {
  protected:
-  explicit TesoreriaTest(test::Driver driver = test::Driver::Sqlite) : db_(driver) {}
   void SetUp() override {
     conn_ = db_.Open();
     cmp_.Init("SUPERVISOR", "", *conn_);
@@ -66,12 +63,12 @@ class TesoreriaTest : public ::testing::Test {
     return c;
   }
 
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_;
   Comprobante cmp_;
 };
 
-TEST_F(TesoreriaTest, CashSaleWithCashChequesAndCoupons) {
+TEST_P(TesoreriaTest, CashSaleWithCashChequesAndCoupons) {
   cmp_.Total = 180;
   cmp_.Valores = {{4, "Banco", "nada", 0, "B", ""},
                   {1, "Caja", "efectivo", 100, "E", ""},
@@ -146,7 +143,7 @@ TEST_F(TesoreriaTest, CashSaleWithCashChequesAndCoupons) {
   EXPECT_EQ(Value("select saldo_a_un from sba01 where cod_cta = 1"), 100);
 }
 
-TEST_F(TesoreriaTest, CreditNoteSwapsSidesAndSigns) {
+TEST_P(TesoreriaTest, CreditNoteSwapsSidesAndSigns) {
   cmp_.TipoComprobanteVentas = "CC";
   cmp_.Total = 100;
   cmp_.Valores = {{1, "Caja", "devolución", 100, "E", ""}, {3, "VISA", "", 0, "T", ""}};
@@ -164,7 +161,7 @@ TEST_F(TesoreriaTest, CreditNoteSwapsSidesAndSigns) {
   EXPECT_EQ(Value("select prox_cupon from sba22 where id_sba22 = 1"), 1);
 }
 
-TEST_F(TesoreriaTest, OnlyZeroValuesStillWriteTheVoucherAndTheCounterEntry) {
+TEST_P(TesoreriaTest, OnlyZeroValuesStillWriteTheVoucherAndTheCounterEntry) {
   cmp_.Total = 0;
   cmp_.CuentaPrincipal = 4;
   cmp_.Valores = {{1, "Caja", "", 0, "E", ""}};
@@ -178,7 +175,7 @@ TEST_F(TesoreriaTest, OnlyZeroValuesStillWriteTheVoucherAndTheCounterEntry) {
       << "the habitual account's description";
 }
 
-TEST_F(TesoreriaTest, RefusalsLeaveNothing) {
+TEST_P(TesoreriaTest, RefusalsLeaveNothing) {
   const auto nothing_written = [&] {
     return Value("select count(*) from sba04") +
                Value(
@@ -228,19 +225,7 @@ TEST_F(TesoreriaTest, RefusalsLeaveNothing) {
   EXPECT_TRUE(nothing_written());
 }
 
-class TesoreriaOdbcTest : public TesoreriaTest {
- protected:
-  TesoreriaOdbcTest() : TesoreriaTest(test::Driver::Odbc) {}
-};
-
-TEST_F(TesoreriaOdbcTest, IdentitiesThatCannotBeDrawnAreRefused) {
-  cmp_.Total = 10;
-  cmp_.Valores = {{1, "Caja", "", 10, "E", ""}};
-  EXPECT_EQ(Grabar(), "ID Cero ASIENTO SB");
-  EXPECT_EQ(Value("select count(*) from sba04") + Value("select count(*) from sba05 where "
-                                                        "COD_COMP = 'FAC'"),
-            0);
-}
+INSTANTIATE_TEST_SUITE_P(Drivers, TesoreriaTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::tango

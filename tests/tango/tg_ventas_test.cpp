@@ -50,7 +50,7 @@ void Factura(Comprobante& c, helper::ConnSQL& conn) {
   c.AgregarAlicuota(1, 21, 100, 21);
 }
 
-class VentasTest : public ::testing::Test {
+class VentasTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     conn_ = db_.Open();
@@ -95,12 +95,12 @@ class VentasTest : public ::testing::Test {
         "'A0000100000001')");
   }
 
-  test::DemoDb db_{test::Driver::Sqlite};
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_;
   Comprobante cmp_;
 };
 
-TEST_F(VentasTest, ChecksFailBeforeAnythingIsWritten) {
+TEST_P(VentasTest, ChecksFailBeforeAnythingIsWritten) {
   const struct {
     const char* name;
     void (*prepare)(Comprobante&);
@@ -133,7 +133,7 @@ TEST_F(VentasTest, ChecksFailBeforeAnythingIsWritten) {
   }
 }
 
-TEST_F(VentasTest, AnExistingEditableNumberIsRefusedAfterTheTalonarioWasRead) {
+TEST_P(VentasTest, AnExistingEditableNumberIsRefusedAfterTheTalonarioWasRead) {
   conn_->EjecutarSQL("update gva43 set edita_nro = 1 where talonario = 1");
   cmp_.NumeroComprobante = "A0000100000050";
   ASSERT_EQ(Grabar(), "");
@@ -145,7 +145,7 @@ TEST_F(VentasTest, AnExistingEditableNumberIsRefusedAfterTheTalonarioWasRead) {
   EXPECT_EQ(Value("select count(*) from gva12"), 1);
 }
 
-TEST_F(VentasTest, InvoiceOnCreditWritesHeaderLinesStockInstalmentsAndBalance) {
+TEST_P(VentasTest, InvoiceOnCreditWritesHeaderLinesStockInstalmentsAndBalance) {
   const double saldo = Saldo();
   ASSERT_EQ(Grabar(), "");
   EXPECT_EQ(cmp_.NumeroComprobante, "A0000100000001");
@@ -192,7 +192,7 @@ TEST_F(VentasTest, InvoiceOnCreditWritesHeaderLinesStockInstalmentsAndBalance) {
   EXPECT_NEAR(Saldo() - saldo, 121, 1e-6);
 }
 
-TEST_F(VentasTest, HeaderVariants) {
+TEST_P(VentasTest, HeaderVariants) {
   const struct {
     const char* name;
     void (*prepare)(Comprobante&);
@@ -236,7 +236,7 @@ TEST_F(VentasTest, HeaderVariants) {
   EXPECT_EQ(Value("select valor from ov_counters where tabla = 'ASIENTO_COMPROBANTE_GV'"), 8);
 }
 
-TEST_F(VentasTest, FormsAdvanceTheTalonario) {
+TEST_P(VentasTest, FormsAdvanceTheTalonario) {
   cmp_.Detalle.clear();
   for (int i = 1; i <= 25; ++i) cmp_.Detalle.push_back(LineaVentas(i, "S001", 1));
   cmp_.RenglonesPorHoja = 10;
@@ -265,7 +265,7 @@ TEST_F(VentasTest, FormsAdvanceTheTalonario) {
             "R0000100000012");
 }
 
-TEST_F(VentasTest, ExtraTextsOfALine) {
+TEST_P(VentasTest, ExtraTextsOfALine) {
   cmp_.TipoComprobanteVentas = "FC";
   cmp_.Detalle = {LineaVentas(1, "A001", 1)};
   cmp_.DetalleAd = {{1, 0, "Primera parte del texto larguísimo", "adicional de veinte+"},
@@ -322,7 +322,7 @@ std::vector<std::map<std::string, helper::Value>> Guardado(helper::ConnSQL& conn
   return filas;
 }
 
-TEST_F(VentasTest, MasterDataReadAheadStoresWhatReadingInsideStores) {
+TEST_P(VentasTest, MasterDataReadAheadStoresWhatReadingInsideStores) {
   const struct {
     const char* name;
     void (*prepare)(Comprobante&);
@@ -395,7 +395,7 @@ class VentasLinksTest : public VentasTest {
   }
 };
 
-TEST_F(VentasLinksTest, OrderLineSettlesWhatItStillOwes) {
+TEST_P(VentasLinksTest, OrderLineSettlesWhatItStillOwes) {
   cmp_.Detalle = {LineaVentas(1, "A001", 10)};
   Pedido(cmp_.Detalle[0]);
   ASSERT_EQ(Grabar(), "");
@@ -415,7 +415,7 @@ TEST_F(VentasLinksTest, OrderLineSettlesWhatItStillOwes) {
   EXPECT_EQ(Value("select CANT_A_FAC from gva03"), 0);
 }
 
-TEST_F(VentasLinksTest, OnlyInvoicesLinkOrdersAndDeliveryNotes) {
+TEST_P(VentasLinksTest, OnlyInvoicesLinkOrdersAndDeliveryNotes) {
   cmp_.TipoComprobante = "DEB";
   cmp_.TipoComprobanteVentas = "DC";
   cmp_.Detalle = {LineaVentas(1, "A001", 2), LineaVentas(2, "A002", 2)};
@@ -430,7 +430,7 @@ TEST_F(VentasLinksTest, OnlyInvoicesLinkOrdersAndDeliveryNotes) {
   EXPECT_EQ(Value("select count(*) from gva46"), 0);
 }
 
-TEST_F(VentasLinksTest, DeliveryNoteLineSettlesWhatWasDelivered) {
+TEST_P(VentasLinksTest, DeliveryNoteLineSettlesWhatWasDelivered) {
   const struct {
     double cantidad;
     double faltan;
@@ -460,7 +460,7 @@ TEST_F(VentasLinksTest, DeliveryNoteLineSettlesWhatWasDelivered) {
   EXPECT_EQ(Text("select NCOMP_IN_S from GVA54 where N_COMP = 'A0000100000001'"), "00000007");
 }
 
-TEST_F(VentasTest, NotesOccasionalClientAndCashSale) {
+TEST_P(VentasTest, NotesOccasionalClientAndCashSale) {
   // A credit note on credit lowers the balance and cancels the invoice it names.
   cmp_.TipoComprobante = "CRE";
   cmp_.TipoComprobanteVentas = "CC";
@@ -504,21 +504,8 @@ TEST_F(VentasTest, NotesOccasionalClientAndCashSale) {
   EXPECT_EQ(Saldo(), saldo);
 }
 
-TEST(VentasOdbc, RefusesWithoutAnAccountingIdAndLeavesNothing) {
-  test::DemoDb db(test::Driver::Odbc);
-  auto conn = db.Open();
-  Comprobante c;
-  Factura(c, *conn);
-  const double antes = conn->MaxCodigo("select count(*) from gva12");
-  ASSERT_TRUE(conn->BeginTrans());
-  const Status st = c.GrabarComprobante();
-  ASSERT_TRUE(conn->Rollback().ok());
-  EXPECT_EQ(st.message(), "TG GrabarComprobante: ID Cero ASIENTO GV");
-  EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12"), antes);
-}
-
 // Every fifth voucher fails on its last insert; the others commit.
-TEST_F(VentasTest, ConcurrentPostersShareNoNumberAndLeaveNoPartialVoucher) {
+TEST_P(VentasTest, ConcurrentPostersShareNoNumberAndLeaveNoPartialVoucher) {
   conn_->EjecutarSQL(
       "CREATE TRIGGER test_aborta AFTER INSERT ON GVA46 WHEN (select COD_VENDED from GVA12 "
       "where T_COMP = NEW.T_COMP and N_COMP = NEW.N_COMP) = 'ABORTA' BEGIN SELECT "
@@ -567,7 +554,7 @@ TEST_F(VentasTest, ConcurrentPostersShareNoNumberAndLeaveNoPartialVoucher) {
   EXPECT_NEAR(Saldo() - saldo, Value("select sum(importe_vt) from gva46"), 1e-6);
 }
 
-TEST_F(VentasLinksTest, ConcurrentInvoicesNeverOverdrawAnOrderLine) {
+TEST_P(VentasLinksTest, ConcurrentInvoicesNeverOverdrawAnOrderLine) {
   conn_->EjecutarSQL("update gva03 set CANT_A_FAC = 20, CANT_PEN_F = 20");
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
@@ -592,6 +579,10 @@ TEST_F(VentasLinksTest, ConcurrentInvoicesNeverOverdrawAnOrderLine) {
   EXPECT_EQ(Value("select sum(CANT_FAC) from GVA105"), 20);
   EXPECT_EQ(Value("select CANT_A_FAC from gva03"), 0);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, VentasTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, VentasLinksTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::tango

@@ -1,11 +1,12 @@
 -- What every embedded-store database has of SQL Server's catalogue and of the ERP's counter
 -- procedures. The translator maps sysobjects, sys.tables, sys.columns and
 -- information_schema.columns (also behind a database name) onto the views below, and turns an
--- EXEC of a counter procedure into one statement over ov_counters.
+-- EXEC of a counter procedure into a SELECT of the store's ov_next_counter, which reserves the
+-- values in ov_counters.
 
 -- The procedures the store emulates. sysobjects lists them with xtype 'P', so the service finds
 -- them as it finds the ERP's. To make a database that lacks one (as an ERP database without the
--- procedure), delete its row here: sysobjects stops listing it and its EXEC answers no row.
+-- procedure), delete its row here: sysobjects stops listing it and its EXEC answers NULL.
 CREATE TABLE ov_procedures (
   name VARCHAR(128) NOT NULL PRIMARY KEY
 );

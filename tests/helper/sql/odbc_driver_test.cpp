@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "helper/sql/helper_sql.h"
 #include "helper/sql/drivers.h"
+#include "helper/sql/helper_sql.h"
 #include "tests/support/fixtures.h"
 
 namespace ov::helper {
@@ -388,6 +388,41 @@ TEST_F(OdbcStore, AttachesTheDictionaryAndTheFolderOtherDatabases) {
   auto other = Open("OTHER");
   ASSERT_TRUE(other);
   EXPECT_EQ(Count(*other, "SELECT COUNT(*) AS n FROM SHOP.Item"), 3);
+}
+
+// Another connection re-creates a table between two runs of the same statements on one pooled
+// connection, whose schema is then out of date until a statement steps: the second run reads the
+// table's new columns with their declared kinds, a text column become DATETIME included.
+TEST_F(OdbcStore, StatementsRepeatedAfterATableWasReCreatedElsewhereReadItsNewColumns) {
+  RunSql(Folder() / "SHOP.db",
+         "CREATE TABLE Turn (Id INT, Note VARCHAR(20)); INSERT INTO Turn VALUES (1, 'a');");
+  auto db = Open();
+  ASSERT_TRUE(db);
+  const char* every = "SELECT * FROM Turn";
+  const char* named = "SELECT Id, Note FROM Turn";
+  for (const char* sql : {every, named}) {
+    auto res = db->Query(sql, {});
+    ASSERT_TRUE(res.ok()) << res.error();
+    ASSERT_EQ(res->columns.size(), 2u) << sql;
+    EXPECT_EQ(res->columns[1].kind, Kind::Text) << sql;
+  }
+  RunSql(Folder() / "SHOP.db",
+         "DROP TABLE Turn; CREATE TABLE Turn (Id INT, Note DATETIME, Since DATETIME);"
+         "INSERT INTO Turn VALUES (1, '20240305 14:07:09', '20240306 00:00:00');");
+  const Value note = DateTime::FromCivil(2024, 3, 5, 14, 7, 9);
+  for (const char* sql : {every, named}) {
+    SCOPED_TRACE(sql);
+    auto res = db->Query(sql, {});
+    ASSERT_TRUE(res.ok()) << res.error();
+    ASSERT_EQ(res->columns.size(), sql == every ? 3u : 2u);
+    EXPECT_EQ(res->columns[1].type_name, "DATETIME");
+    EXPECT_EQ(res->columns[1].kind, Kind::DateTime);
+    ASSERT_EQ(res->rows.size(), 1u);
+    EXPECT_EQ(res->rows[0][1], note);
+    if (sql == every) {
+      EXPECT_EQ(res->rows[0][2], Value(DateTime::FromCivil(2024, 3, 6)));
+    }
+  }
 }
 
 TEST(StoreAttachments, ListDictionaryFirstThenOthersUpToTheEngineLimit) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <regex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "helper/sql/driver.h"
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/savepoint.h"
 #include "helper/sql/store_builder.h"
@@ -323,26 +326,25 @@ TEST(TranslateToSqlite, WritesThroughJoinsAsSqliteTakesThem) {
 }
 
 TEST(TranslateToSqlite, EmulatesTheCounterProcedures) {
-  const std::string tail =
-      " WHERE EXISTS (SELECT 1 FROM ov_procedures WHERE name = '%P') ON CONFLICT(tabla, columna) "
-      "DO UPDATE SET paso = excluded.valor, valor = valor + excluded.valor RETURNING valor - "
-      "coalesce(paso, valor) + 1 AS valor";
-  auto with = [&](const std::string& head, const char* proc) {
-    std::string t = tail;
-    t.replace(t.find("%P"), 2, proc);
-    return "INSERT INTO ov_counters(tabla, columna, valor) SELECT " + head + t;
+  auto with = [](const char* schema, const char* proc, const std::string& args) {
+    return std::string("SELECT ov_next_counter('") + schema + "', '" + proc + "', " + args +
+           ") AS valor";
   };
   const struct {
     const char* tsql;
     std::string sqlite;
   } cases[] = {
       {"exec p_GetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1",
-       with("'SBA04', 'N_INTERNO', 1", "p_GetIncrementalValue_Serializable")},
+       with("", "p_GetIncrementalValue_Serializable", "'SBA04', 'N_INTERNO', 1")},
       {"EXECUTE dbo.sp_OVGetIncrementalValue_Serializable ?, ?, ?",
-       with("?, ?, ?", "sp_OVGetIncrementalValue_Serializable")},
+       with("", "sp_OVGetIncrementalValue_Serializable", "?, ?, ?")},
       {"exec P_ProviderId_Serializable N'GVA14', 1",
-       with("'GVA14', '', 1", "P_ProviderId_Serializable")},
-      {"exec [p_providerid_serializable] ?, ?", with("?, '', ?", "p_providerid_serializable")},
+       with("", "P_ProviderId_Serializable", "'GVA14', '', 1")},
+      {"exec [p_providerid_serializable] ?, ?", with("", "p_providerid_serializable", "?, '', ?")},
+      {"exec demo.dbo.P_ProviderId_Serializable ?, 1",
+       with("", "P_ProviderId_Serializable", "?, '', 1")},
+      {"exec [DICCIONARIO].dbo.sp_OVGetIncrementalValue_Serializable 'T', 'C', 1",
+       with("DICCIONARIO", "sp_OVGetIncrementalValue_Serializable", "'T', 'C', 1")},
   };
   for (const auto& c : cases) {
     const Result<std::string> r = TranslateToSqlite(c.tsql, "DEMO");
@@ -490,11 +492,11 @@ TEST(TranslateToSqlite, IsSafeFromManyThreads) {
 }
 
 // Translated statements run on a real store built from the demo scripts: DEMO with the
-// dictionary attached, the catalogue views and the counters table.
-class TranslatedOnTheStore : public ::testing::Test {
+// dictionary attached, the catalogue views and the counters table; through both drivers.
+class TranslatedOnTheStore : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
-    db_ = std::make_unique<test::DemoDb>();
+    db_ = std::make_unique<test::DemoDb>(GetParam());
     const Status st =
         RunScript(db_->folder() / "DEMO.db",
                   "create table ventas (id INT PRIMARY KEY, cliente VARCHAR(20), fecha DATETIME, "
@@ -522,7 +524,7 @@ class TranslatedOnTheStore : public ::testing::Test {
   std::unique_ptr<ConnSQL> conn_;
 };
 
-TEST_F(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
+TEST_P(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
   const char* get = "exec p_GetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1";
   EXPECT_EQ(conn_->IntMaxCodigo(get), 1);
   EXPECT_EQ(conn_->IntMaxCodigo(get), 2);
@@ -548,7 +550,55 @@ TEST_F(TranslatedOnTheStore, CounterProceduresHandOutConsecutiveValues) {
   EXPECT_EQ(conn_->IntMaxCodigo(get), 10);
 }
 
-TEST_F(TranslatedOnTheStore, RollingBackToASavepointKeepsTheRowsBeforeIt) {
+// Writers on their own connections draw from one counter at once, inside their transactions and
+// outside any: every value is handed out once, none skipped; the dictionary's counters are its own.
+TEST_P(TranslatedOnTheStore, CounterProceduresDrawEveryValueOnceUnderConcurrency) {
+  constexpr int kThreads = 8;
+  constexpr int kDraws = 12;
+  std::vector<std::vector<std::int64_t>> drawn(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      auto conn = db_->Open();
+      for (int i = 0; i < kDraws; ++i) {
+        const bool in_transaction = (t + i) % 2 == 0;
+        if (in_transaction && !conn->BeginTrans()) return;
+        drawn[t].push_back(
+            conn->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1"));
+        if (in_transaction && !conn->Commit().ok()) return;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<std::int64_t> all;
+  for (const auto& mine : drawn) all.insert(all.end(), mine.begin(), mine.end());
+  std::sort(all.begin(), all.end());
+  std::vector<std::int64_t> expected(kThreads * kDraws);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(
+      conn_->IntMaxCodigo(
+          "exec [DICCIONARIO].dbo.sp_OVGetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1"),
+      1);
+  EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'SBA04', 'N_INTERNO', 1"),
+            kThreads * kDraws + 1);
+}
+
+// A draw is a write: inside shared reads it runs on a connection of its own and commits at once,
+// leaving no write lock behind in the reads' transaction.
+TEST_P(TranslatedOnTheStore, ACounterDrawnInsideSharedReadsCommitsAtOnce) {
+  const char* draw = "exec p_GetIncrementalValue_Serializable 'T', 'C', 1";
+  SnapshotReads reads;
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from ventas"), 5);
+  EXPECT_EQ(conn_->IntMaxCodigo(draw), 1);
+  EXPECT_EQ(conn_->IntMaxCodigo("select count(*) from ventas"), 5);
+  auto other = db_->Open();
+  ASSERT_TRUE(other->BeginTrans());
+  EXPECT_EQ(other->IntMaxCodigo(draw), 2);
+  EXPECT_TRUE(other->Commit().ok());
+}
+
+TEST_P(TranslatedOnTheStore, RollingBackToASavepointKeepsTheRowsBeforeIt) {
   ASSERT_TRUE(conn_->BeginTrans());
   conn_->EjecutarSQL("delete from ventas where id = 1");
   ASSERT_TRUE(SaveTrans(*conn_, "punto_1").ok());
@@ -565,7 +615,7 @@ TEST_F(TranslatedOnTheStore, RollingBackToASavepointKeepsTheRowsBeforeIt) {
   ASSERT_TRUE(conn_->Rollback().ok());
 }
 
-TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
+TEST_P(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
   const char* exists =
       "SELECT count(*) as TT FROM sysobjects WHERE name='P_ProviderId_Serializable'";
   EXPECT_EQ(conn_->MaxCodigo(exists), 1);
@@ -581,7 +631,7 @@ TEST_F(TranslatedOnTheStore, ADatabaseWithoutAProcedureAnswersZero) {
   EXPECT_EQ(conn_->IntMaxCodigo("exec p_GetIncrementalValue_Serializable 'T', 'C', 1"), 1);
 }
 
-TEST_F(TranslatedOnTheStore, CatalogueViewsDescribeEachDatabase) {
+TEST_P(TranslatedOnTheStore, CatalogueViewsDescribeEachDatabase) {
   const char* in_db = "select count(*) as TT from [%s].dbo.sysobjects where lower(name) = lower(?)";
   auto count = [&](const char* db, const char* object) {
     std::string sql = in_db;
@@ -621,7 +671,7 @@ TEST_F(TranslatedOnTheStore, CatalogueViewsDescribeEachDatabase) {
 
 // The engine's column list looks in the main database first; a dictionary table that the
 // company also has must still show its own columns.
-TEST_F(TranslatedOnTheStore, ColumnViewsOfAnAttachedDatabaseIgnoreTheMainOnesNamesake) {
+TEST_P(TranslatedOnTheStore, ColumnViewsOfAnAttachedDatabaseIgnoreTheMainOnesNamesake) {
   conn_->EjecutarSQL("create table Usuario (solo INT)");
   const std::string dic = std::string("[") + test::kDictionary + "]";
   const auto count = [&](const std::string& sql) { return conn_->MaxCodigo(sql); };
@@ -639,7 +689,7 @@ TEST_F(TranslatedOnTheStore, ColumnViewsOfAnAttachedDatabaseIgnoreTheMainOnesNam
             0);
 }
 
-TEST_F(TranslatedOnTheStore, QueriesRunWithTheirParametersInOrder) {
+TEST_P(TranslatedOnTheStore, QueriesRunWithTheirParametersInOrder) {
   EXPECT_EQ(
       Ids("select top (?) id from ventas with (nolock) where cliente = ? order by id", {2, "ana"}),
       "1,3");
@@ -666,7 +716,7 @@ TEST_F(TranslatedOnTheStore, QueriesRunWithTheirParametersInOrder) {
   EXPECT_EQ(rows.Columns().at(0), "total");
 }
 
-TEST_F(TranslatedOnTheStore, FunctionsAgreeWithTheStoredDates) {
+TEST_P(TranslatedOnTheStore, FunctionsAgreeWithTheStoredDates) {
   EXPECT_EQ(Ids("select id from ventas where fecha >= DATEADD(month, -1, ?) order by id",
                 {"20240331 08:00:00"}),
             "3,4,5");
@@ -710,7 +760,7 @@ TEST_F(TranslatedOnTheStore, FunctionsAgreeWithTheStoredDates) {
             "1");
 }
 
-TEST_F(TranslatedOnTheStore, WritesReportTheRowsTheyTouched) {
+TEST_P(TranslatedOnTheStore, WritesReportTheRowsTheyTouched) {
   EXPECT_EQ(conn_->EjecutarSQL("update ventas with (rowlock) set nota = ? where cliente = ?",
                                {"z", "ANA"}),
             3);
@@ -719,6 +769,8 @@ TEST_F(TranslatedOnTheStore, WritesReportTheRowsTheyTouched) {
   EXPECT_EQ(conn_->MaxCodigo("select count(*) from ventas where nota = 'Z'"), 2);
   EXPECT_THROW(conn_->EjecutarSQL("update ventas set importe += 1"), SqlError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, TranslatedOnTheStore, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::helper

@@ -55,7 +55,7 @@ std::string TextoPdf(const fs::path& pdf) {
   return out;
 }
 
-class ClubCobroCaminosTest : public ::testing::Test {
+class ClubCobroCaminosTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     SetMailSender(nullptr);
@@ -196,7 +196,7 @@ class ClubCobroCaminosTest : public ::testing::Test {
   test::TempDir pdfs_;
   test::AfipPki pki_{dir_.path()};
   test::CompanyCert company_ = pki_.MakeCompany("empresa", kCuit);
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   test::SmtpSink smtp_{test::SmtpSink::Mode::Plain};
   std::unique_ptr<test::StandIn> api_, mp_, p360_, agencia_;
   service::Config cfg_;
@@ -205,7 +205,7 @@ class ClubCobroCaminosTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(ClubCobroCaminosTest, OnlineTalonarioAuthorisesTheInvoiceAndMailsItsPdf) {
+TEST_P(ClubCobroCaminosTest, OnlineTalonarioAuthorisesTheInvoiceAndMailsItsPdf) {
   Cuota(8001, "S00001", 1, 1500);
   Cuota(8002, "S00001", 2, 500);
   ASSERT_EQ(Publicar(R"("mercado_pago":true)").status, 200u);
@@ -254,7 +254,7 @@ TEST_F(ClubCobroCaminosTest, OnlineTalonarioAuthorisesTheInvoiceAndMailsItsPdf) 
   EXPECT_EQ(adjunto->size(), fs::file_size(pdfs[0]));
 }
 
-TEST_F(ClubCobroCaminosTest, RefusedCaeRecordsNothingForTheMember) {
+TEST_P(ClubCobroCaminosTest, RefusedCaeRecordsNothingForTheMember) {
   auto j = Json::parse(test::WsfeJsonFor(pki_, company_, kCuit, agencia_->base_url()));
   j["UrlWSFEPrueba"] = j["UrlWSFEPrueba"].get<std::string>() + "?mode=reject&op=FECAESolicitar";
   Db()->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1", {j.dump()});
@@ -283,7 +283,7 @@ TEST_F(ClubCobroCaminosTest, RefusedCaeRecordsNothingForTheMember) {
   EXPECT_EQ(Count("select count(*) from CuotaSocialLQ where cod_client = 'S00001'"), 1);
 }
 
-TEST_F(ClubCobroCaminosTest, DeferredTalonarioMarksTheFeesAndClosesTheOtherNetworksOffer) {
+TEST_P(ClubCobroCaminosTest, DeferredTalonarioMarksTheFeesAndClosesTheOtherNetworksOffer) {
   Redes(21);
   Cuota(8201, "S00002", 1, 800);
   Cuota(8202, "S00002", 2, 200);
@@ -334,7 +334,7 @@ TEST_F(ClubCobroCaminosTest, DeferredTalonarioMarksTheFeesAndClosesTheOtherNetwo
   EXPECT_TRUE(Pedidos(*p360_, "POST", "/debts/pay").empty());
 }
 
-TEST_F(ClubCobroCaminosTest, StoresAndPointsOfSale) {
+TEST_P(ClubCobroCaminosTest, StoresAndPointsOfSale) {
   const struct {
     const char* path;
     unsigned status;
@@ -423,7 +423,7 @@ class ClubCuponTest : public ClubCobroCaminosTest {
   int cerrojo_ = -1;
 };
 
-TEST_F(ClubCuponTest, EachMemberGetsAFreshCouponWithTheCheckoutLink) {
+TEST_P(ClubCuponTest, EachMemberGetsAFreshCouponWithTheCheckoutLink) {
   Cuota(8301, "S00001", 1, 1500);
   Cuota(8302, "S00001", 2, 500);
   Cuota(8303, "S00002", 1, 900);
@@ -480,7 +480,7 @@ TEST_F(ClubCuponTest, EachMemberGetsAFreshCouponWithTheCheckoutLink) {
   EXPECT_NE(TextoPdf(carpeta_ / "S00001_2024_03.pdf").find("2.250,00"), std::string::npos);
 }
 
-TEST_F(ClubCuponTest, NothingSelectedAndNoLinkWithoutAPreference) {
+TEST_P(ClubCuponTest, NothingSelectedAndNoLinkWithoutAPreference) {
   const auto vacio = Cupones();
   EXPECT_EQ(vacio.status, 400u);
   EXPECT_EQ(Json::parse(vacio.body)["errores"][0]["detalle_error"],
@@ -515,7 +515,7 @@ class ClubCierreTest : public ClubCobroCaminosTest {
   }
 };
 
-TEST_F(ClubCierreTest, FeeRunClosesThePreferenceOnlyWhenAnAmountChanges) {
+TEST_P(ClubCierreTest, FeeRunClosesThePreferenceOnlyWhenAnAmountChanges) {
   ASSERT_EQ(Generar().status, 200u);
   ASSERT_EQ(Publicar(R"("mercado_pago":true)").status, 200u);
   const auto antes = Preferencias();
@@ -553,7 +553,7 @@ TEST_F(ClubCierreTest, FeeRunClosesThePreferenceOnlyWhenAnAmountChanges) {
   EXPECT_EQ(Pagar(nuevas[0]), 200u);
 }
 
-TEST_F(ClubCierreTest, DeletingThePendingPeriodClosesItsPreference) {
+TEST_P(ClubCierreTest, DeletingThePendingPeriodClosesItsPreference) {
   ASSERT_EQ(Generar().status, 200u);
   ASSERT_EQ(Publicar(R"("mercado_pago":true)").status, 200u);
   const std::string pref = Preferencias().at(0);
@@ -563,6 +563,11 @@ TEST_F(ClubCierreTest, DeletingThePendingPeriodClosesItsPreference) {
   EXPECT_EQ(Cierres(pref).size(), 1u);
   EXPECT_EQ(Pagar(pref), 409u);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubCobroCaminosTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubCuponTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubCierreTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

@@ -88,7 +88,7 @@ TEST(ClubCobroItems, FeeEntryKeysInOrderAndLocalRfc3339) {
 
 // ---- over HTTP
 
-class ClubCobroTest : public ::testing::Test {
+class ClubCobroTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     api_ = std::make_unique<test::StandIn>(
@@ -196,7 +196,7 @@ class ClubCobroTest : public ::testing::Test {
         "select IsNull(mp_preference_id,'') from CuotaSocio where IdCuotaSocio = ?", "", {id});
   }
 
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<test::StandIn> api_, mp_, p360_;
   service::Config cfg_;
   std::unique_ptr<Engine> engine_;
@@ -204,7 +204,7 @@ class ClubCobroTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(ClubCobroTest, MercadoPagoPublishesOncePerFeeAndCollectsThePaidOrder) {
+TEST_P(ClubCobroTest, MercadoPagoPublishesOncePerFeeAndCollectsThePaidOrder) {
   Cuota(7001, "S00001", 3, 1, "20240310 00:00:00", 1500);
   Cuota(7002, "S00001", 3, 2, "20240310 00:00:00", 1500);
   Cuota(7003, "S00002", 3, 1, "20240310 00:00:00", 1500);
@@ -257,7 +257,7 @@ TEST_F(ClubCobroTest, MercadoPagoPublishesOncePerFeeAndCollectsThePaidOrder) {
   EXPECT_EQ(Cobrar(R"("mercado_pago":true)").status, 400u);
 }
 
-TEST_F(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayments) {
+TEST_P(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayments) {
   Cuota(7101, "S00001", 3, 1, "20240310 00:00:00", 1000);
   ASSERT_EQ(Publicar(R"("mercado_pago":true)").status, 200u);
   const std::string pref = Preferencia(7101);
@@ -328,7 +328,7 @@ TEST_F(ClubCobroTest, WebhookRefusesTokensAndForeignDatabasesAndRecordsFullPayme
   }
 }
 
-TEST_F(ClubCobroTest, SameOrderTwiceBesideACollectionRecordsOneInvoice) {
+TEST_P(ClubCobroTest, SameOrderTwiceBesideACollectionRecordsOneInvoice) {
   Cuota(7201, "S00002", 3, 1, "20240310 00:00:00", 800);
   Cuota(7202, "S00002", 3, 2, "20240310 00:00:00", 200);
   ASSERT_EQ(Publicar(R"("mercado_pago":true)").status, 200u);
@@ -360,7 +360,7 @@ TEST_F(ClubCobroTest, SameOrderTwiceBesideACollectionRecordsOneInvoice) {
             2);
 }
 
-TEST_F(ClubCobroTest, Pagos360DebtsOnceAndAnOverpaymentBecomesInterest) {
+TEST_P(ClubCobroTest, Pagos360DebtsOnceAndAnOverpaymentBecomesInterest) {
   Cuota(7301, "S00001", 3, 1, "20240310 00:00:00", 500);
   Cuota(7302, "S00001", 3, 2, "20240310 00:00:00", 500);
   ASSERT_EQ(Publicar(R"("pagos_360":true)").status, 200u);
@@ -406,7 +406,7 @@ TEST_F(ClubCobroTest, Pagos360DebtsOnceAndAnOverpaymentBecomesInterest) {
   EXPECT_TRUE(Pedidos(*p360_, "POST", "/debts/pay").empty());
 }
 
-TEST_F(ClubCobroTest, PagoFacilFileByteForByteAndResultsRecordedOnceAfterAFailure) {
+TEST_P(ClubCobroTest, PagoFacilFileByteForByteAndResultsRecordedOnceAfterAFailure) {
   Cuota(7401, "S00001", 3, 1, "20240310 00:00:00", 1500);
   Cuota(7402, "S00001", 3, 2, "20240310 00:00:00", 1500);
   // Mora 3 % a month, second due date 10 days on (demo ClubParam).
@@ -468,6 +468,9 @@ TEST_F(ClubCobroTest, PagoFacilFileByteForByteAndResultsRecordedOnceAfterAFailur
   EXPECT_EQ(Cobrar(R"("pago_facil":true)").status, 400u);
   EXPECT_EQ(Count("select count(*) from CuotaSocialLQ where cod_client = 'S00001'"), 1);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubCobroTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

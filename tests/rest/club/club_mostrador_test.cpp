@@ -136,7 +136,7 @@ std::size_t Veces(const std::string& texto, const std::string& parte) {
   return n;
 }
 
-class ClubMostradorTest : public ::testing::Test {
+class ClubMostradorTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     api_ = std::make_unique<test::StandIn>(
@@ -228,7 +228,7 @@ class ClubMostradorTest : public ::testing::Test {
   test::TempDir pdfs_;
   test::AfipPki pki_{dir_.path()};
   test::CompanyCert company_ = pki_.MakeCompany("empresa", kCuit);
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_;
   std::unique_ptr<test::StandIn> api_, agency_;
   service::Config cfg_;
@@ -236,7 +236,7 @@ class ClubMostradorTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(ClubMostradorTest, RefusalsInTheirOrderStoreNothing) {
+TEST_P(ClubMostradorTest, RefusalsInTheirOrderStoreNothing) {
   const std::int64_t antes = Cuenta("select count(*) from gva12");
   const Json base = Cobro(22, 15000, Json::array({Fee(1, 1, 15000)}));
   const struct {
@@ -287,7 +287,7 @@ TEST_F(ClubMostradorTest, RefusalsInTheirOrderStoreNothing) {
   }
 }
 
-TEST_F(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
+TEST_P(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
   // The total may differ by 0.99 at most.
   const struct {
     double total;
@@ -352,7 +352,7 @@ TEST_F(ClubMostradorTest, TotalsCommissionsAndOneLinePerArticle) {
   EXPECT_NE(texto.find("Cuota social"), std::string::npos) << texto;
 }
 
-TEST_F(ClubMostradorTest, OneInvoicesPdfWithTheTalonariosTemplateOrNothing) {
+TEST_P(ClubMostradorTest, OneInvoicesPdfWithTheTalonariosTemplateOrNothing) {
   ASSERT_EQ(Post("/club/cobro_cuotas", Cobro(22, 15000, {Fee(1, 1, 15000)}).dump()).status, 200u);
   const std::string numero = Texto(
       "select n_comp from CuotaSocialLQ where IdLiquidacion = (select IdLiquidacion from "
@@ -382,7 +382,7 @@ TEST_F(ClubMostradorTest, OneInvoicesPdfWithTheTalonariosTemplateOrNothing) {
   EXPECT_NE(vacia.body.find("no genera ning"), std::string::npos) << vacia.body;
 }
 
-TEST_F(ClubMostradorTest, TwoCollectionsOfOneFeePayItOnce) {
+TEST_P(ClubMostradorTest, TwoCollectionsOfOneFeePayItOnce) {
   const std::string body = Cobro(22, 15000, {Fee(1, 1, 15000)}).dump();
   auto a = std::async(std::launch::async, [&] { return Post("/club/cobro_cuotas", body); });
   auto b = std::async(std::launch::async, [&] { return Post("/club/cobro_cuotas", body); });
@@ -395,7 +395,7 @@ TEST_F(ClubMostradorTest, TwoCollectionsOfOneFeePayItOnce) {
   EXPECT_EQ(Cuenta("select count(*) from CuotaSocio where IdLiquidacion > 100"), 1);
 }
 
-TEST_F(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
+TEST_P(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   // Granted.
   auto r = Post("/club/cobro_cuotas", Cobro(20, 15000, {Fee(1, 1, 15000)}).dump());
   ASSERT_EQ(r.status, 200u) << r.body;
@@ -443,7 +443,7 @@ TEST_F(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   EXPECT_EQ(Veces(tickets[0], "Vendedor: "), 2u);
 }
 
-TEST_F(ClubMostradorTest, AnInvoiceWithoutCaeIsHandedOutOnlyOnceAuthorised) {
+TEST_P(ClubMostradorTest, AnInvoiceWithoutCaeIsHandedOutOnlyOnceAuthorised) {
   const auto pdf = [&](std::int64_t talonario, const std::string& numero) {
     HttpClient c(port_);
     return c.Send("GET",
@@ -500,7 +500,7 @@ TEST_F(ClubMostradorTest, AnInvoiceWithoutCaeIsHandedOutOnlyOnceAuthorised) {
   }
 }
 
-TEST_F(ClubMostradorTest, OnlyTheLiquidationAnswersAnEmptyHeader) {
+TEST_P(ClubMostradorTest, OnlyTheLiquidationAnswersAnEmptyHeader) {
   Json body = Cobro(20, 15000, {Fee(1, 1, 15000)});
   body["solo_liquidacion"] = true;
   const auto r = Post("/club/cobro_cuotas", body.dump());
@@ -522,7 +522,7 @@ TEST_F(ClubMostradorTest, OnlyTheLiquidationAnswersAnEmptyHeader) {
       Texto("select IsNull(n_comp,'') from CuotaSocialLQ where IdLiquidacion = ?", {id}).empty());
 }
 
-TEST_F(ClubMostradorTest, CaeFacturaStopsAtARefusalAndNeverSendsANumberTwice) {
+TEST_P(ClubMostradorTest, CaeFacturaStopsAtARefusalAndNeverSendsANumberTwice) {
   for (int n = 1; n <= 5; ++n) VoucherSinCae(n, n == 3 ? "RI" : "CF");
   VoucherSinCae(6, "CF", "ANU");
   auto r = Post("/club/cae_factura", R"({"tipo_comprobante":"FAC","talonario":20})");
@@ -551,7 +551,7 @@ TEST_F(ClubMostradorTest, CaeFacturaStopsAtARefusalAndNeverSendsANumberTwice) {
   EXPECT_EQ(stats["authorised"], 5) << stats.dump();
 }
 
-TEST_F(ClubMostradorTest, LastNumbersAndQueries) {
+TEST_P(ClubMostradorTest, LastNumbersAndQueries) {
   VoucherSinCae(1, "CF");
   ASSERT_EQ(Post("/club/cae_factura", R"({"tipo_comprobante":"FAC","talonario":20})").status, 200u);
   auto r = Post("/club/ultimo_comprobante_autorizado", R"({"punto_venta":20})");
@@ -584,7 +584,7 @@ TEST_F(ClubMostradorTest, LastNumbersAndQueries) {
   for (const auto& [k, v] : j.items()) EXPECT_EQ(v, -1) << k;
 }
 
-TEST_F(ClubMostradorTest, AnnulmentTwiceAndTheWarningOfAValidInvoice) {
+TEST_P(ClubMostradorTest, AnnulmentTwiceAndTheWarningOfAValidInvoice) {
   const auto r = Post("/club/cobro_cuotas", Cobro(22, 15000, {Fee(1, 1, 15000)}).dump());
   ASSERT_EQ(r.status, 200u) << r.body;
   const std::int64_t id = Cuenta("select IdLiquidacion from CuotaSocio where IdCuotaSocio = 9201");
@@ -622,7 +622,7 @@ TEST_F(ClubMostradorTest, AnnulmentTwiceAndTheWarningOfAValidInvoice) {
   EXPECT_EQ(Post("/club/anular_cuota_paga", "{}").status, 400u);
 }
 
-TEST_F(ClubMostradorTest, MemberTypeChangeByAgeBoundary) {
+TEST_P(ClubMostradorTest, MemberTypeChangeByAgeBoundary) {
   const DateTime hoy = helper::GetCurrentDate();
   const auto nacido = [&](int dias) {
     return DateTime(hoy.time_point() - std::chrono::days(dias));
@@ -673,7 +673,7 @@ TEST_F(ClubMostradorTest, MemberTypeChangeByAgeBoundary) {
     EXPECT_EQ(Errores(Post("/club/cambio_tipo_socio", c.body)), c.error);
 }
 
-TEST_F(ClubMostradorTest, VoucherMailsGoOnePerVoucherToValidAddresses) {
+TEST_P(ClubMostradorTest, VoucherMailsGoOnePerVoucherToValidAddresses) {
   test::SmtpSink sink(test::SmtpSink::Mode::Plain);
   if (!sink.running()) OV_PEER_UNAVAILABLE("aiosmtpd");
   conn_->EjecutarSQL(
@@ -718,6 +718,9 @@ TEST_F(ClubMostradorTest, VoucherMailsGoOnePerVoucherToValidAddresses) {
     EXPECT_EQ(m["attachments"].size(), 1u);
   }
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubMostradorTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

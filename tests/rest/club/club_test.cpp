@@ -669,9 +669,9 @@ TEST_P(ClubCuotasTest, RefusalsAndASingleRunAtATime) {
   EXPECT_EQ(Count("select count(*) from OVGateDB_Tarea2Plano"), arrancadas.load());
 }
 
-class ClubCuotasOdbcTest : public ClubCuotasTest {};
-
-TEST_P(ClubCuotasOdbcTest, AFeeIdThatCannotBeDrawnEndsTheRunInErrorWithNothingKept) {
+TEST_P(ClubCuotasTest, AFeeIdThatCannotBeDrawnEndsTheRunInErrorWithNothingKept) {
+  Db()->EjecutarSQL(
+      "delete from ov_procedures where name like '%GetIncrementalValue_Serializable'");
   const auto r =
       Generar(R"({"periodo":"2024","mes_inicial":1,"mes_final":2,"tipo_vencimiento":2,"dia":1})");
   ASSERT_EQ(r.status, 200u) << r.body;
@@ -819,17 +819,8 @@ TEST_P(ClubTest, RolesMoveUsersAndCollectorsAreChecked) {
   EXPECT_EQ(Body(Get("/club/cobrador/SUPERVISOR"))["talonario"], 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, ClubTest,
-                         ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
-                         [](const auto& info) { return test::DriverName(info.param); });
-// The ERP's counter procedure draws no value through the SQLite ODBC driver (as the document
-// writers' identities), so the run's fee ids are drawn on the native driver only; through ODBC
-// the run refuses the id 0 and keeps nothing.
-INSTANTIATE_TEST_SUITE_P(Drivers, ClubCuotasTest, ::testing::Values(test::Driver::Sqlite),
-                         [](const auto& info) { return test::DriverName(info.param); });
-
-INSTANTIATE_TEST_SUITE_P(Drivers, ClubCuotasOdbcTest, ::testing::Values(test::Driver::Odbc),
-                         [](const auto& info) { return test::DriverName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, ClubCuotasTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

@@ -36,8 +36,10 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
-class CoopCobranzaTest : public test_coop::CoopDbTest {
+class CoopCobranzaTest : public test_coop::CoopDbTest,
+                         public ::testing::WithParamInterface<test::Driver> {
  protected:
+  CoopCobranzaTest() : CoopDbTest(GetParam()) {}
   void SetUp() override {
     CoopDbTest::SetUp();
     // Two late invoices of 1000, one of each letter, due on 10/03/2024.
@@ -72,7 +74,7 @@ class CoopCobranzaTest : public test_coop::CoopDbTest {
   static DateTime Cobro() { return DateTime::FromCivil(2024, 3, 25); }
 };
 
-TEST_F(CoopCobranzaTest, DebitNoteAmountsTalonarioByLetterAndImputation) {
+TEST_P(CoopCobranzaTest, DebitNoteAmountsTalonarioByLetterAndImputation) {
   const struct {
     const char* nombre;
     const char* n_comp;
@@ -125,7 +127,7 @@ TEST_F(CoopCobranzaTest, DebitNoteAmountsTalonarioByLetterAndImputation) {
   }
 }
 
-TEST_F(CoopCobranzaTest, DebitNoteWrittenOnceAndNothingWithoutSettingsOrInstalment) {
+TEST_P(CoopCobranzaTest, DebitNoteWrittenOnceAndNothingWithoutSettingsOrInstalment) {
   const auto notas = [&] { return Cuenta("select count(*) from gva12 where t_comp = 'NDM'"); };
   ASSERT_TRUE(Debito("A0000100000077", 150));
   ASSERT_EQ(notas(), 1);
@@ -152,7 +154,7 @@ TEST_F(CoopCobranzaTest, DebitNoteWrittenOnceAndNothingWithoutSettingsOrInstalme
   }
 }
 
-TEST_F(CoopCobranzaTest, DebitNoteFailureRaisedToTheCallerWhoRollsBack) {
+TEST_P(CoopCobranzaTest, DebitNoteFailureRaisedToTheCallerWhoRollsBack) {
   conn_->EjecutarSQL("delete from gva43 where talonario = 31");
   EXPECT_THROW(Debito("B0000200000077", 150), std::exception);
   EXPECT_EQ(Cuenta("select count(*) from gva12 where t_comp = 'NDM'"), 0);
@@ -165,7 +167,7 @@ TEST_F(CoopCobranzaTest, DebitNoteFailureRaisedToTheCallerWhoRollsBack) {
   EXPECT_EQ(Cuenta("select count(*) from gva12 where t_comp = 'NDM'"), 0);
 }
 
-TEST_F(CoopCobranzaTest, ReceiptPdfFromTheSettingsTemplateAndNoFileLeft) {
+TEST_P(CoopCobranzaTest, ReceiptPdfFromTheSettingsTemplateAndNoFileLeft) {
   test::TempDir tmp;
   ScopedEnv env("TMPDIR", tmp.path().string());
   const auto pdf = rc_.GetPDFRecibo(4, "REC", "X0000100000001");
@@ -206,7 +208,7 @@ nlohmann::json CuerpoCobro(const std::string& n_comp, double importe, double int
           {"total", importe}};
 }
 
-TEST_F(CoopCobranzaTest, CollectionWritesTheReceiptAndTheSurchargeDebitNote) {
+TEST_P(CoopCobranzaTest, CollectionWritesTheReceiptAndTheSurchargeDebitNote) {
   StartHttp();
   const struct {
     const char* nombre;
@@ -245,7 +247,7 @@ TEST_F(CoopCobranzaTest, CollectionWritesTheReceiptAndTheSurchargeDebitNote) {
   }
 }
 
-TEST_F(CoopCobranzaTest, CollectionRefusalsLeaveNothingAndAMissingTemplateKeepsTheReceipt) {
+TEST_P(CoopCobranzaTest, CollectionRefusalsLeaveNothingAndAMissingTemplateKeepsTheReceipt) {
   StartHttp();
   const auto recibos = [&] { return Cuenta("select count(*) from gva12 where t_comp = 'REC'"); };
   const std::int64_t antes = recibos();
@@ -279,6 +281,9 @@ TEST_F(CoopCobranzaTest, CollectionRefusalsLeaveNothingAndAMissingTemplateKeepsT
   EXPECT_EQ(Body(r)["pdf"], "");
   EXPECT_EQ(recibos(), antes + 1);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopCobranzaTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

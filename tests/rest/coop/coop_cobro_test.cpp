@@ -45,8 +45,10 @@ std::set<std::string> Nombres(const fs::path& dir) {
   return out;
 }
 
-class CoopCobroTest : public test_coop::CoopDbTest {
+class CoopCobroTest : public test_coop::CoopDbTest,
+                      public ::testing::WithParamInterface<test::Driver> {
  protected:
+  CoopCobroTest() : CoopDbTest(GetParam()) {}
   void SetUp() override {
     CoopDbTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
@@ -97,7 +99,7 @@ class CoopCobroTest : public test_coop::CoopDbTest {
 
 // ---- debt files
 
-TEST_F(CoopCobroTest, DebtFilesOfTheThreeNetworksHoldTheDemoInstalments) {
+TEST_P(CoopCobroTest, DebtFilesOfTheThreeNetworksHoldTheDemoInstalments) {
   const auto r = Post("/coop/generar_cobro_electronico",
                       Pedido({{"link", true}, {"pago_facil", true}, {"rapi_pago", true}}));
   ASSERT_EQ(r.status, 200u) << r.body;
@@ -144,7 +146,7 @@ TEST_F(CoopCobroTest, DebtFilesOfTheThreeNetworksHoldTheDemoInstalments) {
   EXPECT_TRUE(fs::exists(Carpeta("rapipago") / ("1234G" + dia + "01.zip")));
 }
 
-TEST_F(CoopCobroTest, AFailedNetworkKeepsItsEntriesAndTheOthersStillWriteTheirFiles) {
+TEST_P(CoopCobroTest, AFailedNetworkKeepsItsEntriesAndTheOthersStillWriteTheirFiles) {
   auto db = db_.Open();
   db->EjecutarSQL("update OVCpParam set rapipago_json = '{}' where ID = 1");
   const auto r =
@@ -156,7 +158,7 @@ TEST_F(CoopCobroTest, AFailedNetworkKeepsItsEntriesAndTheOthersStillWriteTheirFi
   EXPECT_TRUE(fs::exists(Carpeta("link") / "C1231A05"));
 }
 
-TEST_F(CoopCobroTest, PagoFacilWithoutPendingInstalmentsWritesNothing) {
+TEST_P(CoopCobroTest, PagoFacilWithoutPendingInstalmentsWritesNothing) {
   const auto r = Post(
       "/coop/generar_cobro_electronico",
       Pedido({{"pago_facil", true}, {"fecha_desde", "01/01/2031"}, {"fecha_hasta", "31/01/2031"}}));
@@ -165,7 +167,7 @@ TEST_F(CoopCobroTest, PagoFacilWithoutPendingInstalmentsWritesNothing) {
   EXPECT_TRUE(Nombres(Carpeta("pagofacil")).empty());
 }
 
-TEST_F(CoopCobroTest, FiltersBySellerAndClientAndRefusesAMissingDate) {
+TEST_P(CoopCobroTest, FiltersBySellerAndClientAndRefusesAMissingDate) {
   const auto r =
       Post("/coop/generar_cobro_electronico",
            Pedido({{"rapi_pago", true},
@@ -205,7 +207,7 @@ std::string LineaLink(const std::string& n_comp, const std::string& vto,
          importe12 + "FAC " + n_comp + " " + vto + "\n";
 }
 
-TEST_F(CoopCobroTest, SimulationReadsEveryNetworkInOrderAndLeavesTheFiles) {
+TEST_P(CoopCobroTest, SimulationReadsEveryNetworkInOrderAndLeavesTheFiles) {
   Escribir(Carpeta("rapipago") / "RP20241008", LineaRapiPago("0000000001050", "00"));
   std::string linea_pf(190, ' ');
   linea_pf[0] = '3';
@@ -261,7 +263,7 @@ TEST_F(CoopCobroTest, SimulationReadsEveryNetworkInOrderAndLeavesTheFiles) {
                                    Nombres(Carpeta("link"))));
 }
 
-TEST_F(CoopCobroTest, AWrongEntityRefusesLinkKeepsTheFileAndTheOtherNetworkStillAnswers) {
+TEST_P(CoopCobroTest, AWrongEntityRefusesLinkKeepsTheFileAndTheOtherNetworkStillAnswers) {
   Escribir(Carpeta("link") / "0123_01",
            "0999 OTRO\n" + LineaLink("A0003500000001", "20241010", "000000100000"));
   const auto solo = Post("/coop/cobro_electronico", Pedido({{"link", true}}));
@@ -279,7 +281,7 @@ TEST_F(CoopCobroTest, AWrongEntityRefusesLinkKeepsTheFileAndTheOtherNetworkStill
   EXPECT_EQ(Nombres(Carpeta("link")), (std::set<std::string>{"0123_01"}));
 }
 
-TEST_F(CoopCobroTest, ABrokenLineDropsThatFilesRowsAndKeepsItsName) {
+TEST_P(CoopCobroTest, ABrokenLineDropsThatFilesRowsAndKeepsItsName) {
   Escribir(Carpeta("rapipago") / "RP1", LineaRapiPago("0000000001000", "00"));
   Escribir(Carpeta("rapipago") / "RP2", LineaRapiPago("0000000001000", "00") + "corta\n");
   const auto r =
@@ -325,7 +327,7 @@ class CoopRegistroTest : public CoopCobroTest {
   }
 };
 
-TEST_F(CoopRegistroTest, ReceiptsDebitNoteAndFilesSetAsideAfterTheCommit) {
+TEST_P(CoopRegistroTest, ReceiptsDebitNoteAndFilesSetAsideAfterTheCommit) {
   Escribir(Carpeta("rapipago") / "RP1",
            LineaRapiPago("0000000001050", "00") + PagoRapiPago("A0003700000001", "0000000001000"));
   const auto antes = Recibos();
@@ -350,7 +352,7 @@ TEST_F(CoopRegistroTest, ReceiptsDebitNoteAndFilesSetAsideAfterTheCommit) {
   EXPECT_EQ(Recibos(), antes + 2);
 }
 
-TEST_F(CoopRegistroTest, AReceiptRefusedOnTheThirdOfFiveRecordsNoneAndTheNextRunAllOnce) {
+TEST_P(CoopRegistroTest, AReceiptRefusedOnTheThirdOfFiveRecordsNoneAndTheNextRunAllOnce) {
   std::string rp, link = "0123 BANCO\n";
   for (int i = 1; i <= 2; ++i) rp += PagoRapiPago(fmt::format("A00037{:08}", i), "0000000001000");
   for (int i = 3; i <= 5; ++i) {
@@ -378,7 +380,7 @@ TEST_F(CoopRegistroTest, AReceiptRefusedOnTheThirdOfFiveRecordsNoneAndTheNextRun
   EXPECT_EQ(Nombres(Carpeta("link")), (std::set<std::string>{"bak_0123_01"}));
 }
 
-TEST_F(CoopRegistroTest, TwoConcurrentCollectionsRecordEachInstalmentOnce) {
+TEST_P(CoopRegistroTest, TwoConcurrentCollectionsRecordEachInstalmentOnce) {
   std::string rp;
   for (int i = 1; i <= 5; ++i) rp += PagoRapiPago(fmt::format("A00037{:08}", i), "0000000001000");
   Escribir(Carpeta("rapipago") / "RP1", rp);
@@ -417,7 +419,7 @@ Json Reclamo(const Json& cambios = Json::object()) {
   return r;
 }
 
-TEST_F(CoopCobroTest, ClaimRulesAndDates) {
+TEST_P(CoopCobroTest, ClaimRulesAndDates) {
   const struct {
     const char* caso;
     Json cambios;
@@ -458,7 +460,7 @@ TEST_F(CoopCobroTest, ClaimRulesAndDates) {
             1);
 }
 
-TEST_F(CoopCobroTest, ClaimLockAnswersTheStoredVersion) {
+TEST_P(CoopCobroTest, ClaimLockAnswersTheStoredVersion) {
   const auto nuevo = Post("/coop/reclamo", Reclamo());
   ASSERT_EQ(nuevo.status, 200u) << nuevo.body;
   const Json guardado = Body(nuevo);
@@ -483,7 +485,7 @@ TEST_F(CoopCobroTest, ClaimLockAnswersTheStoredVersion) {
   EXPECT_EQ(Entradas(otra), (std::vector<std::string>{"Reclamo 99 no existe"}));
 }
 
-TEST_F(CoopCobroTest, ConcurrentNewClaimsGetOneNumberEach) {
+TEST_P(CoopCobroTest, ConcurrentNewClaimsGetOneNumberEach) {
   constexpr int kN = 6;
   std::vector<std::future<HttpReply>> f;
   for (int i = 0; i < kN; ++i) {
@@ -548,7 +550,7 @@ class CoopSmsTest : public CoopCobroTest {
   std::string fv1_;
 };
 
-TEST_F(CoopSmsTest, ListingFillsWhatItKnowsAndLeavesTheRest) {
+TEST_P(CoopSmsTest, ListingFillsWhatItKnowsAndLeavesTheRest) {
   const auto r = Post("/coop/listar_avisos_sms",
                       {{"mensaje", "@CON vence @FV1 por @IM1, luego @FV2 @IM2. Saldo @SCC @FEE"},
                        {"fecha", "hoy"},
@@ -575,7 +577,7 @@ TEST_F(CoopSmsTest, ListingFillsWhatItKnowsAndLeavesTheRest) {
             (std::vector<std::string>{"Field: mensaje - Tag: required - Value: "}));
 }
 
-TEST_F(CoopSmsTest, SendingRechecksEveryEntryBeforeTheGateway) {
+TEST_P(CoopSmsTest, SendingRechecksEveryEntryBeforeTheGateway) {
   std::string acentos;
   for (int i = 0; i < 160; ++i) acentos += "ñ";
   const struct {
@@ -615,6 +617,11 @@ TEST_F(CoopSmsTest, SendingRechecksEveryEntryBeforeTheGateway) {
   const auto vacia = Post("/coop/enviar_avisos_sms", Json::array());
   EXPECT_EQ(vacia.body, "[]");
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopCobroTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopRegistroTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopSmsTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

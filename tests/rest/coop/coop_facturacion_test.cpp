@@ -18,8 +18,10 @@ namespace {
 using helper::DateTime;
 using Json = nlohmann::json;
 
-class CoopFacturacionTest : public test_coop::CoopDbTest {
+class CoopFacturacionTest : public test_coop::CoopDbTest,
+                            public ::testing::WithParamInterface<test::Driver> {
  protected:
+  CoopFacturacionTest() : CoopDbTest(GetParam()) {}
   void SetUp() override {
     CoopDbTest::SetUp();
     // A tariff of three steps without VAT, billed under the parameters' article at 21 %.
@@ -84,7 +86,7 @@ class CoopFacturacionTest : public test_coop::CoopDbTest {
   std::int64_t id_medicion_ = 0;
 };
 
-TEST_F(CoopFacturacionTest, ConsumptionByTariffSteps) {
+TEST_P(CoopFacturacionTest, ConsumptionByTariffSteps) {
   const struct {
     const char* nombre;
     double m3;
@@ -147,7 +149,7 @@ TEST_F(CoopFacturacionTest, ConsumptionByTariffSteps) {
             1);
 }
 
-TEST_F(CoopFacturacionTest, HeaderTalonarioVatEntryAndNextLineNumber) {
+TEST_P(CoopFacturacionTest, HeaderTalonarioVatEntryAndNextLineNumber) {
   Lectura("C0001", 25);
   Cargo("CARGO", 0);
   const struct {
@@ -172,7 +174,7 @@ TEST_F(CoopFacturacionTest, HeaderTalonarioVatEntryAndNextLineNumber) {
   }
 }
 
-TEST_F(CoopFacturacionTest, ChargesDiscountsLegendsAndOneOffs) {
+TEST_P(CoopFacturacionTest, ChargesDiscountsLegendsAndOneOffs) {
   cx_.opcion_factura = "I";
   const std::string vigente = ", descuento, tipo_descuento, vencimiento_descuento";
   const struct {
@@ -240,7 +242,7 @@ TEST_F(CoopFacturacionTest, ChargesDiscountsLegendsAndOneOffs) {
   EXPECT_EQ(Cuenta("select count(*) from OVCpConexionAd where cod_conexion = 'C0001'"), 0);
 }
 
-TEST_F(CoopFacturacionTest, InterestChargedOncePerInstalmentAndRounding) {
+TEST_P(CoopFacturacionTest, InterestChargedOncePerInstalmentAndRounding) {
   Cargo("CARGO", 0);
   cx_.opcion_factura = "I";
   // An instalment of 1000 paid 10 days late; 36 % a year.
@@ -331,7 +333,7 @@ class CoopCorridaTest : public CoopFacturacionTest {
   }
 };
 
-TEST_F(CoopCorridaTest, RunBillsOncePerPeriodAndKeepsWhatWasCommitted) {
+TEST_P(CoopCorridaTest, RunBillsOncePerPeriodAndKeepsWhatWasCommitted) {
   // The fifth connection fails when its link is written.
   Sql("create trigger falla_c0005 before insert on OVCpConexionComp when new.cod_conexion = "
       "'C0005' begin select raise(abort, 'falla inyectada'); end");
@@ -364,7 +366,7 @@ TEST_F(CoopCorridaTest, RunBillsOncePerPeriodAndKeepsWhatWasCommitted) {
             8);
 }
 
-TEST_F(CoopCorridaTest, RequestChecksSecondStartAndSelection) {
+TEST_P(CoopCorridaTest, RequestChecksSecondStartAndSelection) {
   const struct {
     const char* nombre;
     Json extra;
@@ -406,7 +408,7 @@ TEST_F(CoopCorridaTest, RequestChecksSecondStartAndSelection) {
   EXPECT_EQ(Vinculadas(), 4);
 }
 
-TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
+TEST_P(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
   ASSERT_EQ(Correr().status, 200u);
   ASSERT_EQ(Vinculadas(), 8);
   // Talonario 32 (A) billed C0001, C0003, C0006, C0008; the electronic 33 (B) C0002, C0004,
@@ -519,7 +521,7 @@ TEST_F(CoopCorridaTest, AnnulmentLeavesNoGapAndReversalUndoesOnlyFullCredits) {
             1);
 }
 
-TEST_F(CoopCorridaTest, AnnulledInvoiceBillsAgainTheSameAndAPartlyPaidOneStays) {
+TEST_P(CoopCorridaTest, AnnulledInvoiceBillsAgainTheSameAndAPartlyPaidOneStays) {
   // C0001 bills its reading, a one-off charge and a charge whose discount has expired.
   Cargo("CARGO2", 0, ", descuento, tipo_descuento, vencimiento_descuento",
         ", 5, 'Importe', '20240330 00:00:00'");
@@ -636,7 +638,7 @@ TEST_F(CoopCorridaTest, AnnulledInvoiceBillsAgainTheSameAndAPartlyPaidOneStays) 
   EXPECT_EQ(contenido(segunda), antes);
 }
 
-TEST_F(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
+TEST_P(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
   ASSERT_EQ(Correr().status, 200u);
   test::TempDir carpeta;
   Sql("update OVGateDB_Param set WSFE_PathPDF = ? where ID = 1", {carpeta.path().string()});
@@ -671,6 +673,10 @@ TEST_F(CoopCorridaTest, VoucherPdfsBySelectionAndMissingTemplate) {
     EXPECT_EQ(Primera(r), "No existe modelo comprobante: " + falta);
   }
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopFacturacionTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopCorridaTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

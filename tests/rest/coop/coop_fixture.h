@@ -22,6 +22,7 @@ namespace ov::rest::test_coop {
 
 class CoopDbTest : public ::testing::Test {
  protected:
+  explicit CoopDbTest(test::Driver driver = test::Driver::Sqlite) : db_(driver) {}
   void SetUp() override {
     api_ = std::make_unique<test::StandIn>(
         test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});

@@ -251,8 +251,7 @@ class CoopTest : public ::testing::TestWithParam<test::Driver> {
   std::optional<std::string> tmpdir_antes_;
 };
 
-// New readings take their id from the ERP's counter procedure, which the SQLite ODBC driver
-// does not run (as for the club's fee run): they are stored on the native driver only.
+// New readings take their id from the ERP's counter procedure.
 class CoopLecturasTest : public CoopTest {};
 
 TEST_P(CoopTest, UnsupportedRoutesCredentialsAndFixedSegments) {
@@ -820,7 +819,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, CoopTest,
                          [](const auto& info) {
                            return std::string(test::DriverName(info.param));
                          });
-INSTANTIATE_TEST_SUITE_P(Drivers, CoopLecturasTest, ::testing::Values(test::Driver::Sqlite),
+INSTANTIATE_TEST_SUITE_P(Drivers, CoopLecturasTest,
+                         ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
                          [](const auto& info) {
                            return std::string(test::DriverName(info.param));
                          });

@@ -13,7 +13,10 @@ namespace {
 using test_util::ServicioDemo;
 using Json = nlohmann::json;
 
-class ComprasTest : public ServicioDemo {};
+class ComprasTest : public ServicioDemo, public ::testing::WithParamInterface<test::Driver> {
+ protected:
+  ComprasTest() : ServicioDemo(GetParam()) {}
+};
 
 std::vector<std::string> Columna(const Json& lista, const char* clave) {
   std::vector<std::string> out;
@@ -24,7 +27,7 @@ std::vector<std::string> Columna(const Json& lista, const char* clave) {
   return out;
 }
 
-TEST_F(ComprasTest, SuppliersArePagedAndFiltered) {
+TEST_P(ComprasTest, SuppliersArePagedAndFiltered) {
   // 30 more active suppliers "Z01".."Z30" in Mendoza, CUITs 27-...; P003 is disabled and P004's
   // province is unknown, so neither is listed.
   for (int i = 1; i <= 30; ++i) {
@@ -71,7 +74,7 @@ TEST_F(ComprasTest, SuppliersArePagedAndFiltered) {
             (Json{{"error", "URI inválida o el método /proveedor no genera ningún registro"}}));
 }
 
-TEST_F(ComprasTest, PurchaseMasters) {
+TEST_P(ComprasTest, PurchaseMasters) {
   conn_->EjecutarSQL("update cpa56 set edita_nro = 0 where talonario = 21");
   conn_->EjecutarSQL("update cpa56 set edita_nro = 1 where talonario = 20");
   Start();
@@ -108,7 +111,7 @@ Json Linea(const std::string& art, double cant, double precio, double descuento 
       {"codigo_articulo", art}, {"cantidad", cant}, {"precio", precio}, {"descuento", descuento}};
 }
 
-TEST_F(ComprasTest, OrderAmountsApplyTheDiscountAndSplitTaxedFromExempt) {
+TEST_P(ComprasTest, OrderAmountsApplyTheDiscountAndSplitTaxedFromExempt) {
   Start();
   // C001: VAT 21; C003: exempt (cpa14 code 4); both of purchase-unit equivalence 1.
   Json body =
@@ -139,7 +142,7 @@ TEST_F(ComprasTest, OrderAmountsApplyTheDiscountAndSplitTaxedFromExempt) {
       Cuenta("select count(*) from OVGateDB_Log where t_comp = 'OC' and n_comp = ?", {numero}), 1);
 }
 
-TEST_F(ComprasTest, OrderChecksRefuseBeforeAnythingIsStored) {
+TEST_P(ComprasTest, OrderChecksRefuseBeforeAnythingIsStored) {
   conn_->EjecutarSQL(
       "insert into cpa35 (id_cpa35, talonario, n_orden_co) values "
       "(900, 21, ' 0000200000077')");
@@ -207,7 +210,7 @@ Json Remito(Json lineas) {
               {"detalle", std::move(lineas)}};
 }
 
-TEST_F(ComprasTest, DeliveryNoteComputesItsLinesAndNeedsTheProfilesRight) {
+TEST_P(ComprasTest, DeliveryNoteComputesItsLinesAndNeedsTheProfilesRight) {
   Start();
   Json linea = Linea("C001", 3, 10, 50);
   linea["codigo_deposito"] = "01";
@@ -232,7 +235,7 @@ TEST_F(ComprasTest, DeliveryNoteComputesItsLinesAndNeedsTheProfilesRight) {
   EXPECT_EQ(Errores(r), "2000 GrabarRemitoCompra: NO se permite Ingreso Comprobantes\n\n");
 }
 
-TEST_F(ComprasTest, NewArticlesOfTheLinesStayWhenTheDocumentFails) {
+TEST_P(ComprasTest, NewArticlesOfTheLinesStayWhenTheDocumentFails) {
   Start();
   const auto nuevo = [](const std::string& codigo, const std::string& perfil) {
     return Json{{"codigo_articulo", codigo},
@@ -266,6 +269,9 @@ TEST_F(ComprasTest, NewArticlesOfTheLinesStayWhenTheDocumentFails) {
             "inhabilitado.\n");
   EXPECT_EQ(Cuenta("select count(*) from sta11 where cod_articu = 'N101'"), 1);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, ComprasTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

@@ -74,7 +74,7 @@ std::string Errores(const test::HttpReply& r) {
   return out;
 }
 
-class DocumentosVentaTest : public ::testing::Test {
+class DocumentosVentaTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     api_ = std::make_unique<test::StandIn>(
@@ -124,7 +124,7 @@ class DocumentosVentaTest : public ::testing::Test {
     ASSERT_TRUE(mp.GrabarDatos("OVGateDB_Param"));
   }
 
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_, dic_;
   std::unique_ptr<test::StandIn> api_;
   service::Config cfg_;
@@ -132,7 +132,7 @@ class DocumentosVentaTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(DocumentosVentaTest, RefusedDocumentsStoreNothing) {
+TEST_P(DocumentosVentaTest, RefusedDocumentsStoreNothing) {
   Start();
   const struct {
     const char* que;
@@ -192,7 +192,7 @@ TEST_F(DocumentosVentaTest, RefusedDocumentsStoreNothing) {
   }
 }
 
-TEST_F(DocumentosVentaTest, ARightMissingFromTheProfileIsARaisedFailure) {
+TEST_P(DocumentosVentaTest, ARightMissingFromTheProfileIsARaisedFailure) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set ingreso_comprobante = 0");
   Start();
   // The quote's and the delivery note's entries end in a line feed of their own.
@@ -208,7 +208,7 @@ TEST_F(DocumentosVentaTest, ARightMissingFromTheProfileIsARaisedFailure) {
   }
 }
 
-TEST_F(DocumentosVentaTest, AQuoteTakesItsNumberAndValidityAndIsReadBack) {
+TEST_P(DocumentosVentaTest, AQuoteTakesItsNumberAndValidityAndIsReadBack) {
   Start();
   // 1.00 off passes; a number asked for is not the one given.
   const auto r = Post("/cotiza", Con(Documento(5), [](Json& j) {
@@ -239,7 +239,7 @@ TEST_F(DocumentosVentaTest, AQuoteTakesItsNumberAndValidityAndIsReadBack) {
       Cuenta("select count(*) from OVGateDB_Log where t_comp = 'COT' and n_comp = ?", {numero}), 1);
 }
 
-TEST_F(DocumentosVentaTest, TheTicketReachesTheProfilesPrinterAfterTheReply) {
+TEST_P(DocumentosVentaTest, TheTicketReachesTheProfilesPrinterAfterTheReply) {
   test::ByteRecorder impresora;
   dic_->EjecutarSQL("update OVGateDB_ImpresoraIP set puerto = ? where id_impresora_ip = 1",
                     {impresora.port()});
@@ -259,7 +259,7 @@ TEST_F(DocumentosVentaTest, TheTicketReachesTheProfilesPrinterAfterTheReply) {
   EXPECT_EQ(veces, 2u) << recibido[0];
 }
 
-TEST_F(DocumentosVentaTest, APrinterFaultNeverFailsAStoredDocument) {
+TEST_P(DocumentosVentaTest, APrinterFaultNeverFailsAStoredDocument) {
   test::ByteRecorder cocina;
   dic_->EjecutarSQL("update OVGateDB_ImpresoraIP set puerto = ? where id_impresora_ip = 3",
                     {cocina.port()});
@@ -281,7 +281,7 @@ TEST_F(DocumentosVentaTest, APrinterFaultNeverFailsAStoredDocument) {
   EXPECT_TRUE(cocina.Connections(0).empty());
 }
 
-TEST_F(DocumentosVentaTest, AnOrderCarriesItsPaymentLink) {
+TEST_P(DocumentosVentaTest, AnOrderCarriesItsPaymentLink) {
   test::StandIn peer(
       {.peer = "mercadopago", .options = {std::string("token=") + test::kMercadoPagoToken}});
   if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
@@ -325,7 +325,7 @@ TEST_F(DocumentosVentaTest, AnOrderCarriesItsPaymentLink) {
             id);
 }
 
-TEST_F(DocumentosVentaTest, ARefusedPaymentLinkKeepsTheOrderAndSaysWhy) {
+TEST_P(DocumentosVentaTest, ARefusedPaymentLinkKeepsTheOrderAndSaysWhy) {
   test::StandIn peer({.peer = "mercadopago", .options = {"token=APP_USR-otro-token-de-cuenta-1"}});
   if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
   MercadoPago(peer);
@@ -370,7 +370,7 @@ Json Recibo(double total, const std::vector<std::pair<const char*, const char*>>
 constexpr std::pair<const char*, const char*> k501{"A0000100000501", "01/12/2024"};
 constexpr std::pair<const char*, const char*> k502{"A0000100000502", "15/12/2024"};
 
-TEST_F(DocumentosVentaTest, AReceiptCollectsTheInstalmentsInRequestOrder) {
+TEST_P(DocumentosVentaTest, AReceiptCollectsTheInstalmentsInRequestOrder) {
   const struct {
     const char* que;
     Json body;
@@ -424,7 +424,7 @@ TEST_F(DocumentosVentaTest, AReceiptCollectsTheInstalmentsInRequestOrder) {
   }
 }
 
-TEST_F(DocumentosVentaTest, ConcurrentReceiptsNeverCollectMoreThanTheBalance) {
+TEST_P(DocumentosVentaTest, ConcurrentReceiptsNeverCollectMoreThanTheBalance) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set recibo_cuenta = 0");
   Start();
   std::vector<unsigned> estados(4);
@@ -441,7 +441,7 @@ TEST_F(DocumentosVentaTest, ConcurrentReceiptsNeverCollectMoreThanTheBalance) {
 
 // ---- PDF by e-mail.
 
-TEST_F(DocumentosVentaTest, TheMailCarriesTheDocumentsPdf) {
+TEST_P(DocumentosVentaTest, TheMailCarriesTheDocumentsPdf) {
   test::SmtpSink sink(test::SmtpSink::Mode::Plain);
   if (!sink.running()) OV_PEER_UNAVAILABLE("aiosmtpd");
   conn_->EjecutarSQL(
@@ -581,7 +581,7 @@ class ComandaTest : public DocumentosVentaTest {
   std::int64_t Clientes() { return Cuenta("select count(*) from gva14"); }
 };
 
-TEST_F(ComandaTest, RefusedOrdersStoreNothing) {
+TEST_P(ComandaTest, RefusedOrdersStoreNothing) {
   Start();
   const struct {
     const char* que;
@@ -622,7 +622,7 @@ TEST_F(ComandaTest, RefusedOrdersStoreNothing) {
   EXPECT_EQ(Clientes(), clientes);
 }
 
-TEST_F(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtThePlatformsPrices) {
+TEST_P(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtThePlatformsPrices) {
   Start();
   const std::int64_t clientes = Clientes();
   // The CUIT is Ferretería del Centro's; the e-mail belongs to nobody. The platform sells B001
@@ -671,7 +671,7 @@ TEST_F(ComandaTest, AnOrderOfAKnownCustomerIsStoredAtThePlatformsPrices) {
             Cuenta("select id from TRA17 where id_comanda = 1"));
 }
 
-TEST_F(ComandaTest, TheTimeSlotIsTheWeekdaysRowCoveringNow) {
+TEST_P(ComandaTest, TheTimeSlotIsTheWeekdaysRowCoveringNow) {
   RestComanda rc;
   Preparar(rc);
   const std::string tramo = rc.GetTramoActual();
@@ -689,7 +689,7 @@ TEST_F(ComandaTest, TheTimeSlotIsTheWeekdaysRowCoveringNow) {
   EXPECT_EQ(rc.GetTramoActual(), "02");
 }
 
-TEST_F(ComandaTest, EmptyKeysMatchNoClientAndANewOneIsCreated) {
+TEST_P(ComandaTest, EmptyKeysMatchNoClientAndANewOneIsCreated) {
   Start();
   const std::int64_t clientes = Clientes();
   const std::int64_t maximo =
@@ -718,7 +718,7 @@ TEST_F(ComandaTest, EmptyKeysMatchNoClientAndANewOneIsCreated) {
             1);
 }
 
-TEST_F(ComandaTest, AMissingIdProcedureFailsTheOrder) {
+TEST_P(ComandaTest, AMissingIdProcedureFailsTheOrder) {
   conn_->EjecutarSQL("delete from ov_procedures where name = 'P_ProviderId_Serializable'");
   Start();
   const std::int64_t clientes = Clientes();
@@ -731,7 +731,7 @@ TEST_F(ComandaTest, AMissingIdProcedureFailsTheOrder) {
   EXPECT_EQ(Cuenta("select count(*) from TRA19"), 0);
 }
 
-TEST_F(ComandaTest, ConcurrentOrdersOfNewCustomersGetTheirOwnNumbersAndCodes) {
+TEST_P(ComandaTest, ConcurrentOrdersOfNewCustomersGetTheirOwnNumbersAndCodes) {
   Start();
   constexpr int kPedidos = 16;
   std::vector<unsigned> estados(kPedidos);
@@ -755,6 +755,10 @@ TEST_F(ComandaTest, ConcurrentOrdersOfNewCustomersGetTheirOwnNumbersAndCodes) {
   EXPECT_EQ(Cuenta("select count(*) from TRA_COMANDA_COBRANZA where id_tra_comanda_cobranza = 0"),
             0);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, DocumentosVentaTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, ComandaTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

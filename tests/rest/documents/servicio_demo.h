@@ -25,6 +25,8 @@ class ServicioDemo : public ::testing::Test {
  protected:
   using Json = nlohmann::json;
 
+  explicit ServicioDemo(test::Driver driver = test::Driver::Sqlite) : db_(driver) {}
+
   void SetUp() override {
     api_ = std::make_unique<test::StandIn>(
         test::StandInOptions{"erp_api", "", "", (db_.folder() / "DICCIONARIO.db").string(), {}});

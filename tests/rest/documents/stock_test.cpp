@@ -15,7 +15,10 @@ namespace {
 using test_util::ServicioDemo;
 using Json = nlohmann::json;
 
-class StockTest : public ServicioDemo {};
+class StockTest : public ServicioDemo, public ::testing::WithParamInterface<test::Driver> {
+ protected:
+  StockTest() : ServicioDemo(GetParam()) {}
+};
 
 std::vector<std::string> Codigos(const Json& lista, const char* clave) {
   std::vector<std::string> out;
@@ -25,7 +28,7 @@ std::vector<std::string> Codigos(const Json& lista, const char* clave) {
   return out;
 }
 
-TEST_F(StockTest, WrongPasswordIsRefusedOnEveryStockAndPurchaseRoute) {
+TEST_P(StockTest, WrongPasswordIsRefusedOnEveryStockAndPurchaseRoute) {
   Start();
   const std::string mala = test::BasicAuth("SUPERVISOR", "otra-clave");
   const char* gets[] = {"/stock_deposito",
@@ -69,7 +72,7 @@ TEST_F(StockTest, WrongPasswordIsRefusedOnEveryStockAndPurchaseRoute) {
   EXPECT_EQ(Cuenta("select count(*) from sta14"), antes);
 }
 
-TEST_F(StockTest, ArticleAndStockLookups) {
+TEST_P(StockTest, ArticleAndStockLookups) {
   Start();
   const struct {
     const char* ruta;
@@ -124,7 +127,7 @@ TEST_F(StockTest, ArticleAndStockLookups) {
   }
 }
 
-TEST_F(StockTest, ArticleListsFollowTheProfileThePageAndTheOrder) {
+TEST_P(StockTest, ArticleListsFollowTheProfileThePageAndTheOrder) {
   Start();
   const auto lista = [&](const std::string& q) { return Get("/articulos?nombre_base=DEMO&" + q); };
   // Profile 1 may use lists 1, 2, 3: list 1 has A001..A003, B001..B004 and C001; never C003.
@@ -168,7 +171,7 @@ TEST_F(StockTest, ArticleListsFollowTheProfileThePageAndTheOrder) {
 
 // One article keeps to the profile's price lists as the lists of articles do: the seller works
 // with lists 1 and 3, the supervisor with 1, 2 and 3.
-TEST_F(StockTest, OneArticleShowsOnlyThePricesOfTheProfilesLists) {
+TEST_P(StockTest, OneArticleShowsOnlyThePricesOfTheProfilesLists) {
   Start();
   const auto articulo = [&](const std::string& q, const std::string& auth) {
     return Enviar("GET", "/articulo?nombre_base=DEMO&codigo=A001&" + q, "", auth);
@@ -204,7 +207,7 @@ TEST_F(StockTest, OneArticleShowsOnlyThePricesOfTheProfilesLists) {
   EXPECT_EQ(Codigos(Cuerpo(r)[0]["precios"], "numero_lista"), (std::vector<std::string>{"1", "3"}));
 }
 
-TEST_F(StockTest, TreesComeInPreOrderAndCyclesEnd) {
+TEST_P(StockTest, TreesComeInPreOrderAndCyclesEnd) {
   test::TempDir dir;
   const auto png = dir.path() / "a.png";
   {
@@ -260,7 +263,7 @@ Json Linea(const std::string& art, double cant, const std::string& dep, const st
               {"tipo_movimiento", mov}};
 }
 
-TEST_F(StockTest, MovementChecksRefuseBeforeAnythingIsStored) {
+TEST_P(StockTest, MovementChecksRefuseBeforeAnythingIsStored) {
   Start();
   Json batch_2_2999 = Linea("C002", 5, "01", "E");
   batch_2_2999["partida"] = {{{"cantidad", 2}, {"numero_partida", "L1"}},
@@ -331,7 +334,7 @@ TEST_F(StockTest, MovementChecksRefuseBeforeAnythingIsStored) {
   EXPECT_EQ(Errores(r), "2000 GrabarMovimientoStock: NO se permite Movimientos de Stock\n\n");
 }
 
-TEST_F(StockTest, MovementIsNumberedFromItsTalonarioAndReadBack) {
+TEST_P(StockTest, MovementIsNumberedFromItsTalonarioAndReadBack) {
   Start();
   Json lote = Linea("C002", 5, "01", "E");
   lote["partida"] = {{{"cantidad", 2}, {"numero_partida", "L1"}},
@@ -363,7 +366,7 @@ TEST_F(StockTest, MovementIsNumberedFromItsTalonarioAndReadBack) {
   EXPECT_EQ(Documento(r)["numero_comprobante"], " 0000300000126");
 }
 
-TEST_F(StockTest, ConcurrentMovementsOfOneTalonarioGetDistinctNumbers) {
+TEST_P(StockTest, ConcurrentMovementsOfOneTalonarioGetDistinctNumbers) {
   Start();
   constexpr int kPosters = 32;
   std::vector<std::string> numeros(kPosters);
@@ -402,7 +405,7 @@ Json Articulo(const std::string& codigo, std::vector<int> listas = {1}) {
               {"precios", precios}};
 }
 
-TEST_F(StockTest, ArticleListRollsBackEachRefusedArticle) {
+TEST_P(StockTest, ArticleListRollsBackEachRefusedArticle) {
   Start();
   // The second article is refused by the writer after its sta11 and unit rows are written
   // (its second list does not exist); the third already exists.
@@ -451,7 +454,7 @@ TEST_F(StockTest, ArticleListRollsBackEachRefusedArticle) {
   EXPECT_EQ(Cuenta("select count(*) from sta11 where cod_articu in ('N006', 'N007')"), 2);
 }
 
-TEST_F(StockTest, NewArticleWriterTrimsDefaultsAndLooksUpIds) {
+TEST_P(StockTest, NewArticleWriterTrimsDefaultsAndLooksUpIds) {
   Start();
   Json a = Articulo("  N010  ");
   a["usa_escala"] = "B";
@@ -512,6 +515,9 @@ TEST_F(StockTest, NewArticleWriterTrimsDefaultsAndLooksUpIds) {
   EXPECT_EQ(Errores(r), "1000 GrabarNuevoArticulo: ERROR ID_STA11\n");
   EXPECT_EQ(Cuenta("select count(*) from sta11 where id_sta11 = 0"), 0);
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, StockTest, test::BothDrivers(), test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest

@@ -64,7 +64,7 @@ Json Documento(const test::HttpReply& r) {
   return bytes ? Json::parse(*bytes, nullptr, false) : Json(nullptr);
 }
 
-class VentasTest : public ::testing::Test {
+class VentasTest : public ::testing::TestWithParam<test::Driver> {
  protected:
   void SetUp() override {
     api_ = std::make_unique<test::StandIn>(
@@ -140,7 +140,7 @@ class VentasTest : public ::testing::Test {
   test::TempDir pdfs_;
   test::AfipPki pki_{dir_.path()};
   test::CompanyCert company_ = pki_.MakeCompany("empresa", kCuit);
-  test::DemoDb db_;
+  test::DemoDb db_{GetParam()};
   std::unique_ptr<helper::ConnSQL> conn_;
   std::unique_ptr<test::StandIn> api_, agency_;
   service::Config cfg_;
@@ -149,7 +149,7 @@ class VentasTest : public ::testing::Test {
   std::int64_t antes_ = 0;  // the demo's own vouchers
 };
 
-TEST_F(VentasTest, RefusedVouchersLeaveNothingBehind) {
+TEST_P(VentasTest, RefusedVouchersLeaveNothingBehind) {
   conn_->EjecutarSQL(
       "update gva43 set fecha_vto = DATEADD(day, -1, GETDATE()) "
       "where talonario = 6");
@@ -214,7 +214,7 @@ TEST_F(VentasTest, RefusedVouchersLeaveNothingBehind) {
   EXPECT_EQ(Cuenta("select count(*) from OVGateDB_Log"), 0);
 }
 
-TEST_F(VentasTest, TotalsWithinATenthOrNotControlledAreStored) {
+TEST_P(VentasTest, TotalsWithinATenthOrNotControlledAreStored) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   const struct {
@@ -235,7 +235,7 @@ TEST_F(VentasTest, TotalsWithinATenthOrNotControlledAreStored) {
 
 // S001 has no price in list 1, which includes VAT: the stored net and VAT follow the list, as
 // the total check does, so the stored amounts add up to the total that was accepted.
-TEST_F(VentasTest, AnArticleWithoutAListPriceIsStoredWithTheListsVatIncluded) {
+TEST_P(VentasTest, AnArticleWithoutAListPriceIsStoredWithTheListsVatIncluded) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   Json j = Factura(1);
@@ -255,7 +255,7 @@ TEST_F(VentasTest, AnArticleWithoutAListPriceIsStoredWithTheListsVatIncluded) {
 
 // The reply's ticket is filled from the rows read for the reply itself: it is the stored
 // voucher's ticket, line by line, as one read alone gives it.
-TEST_F(VentasTest, TheReplysTicketIsTheStoredVouchersTicket) {
+TEST_P(VentasTest, TheReplysTicketIsTheStoredVouchersTicket) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   Json j = Factura(1);
@@ -288,7 +288,7 @@ TEST_F(VentasTest, TheReplysTicketIsTheStoredVouchersTicket) {
   EXPECT_TRUE(rc.GetTyp(*rc.Perfil, "FAC", leido).ok);
 }
 
-TEST_F(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
+TEST_P(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
   Start();
   const auto r = Post(Factura(2));
   ASSERT_EQ(r.status, 200u) << r.body;
@@ -340,7 +340,7 @@ std::string Elemento(const std::string& xml, const std::string& tag) {
 
 // The demo's own data, posted as a point-of-sale client would: the printed QR carries what the
 // agency authorised, and the header total is the sum of the stored amounts.
-TEST_F(VentasTest, AnElectronicVoucherOfTheDemoPrintsWhatTheAgencyAuthorised) {
+TEST_P(VentasTest, AnElectronicVoucherOfTheDemoPrintsWhatTheAgencyAuthorised) {
   Start();
   const struct {
     const char* caso;
@@ -411,7 +411,7 @@ TEST_F(VentasTest, AnElectronicVoucherOfTheDemoPrintsWhatTheAgencyAuthorised) {
   }
 }
 
-TEST_F(VentasTest, ARefusedCaeStoresNothingAndTheNextPostIsAuthorised) {
+TEST_P(VentasTest, ARefusedCaeStoresNothingAndTheNextPostIsAuthorised) {
   Agencia("reject");
   Start();
   auto r = Post(Factura(2));
@@ -430,7 +430,7 @@ TEST_F(VentasTest, ARefusedCaeStoresNothingAndTheNextPostIsAuthorised) {
 
 // The agency authorised number 1 and the commit was lost: the voucher is gone, and the next
 // post is refused instead of issuing a second voucher as number 1.
-TEST_F(VentasTest, ACommitLostAfterItsCaeRefusesTheNextNumber) {
+TEST_P(VentasTest, ACommitLostAfterItsCaeRefusesTheNextNumber) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   helper::SetCommitFault([](const helper::ConnSQL& c) {
@@ -450,7 +450,7 @@ TEST_F(VentasTest, ACommitLostAfterItsCaeRefusesTheNextNumber) {
 }
 
 // A talonario without a letter writes a blank in its place, and its vouchers are stored so.
-TEST_F(VentasTest, ATalonarioWithoutALetterNumbersItsVouchers) {
+TEST_P(VentasTest, ATalonarioWithoutALetterNumbersItsVouchers) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   conn_->EjecutarSQL(
       "insert into gva43 (talonario, comprob, descrip, tipo, sucursal, proximo, edita_nro, "
@@ -470,7 +470,7 @@ TEST_F(VentasTest, ATalonarioWithoutALetterNumbersItsVouchers) {
 }
 
 // A legend of 60 characters fits its column of 60, accented or not.
-TEST_F(VentasTest, ALegendOfSixtyAccentedCharactersIsStoredWhole) {
+TEST_P(VentasTest, ALegendOfSixtyAccentedCharactersIsStoredWhole) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   std::string sesenta;
@@ -491,7 +491,7 @@ TEST_F(VentasTest, ALegendOfSixtyAccentedCharactersIsStoredWhole) {
   EXPECT_EQ(Post(j).status, 400u);
 }
 
-TEST_F(VentasTest, ABeginThatCannotStartIsOneEntry) {
+TEST_P(VentasTest, ABeginThatCannotStartIsOneEntry) {
   cfg_.sqlserver.StatementTimeout = 1;
   Start();
   auto otro = db_.Open();
@@ -502,7 +502,7 @@ TEST_F(VentasTest, ABeginThatCannotStartIsOneEntry) {
   EXPECT_EQ(Errores(r), "2000 GrabarComprobante: no se pudo iniciar la transacción\n");
 }
 
-TEST_F(VentasTest, AFailureAfterTheCommitAnswersSuccessWithAWarning) {
+TEST_P(VentasTest, AFailureAfterTheCommitAnswersSuccessWithAWarning) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   // The header's read needs the zones; the writer does not.
   conn_->EjecutarSQL("drop table gva05");
@@ -517,7 +517,7 @@ TEST_F(VentasTest, AFailureAfterTheCommitAnswersSuccessWithAWarning) {
   EXPECT_EQ(Cuenta("select count(*) from gva12"), antes_ + 1);
 }
 
-TEST_F(VentasTest, RequestsThatReachNoWriter) {
+TEST_P(VentasTest, RequestsThatReachNoWriter) {
   Start();
   HttpClient c(port_);
   const std::map<std::string, std::string> json{{"Content-Type", "application/json"}};
@@ -543,7 +543,7 @@ TEST_F(VentasTest, RequestsThatReachNoWriter) {
   EXPECT_EQ(Json::parse(r.body)["error"], "Perfil/Usuario inválido");
 }
 
-TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
+TEST_P(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   constexpr int kPosters = 64;
@@ -562,7 +562,7 @@ TEST_F(VentasTest, SixtyFourPostersOnOneTalonarioGetContiguousNumbers) {
 // The checks before the write turn read one snapshot of the store each; the lines, the
 // instalments, the stock and the balance are written inside the turn, so a voucher posted beside
 // others loses none of them and takes none of another's.
-TEST_F(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
+TEST_P(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   const auto saldo = [&] {
@@ -606,7 +606,11 @@ TEST_F(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
 // A voucher's total check and its lines read the article's rate from one snapshot: while the
 // rate changes under the posters, a voucher whose total (VAT on top of list 2) passed the check
 // at 21% is stored with 21% on its line, its tax row and its header, never half of it.
-TEST_F(VentasTest, ConcurrentPostersCheckAndPriceEachVoucherWithOneRate) {
+// Native driver only: the one snapshot is its shared snapshot reads (helper::SnapshotReads);
+// through the SQLite ODBC driver each read sees the latest commit.
+class VentasUnaLecturaTest : public VentasTest {};
+
+TEST_P(VentasUnaLecturaTest, ConcurrentPostersCheckAndPriceEachVoucherWithOneRate) {
   conn_->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
   Start();
   std::atomic<bool> listo{false};
@@ -654,6 +658,11 @@ TEST_F(VentasTest, ConcurrentPostersCheckAndPriceEachVoucherWithOneRate) {
   EXPECT_GT(aceptadas, 0);
   EXPECT_GT(rechazadas, 0) << "the rate did not change while the vouchers were posted";
 }
+
+// Both ways into the store: native, and through ODBC as SQL Server is reached.
+INSTANTIATE_TEST_SUITE_P(Drivers, VentasTest, test::BothDrivers(), test::DriverParamName);
+INSTANTIATE_TEST_SUITE_P(Drivers, VentasUnaLecturaTest, ::testing::Values(test::Driver::Sqlite),
+                         test::DriverParamName);
 
 }  // namespace
 }  // namespace ov::rest
