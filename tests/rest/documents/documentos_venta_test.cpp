@@ -505,7 +505,7 @@ TEST_P(DocumentosVentaTest, TheMailCarriesTheDocumentsPdf) {
 // ---- The demo company as a live one stands.
 
 // The ERP's id counters stand past the demo's rows, as in a live company.
-TEST_F(DocumentosVentaTest, TheDemosIdCountersStandPastItsRows) {
+TEST_P(DocumentosVentaTest, TheDemosIdCountersStandPastItsRows) {
   for (const char* tabla : {"GVA14", "DIRECCION_ENTREGA", "STA11", "ASIENTO_COMPROBANTE_GV"}) {
     SCOPED_TRACE(tabla);
     EXPECT_GE(Cuenta("select valor from ov_counters where tabla = ? and columna = ''", {tabla}),
@@ -516,7 +516,7 @@ TEST_F(DocumentosVentaTest, TheDemosIdCountersStandPastItsRows) {
 }
 
 // The company's own settings name the stand-in's account: a payment link needs nothing more.
-TEST_F(DocumentosVentaTest, TheDemosPaymentSettingsReachTheStandIn) {
+TEST_P(DocumentosVentaTest, TheDemosPaymentSettingsReachTheStandIn) {
   test::StandIn peer({.peer = "mercadopago"});
   if (!peer.running()) OV_PEER_UNAVAILABLE("mercadopago");
   helper::SetMercadoPagoApiUrl(peer.base_url());
