@@ -1,7 +1,7 @@
 // The general address of MercadoPago's payment notifications: logged and acknowledged.
 #pragma once
 
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

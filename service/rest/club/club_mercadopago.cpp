@@ -5,9 +5,9 @@
 
 #include "helper/text_case.h"
 #include "service/config/config.h"
+#include "service/http/json_reply.h"
+#include "service/http/ws_server.h"
 #include "service/rest/club/rest_club.h"
-#include "service/rest/json_reply.h"
-#include "service/rest/ws_server.h"
 
 namespace ov::rest {
 
