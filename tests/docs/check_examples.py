@@ -205,6 +205,16 @@ curl() {
   rm -f "$hdr"
   return $rc
 }
+# Waits (60 s at most) until the background runs an example started have ended, as a reader
+# would before the next step.
+ov_wait_tasks() {
+  local n
+  for n in $(seq 1 300); do
+    [ "$(sqlite3 "$OV_DB" "select count(*) from OVGateDB_Tarea2Plano where estado like 'En proceso'" \
+         2>/dev/null || echo 0)" -le "$OV_BASELINE" ] && return 0
+    sleep 0.2
+  done
+}
 '''
 
 
@@ -212,21 +222,11 @@ def running_tasks(db):
     """Background runs still "En proceso" in the company's task table."""
     con = sqlite3.connect("file:%s?mode=ro" % db, uri=True, timeout=10)
     try:
-        # The store's collations, as far as this comparison needs them.
-        for name in ("OVCI", "OVDATE"):
-            con.create_collation(name, lambda a, b: (a.rstrip().lower() > b.rstrip().lower()) -
-                                 (a.rstrip().lower() < b.rstrip().lower()))
+        # LIKE, unlike "=", needs none of the store's collations.
         return con.execute("select count(*) from OVGateDB_Tarea2Plano "
-                           "where estado = 'En proceso'").fetchone()[0]
+                           "where estado like 'En proceso'").fetchone()[0]
     finally:
         con.close()
-
-
-def wait_tasks(db, baseline, seconds):
-    """Waits until the background runs an example started have ended, as a reader would."""
-    deadline = time.monotonic() + seconds
-    while running_tasks(db) > baseline and time.monotonic() < deadline:
-        time.sleep(0.2)
 
 
 def run_examples(examples, root, tmp, port_map, log, db):
@@ -238,13 +238,14 @@ def run_examples(examples, root, tmp, port_map, log, db):
         script.append("echo \"== %s\"" % ex.where)
         script.append("eval %s" % shlex.quote(ex.command))
         script.append("echo $? > \"$OV_STATUS_BASE.%d.exit\"" % k)
-        script.append("\"$OV_PYTHON\" \"$OV_CHECK\" --wait-tasks \"$OV_DB\" --baseline $OV_BASELINE")
+        if re.search(r"\s(-d|--data)\b", ex.command):
+            script.append("ov_wait_tasks")
     script_path = os.path.join(tmp, "examples.sh")
     with open(script_path, "w", encoding="utf-8") as f:
         f.write("\n".join(script) + "\n")
     env = dict(os.environ, OV_PORT_SED=sed, OV_CHECK_TMP=tmp,
-               OV_STATUS_BASE=os.path.join(tmp, "status"), OV_PYTHON=sys.executable,
-               OV_CHECK=os.path.abspath(__file__), OV_DB=db, OV_BASELINE=str(running_tasks(db)))
+               OV_STATUS_BASE=os.path.join(tmp, "status"), OV_DB=db,
+               OV_BASELINE=str(running_tasks(db)))
     subprocess.run(["bash", script_path], cwd=root, env=env, stdout=log, stderr=subprocess.STDOUT,
                    stdin=subprocess.DEVNULL, check=False)
     failures = []
@@ -275,17 +276,10 @@ def run_examples(examples, root, tmp, port_map, log, db):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--source", help="top of the clone")
-    p.add_argument("--bin", help="the build's program folder")
+    p.add_argument("--source", required=True, help="top of the clone")
+    p.add_argument("--bin", required=True, help="the build's program folder")
     p.add_argument("--keep", action="store_true", help="keep the temporary folder")
-    p.add_argument("--wait-tasks", metavar="DB", help=argparse.SUPPRESS)
-    p.add_argument("--baseline", type=int, default=0, help=argparse.SUPPRESS)
     a = p.parse_args()
-    if a.wait_tasks:
-        wait_tasks(a.wait_tasks, a.baseline, 60)
-        return 0
-    if not a.source or not a.bin:
-        p.error("--source and --bin are needed")
     source = os.path.abspath(a.source)
     files = [os.path.join(source, "README.md")] + sorted(
         os.path.join(source, "docs", f) for f in os.listdir(os.path.join(source, "docs"))
@@ -294,6 +288,7 @@ def main():
     for where, why in left_out:
         print("skip  %s  (%s)" % (where, why))
 
+    started = time.monotonic()
     tmp = tempfile.mkdtemp(prefix="ov-docs-check-")
     root = os.path.join(tmp, "root")
     program = os.path.join(root, "build", "bin")
@@ -355,7 +350,8 @@ def main():
                 print("---- %s (end)\n%s" % (name, tail))
         print("kept %s" % tmp)
         return 1
-    print("%d examples ran, %d left out" % (len(examples), len(left_out)))
+    print("%d examples ran, %d left out, in %.0f s" % (len(examples), len(left_out),
+                                                     time.monotonic() - started))
     if not a.keep:
         shutil.rmtree(tmp, ignore_errors=True)
     return 0
