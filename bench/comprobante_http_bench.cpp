@@ -451,14 +451,14 @@ int main(int argc, char** argv) {
   const int kConexiones = argc > 2 ? std::atoi(argv[2]) : 64;
   ov::test::TempDir dir;
   ov::test::AfipPki pki(dir.path());
-  const auto company = pki.MakeCompany("empresa", "30712345671");
+  const auto company = pki.MakeCompany("empresa", "30701234568");
   ov::test::DemoDb db;
   ov::test::StandIn api(
       ov::test::StandInOptions{"erp_api", "", "", (db.folder() / "DICCIONARIO.db").string(), {}});
   ov::test::StandIn agency(pki.StandInFor());
   auto conn = db.Open();
   conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
-                    {ov::test::WsfeJsonFor(pki, company, "30712345671", agency.base_url())});
+                    {ov::test::WsfeJsonFor(pki, company, "30701234568", agency.base_url())});
   // The post and its reply; the PDF goes through the one report worker and is measured apart.
   conn->EjecutarSQL("update OVGateDB_Perfil set pdf_factura = '' where codigo_perfil = 1");
 

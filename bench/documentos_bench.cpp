@@ -172,12 +172,12 @@ BENCHMARK(BM_SqliteRaw)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_GrabarComprobanteConCae(benchmark::State& state) {
   ov::test::TempDir dir;
   ov::test::AfipPki pki(dir.path());
-  const auto company = pki.MakeCompany("empresa", "30712345671");
+  const auto company = pki.MakeCompany("empresa", "30701234568");
   ov::test::StandIn agency(pki.StandInFor());
   ov::test::DemoDb db;
   auto conn = db.Open();
   conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1",
-                    {ov::test::WsfeJsonFor(pki, company, "30712345671", agency.base_url())});
+                    {ov::test::WsfeJsonFor(pki, company, "30701234568", agency.base_url())});
   for (auto _ : state) {
     Comprobante c;
     Factura(c, *conn, 2, "000002");

@@ -20,6 +20,7 @@
 
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
+#include "helper/helper_utils.h"
 #include "helper/text_case.h"
 
 namespace ov::helper {
@@ -34,6 +35,12 @@ std::string Digits(const std::string& s) {
     if (std::isdigit(static_cast<unsigned char>(c))) d += c;
   }
   return d;
+}
+
+// Digits as a number; 0 when there are none or too many.
+std::int64_t DigitsNumber(const std::string& digits) {
+  if (digits.empty() || digits.size() > 18) return 0;
+  return std::stoll(digits);
 }
 
 std::string TypeName(const nlohmann::json& v) { return v.type_name(); }
@@ -236,11 +243,7 @@ void WSFE::SetTestMode() {
   }
 }
 
-std::int64_t WSFE::CuitNumero() const {
-  const std::string d = Digits(CUIT);
-  if (d.empty() || d.size() > 18) return 0;
-  return std::stoll(d);
-}
+std::int64_t WSFE::CuitNumero() const { return DigitsNumber(Digits(CUIT)); }
 
 SOAPClient WSFE::Cliente(const std::string& url) const {
   SOAPClient client = NewSOAPClient(url, TLSConfig{CertificadosCA});
@@ -337,6 +340,19 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   return ticket;
 }
 
+void WSFE::OlvidarTA() {
+  auto pair = LoadX509KeyPair(Certificado, ClavePrivada);
+  if (!pair) return;
+  const std::string key = ClaveTA(pair->Certificate.get());
+  const std::lock_guard in_process(KeyMutex(key));
+  const FileLock lock(PathTA, LOCK_EX);
+  auto cache = ReadCache(PathTA);
+  if (!lock.ok() || cache.erase(key) == 0) return;
+  if (const Status st = WriteCache(PathTA, cache); !st.ok()) {
+    SPDLOG_ERROR("ta.json: {}", st.message());
+  }
+}
+
 namespace {
 constexpr CondicionIvaCategoria kCondicionesIvaReceptor[] = {
     {1, "IVA Responsable Inscripto", "A/M/C", "RI"},
@@ -370,6 +386,11 @@ int WSFE::GetTipoCbte(const std::string& letra, const std::string& clase, bool c
   const char l = letra.empty()
                      ? ' '
                      : static_cast<char>(std::toupper(static_cast<unsigned char>(letra.front())));
+  // M vouchers have codes of their own; there is no M credit invoice.
+  if (l == 'M' && !credito) {
+    if (recibo) return 54;
+    return clase == "DC" ? 52 : clase == "CC" ? 53 : 51;
+  }
   const int base = l == 'A' ? 0 : l == 'B' ? 1 : 2;
   static constexpr int kCredito[3][3] = {{201, 202, 203}, {206, 207, 208}, {211, 212, 213}};
   static constexpr int kComun[3][3] = {{1, 2, 3}, {6, 7, 8}, {11, 12, 13}};
@@ -378,6 +399,32 @@ int WSFE::GetTipoCbte(const std::string& letra, const std::string& clase, bool c
   if (credito) return kCredito[base][clase_idx];
   if (recibo) return kRecibo[base];
   return kComun[base][clase_idx];
+}
+
+char WSFE::ClaseCbte(int tipo) {
+  const auto entre = [tipo](int desde, int hasta) { return tipo >= desde && tipo <= hasta; };
+  if (entre(1, 4) || entre(201, 203)) return 'A';
+  if (entre(6, 9) || entre(206, 208)) return 'B';
+  if (entre(51, 54)) return 'M';
+  return 'C';
+}
+
+bool WSFE::CondicionAdmitida(int id, char clase) {
+  for (const auto& c : kCondicionesIvaReceptor) {
+    if (c.Id == id) return c.Cmp_Clase.find(clase) != std::string_view::npos;
+  }
+  return false;
+}
+
+WSFE::Receptor WSFE::DocumentoReceptor(int tipo, int tipo_doc, std::string_view documento) {
+  const std::string digitos = Digits(std::string(documento));
+  const std::int64_t numero = DigitsNumber(digitos);
+  const char clase = ClaseCbte(tipo);
+  if (clase == 'A' || clase == 'M') return {80, numero};
+  if (tipo_doc > 0) return {tipo_doc, numero};
+  if (numero == 0) return {99, 0};
+  if (ValidaCUIT(digitos)) return {80, numero};
+  return {96, numero};
 }
 
 int WSFE::GetCodAlicuota(double porcentaje) {

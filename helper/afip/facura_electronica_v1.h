@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "helper/sql/helper_sql.h"
-#include "helper/result.h"
 #include "helper/afip/wsaa.h"
 #include "helper/afip/wsfe.h"
+#include "helper/result.h"
+#include "helper/sql/helper_sql.h"
 
 namespace ov::helper {
 
@@ -85,6 +85,9 @@ class WSFE {
   bool SetParametros();
   void SetTestMode();
   Result<LoginCmsReturn> GetTA();
+  // Forgets this company's cached ticket, so that the next GetTA signs in again: the agency
+  // refused it.
+  void OlvidarTA();
   bool VerificarCertificado() const { return true; }
 
   // The digits of CUIT as a number (0 when there are none).
@@ -98,13 +101,26 @@ class WSFE {
 
   static int GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,
                          bool recibo);
+  // The agency's class of a voucher type: 'A', 'B', 'M' or 'C'.
+  static char ClaseCbte(int tipo);
+  // Whether the receiver VAT condition `id` fits vouchers of class `clase`, as the agency's
+  // table says (FEParamGetCondicionIvaReceptor).
+  static bool CondicionAdmitida(int id, char clase);
+  // The receiver as the agency is told of it on a voucher of type `tipo`: class A and M name a
+  // CUIT; without a document type a valid CUIT goes as CUIT, no number as the unidentified
+  // final consumer (99, 0) and anything else as DNI.
+  struct Receptor {
+    std::int32_t DocTipo = 0;
+    std::int64_t DocNro = 0;
+  };
+  static Receptor DocumentoReceptor(int tipo, int tipo_doc, std::string_view documento);
   static int GetCodAlicuota(double porcentaje);
   // The agency's receiver VAT condition (`CondicionIVAReceptorId`) for the client's VAT category
   // code, matched as the database does (case and trailing blanks ignored); 0 for a category
   // the table does not map, which the agency refuses.
   static int GetCondicionIVAReceptor(std::string_view cod_categoria_iva);
 
- // A SOAP client for `url` with the settings' trust, time limits and hooks.
+  // A SOAP client for `url` with the settings' trust, time limits and hooks.
   SOAPClient Cliente(const std::string& url) const;
 
  private:

@@ -19,13 +19,30 @@
 #include <span>
 #include <sstream>
 
+#include "helper/afip/facura_electronica_v1.h"
 #include "helper/encoding.h"
 
 namespace ov::helper {
 
 Result<LoginCmsResponse> LoginCMS::LoginCms(const ov::helper::LoginCms& request) {
   LoginCmsResponse response;
-  const Status st = client_.Call("", request, response);
+  // Some agency hosts qualify the answer with their endpoint's address instead of the
+  // service's namespace.
+  const auto namespace_ok = [this](const std::string& ns) {
+    return ns == kWsaaNs || ns == client_.url || ns == kUrlWSAAPrueba || ns == kUrlWSAAProduccion;
+  };
+  const Status st = client_.CallRaw(
+      "", soap::Encode(request),
+      [&](pugi::xml_node node) {
+        if (soap::LocalName(node) != LoginCmsResponse::kElement ||
+            !namespace_ok(soap::NamespaceOf(node))) {
+          return Status::Error("expected element <" + std::string(LoginCmsResponse::kElement) +
+                               "> in namespace " + std::string(kWsaaNs) + " but have <" +
+                               soap::LocalName(node) + ">");
+        }
+        return soap::Decode(node, response);
+      },
+      ov::helper::LoginCms::kElement);
   if (!st.ok()) return st;
   return response;
 }

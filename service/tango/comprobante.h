@@ -236,6 +236,10 @@ class Comprobante {
   struct SesionCae;
   bool IniciarCae(const std::string& tabla, const std::string& prefijo, SesionCae& s,
                   const PlazoCae* plazo);
+  // The settings (and, for a CAE, that their CUIT is the company's), then the ticket.
+  bool ParametrosCae(const std::string& tabla, const std::string& prefijo, SesionCae& s,
+                     const PlazoCae* plazo, bool cuit_empresa);
+  bool TicketCae(const std::string& prefijo, SesionCae& s);
   std::int64_t UltimoAutorizado(SesionCae& s, int tipo, int pto_vta, const PlazoCae* plazo);
 };
 

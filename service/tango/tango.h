@@ -96,7 +96,8 @@ class Tango {
   static std::string GetCodeBarCAE(const std::string& cuit, const std::string& codigo,
                                    const std::string& numero, const std::string& cae,
                                    const helper::DateTime& vencimiento);
-  // The link the voucher's QR code carries, in the voucher's own currency and rate.
+  // The link the voucher's QR code carries, in the voucher's own currency and rate; the amount
+  // and the rate cut as the CAE request carries them.
   static std::string GetQrAfip(const helper::DateTime& fecha, std::int64_t cuit, int tipo,
                                int pto_vta, std::int64_t numero, int tipo_doc_rec, double importe,
                                std::int64_t nro_doc_rec, const std::string& cae,
@@ -120,5 +121,13 @@ class Tango {
 
 // The digits of TEXT, in order, without anything else.
 std::string Digitos(std::string_view text);
+
+// A voucher's currency and rate as the agency is told of them: pesos at 1 for a voucher in the
+// local currency, else dollars at the voucher's rate.
+struct MonedaCae {
+  std::string MonId;
+  double MonCotiz = 0;
+};
+MonedaCae MonedaDeCae(bool mon_cte, double cotiz);
 
 }  // namespace ov::tango

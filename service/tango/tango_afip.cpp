@@ -39,6 +39,11 @@ std::string NumeroJson(double v) {
 
 }  // namespace
 
+MonedaCae MonedaDeCae(bool mon_cte, double cotiz) {
+  if (mon_cte) return {"PES", 1};
+  return {"DOL", cotiz};
+}
+
 std::string Tango::CodigoComprobante(const std::string& numero, const std::string& clase,
                                      bool credito, bool recibo) {
   const char letra =
@@ -81,9 +86,12 @@ std::string Tango::GetQrAfip(const helper::DateTime& fecha, std::int64_t cuit, i
   const std::string cod_aut = Digitos(cae);
   // Keys in alphabetical order, no blanks: the form the agency's QR reader expects.
   const std::string json =
-      "{\"codAut\":" + (cod_aut.empty() ? std::string("0") : cod_aut) +
-      ",\"ctz\":" + NumeroJson(cotizacion) + ",\"cuit\":" + std::to_string(cuit) + ",\"fecha\":\"" +
-      dia + "\",\"importe\":" + NumeroJson(importe) +
+      "{\"codAut\":" + (cod_aut.empty() ? std::string("0") : cod_aut) + ",\"ctz\":" +
+      NumeroJson(helper::CutDecimals(cotizacion, helper::soap::kDecimalesCotizacion,
+                                     helper::Rounding::kHalfAwayFromZero)) +
+      ",\"cuit\":" + std::to_string(cuit) + ",\"fecha\":\"" + dia + "\",\"importe\":" +
+      NumeroJson(helper::CutDecimals(importe, helper::soap::kDecimales,
+                                     helper::Rounding::kHalfAwayFromZero)) +
       ",\"moneda\":" + nlohmann::json(moneda).dump() + ",\"nroCmp\":" + std::to_string(numero) +
       ",\"nroDocRec\":" + std::to_string(nro_doc_rec) + ",\"ptoVta\":" + std::to_string(pto_vta) +
       ",\"tipoCmp\":" + std::to_string(tipo) +

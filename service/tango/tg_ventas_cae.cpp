@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 #include "helper/afip/facura_electronica_v1.h"
@@ -20,12 +21,6 @@ using nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::int64_t NumeroDeDigitos(std::string_view text) {
-  const std::string d = Digitos(text);
-  if (d.empty() || d.size() > 18) return 0;
-  return std::stoll(d);
-}
 
 std::string Yyyymmdd(const DateTime& d) {
   char buf[16];
@@ -133,38 +128,105 @@ std::string ResultGetJson(const helper::FECompConsResponse& r) {
 struct Comprobante::SesionCae {
   std::unique_ptr<WSFE> w;
   helper::FEAuthRequest auth;
+  bool renovado = false;
+
+  bool Ingresar() {
+    auto ta = w->GetTA();
+    if (!ta) return false;
+    auth.Token = ta->Credentials.Token;
+    auth.Sign = ta->Credentials.Sign;
+    auth.Cuit = w->CuitNumero();
+    return true;
+  }
+  // A ticket the agency refused is forgotten and replaced by a new one, once per operation.
+  bool Renovar() {
+    if (renovado) return false;
+    renovado = true;
+    SPDLOG_WARN("AFIP rechazó el TA: se solicita uno nuevo");
+    w->OlvidarTA();
+    return Ingresar();
+  }
 };
+
+namespace {
+
+// The agency refused the ticket itself (token or sign not valid, or expired), not the CUIT it
+// represents.
+bool TicketRechazado(const helper::List<helper::Err>& errores) {
+  if (!errores) return false;
+  return std::any_of(errores->begin(), errores->end(), [](const helper::Err& e) {
+    return e.Code == 600 && e.Msg.find("CUIT") == std::string::npos;
+  });
+}
+template <class R>
+bool TicketRechazado(const std::optional<R>& resultado) {
+  return resultado && TicketRechazado(resultado->Errors);
+}
+const auto& ResultadoDe(const helper::FECAESolicitarResponse& r) { return r.FECAESolicitarResult; }
+const auto& ResultadoDe(const helper::FECompUltimoAutorizadoResponse& r) {
+  return r.FECompUltimoAutorizadoResult;
+}
+const auto& ResultadoDe(const helper::FECompConsultarResponse& r) {
+  return r.FECompConsultarResult;
+}
+
+// Makes a call with the session's ticket, and once more with a new ticket when the agency
+// refused it.
+template <class Sesion, class Llamada>
+auto ConTicket(Sesion& s, Llamada&& llamada) {
+  auto res = llamada(s.auth);
+  if (res && TicketRechazado(ResultadoDe(*res)) && s.Renovar()) res = llamada(s.auth);
+  return res;
+}
+
+}  // namespace
 
 bool Comprobante::IniciarCae(const std::string& tabla, const std::string& prefijo, SesionCae& s,
                              const PlazoCae* plazo) {
+  return ParametrosCae(tabla, prefijo, s, plazo, false) && TicketCae(prefijo, s);
+}
+
+bool Comprobante::ParametrosCae(const std::string& tabla, const std::string& prefijo, SesionCae& s,
+                                const PlazoCae* plazo, bool cuit_empresa) {
   s.w = std::make_unique<WSFE>(Db(), tabla);
   if (!s.w->SetParametros()) {
     MensajeCae = prefijo + "Error al leer Parámetros de Factura Electrónica";
     return false;
   }
+  if (cuit_empresa) {
+    // The agency grants the CAE to the settings' CUIT, the voucher prints the company's.
+    const std::string cuit = Db().GetDescripcion("select top 1 cuit from gva16", "");
+    if (helper::CuitToInt(cuit) != s.w->CuitNumero()) {
+      MensajeCae = prefijo + "CUIT de Factura Electrónica " + s.w->CUIT +
+                   " distinto del CUIT de la empresa " + cuit;
+      return false;
+    }
+  }
   if (!PathTA.empty()) s.w->PathTA = PathTA;
   if (plazo) plazo->Aplicar(*s.w);
-  auto ta = s.w->GetTA();
-  if (!ta) {
+  return true;
+}
+
+bool Comprobante::TicketCae(const std::string& prefijo, SesionCae& s) {
+  if (!s.Ingresar()) {
     MensajeCae = prefijo + "Error al recuperar TA";
     return false;
   }
-  s.auth.Token = ta->Credentials.Token;
-  s.auth.Sign = ta->Credentials.Sign;
-  s.auth.Cuit = s.w->CuitNumero();
   return true;
 }
 
 std::int64_t Comprobante::UltimoAutorizado(SesionCae& s, int tipo, int pto_vta,
                                            const PlazoCae* plazo) {
   helper::FECompUltimoAutorizado req;
-  req.Auth = s.auth;
   req.PtoVta = pto_vta;
   req.CbteTipo = tipo;
   helper::SOAPClient client = s.w->ClienteWSFE();
   if (plazo) plazo->Aplicar(client);
   auto svc = helper::NewServiceSoap(std::move(client));
-  auto res = svc.FECompUltimoAutorizado(req);
+  auto res = ConTicket(s, [&](const helper::FEAuthRequest& auth) {
+    req.Auth = auth;
+    return svc.FECompUltimoAutorizado(req);
+  });
   if (!res) {
     MensajeCae = "Error FECompUltimoAutorizado: " + res.error();
     return -1;
@@ -210,9 +272,9 @@ FilaCae LeerFilaCae(helper::ConnSQL& db, const std::string& t_comp, const std::s
   std::string sql =
       "select g.tcomp_in_v, g.fecha_emis, g.importe, g.importe_ex, g.cotiz, g.mon_cte, "
       "g.cod_client, g.cat_iva, t.comprobante_credito, t.recibo, case when g.cod_client = "
-      "'000000' then isnull(o.tipo_doc, 96) else isnull(c.tipo_doc, 96) end as doc_tipo, case "
-      "when g.cod_client = '000000' then isnull(o.n_cuit, '00000000000') else isnull(c.cuit, "
-      "'00000000000') end as documento from gva12 g inner join "
+      "'000000' then isnull(o.tipo_doc, 0) else isnull(c.tipo_doc, 0) end as doc_tipo, case "
+      "when g.cod_client = '000000' then isnull(o.n_cuit, '') else isnull(c.cuit, '') end as "
+      "documento from gva12 g inner join "
       "gva43 t on t.talonario = g.talonario left join gva14 c on c.cod_client = g.cod_client "
       "left join gva38 o on o.t_comp = g.t_comp and o.n_comp = g.n_comp and o.talonario = "
       "g.talonario where g.t_comp = ? and g.n_comp = ? and g.talonario = ? and g.doc_electr = 1";
@@ -228,7 +290,7 @@ FilaCae LeerFilaCae(helper::ConnSQL& db, const std::string& t_comp, const std::s
   const auto F = [&](const char* n) { return helper::Field{rows.ValueOf(n)}; };
   f.doc_tipo = static_cast<int>(F("doc_tipo").AsInteger());
   f.documento = F("documento").AsString();
-  f.existe = f.doc_tipo > 0;
+  f.existe = true;
   f.tcomp_in_v = F("tcomp_in_v").AsString();
   f.fecha_emis = F("fecha_emis").AsDateTime();
   f.importe = F("importe").AsFloat();
@@ -243,6 +305,43 @@ FilaCae LeerFilaCae(helper::ConnSQL& db, const std::string& t_comp, const std::s
 }
 
 std::string FechaCbte(const DateTime& d) { return d.IsZero() ? "00010101" : Yyyymmdd(d); }
+
+// An amount in cents as the request carries it.
+std::int64_t Centavos(double importe) {
+  return std::llround(helper::CutDecimals(importe, 2, helper::Rounding::kHalfAwayFromZero) * 100);
+}
+
+std::string Importe(std::int64_t centavos) {
+  return helper::FormatoMonedaEx(2, static_cast<double>(centavos) / 100);
+}
+
+// What the agency would refuse of the amounts (10048, 10023 and their kin), before it is asked:
+// the text naming both figures, or empty.
+std::string ControlImportes(const helper::FECAEDetRequest& d) {
+  const auto suma = [](const auto& lista) {
+    std::int64_t c = 0;
+    if (lista) {
+      for (const auto& x : *lista) c += Centavos(x.Importe);
+    }
+    return c;
+  };
+  const std::int64_t total = Centavos(d.ImpTotal);
+  const std::int64_t partes = Centavos(d.ImpTotConc) + Centavos(d.ImpNeto) + Centavos(d.ImpOpEx) +
+                              Centavos(d.ImpTrib) + Centavos(d.ImpIVA);
+  if (total != partes) {
+    return "Importe total " + Importe(total) +
+           " distinto de la suma de neto, no gravado, exento, tributos e IVA " + Importe(partes);
+  }
+  if (const std::int64_t iva = suma(d.Iva); Centavos(d.ImpIVA) != iva) {
+    return "Importe IVA " + Importe(Centavos(d.ImpIVA)) + " distinto de la suma de alícuotas " +
+           Importe(iva);
+  }
+  if (const std::int64_t trib = suma(d.Tributos); Centavos(d.ImpTrib) != trib) {
+    return "Importe tributos " + Importe(Centavos(d.ImpTrib)) +
+           " distinto de la suma de tributos " + Importe(trib);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -259,7 +358,8 @@ bool Comprobante::GetCae(const std::string& tabla) {
   // Inside the caller's transaction the talonario and the store stay locked while we wait.
   const PlazoCae plazo(db.InTransaction() ? std::optional(LimiteCaeEnTransaccion) : std::nullopt);
   SesionCae s;
-  if (!IniciarCae(tabla, prefijo, s, &plazo)) return false;
+  // Nothing is asked of the agency before the request is known to be acceptable.
+  if (!ParametrosCae(tabla, prefijo, s, &plazo, true)) return false;
   if (OpcionTransmisionFC.empty()) OpcionTransmisionFC = s.w->OpcionTransmisionFC;
 
   // 3. The voucher.
@@ -273,32 +373,46 @@ bool Comprobante::GetCae(const std::string& tabla) {
   const int tipo = WSFE::GetTipoCbte(NumeroComprobante, f.tcomp_in_v, f.credito, f.recibo);
 
   helper::FECAESolicitar req;
-  req.Auth = s.auth;
   req.FeCAEReq.emplace();
   req.FeCAEReq->FeCabReq = helper::FECAECabRequest{1, pto_vta, tipo};
   helper::FECAEDetRequest d;
   d.Concepto = 1;
-  d.DocTipo = f.doc_tipo;
-  d.DocNro = NumeroDeDigitos(f.documento);
+  const WSFE::Receptor receptor = WSFE::DocumentoReceptor(tipo, f.doc_tipo, f.documento);
+  d.DocTipo = receptor.DocTipo;
+  d.DocNro = receptor.DocNro;
   d.CbteDesde = d.CbteHasta = numero;
   d.CbteFch = FechaCbte(f.fecha_emis);
   if (f.credito) {
-    const helper::Campos v =
-        db.RowSQL("select t_comp, n_comp, fecha_vto from gva46 where t_comp = ? and n_comp = ?",
-                  {TipoComprobante, NumeroComprobante});
+    // The last instalment's due date, the one the printed voucher shows.
+    const helper::Campos v = db.RowSQL(
+        "select top 1 t_comp, n_comp, fecha_vto from gva46 where t_comp = ? and "
+        "n_comp = ? order by fecha_vto desc",
+        {TipoComprobante, NumeroComprobante});
     if (v.Len() > 0 && v.Get("t_comp").AsString() == TipoComprobante &&
         v.Get("n_comp").AsString() == NumeroComprobante) {
       d.FchVtoPago = Yyyymmdd(v.Get("fecha_vto").AsDateTime());
     }
   }
-  if (f.mon_cte) {
-    d.MonId = "PES";
-    d.MonCotiz = 1;
-  } else {
-    d.MonId = "DOL";
-    d.MonCotiz = f.cotiz;
+  const MonedaCae moneda = MonedaDeCae(f.mon_cte, f.cotiz);
+  d.MonId = moneda.MonId;
+  d.MonCotiz = moneda.MonCotiz;
+  if (d.MonId != "PES") {
+    if (!(d.MonCotiz > 0)) {
+      MensajeCae = prefijo + "Cotización " + helper::FormatoMonedaEx(6, d.MonCotiz) +
+                   " inválida para moneda " + d.MonId;
+      return false;
+    }
+    // RG 5616: a voucher kept in foreign currency is settled in that currency.
+    d.CanMisMonExt = "S";
   }
-  d.CondicionIVAReceptorId = WSFE::GetCondicionIVAReceptor(f.cat_iva.empty() ? "CF" : f.cat_iva);
+  const std::string categoria = f.cat_iva.empty() ? "CF" : f.cat_iva;
+  d.CondicionIVAReceptorId = WSFE::GetCondicionIVAReceptor(categoria);
+  if (const char clase = WSFE::ClaseCbte(tipo);
+      !WSFE::CondicionAdmitida(d.CondicionIVAReceptorId, clase)) {
+    MensajeCae = prefijo + "Condición frente al IVA del receptor " + categoria +
+                 " no válida para comprobantes clase " + std::string(1, clase);
+    return false;
+  }
 
   // 7. Tax rows.
   double iva = 0, internos = 0, neto = 0;
@@ -341,12 +455,16 @@ bool Comprobante::GetCae(const std::string& tabla) {
     d.ImpTrib = internos;
     d.ImpIVA = iva;
   }
-  // 9. Optional data of a credit invoice.
+  if (const std::string error = ControlImportes(d); !error.empty()) {
+    MensajeCae = prefijo + error;
+    return false;
+  }
+  // 9. Optional data of a credit invoice; the alias is optional, the CBU is what gets paid.
   if (f.credito) {
     d.Opcionales.emplace();
-    if (!s.w->CBU.empty() && !s.w->AliasCBU.empty()) {
+    if (!s.w->CBU.empty()) {
       d.Opcionales->push_back({"2101", s.w->CBU});
-      d.Opcionales->push_back({"2102", s.w->AliasCBU});
+      if (!s.w->AliasCBU.empty()) d.Opcionales->push_back({"2102", s.w->AliasCBU});
       if (tipo == 203 || tipo == 208 || tipo == 213) d.Opcionales->push_back({"22", "S"});
     }
     if (!OpcionTransmisionFC.empty()) d.Opcionales->push_back({"27", OpcionTransmisionFC});
@@ -369,6 +487,7 @@ bool Comprobante::GetCae(const std::string& tabla) {
     }
   }
   req.FeCAEReq->FeDetReq.emplace().push_back(std::move(d));
+  if (!TicketCae(prefijo, s)) return false;
 
   // The agency numbers in order: N must follow its last authorised number, or a grant whose
   // commit was lost would be issued twice.
@@ -413,7 +532,10 @@ bool Comprobante::GetCae(const std::string& tabla) {
   auto svc = helper::NewServiceSoap(std::move(client));
   auto res = plazo.Vencido() ? Result<helper::FECAESolicitarResponse>(
                                    Status::Error("tiempo agotado antes de la solicitud"))
-                             : svc.FECAESolicitar(req);
+                             : ConTicket(s, [&](const helper::FEAuthRequest& auth) {
+                                 req.Auth = auth;
+                                 return svc.FECAESolicitar(req);
+                               });
   const bool sin_respuesta = svc.client().answer_status == 0;
   if (res && !(res->FECAESolicitarResult && res->FECAESolicitarResult->FeCabResp &&
                res->FECAESolicitarResult->FeDetResp)) {
@@ -456,7 +578,15 @@ bool Comprobante::GetCae(const std::string& tabla) {
     }
     Cae = det.CAE;
     CaeVencimiento = FechaUtc(det.CAEFchVto);
-    if (!det.CAE.empty()) break;
+    if (!det.CAE.empty()) {
+      if (det.Observaciones) {
+        for (const auto& o : *det.Observaciones) {
+          SPDLOG_WARN("CAE {} {}: observación de AFIP ({}) {}", TipoComprobante, NumeroComprobante,
+                      o.Code, o.Msg);
+        }
+      }
+      break;
+    }
   }
   if (rechazado || Cae.empty()) {
     resultado("rechazado", {{"mensaje", MensajeCae}});
@@ -486,12 +616,14 @@ bool Comprobante::ConsultarCae(const std::string& tabla) {
     return false;
   }
   helper::FECompConsultar req;
-  req.Auth = s.auth;
   req.FeCompConsReq = helper::FECompConsultaReq{
       WSFE::GetTipoCbte(NumeroComprobante, f.tcomp_in_v, f.credito, f.recibo),
       GetNumeroComp(NumeroComprobante), static_cast<int>(GetSucursalComp(NumeroComprobante))};
   auto svc = helper::NewServiceSoap(s.w->ClienteWSFE());
-  auto res = svc.FECompConsultar(req);
+  auto res = ConTicket(s, [&](const helper::FEAuthRequest& auth) {
+    req.Auth = auth;
+    return svc.FECompConsultar(req);
+  });
   if (!res || !res->FECompConsultarResult) {
     SPDLOG_ERROR("Error FECompConsultar: {}", res ? "respuesta sin resultado" : res.error());
     return false;
@@ -517,10 +649,12 @@ std::optional<std::string> Comprobante::ConsultarCaeComprobante(const std::strin
   SesionCae s;
   if (!IniciarCae(tabla, "Error Consulta CAE: ", s, nullptr)) return std::nullopt;
   helper::FECompConsultar req;
-  req.Auth = s.auth;
   req.FeCompConsReq = helper::FECompConsultaReq{tipo, numero, pto_vta};
   auto svc = helper::NewServiceSoap(s.w->ClienteWSFE());
-  auto res = svc.FECompConsultar(req);
+  auto res = ConTicket(s, [&](const helper::FEAuthRequest& auth) {
+    req.Auth = auth;
+    return svc.FECompConsultar(req);
+  });
   if (!res || !res->FECompConsultarResult) {
     MensajeCae =
         "Error FECompConsultar: " + (res ? std::string("respuesta sin resultado") : res.error());

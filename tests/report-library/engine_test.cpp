@@ -89,7 +89,7 @@ TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
 
   EXPECT_EQ(PdfPages(pdf), 1);
   const std::string text = PdfText(pdf);
-  for (const char* expected : {"Cooperativa de Agua Potable Los",
+  for (const char* expected : {"Empresa Demo S.A.",
                                "ORIGINAL",
                                "FACTURA",
                                "Punto de venta: 00001",
@@ -98,7 +98,7 @@ TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
                                "CUIT: 30-70123456-8",
                                "Ingresos Brutos: 0461234-5",
                                "Fecha de inicio de actividades: 01/07/2005",
-                               "Domicilio comercial: Ruta 40 km 3250",
+                               "Domicilio comercial: Av. San Martín 2450",
                                "Condición de venta: Cuenta corriente 30 días",
                                "Fecha de vto. para el pago: 14/04/2024",
                                "Av. San Martín 1450 - Mendoza",

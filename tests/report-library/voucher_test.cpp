@@ -101,6 +101,77 @@ TEST_F(VoucherTest, InvoiceBToAFinalConsumerShowsPricesWithVatIncluded) {
     EXPECT_EQ(text.find(absent), std::string::npos) << absent << "\n" << text;
 }
 
+// Consumers' vouchers (B and C) show the VAT and the other national indirect taxes they
+// contain: those the voucher row carries, else its internal-tax rows.
+TEST_F(VoucherTest, ConsumerVouchersShowTheTaxesTheyContain) {
+  conn_->EjecutarSQL(
+      "insert into gva12 (t_comp, n_comp, talonario, tcomp_in_v, cod_client, fecha_emis, estado, "
+      "importe, importe_gr, importe_iv, importe_ex, caicae, caicae_vto, doc_electr, cond_vta) "
+      "values ('FAC', 'B0000100000457', 11, 'FC', '000903', '20240402 00:00:00', 'PEN', 258, "
+      "200, 42, 0, '74133355577800', '20240412 00:00:00', 1, 1)");
+  conn_->EjecutarSQL(
+      "insert into gva42 (t_comp, n_comp, cod_alicuo, neto_grav, porcentaje, importe) values "
+      "('FAC', 'B0000100000457', 1, 200, 21, 42), ('FAC', 'B0000100000457', 11, 200, 8, 16)");
+  conn_->EjecutarSQL(
+      "insert into gva12 (t_comp, n_comp, talonario, tcomp_in_v, cod_client, fecha_emis, estado, "
+      "importe, importe_gr, importe_iv, importe_ex, caicae, caicae_vto, doc_electr, cond_vta) "
+      "values ('FAC', 'C0000100000010', 11, 'FC', '000903', '20240402 00:00:00', 'PEN', 100, "
+      "0, 0, 100, '74133355577801', '20240412 00:00:00', 1, 1)");
+  const struct {
+    const char* n_comp;
+    const char* codigo;
+    std::vector<std::string> esperado;
+  } cases[] = {
+      {"B0000100000456",
+       "06",
+       {"IVA contenido: $ 5.804,73", "Otros Impuestos Nacionales Indirectos: $ 1.094,50"}},
+      {"B0000100000457",
+       "06",
+       {"IVA contenido: $ 42,00", "Otros Impuestos Nacionales Indirectos: $ 16,00",
+        "Importe otros tributos"}},
+      {"C0000100000010",
+       "11",
+       {"IVA contenido: $ 0,00", "Otros Impuestos Nacionales Indirectos: $ 0,00"}},
+  };
+  for (const auto& tc : cases) {
+    Values v = InvoiceValues(tc.n_comp, 11, "74133355577799");
+    for (auto& [n, val] : v) {
+      if (std::string(n) == "CODIGO") val = Variant::Str(tc.codigo);
+    }
+    const std::string text =
+        PdfText(Render("comprobante.fr3", v, std::string("transparencia-") + tc.n_comp));
+    ExpectAll(text, tc.esperado, tc.n_comp);
+    EXPECT_NE(text.find("Ley 27.743"), std::string::npos) << tc.n_comp;
+  }
+}
+
+// A MiPyME credit invoice shows its title (wrapped), the payment due date it sent (its
+// instalment's) and the issuer's CBU; its notes their own titles.
+TEST_F(VoucherTest, CreditInvoicesShowTitleDueDateAndCbu) {
+  conn_->EjecutarSQL(
+      "insert into gva46 (t_comp, n_comp, fecha_vto, importe_vt, estado_vto) values "
+      "('FAC', 'A0000100000123', '20240430 00:00:00', 177935.34, 'PEN')");
+  const struct {
+    const char* codigo;
+    std::vector<std::string> esperado;
+  } cases[] = {
+      {"201",
+       {"FACTURA DE CRÉDITO ELECTRÓNICA", "(FCE)", "Fecha de vto. para el pago: 30/04/2024",
+        "CBU: 0110599520000001234567"}},
+      {"203", {"NOTA DE CRÉDITO ELECTRÓNICA", "(FCE)"}},
+      {"202", {"NOTA DE DÉBITO ELECTRÓNICA", "(FCE)"}},
+  };
+  for (const auto& tc : cases) {
+    Values v = InvoiceValues("A0000100000123", 10, "74123456789012");
+    for (auto& [n, val] : v) {
+      if (std::string(n) == "CODIGO") val = Variant::Str(tc.codigo);
+    }
+    const std::string text = PdfText(Render("comprobante.fr3", v, std::string("fce-") + tc.codigo));
+    ExpectAll(text, tc.esperado, tc.codigo);
+    EXPECT_EQ(text.find("14/04/2024"), std::string::npos) << "the instalment's date, not another";
+  }
+}
+
 TEST_F(VoucherTest, InvoiceAShowsNetPricesAndVatByRate) {
   conn_->EjecutarSQL(
       "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, porc_iva) "

@@ -10,7 +10,7 @@
 namespace ov::test {
 
 // The demo company's CUIT.
-inline constexpr const char* kCuit = "30712345671";
+inline constexpr const char* kCuit = "30701234568";
 // The demo users, and the supervisor's credentials.
 inline constexpr const char* kSupervisor = "SUPERVISOR";
 inline constexpr const char* kVendedor = "VENDEDOR";

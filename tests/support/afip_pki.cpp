@@ -123,16 +123,32 @@ std::string WsfeJsonFor(const AfipPki& pki, const CompanyCert& company, const st
   return j.dump();
 }
 
-std::string HttpsGet(const AfipPki& pki, const std::string& url) {
+namespace {
+std::string Https(const AfipPki& pki, const std::string& url, const std::string* post) {
   helper::CurlEasy http("https");
   std::string body;
   curl_easy_setopt(http.get(), CURLOPT_URL, url.c_str());
+  if (post) {
+    curl_easy_setopt(http.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(http.get(), CURLOPT_POSTFIELDS, post->c_str());
+    curl_easy_setopt(http.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(post->size()));
+  }
   curl_easy_setopt(http.get(), CURLOPT_PROXY, "");
   http.Tls({pki.ca, {}});
   http.TimeLimits(std::chrono::seconds(10), std::chrono::seconds(10));
   http.CollectBody(&body, helper::kPeerBodyLimit);
   if (http.Perform() != CURLE_OK) body.clear();
   return body;
+}
+}  // namespace
+
+std::string HttpsGet(const AfipPki& pki, const std::string& url) {
+  return Https(pki, url, nullptr);
+}
+
+std::string HttpsPost(const AfipPki& pki, const std::string& url, const std::string& body) {
+  return Https(pki, url, &body);
 }
 
 }  // namespace ov::test

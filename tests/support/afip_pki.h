@@ -53,5 +53,7 @@ std::string WsfeJsonFor(const AfipPki& pki, const CompanyCert& company, const st
 
 // A GET over HTTPS trusting the test authority; the body, or empty on failure.
 std::string HttpsGet(const AfipPki& pki, const std::string& url);
+// A POST over HTTPS trusting the test authority (the stand-in's control routes); the body.
+std::string HttpsPost(const AfipPki& pki, const std::string& url, const std::string& body);
 
 }  // namespace ov::test

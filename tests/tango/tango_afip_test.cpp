@@ -40,6 +40,8 @@ TEST(CodigoComprobante, FollowsTheAgencyTable) {
       {"E", "CC", false, false, "13"},
       {"E", "FC", false, true, "15"},
       {"C", "CC", true, false, "213"},
+      {"M", "FC", false, false, "51"},
+      {"M", "CC", false, false, "53"},
   };
   for (const auto& tc : cases) {
     EXPECT_EQ(Tango::CodigoComprobante(tc.numero, tc.clase, tc.credito, tc.recibo), tc.codigo)
@@ -97,7 +99,8 @@ TEST(GetCodeBarCAE, PrintsTheAgencyLayoutAndScansBack) {
     out.close();
     const std::string scanned = Salida("zbarimg --quiet '" + path.string() + "' 2>&1");
     EXPECT_NE(scanned.find("I2/5:" + code), std::string::npos) << scanned;
-    EXPECT_EQ(scanned.substr(scanned.find("I2/5:") + 5, 11), "30712345671") << "the CUIT reads back";
+    EXPECT_EQ(scanned.substr(scanned.find("I2/5:") + 5, 11), "30712345671")
+        << "the CUIT reads back";
   }
 }
 
@@ -119,6 +122,13 @@ TEST(GetQrAfip, CarriesTheVouchersCurrency) {
                                30712345671, "74123456789012", "DOL", 1012.5));
   EXPECT_NE(dolares.find("\"ctz\":1012.5,"), std::string::npos) << dolares;
   EXPECT_NE(dolares.find("\"moneda\":\"DOL\","), std::string::npos) << dolares;
+  // Amount and rate as the CAE request carries them: two and six decimals.
+  const std::string cortado =
+      json_of(Tango::GetQrAfip(DateTime::FromCivil(2024, 1, 31), 30712345671, 6, 2, 15, 99,
+                               1029.4567, 0, "74123456789012", "DOL", 1012.12345678));
+  EXPECT_NE(cortado.find("\"importe\":1029.46,"), std::string::npos) << cortado;
+  EXPECT_NE(cortado.find("\"ctz\":1012.123457,"), std::string::npos) << cortado;
+  EXPECT_NE(cortado.find("\"nroDocRec\":0,"), std::string::npos) << cortado;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "service/tango/diario_cae.h"
 #include "tests/support/afip_pki.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/log_capture.h"
 
 namespace ov::tango {
 namespace {
@@ -18,10 +20,12 @@ namespace {
 using helper::DateTime;
 using std::chrono::milliseconds;
 
-constexpr const char* kCuit = "30712345671";
+constexpr const char* kCuit = "30701234568";
 
-class CaeTest : public ::testing::Test {
+class CaeFixture {
  protected:
+  explicit CaeFixture(test::Driver driver = test::Driver::Sqlite) : db(driver) {}
+
   test::TempDir dir;
   test::AfipPki pki{dir.path()};
   test::CompanyCert company = pki.MakeCompany("empresa", kCuit);
@@ -44,15 +48,21 @@ class CaeTest : public ::testing::Test {
     }
     conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1", {j.dump()});
   }
-  // A "B" invoice to a final consumer on the electronic talonario.
+  // The voucher's talonario and client: a "B" invoice to a final consumer on the electronic
+  // talonario unless a test says otherwise.
+  int talonario = 2;
+  std::string cliente = "000002";
+  // Runs between storing the voucher and asking for its CAE.
+  std::function<void(Comprobante&)> antes_del_cae;
+
   void Factura(Comprobante& c, helper::ConnSQL& on) {
     c.Init("SUPERVISOR", "", on);
     c.Clear();
-    c.Talonario = 2;
+    c.Talonario = talonario;
     c.TipoComprobante = "FAC";
     c.TipoComprobanteVentas = "FC";
     c.Fecha = DateTime::FromCivil(2024, 6, 10);
-    c.CodigoCliente = "000002";
+    c.CodigoCliente = cliente;
     c.CodigoCondicion = 2;
     c.CodigoDeposito = "01";
     c.NumeroLista = 1;
@@ -75,6 +85,7 @@ class CaeTest : public ::testing::Test {
     EXPECT_TRUE(conn->BeginTrans());
     const Status st = c.GrabarComprobante();
     EXPECT_TRUE(st.ok()) << st.message();
+    if (st.ok() && antes_del_cae) antes_del_cae(c);
     const bool ok = st.ok() && c.GetCae("OVGateDB_Param");
     if (ok && commit) {
       EXPECT_TRUE(conn->Commit().ok());
@@ -98,6 +109,8 @@ class CaeTest : public ::testing::Test {
   }
 };
 
+class CaeTest : public ::testing::Test, public CaeFixture {};
+
 TEST_F(CaeTest, GrantsAndStoresTheCaeOfItsTalonario) {
   Start();
   Comprobante c;
@@ -106,7 +119,7 @@ TEST_F(CaeTest, GrantsAndStoresTheCaeOfItsTalonario) {
   EXPECT_EQ(c.Cae.size(), 14u);
   const std::string xml = UltimoPedido();
   for (const char* part :
-       {"<PtoVta>2</PtoVta>", "<CbteTipo>6</CbteTipo>", "<DocTipo>96</DocTipo>",
+       {"<PtoVta>2</PtoVta>", "<CbteTipo>6</CbteTipo>", "<DocTipo>99</DocTipo>",
         "<CbteDesde>1</CbteDesde>", "<CbteFch>20240610</CbteFch>", "<MonId>PES</MonId>",
         "<ImpNeto>100.00</ImpNeto>", "<ImpIVA>21.00</ImpIVA>", "<Id>5</Id>",
         "<CondicionIVAReceptorId>5</CondicionIVAReceptorId>"}) {
@@ -163,6 +176,17 @@ TEST_F(CaeTest, GrantsAndStoresTheCaeOfItsTalonario) {
   EXPECT_FALSE(c.ConsultarCaeComprobante("OVGateDB_Param", 6, 2, 99).has_value());
   EXPECT_EQ(c.UltimoComprobanteAutorizado("OVGateDB_Param", 999, 2), -1);
   EXPECT_NE(c.MensajeCae.find("(10007)"), std::string::npos);
+}
+
+TEST_F(CaeTest, TheAgencysObservationsOfAnApprovedVoucherAreLogged) {
+  Start({"observe=1"});
+  test::LogCapture log;
+  Comprobante c;
+  ASSERT_TRUE(Emitir(c)) << c.MensajeCae;
+  EXPECT_NE(log.text().find("CAE FAC B0000200000001: observación de AFIP (10217) El credito "
+                            "fiscal discriminado"),
+            std::string::npos)
+      << log.text();
 }
 
 TEST_F(CaeTest, AGrantLostWithItsCommitIsNeverIssuedTwice) {
@@ -346,6 +370,223 @@ TEST_F(CaeTest, ConcurrentPostersOnTheElectronicTalonarioEachGetTheirCae) {
                 conn->GetDescripcion("select proximo from gva43 where talonario = 2", "")),
             last + 1);
 }
+
+// What is sent of the stored voucher's data, on both drivers: the ERP writer stores it through
+// the embedded store (the ODBC store has no ERP procedures), the CAE is asked for on the driver
+// under test, after the commit.
+class CaeDatos : public ::testing::TestWithParam<test::Driver>, public CaeFixture {
+ protected:
+  CaeDatos() : CaeFixture(GetParam()) {
+    escritor->ServerName = "sqlite:" + db.folder().string();
+    escritor->ServerPort = 1433;
+    escritor->UserName = "sa";
+    escritor->Password = "demo";
+    escritor->Database = conn->Database;
+    const Status st = escritor->OpenDB();
+    EXPECT_TRUE(st.ok()) << st.message();
+  }
+  int Logins() { return Stats()["logins"]; }
+  // Stores the voucher, then asks for its CAE; the record that asked.
+  bool Autorizar(Comprobante& cae) {
+    Comprobante c;
+    Factura(c, *escritor);
+    EXPECT_TRUE(escritor->BeginTrans());
+    const Status st = c.GrabarComprobante();
+    EXPECT_TRUE(st.ok()) << st.message();
+    if (!st.ok() || !escritor->Commit().ok()) return false;
+    if (antes_del_cae) antes_del_cae(c);
+    Factura(cae, *conn);
+    cae.NumeroComprobante = c.NumeroComprobante;
+    return cae.GetCae("OVGateDB_Param");
+  }
+
+  std::unique_ptr<helper::ConnSQL> escritor = std::make_unique<helper::ConnSQL>();
+};
+
+TEST_P(CaeDatos, RefusesWhatTheAgencyWouldRefuseWithoutAskingIt) {
+  Start();
+  const struct {
+    const char* caso;
+    std::function<void(Comprobante&)> preparar;
+    std::string mensaje;
+  } cases[] = {
+      {"total above its parts",
+       [this](Comprobante& c) {
+         conn->EjecutarSQL("update gva12 set importe = 132.04 where n_comp = ?",
+                           {c.NumeroComprobante});
+       },
+       "Error CAE: Importe total 132.04 distinto de la suma de neto, no gravado, exento, "
+       "tributos e IVA 121.00"},
+      {"VAT rates whose cents do not add up to the VAT",
+       [this](Comprobante& c) {
+         conn->EjecutarSQL("update gva42 set importe = 20.875 where n_comp = ?",
+                           {c.NumeroComprobante});
+         conn->EjecutarSQL(
+             "insert into gva42 (t_comp, n_comp, cod_alicuo, neto_grav, porcentaje, importe) "
+             "values ('FAC', ?, 2, 0, 10.5, 0.125)",
+             {c.NumeroComprobante});
+       },
+       "Error CAE: Importe IVA 21.00 distinto de la suma de alícuotas 21.01"},
+      {"the settings' CUIT is not the company's",
+       [this](Comprobante&) { conn->EjecutarSQL("update gva16 set cuit = '30-71234567-1'"); },
+       "Error CAE: CUIT de Factura Electrónica 30701234568 distinto del CUIT de la empresa "
+       "30-71234567-1"},
+      {"a registered client on a B invoice",
+       [this](Comprobante& c) {
+         conn->EjecutarSQL("update gva12 set cat_iva = 'RI' where n_comp = ?",
+                           {c.NumeroComprobante});
+       },
+       "Error CAE: Condición frente al IVA del receptor RI no válida para comprobantes clase B"},
+      {"a category the agency does not list",
+       [this](Comprobante& c) {
+         conn->EjecutarSQL("update gva12 set cat_iva = 'INR' where n_comp = ?",
+                           {c.NumeroComprobante});
+       },
+       "Error CAE: Condición frente al IVA del receptor INR no válida para comprobantes clase B"},
+      {"foreign currency without a rate",
+       [this](Comprobante& c) {
+         conn->EjecutarSQL("update gva12 set mon_cte = 0, cotiz = 0 where n_comp = ?",
+                           {c.NumeroComprobante});
+       },
+       "Error CAE: Cotización 0.000000 inválida para moneda DOL"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.caso);
+    const auto cuit = conn->GetDescripcion("select cuit from gva16", "");
+    const int logins = Logins(), calls = Stats()["wsfe_calls"];
+    antes_del_cae = tc.preparar;
+    Comprobante c;
+    EXPECT_FALSE(Autorizar(c));
+    EXPECT_EQ(c.MensajeCae, tc.mensaje);
+    EXPECT_EQ(Logins(), logins) << "no ticket asked for";
+    EXPECT_EQ(Stats()["wsfe_calls"], calls) << "nothing sent to the agency";
+    EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12 where caicae <> ''"), 0);
+    EXPECT_TRUE(Diario().empty());
+    conn->EjecutarSQL("update gva16 set cuit = ?", {cuit});
+  }
+}
+
+TEST_P(CaeDatos, TheRequestNamesReceiverCurrencyAndTypeAsTheAgencyExpects) {
+  Start();
+  conn->EjecutarSQL(
+      "insert into gva43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, "
+      "DOC_ELECTR, CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE, "
+      "COMPROBANTE_CREDITO) values (15, 'FAC', 'Facturas M', 'M', 15, '0JG26COFQT0LJ1EA', 0, 1, "
+      "0, 'I', 1, 99999999, NULL, 'L', 0)");
+  const auto cliente_con = [this](const char* cuit, const char* tipo_doc) {
+    return [this, cuit, tipo_doc](Comprobante&) {
+      conn->EjecutarSQL("update gva14 set cuit = ?, tipo_doc = " + std::string(tipo_doc) +
+                            " where cod_client = '000002'",
+                        {cuit});
+    };
+  };
+  const struct {
+    const char* caso;
+    int talonario;
+    const char* cliente;
+    std::function<void(Comprobante&)> preparar;
+    std::vector<std::string> partes;
+    std::vector<std::string> ausentes;
+  } cases[] = {
+      {"no document at all: unidentified final consumer",
+       2,
+       "000002",
+       nullptr,
+       {"<DocTipo>99</DocTipo>", "<CondicionIVAReceptorId>5</CondicionIVAReceptorId>"},
+       {"<DocNro>", "<CanMisMonExt>"}},
+      {"an 11-digit CUIT without type",
+       2,
+       "000002",
+       cliente_con("20-12345678-6", "null"),
+       {"<DocTipo>80</DocTipo>", "<DocNro>20123456786</DocNro>"},
+       {}},
+      {"a DNI without type",
+       2,
+       "000002",
+       cliente_con("30123456", "null"),
+       {"<DocTipo>96</DocTipo>", "<DocNro>30123456</DocNro>"},
+       {}},
+      {"class A to a registered client",
+       14,
+       "000001",
+       nullptr,
+       {"<CbteTipo>1</CbteTipo>", "<DocTipo>80</DocTipo>", "<DocNro>30712345671</DocNro>",
+        "<CondicionIVAReceptorId>1</CondicionIVAReceptorId>"},
+       {}},
+      {"letter M has its own codes",
+       15,
+       "000001",
+       nullptr,
+       {"<CbteTipo>51</CbteTipo>", "<DocTipo>80</DocTipo>"},
+       {}},
+      {"a dollar voucher",
+       2,
+       "000002",
+       [this](Comprobante& c) {
+         conn->EjecutarSQL("update gva12 set mon_cte = 0, cotiz = 1012.5 where n_comp = ?",
+                           {c.NumeroComprobante});
+       },
+       {"<MonId>DOL</MonId>", "<MonCotiz>1012.5</MonCotiz>", "<CanMisMonExt>S</CanMisMonExt>"},
+       {}},
+      {"a credit invoice whose settings name only the CBU",
+       3,
+       "000001",
+       [this](Comprobante&) {
+         auto j = nlohmann::json::parse(
+             conn->GetDescripcion("select WSFE_json from OVGateDB_Param where ID = 1", ""));
+         j["CBU"] = "0110599520000001234567";
+         conn->EjecutarSQL("update OVGateDB_Param set WSFE_json = ? where ID = 1", {j.dump()});
+       },
+       {"<CbteTipo>201</CbteTipo>", "<Id>2101</Id><Valor>0110599520000001234567</Valor>",
+        "<FchVtoPago>2024"},
+       {"<Id>2102</Id>"}},
+  };
+  // The credit-invoice talonario starts where the agency does.
+  conn->EjecutarSQL("update gva43 set proximo = ? where talonario = 3", {EncriptaNumeroTango(1)});
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.caso);
+    talonario = tc.talonario;
+    cliente = tc.cliente;
+    antes_del_cae = tc.preparar;
+    Comprobante c;
+    ASSERT_TRUE(Autorizar(c)) << c.MensajeCae;
+    const std::string xml = UltimoPedido();
+    ASSERT_NE(xml.find("FECAESolicitar"), std::string::npos);
+    for (const auto& p : tc.partes) EXPECT_NE(xml.find(p), std::string::npos) << p << "\n" << xml;
+    for (const auto& p : tc.ausentes) EXPECT_EQ(xml.find(p), std::string::npos) << p;
+    conn->EjecutarSQL("update gva14 set cuit = '', tipo_doc = null where cod_client = '000002'");
+  }
+}
+
+TEST_P(CaeDatos, ARefusedTicketIsReplacedOnceAndTheRequestRepeated) {
+  Start();
+  Comprobante first;
+  ASSERT_TRUE(Autorizar(first)) << first.MensajeCae;
+  EXPECT_EQ(Logins(), 1);
+  // The agency ends the cached ticket: one new login, and the voucher is authorised.
+  test::HttpsPost(pki, agency->base_url() + "/standin/expire", "");
+  Comprobante second;
+  ASSERT_TRUE(Autorizar(second)) << second.MensajeCae;
+  EXPECT_EQ(second.NumeroComprobante, "B0000200000002");
+  EXPECT_EQ(Logins(), 2);
+  Comprobante third;
+  ASSERT_TRUE(Autorizar(third)) << third.MensajeCae;
+  EXPECT_EQ(Logins(), 2) << "the new ticket is kept";
+}
+
+TEST_P(CaeDatos, ASecondRefusalOfTheTicketFailsAsBefore) {
+  // Every ticket the agency issues has already expired there.
+  Start({"ta_seconds=0"});
+  Comprobante c;
+  EXPECT_FALSE(Autorizar(c));
+  EXPECT_NE(c.MensajeCae.find("(600) ValidacionDeToken"), std::string::npos) << c.MensajeCae;
+  EXPECT_EQ(Logins(), 2) << "one login and one more after the refusal";
+  EXPECT_EQ(conn->MaxCodigo("select count(*) from gva12 where caicae <> ''"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CaeDatos,
+                         ::testing::Values(test::Driver::Sqlite, test::Driver::Odbc),
+                         [](const auto& info) { return test::DriverName(info.param); });
 
 TEST(DiarioCae, AFileThatCannotBeWrittenStopsTheRequest) {
   test::TempDir dir;

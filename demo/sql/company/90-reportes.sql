@@ -87,7 +87,7 @@ CREATE TABLE IF NOT EXISTS OVDatosEmpresa (
 
 INSERT INTO OVDatosEmpresa (ID, RAZON_SOCIAL, DOMICILIO, LOCALIDAD, CONDICION_IVA, INGRESOS_BRUTOS,
                             INICIO_ACTIVIDADES) VALUES
-  (1, 'Cooperativa de Agua Potable Los Álamos Ltda.', 'Ruta 40 km 3250', 'Luján de Cuyo (5507), Mendoza',
+  (1, 'Empresa Demo S.A.', 'Av. San Martín 2450', 'Mendoza (5500), Mendoza',
    'IVA Responsable Inscripto', '0461234-5', '20050701 00:00:00');
 
 -- Sale conditions.

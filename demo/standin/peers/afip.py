@@ -26,7 +26,11 @@ Options (--option KEY=VALUE):
                    mode=delay: the request is answered late and still authorised; the other
                    operations answer at once)
   events=1         WSFEv1 results also carry an Events list
+  observe=1        approved vouchers carry an observation, as the agency adds to some (also
+                   "?observe=1" on the WSFEv1 endpoint)
   wsaa_mode=MODE   the same for WSAA: normal, fault, html, delay, empty
+  wsaa_ns=endpoint the login answer's element in the endpoint's namespace, as some agency hosts
+                   answer (also "?wsaa_ns=endpoint" on the WSAA endpoint)
   delay=SECONDS    pause of the delay modes (default 5)
   ta_seconds=N     lifetime of issued tickets (default 43200)
   dummy=down       FEDummy and WSCT dummy answer DbServer "ERROR" (the call itself succeeds)
@@ -39,7 +43,8 @@ either endpoint, or a WSFEv1 request whose PtoVta is 9901 (fault), 9902 (HTML pa
 body).
 
 GET /standin/stats answers counters (vouchers authorised included) and the last SOAP request
-received (headers and body).
+received (headers and body). POST /standin/expire ends every ticket issued so far, as the agency's
+clock would: WSFEv1 then refuses them (600) and WSAA issues new ones.
 """
 import base64
 import datetime
@@ -61,10 +66,14 @@ WSAA_NS = "http://wsaa.view.sua.dvadac.desein.afip.gov"
 WSFE_NS = "http://ar.gov.afip.dif.FEV1/"
 WSCT_NS = "http://ar.gob.afip.wsct/CTService/"
 WSCT_TYPES = {195, 196, 197}
-TYPES = {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 15, 201, 202, 203, 206, 207, 208, 211, 212, 213}
+TYPES = {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 15, 51, 52, 53, 54, 201, 202, 203, 206, 207, 208,
+         211, 212, 213}
 C_TYPES = {11, 12, 13, 15, 211, 212, 213}
 A_TYPES = {1, 2, 3, 4, 201, 202, 203}
 B_TYPES = {6, 7, 8, 9, 206, 207, 208}
+M_TYPES = {51, 52, 53, 54}
+# Some agency hosts answer the login in their endpoint's namespace instead of the service's.
+WSAA_ENDPOINT_NS = "https://wsaahomo.afip.gov.ar/ws/services/LoginCms"
 
 # The receiver VAT conditions as FEParamGetCondicionIvaReceptor lists them: id, text, classes.
 CONDICIONES_IVA = [
@@ -238,7 +247,9 @@ class Agency:
         self.mode = options.get("mode", "normal")
         self.op = options.get("op", "")
         self.events = options.get("events", "0") == "1"
+        self.observe = options.get("observe", "0") == "1"
         self.wsaa_mode = options.get("wsaa_mode", "normal")
+        self.wsaa_ns = options.get("wsaa_ns", "")
         self.delay = float(options.get("delay", "5"))
         self.ta_seconds = int(options.get("ta_seconds", "43200"))
         self.dummy_down = options.get("dummy", "") == "down"
@@ -300,11 +311,13 @@ class Agency:
         if special:
             return special
         try:
-            return xml_reply(200, axis_envelope(self.login(req.body)))
+            ns = WSAA_ENDPOINT_NS if req.query.get("wsaa_ns", self.wsaa_ns) == "endpoint" \
+                else WSAA_NS
+            return xml_reply(200, axis_envelope(self.login(req.body, ns)))
         except Fault as f:
             return xml_reply(f.status, axis_fault(f.code, f.text))
 
-    def login(self, raw):
+    def login(self, raw, answer_ns=WSAA_NS):
         try:
             op = parse_body(raw)
         except Fault as f:
@@ -372,7 +385,7 @@ class Agency:
                 escape(subject), secrets.randbelow(2**31), gen.isoformat(timespec="milliseconds"),
                 exp.isoformat(timespec="milliseconds"), token, sign))
         return ('<loginCmsResponse xmlns="%s"><loginCmsReturn>%s</loginCmsReturn>'
-                '</loginCmsResponse>' % (WSAA_NS, escape(ticket)))
+                '</loginCmsResponse>' % (answer_ns, escape(ticket)))
 
     def verify_cms(self, der):
         """The signed content, the signer's subject and fingerprint, or the agency's fault."""
@@ -440,6 +453,8 @@ class Agency:
         if handler is None:
             return xml_reply(500, asmx_fault("Server did not recognize the value of HTTP Header "
                                              "SOAPAction: %s." % action, "soap:Client"))
+        if req.query.get("observe", "1" if self.observe else "0") == "1":
+            op.set("observe", "1")
         result = handler(op, mode)
         if req.query.get("events", "1" if self.events else "0") == "1":
             result += el("Events", [("Evt", [("Code", 39), ("Msg", "Evento de prueba del "
@@ -532,7 +547,14 @@ class Agency:
                         "detail": ET.tostring(d, encoding="unicode"), "cae": cae, "due": due,
                         "when": now.strftime("%Y%m%d%H%M%S")}
                     self.save()
-                fields += [("Resultado", "A"), ("CAE", cae), ("CAEFchVto", due)]
+                fields.append(("Resultado", "A"))
+                if op.get("observe") == "1":
+                    fields.append(("Observaciones", [("Obs", [
+                        ("Code", 10217), ("Msg", "El credito fiscal discriminado en el presente "
+                                                 "comprobante solo podra ser computado a efectos "
+                                                 "del Procedimiento permanente de transicion al "
+                                                 "Regimen General.")])]))
+                fields += [("CAE", cae), ("CAEFchVto", due)]
                 approved += 1
             out.append(("FECAEDetResponse", fields))
         result = "A" if approved == len(details) and details else ("P" if approved else "R")
@@ -672,6 +694,14 @@ class Agency:
         return xml_reply(200, ct_envelope("consultarUltimoComprobanteAutorizadoResponse",
                                           el("consultarUltimoComprobanteAutorizadoReturn", ret)))
 
+    def expire_route(self, req):
+        with self.lock:
+            for t in self.tickets.values():
+                t["expires"] = 0
+            self.valid_by_cert.clear()
+            self.save()
+        return json_reply(200, {"expired": len(self.tickets)})
+
     def stats_route(self, req):
         with self.lock:
             return json_reply(200, dict(self.stats, authorised=self.cae_seq))
@@ -684,7 +714,8 @@ def vat_condition_observations(detail, tipo):
         return [(10246, "Campo Condicion Frente al IVA del receptor es obligatorio conforme lo "
                         "reglamentado por la Resolución General N° 5616. Para mas información "
                         "consultar método FEParamGetCondicionIvaReceptor.")]
-    clase = "A" if tipo in A_TYPES else "B" if tipo in B_TYPES else "C"
+    clase = ("A" if tipo in A_TYPES else "B" if tipo in B_TYPES else "M" if tipo in M_TYPES
+             else "C")
     fits = {i: c.split("/") for i, _, c in CONDICIONES_IVA}
     if clase not in fits.get(int(value) if value.lstrip("-").isdigit() else -1, []):
         return [(10243, "El campo Condicion Frente al IVA del receptor no es valido para la clase "
@@ -722,4 +753,5 @@ def routes(options):
         ("POST", r"/wsfev1/service\.asmx", agency.wsfe),
         ("POST", r"/wsct/CTService", agency.wsct),
         ("GET", r"/standin/stats", agency.stats_route),
+        ("POST", r"/standin/expire", agency.expire_route),
     ]

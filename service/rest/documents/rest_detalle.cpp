@@ -22,13 +22,15 @@ struct ArticuloTasas {
   double importe_siva = 0;
   bool dum = false;
   double equivalencia_stock_2 = 0;
+  double impuesto_i = 0;  // a fixed internal tax per line, used instead of the rate
 };
 
 std::optional<ArticuloTasas> LeerTasas(helper::ConnSQL& conn, const std::string& articulo) {
   const auto f = LeerFila(conn,
                           "select a.equivale_v, iva.porcentaje as iva, ii.porcentaje as ii, "
                           "siva.porcentaje as siva, siva.importe as importe_siva, "
-                          "a.lleva_doble_unidad_medida as dum, a.equivalencia_stock_2 "
+                          "a.lleva_doble_unidad_medida as dum, a.equivalencia_stock_2, "
+                          "a.impuesto_i "
                           "from sta11 a "
                           "left join gva41 iva on iva.cod_alicuo = a.cod_iva "
                           "left join gva41 ii on ii.cod_alicuo = a.cod_ii "
@@ -42,7 +44,8 @@ std::optional<ArticuloTasas> LeerTasas(helper::ConnSQL& conn, const std::string&
                        f->Get("siva").AsFloat(),
                        f->Get("importe_siva").AsFloat(),
                        f->Get("dum").AsBool(),
-                       f->Get("equivalencia_stock_2").AsFloat()};
+                       f->Get("equivalencia_stock_2").AsFloat(),
+                       f->Get("impuesto_i").AsFloat()};
 }
 
 struct ListaPrecios {
@@ -221,7 +224,7 @@ TotalesDetalle RestBase::ProcesarDetalle(tango::Comprobante& doc, RegComprobante
     const int dec_lista = static_cast<int>(a->Get("decimales").AsInteger());
     const double p = CutDecimals(d.Precio / (1 + r / 100), dec_lista, Rounding::kFloor);
     const double u = p * (1 - d.PorcBonificacion / 100);
-    const ArticuloTasas tasas{d.Equivalencia, 0, 0, 0, 0, d.Dum, d.EquivalenciaStock2};
+    const ArticuloTasas tasas{d.Equivalencia, 0, 0, 0, 0, d.Dum, d.EquivalenciaStock2, 0};
     const double importe = Importe(d, tasas, u);
     const double neto =
         CutDecimals(importe * (1 - req.PorcBonificacion / 100), dec_tot, Rounding::kFloor);
@@ -318,7 +321,8 @@ double RestComprobante::ControlTotalDatos(std::int64_t lista, double* total_neto
                         (1 - cmp.PorcBonificacion / 100);
     if (categoria == "RI" && g > a->importe_siva && a->siva > 0) sobretasa += a->siva / 100 * neto;
     iva += a->iva / 100 * neto;
-    interno += a->ii / 100 * neto;
+    // The same internal tax the stored amounts carry: a fixed amount wins over the rate.
+    interno += a->impuesto_i > 0 ? a->impuesto_i : a->ii / 100 * neto;
     (a->iva > 0 ? gravado : exento) += neto;
   }
   return CutDecimals(exento + gravado + iva + sobretasa + interno, l.decimales, Rounding::kFloor);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "helper/afip/facura_electronica_v1.h"
 #include "helper/helper_files.h"
 #include "helper/helper_utils.h"
 #include "service/rest/documents/rest_comprobante.h"
@@ -66,7 +67,7 @@ FilaReporte Variables(RestBase& rb, RestReporte& r, std::int64_t talonario, cons
   const auto fila =
       LeerFila(db,
                "select c.t_comp, c.tcomp_in_v, c.n_comp, c.cod_client, c.caicae, c.caicae_vto, "
-               "c.doc_electr, c.fecha_emis, c.importe, "
+               "c.doc_electr, c.fecha_emis, c.importe, c.mon_cte, c.cotiz, "
                "case when c.cod_client = '000000' then o.n_cuit else g.cuit end as cuit, "
                "case when c.cod_client = '000000' then o.tipo_doc else g.tipo_doc end as tipo_doc "
                "from gva12 c inner join gva43 t on t.talonario = c.talonario "
@@ -90,13 +91,17 @@ FilaReporte Variables(RestBase& rb, RestReporte& r, std::int64_t talonario, cons
     r.AddValue("CAE", cae);
     r.AddValue("CAEVTO", vto.ToDmy().substr(0, 10));
     r.AddValue("CODEBARCAE", tango::Tango::GetCodeBarCAE(cuit, out.codigo, n_comp, cae, vto));
-    r.AddValue(
-        "QRAFIP",
-        tango::Tango::GetQrAfip(
-            fila->Get("fecha_emis").AsDateTime(), helper::CuitToInt(cuit),
-            static_cast<int>(helper::IntNum(out.codigo)), static_cast<int>(PuntoVentaDe(n_comp)),
-            NumeroDe(n_comp), static_cast<int>(fila->Get("tipo_doc").AsInteger()),
-            fila->AsFloat("importe"), helper::CuitToInt(fila->AsString("cuit")), cae));
+    // The QR names the receiver and the currency as the CAE request did.
+    const int tipo_cbte = static_cast<int>(helper::IntNum(out.codigo));
+    const helper::WSFE::Receptor receptor = helper::WSFE::DocumentoReceptor(
+        tipo_cbte, static_cast<int>(fila->Get("tipo_doc").AsInteger()), fila->AsString("cuit"));
+    const tango::MonedaCae moneda = tango::MonedaDeCae(
+        fila->AsBool("mon_cte") || fila->Get("mon_cte").AsInteger() != 0, fila->AsFloat("cotiz"));
+    r.AddValue("QRAFIP",
+               tango::Tango::GetQrAfip(
+                   fila->Get("fecha_emis").AsDateTime(), helper::CuitToInt(cuit), tipo_cbte,
+                   static_cast<int>(PuntoVentaDe(n_comp)), NumeroDe(n_comp), receptor.DocTipo,
+                   fila->AsFloat("importe"), receptor.DocNro, cae, moneda.MonId, moneda.MonCotiz));
   } else {
     for (const char* v : {"CAE", "CAEVTO", "CODEBARCAE", "QRAFIP"}) r.AddValue(v, "");
   }

@@ -35,7 +35,9 @@ TEST(GetTipoCbte, MapsLetterClassAndFlagsToTheAgencysType) {
       {"A0001", "CC", false, false, 3},  {"A0001", "FC", false, true, 4},
       {"B0001", "FC", false, false, 6},  {"B0001", "DC", false, false, 7},
       {"B0001", "CC", false, false, 8},  {"b0001", "CC", false, true, 9},
-      {"C0001", "FC", false, false, 11}, {"M0001", "DC", false, false, 12},
+      {"C0001", "FC", false, false, 11}, {"M0001", "DC", false, false, 52},
+      {"M0001", "FC", false, false, 51}, {"m0001", "CC", false, false, 53},
+      {"M0001", "CC", false, true, 54},  {"M0001", "FC", true, false, 211},
       {"C0001", "CC", false, false, 13}, {"C0001", "FC", false, true, 15},
       {"A0001", "FC", true, false, 201}, {"A0001", "DC", true, false, 202},
       {"A0001", "CC", true, true, 203},  {"B0001", "FC", true, false, 206},
@@ -47,6 +49,50 @@ TEST(GetTipoCbte, MapsLetterClassAndFlagsToTheAgencysType) {
     EXPECT_EQ(WSFE::GetTipoCbte(c.numero, c.clase, c.credito, c.recibo), c.tipo)
         << c.numero << " " << c.clase << " " << c.credito << c.recibo;
   }
+}
+
+TEST(DocumentoReceptor, NamesTheReceiverAsTheAgencyExpects) {
+  const struct {
+    int tipo, tipo_doc;
+    const char* documento;
+    int doc_tipo;
+    std::int64_t doc_nro;
+  } cases[] = {
+      {6, 0, "30-71234567-1", 80, 30712345671},  // a valid CUIT is a CUIT
+      {6, 0, "", 99, 0},                         // unidentified final consumer
+      {6, 0, "00000000000", 99, 0},
+      {6, 0, "30123456", 96, 30123456},           // anything else is a DNI
+      {6, 0, "30-71234567-2", 96, 30712345672},   // wrong check digit
+      {6, 96, "20-12345678-6", 96, 20123456786},  // a stated type stands on B
+      {1, 96, "20-12345678-6", 80, 20123456786},  // class A always by CUIT
+      {1, 0, "30-71234567-1", 80, 30712345671},
+      {51, 0, "30-71234567-1", 80, 30712345671},
+      {11, 86, "20123456786", 86, 20123456786},
+  };
+  for (const auto& c : cases) {
+    const auto r = WSFE::DocumentoReceptor(c.tipo, c.tipo_doc, c.documento);
+    EXPECT_EQ(r.DocTipo, c.doc_tipo) << c.tipo << " " << c.tipo_doc << " " << c.documento;
+    EXPECT_EQ(r.DocNro, c.doc_nro) << c.tipo << " " << c.tipo_doc << " " << c.documento;
+  }
+}
+
+TEST(CondicionAdmitida, FollowsTheAgencysClassesOfEachCondition) {
+  const struct {
+    int id;
+    char clase;
+    bool admitida;
+  } cases[] = {
+      {1, 'A', true},  {1, 'B', false}, {1, 'M', true},   {5, 'B', true},
+      {5, 'A', false}, {5, 'C', true},  {6, 'A', true},   {6, 'B', false},
+      {4, 'B', true},  {0, 'B', false}, {99, 'C', false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WSFE::CondicionAdmitida(c.id, c.clase), c.admitida) << c.id << " " << c.clase;
+  }
+  EXPECT_EQ(WSFE::ClaseCbte(1), 'A');
+  EXPECT_EQ(WSFE::ClaseCbte(208), 'B');
+  EXPECT_EQ(WSFE::ClaseCbte(53), 'M');
+  EXPECT_EQ(WSFE::ClaseCbte(15), 'C');
 }
 
 TEST(GetCodAlicuota, CutsToTwoDecimalsAndMapsTheRanges) {
@@ -222,6 +268,30 @@ TEST_F(AgencyTest, LogsInOnceAndKeepsTheTicketPrivate) {
   EXPECT_NE(log.text().find("TA Válido"), std::string::npos);
   EXPECT_EQ(log.text().find(first->Credentials.Token), std::string::npos);
   EXPECT_EQ(log.text().find(first->Credentials.Sign), std::string::npos);
+}
+
+TEST_F(AgencyTest, LoginAnswerInTheEndpointsNamespaceIsRead) {
+  test::StandIn s(pki.StandInFor({"wsaa_ns=endpoint"}));
+  auto w = Company(s, company, kCuitA);
+  auto ta = w->GetTA();
+  ASSERT_TRUE(ta.ok()) << ta.error();
+  EXPECT_FALSE(ta->Credentials.Token.empty());
+  EXPECT_FALSE(ta->Credentials.Sign.empty());
+}
+
+TEST_F(AgencyTest, ForgottenTicketIsReplacedAtTheNextLogin) {
+  test::StandIn s(pki.StandInFor());
+  auto w = Company(s, company, kCuitA);
+  auto first = w->GetTA();
+  ASSERT_TRUE(first.ok()) << first.error();
+  // The agency ends it; asking again would be refused while it was valid there.
+  test::HttpsPost(pki, s.base_url() + "/standin/expire", "");
+  w->OlvidarTA();
+  EXPECT_EQ(Cache().size(), 0u);
+  auto second = w->GetTA();
+  ASSERT_TRUE(second.ok()) << second.error();
+  EXPECT_NE(second->Credentials.Token, first->Credentials.Token);
+  EXPECT_EQ(Logins(s), 2);
 }
 
 TEST_F(AgencyTest, CachedTicketIsReusedOnlyWhileValidAndComplete) {

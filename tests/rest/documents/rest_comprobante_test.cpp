@@ -233,16 +233,23 @@ TEST_P(DocumentosDb, ControlTotalDatosCutsOnlyTheEnd) {
       {R"({"codigo_cliente": "000002", "detalle": [
           {"codigo_articulo": "A002", "cantidad": 1, "precio": 99.99}]})",
        99},
-      // A list without taxes: 1210 net, 21 % VAT and the 8 % internal-tax rate (the fixed
-      // internal-tax amount is not used here).
+      // A list without taxes: 1210 net, 21 % VAT and the article's fixed internal tax of 5, as
+      // the stored amounts carry it (not its 8 % rate).
       {R"({"codigo_cliente": "000002", "detalle": [
           {"codigo_articulo": "B002", "cantidad": 10, "precio": 121}]})",
-       1560.90},
+       1469.10},
       {R"({"codigo_cliente": "000002", "detalle": [
           {"codigo_articulo": "NOEXISTE", "cantidad": 1, "precio": 100}]})",
        0},
+      // The stored amounts: 907.41 taxed, 117.05 VAT, 5 internal tax = 1029.46; the check's
+      // uncut lines give 1029.50, within the tenth a voucher may differ.
+      {R"({"codigo_cliente": "000002", "detalle": [
+          {"codigo_articulo": "A002", "cantidad": 3, "precio": 3},
+          {"codigo_articulo": "B001", "cantidad": 7, "precio": 110.5},
+          {"codigo_articulo": "B002", "cantidad": 2, "precio": 121}]})",
+       1029.50},
   };
-  const std::int64_t listas[] = {1, 3, 2, 1};
+  const std::int64_t listas[] = {1, 3, 2, 1, 1};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     auto rc = Contexto(cases[i].body);
     EXPECT_NEAR(rc->ControlTotalDatos(listas[i]), cases[i].total, 1e-9) << cases[i].body;

@@ -103,7 +103,7 @@ TEST_P(DocumentosDetalle, ProcesarDetalleCompletesTheRequestAndAddsTaxTotals) {
   EXPECT_EQ(doc.Alicuotas[0].CodAlicuo, 1);
   EXPECT_NEAR(doc.Alicuotas[0].Importe, 42, 1e-9);
   EXPECT_NEAR(doc.Alicuotas[0].NetoGrav, 200, 1e-9);
-  EXPECT_EQ(doc.Alicuotas[1].CodAlicuo, 5);
+  EXPECT_EQ(doc.Alicuotas[1].CodAlicuo, 25);
   EXPECT_NEAR(doc.Alicuotas[1].Importe, 5, 1e-9);
   EXPECT_EQ(doc.Detalle[1].Renglon, 2);
 }

@@ -329,6 +329,88 @@ TEST_F(VentasTest, AnElectronicInvoiceIsStoredWithItsCaeLogRowPdfAndReply) {
   EXPECT_NE(texto.find(cae), std::string::npos) << texto;
 }
 
+// The text of the first <tag> element of an XML text; empty when there is none.
+std::string Elemento(const std::string& xml, const std::string& tag) {
+  const std::string open = "<" + tag + ">";
+  const auto from = xml.find(open);
+  if (from == std::string::npos) return {};
+  const auto start = from + open.size();
+  return xml.substr(start, xml.find("</" + tag + ">", start) - start);
+}
+
+// The demo's own data, posted as a point-of-sale client would: the printed QR carries what the
+// agency authorised, and the header total is the sum of the stored amounts.
+TEST_F(VentasTest, AnElectronicVoucherOfTheDemoPrintsWhatTheAgencyAuthorised) {
+  Start();
+  const struct {
+    const char* caso;
+    int talonario;
+    const char* cliente;
+    const char* archivo;
+    int tipo, doc_tipo;
+  } cases[] = {
+      {"B invoice to a final consumer", 2, "000002", "06_B0000200000001_000002.pdf", 6, 99},
+      {"A invoice to a registered client", 14, "000001", "01_A0001400000001_000001.pdf", 1, 80},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.caso);
+    Json body = Factura(tc.talonario);
+    body["codigo_cliente"] = tc.cliente;
+    body["detalle"] =
+        Json::array({{{"codigo_articulo", "A002"}, {"cantidad", 3}, {"precio", 3}},
+                     {{"codigo_articulo", "B001"}, {"cantidad", 7}, {"precio", 110.5}},
+                     {{"codigo_articulo", "B002"}, {"cantidad", 2}, {"precio", 121}}});
+    body["total"] = 1029.46;
+    const auto r = Post(body);
+    ASSERT_EQ(r.status, 200u) << Errores(r);
+    const std::string n_comp = Documento(r)["numero_comprobante"];
+    const std::string pedido = Json::parse(
+        test::HttpsGet(pki_, agency_->base_url() + "/standin/stats"))["last_request"]["body"];
+    ASSERT_NE(pedido.find("<FECAESolicitar"), std::string::npos) << pedido;
+    EXPECT_EQ(Elemento(pedido, "CbteTipo"), std::to_string(tc.tipo));
+    EXPECT_EQ(Elemento(pedido, "DocTipo"), std::to_string(tc.doc_tipo));
+
+    // Header total = taxed + exempt + tax rows, to the cent.
+    const auto cab = conn_->RowSQL(
+        "select importe, importe_gr, importe_ex, caicae, talonario from gva12 where n_comp = ?",
+        {n_comp});
+    const double filas =
+        conn_->RowSQL("select sum(importe) as s from gva42 where n_comp = ?", {n_comp})
+            .Get("s")
+            .AsFloat();
+    EXPECT_NEAR(cab.Get("importe").AsFloat(),
+                cab.Get("importe_gr").AsFloat() + cab.Get("importe_ex").AsFloat() + filas, 0.005);
+
+    const fs::path pdf = pdfs_.path() / tc.archivo;
+    ASSERT_TRUE(fs::exists(pdf));
+    const fs::path png = dir_.path() / (std::string(tc.archivo) + "-pagina");
+    Comando("pdftoppm -r 200 -png -singlefile '" + pdf.string() + "' '" + png.string() + "'");
+    const std::string leido = Comando("zbarimg --quiet '" + png.string() + ".png' 2>&1");
+    const std::string marca = "QR-Code:https://www.afip.gob.ar/fe/qr/?p=";
+    const auto at = leido.find(marca);
+    ASSERT_NE(at, std::string::npos) << leido;
+    const std::string p = leido.substr(at + marca.size(), leido.find('\n', at) - at - marca.size());
+    const auto bytes = helper::DecodeBase64Text(p);
+    ASSERT_TRUE(bytes.has_value()) << p;
+    const Json qr = Json::parse(*bytes);
+    const std::string fch = Elemento(pedido, "CbteFch");
+    const auto numero = [](const std::string& t) { return t.empty() ? 0.0 : std::stod(t); };
+    EXPECT_EQ(qr["ver"], 1);
+    EXPECT_EQ(qr["fecha"], fch.substr(0, 4) + "-" + fch.substr(4, 2) + "-" + fch.substr(6, 2));
+    EXPECT_EQ(qr["cuit"].get<double>(), numero(Elemento(pedido, "Cuit")));
+    EXPECT_EQ(qr["ptoVta"].get<double>(), numero(Elemento(pedido, "PtoVta")));
+    EXPECT_EQ(qr["tipoCmp"].get<double>(), numero(Elemento(pedido, "CbteTipo")));
+    EXPECT_EQ(qr["nroCmp"].get<double>(), numero(Elemento(pedido, "CbteDesde")));
+    EXPECT_EQ(qr["importe"].get<double>(), numero(Elemento(pedido, "ImpTotal")));
+    EXPECT_EQ(qr["moneda"], Elemento(pedido, "MonId"));
+    EXPECT_EQ(qr["ctz"].get<double>(), numero(Elemento(pedido, "MonCotiz")));
+    EXPECT_EQ(qr["tipoDocRec"].get<double>(), numero(Elemento(pedido, "DocTipo")));
+    EXPECT_EQ(qr["nroDocRec"].get<double>(), numero(Elemento(pedido, "DocNro")));
+    EXPECT_EQ(qr["tipoCodAut"], "E");
+    EXPECT_EQ(std::to_string(qr["codAut"].get<std::int64_t>()), cab.Get("caicae").AsString());
+  }
+}
+
 TEST_F(VentasTest, ARefusedCaeStoresNothingAndTheNextPostIsAuthorised) {
   Agencia("reject");
   Start();
