@@ -13,7 +13,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-.PHONY: run test test-asan build-asan test-tsan build-tsan build deps configure demo lint clean bench
+.PHONY: run test test-asan build-asan test-tsan build-tsan build build-run deps configure demo lint clean bench
 
 deps:
 	@scripts/install-deps
@@ -24,7 +24,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# Only what the service, the demo and the stand-ins need (target ov_run); `make test` builds the rest.
+build-run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ov_run
+
+demo: build-run
 	@scripts/make-demo $(BUILD)
 
 run: demo

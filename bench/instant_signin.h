@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "service/rest/http_engine.h"
-#include "service/rest/json_reply.h"
+#include "service/http/http_engine.h"
+#include "service/http/json_reply.h"
 
 namespace ov::bench {
 

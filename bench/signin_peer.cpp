@@ -7,7 +7,7 @@
 
 #include "bench/instant_signin.h"
 #include "bench/stop_signal.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -1,5 +1,7 @@
 #include "helper/payments/gateway_http.h"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "helper/curl_easy.h"
@@ -75,6 +77,29 @@ std::string Redact(std::string text, std::initializer_list<std::string_view> sec
     }
   }
   return text;
+}
+
+std::optional<std::string> SendBearer(const BearerCall& api, const char* method,
+                                      const std::string& url, const std::string& body) {
+  HttpCall call;
+  call.method = method;
+  call.url = url;
+  call.body = body;
+  call.timeout = api.timeout;
+  call.max_body = api.max_body;
+  call.headers = {"Content-Type: application/json; charset=UTF-8",
+                  "Authorization: Bearer " + std::string(api.token)};
+  call.headers.insert(call.headers.end(), api.extra_headers.begin(), api.extra_headers.end());
+  const HttpOutcome out = HttpSend(call);
+  const auto secrets = {api.token, api.other_secret};
+  if (out.failure != HttpFailure::None) {
+    SPDLOG_ERROR("{} {}: {}", api.network, method, Redact(out.error, secrets));
+    return std::nullopt;
+  }
+  if (out.answer.status == 200 || out.answer.status == 201) return out.answer.body;
+  if (std::string_view(method) != "GET") SPDLOG_ERROR("Error {}", method);
+  SPDLOG_ERROR("{}", Redact(out.answer.body, secrets));
+  return std::nullopt;
 }
 
 }  // namespace ov::helper

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,20 @@ std::string HttpOrigin(const std::string& url);
 
 // The text with every non-empty secret replaced by "********", for log lines.
 std::string Redact(std::string text, std::initializer_list<std::string_view> secrets);
+
+// A call of a payment network's JSON API with its bearer token.
+struct BearerCall {
+  std::string_view network;  // the name its log lines carry
+  std::string_view token;
+  std::chrono::milliseconds timeout{30000};
+  std::size_t max_body = kPeerBodyLimit;
+  std::vector<std::string> extra_headers;
+  std::string_view other_secret;  // kept out of the log as well as the token
+};
+
+// The body of a 200 or 201 answer; otherwise nothing, the failure or the answer logged under
+// the network's name with the secrets redacted.
+std::optional<std::string> SendBearer(const BearerCall& api, const char* method,
+                                      const std::string& url, const std::string& body);
 
 }  // namespace ov::helper

@@ -1,5 +1,6 @@
 #include "helper/payments/gateway_json.h"
 
+#include <spdlog/spdlog.h>
 #include <strings.h>
 
 #include "helper/helper_json.h"
@@ -88,6 +89,10 @@ void Read(const json& object, std::string_view key, bool& out) {
     if (!v->is_boolean()) Wrong(key, "true o false");
     out = v->get<bool>();
   }
+}
+
+void LogDecodeError(std::string_view network, std::string_view operation, const DecodeError& e) {
+  SPDLOG_ERROR("{}. Error {}: {}", network, operation, e.what());
 }
 
 }  // namespace ov::helper::gw

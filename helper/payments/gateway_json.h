@@ -88,4 +88,23 @@ ordered_json ListJson(const std::optional<std::vector<T>>& list) {
   return out;
 }
 
+// Logs a network's answer that did not decode: "<network>. Error <operation>: <why>".
+void LogDecodeError(std::string_view network, std::string_view operation, const DecodeError& e);
+
+// A network's answer as the record T (an object), or nothing when it does not decode.
+template <class T>
+std::optional<T> DecodeAnswer(const std::string& body, std::string_view network,
+                              std::string_view operation, bool log = true) {
+  try {
+    const json j = Parse(body);
+    RequireObject(j, "respuesta");
+    T out{};
+    out.FromJson(j);
+    return out;
+  } catch (const DecodeError& e) {
+    if (log) LogDecodeError(network, operation, e);
+    return std::nullopt;
+  }
+}
+
 }  // namespace ov::helper::gw

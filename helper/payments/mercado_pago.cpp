@@ -384,16 +384,7 @@ std::string api_url;
 
 template <class T>
 std::optional<T> Decode(const std::string& body, const char* operation, bool log) {
-  try {
-    const gw::json j = gw::Parse(body);
-    gw::RequireObject(j, "respuesta");
-    T out{};
-    out.FromJson(j);
-    return out;
-  } catch (const gw::DecodeError& e) {
-    if (log) SPDLOG_ERROR("MercadoPago. Error {}: {}", operation, e.what());
-    return std::nullopt;
-  }
+  return gw::DecodeAnswer<T>(body, "MercadoPago", operation, log);
 }
 
 // yyyy-MM-ddTHH:mm:ss±hh:mm in the service's time zone.
@@ -484,24 +475,9 @@ bool MercadoPago::LeerDatos(const std::string& table) {
 
 std::optional<std::string> MercadoPago::Call(const char* method, const std::string& url,
                                              const std::string& body) const {
-  HttpCall call;
-  call.method = method;
-  call.url = url;
-  call.body = body;
-  call.timeout = Timeout;
-  call.max_body = MaxBody;
-  call.headers = {"Content-Type: application/json; charset=UTF-8",
-                  "Authorization: Bearer " + AccessToken, kIntegratorHeader};
-  const HttpOutcome out = HttpSend(call);
-  const auto secrets = {std::string_view(AccessToken), std::string_view(NotificationToken)};
-  if (out.failure != HttpFailure::None) {
-    SPDLOG_ERROR("MercadoPago {}: {}", method, Redact(out.error, secrets));
-    return std::nullopt;
-  }
-  if (out.answer.status == 200 || out.answer.status == 201) return out.answer.body;
-  if (std::string_view(method) != "GET") SPDLOG_ERROR("Error {}", method);
-  SPDLOG_ERROR("{}", Redact(out.answer.body, secrets));
-  return std::nullopt;
+  const BearerCall api{"MercadoPago", AccessToken, Timeout, MaxBody, {kIntegratorHeader},
+                       NotificationToken};
+  return SendBearer(api, method, url, body);
 }
 
 std::optional<std::string> MercadoPago::Get(const std::string& url) const {

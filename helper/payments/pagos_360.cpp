@@ -213,16 +213,7 @@ namespace {
 
 template <class T>
 std::optional<T> Decode(const std::string& body, const char* operation) {
-  try {
-    const gw::json j = gw::Parse(body);
-    gw::RequireObject(j, "respuesta");
-    T out{};
-    out.FromJson(j);
-    return out;
-  } catch (const gw::DecodeError& e) {
-    SPDLOG_ERROR("Pagos360. Error {}: {}", operation, e.what());
-    return std::nullopt;
-  }
+  return gw::DecodeAnswer<T>(body, "Pagos360", operation);
 }
 
 struct IdOnly {
@@ -249,23 +240,7 @@ namespace {
 
 std::optional<std::string> Call(const Pagos360& p, const char* method, const std::string& url,
                                 const std::string& body) {
-  HttpCall call;
-  call.method = method;
-  call.url = url;
-  call.body = body;
-  call.timeout = p.Timeout;
-  call.max_body = p.MaxBody;
-  call.headers = {"Content-Type: application/json; charset=UTF-8",
-                  "Authorization: Bearer " + p.AccessToken};
-  const HttpOutcome out = HttpSend(call);
-  if (out.failure != HttpFailure::None) {
-    SPDLOG_ERROR("Pagos360 {}: {}", method, Redact(out.error, {p.AccessToken}));
-    return std::nullopt;
-  }
-  if (out.answer.status == 200 || out.answer.status == 201) return out.answer.body;
-  if (std::string_view(method) == "POST") SPDLOG_ERROR("Error POST");
-  SPDLOG_ERROR("{}", Redact(out.answer.body, {p.AccessToken}));
-  return std::nullopt;
+  return SendBearer({"Pagos360", p.AccessToken, p.Timeout, p.MaxBody}, method, url, body);
 }
 
 }  // namespace

@@ -12,12 +12,12 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/spool_sql.h"
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/detached.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
 #include "service/rest/rest_tarea2plano.h"
-#include "service/rest/ws_server.h"
 
 namespace ov::service {
 

@@ -10,7 +10,7 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/sql/quote_name.h"
 #include "service/config/config.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/rest/rest_base.h"
 #include "service/tango/web_api.h"
 

@@ -10,7 +10,7 @@
 #include "helper/sql/quote_name.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/tango/comprobante.h"
 
 namespace ov::rest {

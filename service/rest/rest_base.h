@@ -15,7 +15,7 @@
 #include "helper/result.h"
 #include "helper/sql/helper_sql.h"
 #include "service/config/config.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 #include "service/rest/mail_settings.h"
 #include "service/tango/reg_log_error.h"
 #include "service/tango/tango.h"

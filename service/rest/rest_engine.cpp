@@ -1,8 +1,8 @@
 #include "service/rest/rest_engine.h"
 
-#include "service/rest/middleware.h"
+#include "service/http/middleware.h"
+#include "service/http/ws_server.h"
 #include "service/rest/routes.h"
-#include "service/rest/ws_server.h"
 #include "service/rest/zundal/zundal.h"
 
 namespace ov::rest {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "service/config/config.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "helper/payments/mercado_pago.h"
-#include "service/rest/log_mask.h"
+#include "service/http/log_mask.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/routes.h"
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/detached.h"
 #include "service/rest/regdevice.h"
 #include "service/rest/rest_server.h"
 #include "service/rest/routes.h"
-#include "service/rest/ws_server.h"
 
 namespace ov::rest {
 

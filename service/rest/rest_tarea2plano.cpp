@@ -10,9 +10,9 @@
 #include "helper/helper_utils.h"
 #include "helper/sql/quote_name.h"
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/detached.h"
 #include "service/rest/route_util.h"
-#include "service/rest/ws_server.h"
 
 namespace ov::rest {
 

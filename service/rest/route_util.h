@@ -11,7 +11,7 @@
 #include "helper/sql/value.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

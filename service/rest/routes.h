@@ -1,7 +1,7 @@
 // The route tables of the service, registered by the main routine in this order.
 #pragma once
 
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

@@ -13,11 +13,11 @@
 
 #include "helper/encoding.h"
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/detached.h"
 #include "service/rest/regdevice.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
-#include "service/rest/ws_server.h"
 #include "tests/rest/http_client.h"
 #include "tests/rest/ws_client.h"
 #include "tests/support/fixtures.h"

@@ -9,7 +9,7 @@
 
 #include "helper/encoding.h"
 #include "service/config/config.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/rest/regdevice.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/detached.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_tarea2plano.h"
-#include "service/rest/ws_server.h"
 #include "tests/rest/ws_client.h"
 #include "tests/support/fixtures.h"
 

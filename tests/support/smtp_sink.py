@@ -15,9 +15,10 @@ from aiosmtpd.smtp import AuthResult, LoginPassword
 
 
 class Sink:
-    def __init__(self, out, drop_after_accept=False):
+    def __init__(self, out, drop_after_accept=False, eml=False):
         self.out = out
         self.drop_after_accept = drop_after_accept
+        self.eml = eml
         self.count = 0
         self.lock = threading.Lock()
 
@@ -54,6 +55,10 @@ class Sink:
         with self.lock:
             self.count += 1
             path = os.path.join(self.out, "msg-%d.json" % self.count)
+        if self.eml:
+            # The message as it came, for a mail reader.
+            with open(path[:-len(".json")] + ".eml", "wb") as f:
+                f.write(raw)
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             json.dump(summary, f)
         os.rename(path + ".tmp", path)
@@ -72,6 +77,7 @@ def main():
     p.add_argument("--out", required=True)
     p.add_argument("--auth", default="")
     p.add_argument("--drop-after-accept", action="store_true")
+    p.add_argument("--eml", action="store_true", help="also keep each message as msg-N.eml")
     a = p.parse_args()
 
     ctx = None
@@ -93,7 +99,7 @@ def main():
                       auth_require_tls=(a.mode != "plain"))
     if a.mode == "starttls":
         kwargs.update(tls_context=ctx, require_starttls=True)
-    controller = Controller(Sink(a.out, a.drop_after_accept), hostname="127.0.0.1", port=a.port,
+    controller = Controller(Sink(a.out, a.drop_after_accept, a.eml), hostname="127.0.0.1", port=a.port,
                             ssl_context=ctx if a.mode == "tls" else None,
                             server_hostname="localhost", **kwargs)
     controller.start()

@@ -10,9 +10,9 @@
 #include "helper/helper_files.h"
 #include "helper/helper_mail.h"
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
-#include "service/rest/json_reply.h"
 #include "service/tango/comprobante.h"
 
 namespace ov::rest {

@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/documents/rest_comprobante.h"
-#include "service/rest/json_reply.h"
 
 namespace ov::rest {
 

@@ -5,11 +5,11 @@
 
 #include "helper/text_case.h"
 #include "service/config/config.h"
+#include "service/http/json_reply.h"
+#include "service/http/ws_server.h"
 #include "service/rest/club/rest_club.h"
-#include "service/rest/json_reply.h"
-#include "service/rest/log_mask.h"
+#include "service/http/log_mask.h"
 #include "service/rest/rest_mercado_pago.h"
-#include "service/rest/ws_server.h"
 
 namespace ov::rest {
 

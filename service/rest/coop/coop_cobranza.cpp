@@ -6,8 +6,8 @@
 
 #include "helper/helper_files.h"
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/coop/rest_coop.h"
-#include "service/rest/json_reply.h"
 #include "service/rest/rest_reporte.h"
 #include "service/tango/comprobante.h"
 

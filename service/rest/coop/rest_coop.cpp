@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "helper/helper_utils.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 

@@ -9,8 +9,8 @@
 
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/documents/rest_comprobante.h"
-#include "service/rest/json_reply.h"
 
 namespace ov::rest {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/documents/rest_documentos.h"
-#include "service/rest/json_reply.h"
 
 namespace ov::rest {
 

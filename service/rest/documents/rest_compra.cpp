@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "helper/helper_utils.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/tango/comprobante.h"
 
 namespace ov::rest {

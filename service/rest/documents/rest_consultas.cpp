@@ -9,7 +9,7 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "service/rest/documents/rest_comprobante.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 #include "service/rest/queries.h"
 
 namespace ov::rest {

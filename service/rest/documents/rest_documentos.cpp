@@ -11,8 +11,8 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "helper/printer_esc.h"
+#include "service/http/json_reply.h"
 #include "service/rest/detached.h"
-#include "service/rest/json_reply.h"
 #include "service/rest/rest_reporte.h"
 #include "service/rest/route_util.h"
 #include "service/tango/comprobante.h"
@@ -261,6 +261,48 @@ void RestDocumento::PreferenciaSiPedida() {
   if (!cmp.BackUrls) throw std::runtime_error("Falta back_urls para Mercado Pago");
   (void)CrearPreferenciaMercadoPago(cmp.BackUrls->Failure, cmp.BackUrls->Pending,
                                     cmp.BackUrls->Success);
+}
+
+bool RestDocumento::ControlInicial(std::string_view body, const char* tipo, int sin_detalle) {
+  Clear();
+  if (!ValidarJson(body)) return false;
+  if (cmp.Detalle.empty()) {
+    AddLog("Json Inválido. Falta detalle", sin_detalle);
+    return false;
+  }
+  if (!IniciarPerfil(cmp.CodigoPerfil)) return false;
+  if (!Perfil->Get("ingreso_comprobante").AsBool()) {
+    throw std::runtime_error("NO se permite Ingreso Comprobantes");
+  }
+  // As for invoices: the record's limits.
+  if (!ValidateStruct(cmp).ok()) return false;
+  if (!ValidarDatos()) return false;
+  cmp.TipoComprobante = tipo;
+  cmp.NumeroComprobante.clear();
+  if (!TalonarioValido(tipo, cmp.Talonario, true)) {
+    AddLog("Talonario " + std::to_string(cmp.Talonario) + " inválido", kComprobanteInvalido);
+    return false;
+  }
+  return true;
+}
+
+bool RestDocumento::GuardarDocumento(const char* metodo, bool salto, tango::Comprobante& doc,
+                                     const std::function<void()>& escribir) {
+  if (!IniciarTransaccion(metodo)) return false;
+  try {
+    RellenarComun(doc);
+    escribir();
+    cmp.NumeroComprobante = doc.NumeroComprobante;
+    GrabarLog();
+    if (!GrabarFirma(cmp.Firma)) throw std::runtime_error("Error Grabar Firma");
+    PreferenciaSiPedida();
+    if (const Status st = Conn->Commit(); !st.ok()) throw std::runtime_error(st.message());
+  } catch (const std::exception& e) {
+    Fallo(metodo, e.what(), salto);
+    return false;
+  }
+  ImprimirTicket();
+  return true;
 }
 
 }  // namespace ov::rest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ class RestDocumento : public RestComprobante {
   void RellenarComun(tango::Comprobante& doc);
   // The preference when asked for; a failure shows in "datos_adicionales", the document stays.
   void PreferenciaSiPedida();
+  // The order's and the delivery note's first checks: the body with its lines, the profile and
+  // its right to post, the record's limits and data, and the document's talonario `tipo` among
+  // the profile's. A body without lines is the entry `sin_detalle`.
+  bool ControlInicial(std::string_view body, const char* tipo, int sin_detalle);
+  // Stores the order or the delivery note in one transaction: `escribir` sets what is its own
+  // and writes it (throwing on failure); its number, log, signature and payment link follow,
+  // then the commit and, after it, the ticket. A failure is `Fallo(metodo, …, salto)`.
+  bool GuardarDocumento(const char* metodo, bool salto, tango::Comprobante& doc,
+                        const std::function<void()>& escribir);
 };
 
 class RestCotizacion : public RestDocumento {

@@ -30,24 +30,7 @@ bool RestPedido::GrabarPedido(std::string_view body) {
   tango::Comprobante doc;
   bool compromete_stock = false;
   try {
-    Clear();
-    if (!ValidarJson(body)) return false;
-    if (cmp.Detalle.empty()) {
-      AddLog("Json Inválido. Falta detalle", kJsonInvalido);
-      return false;
-    }
-    if (!IniciarPerfil(cmp.CodigoPerfil)) return false;
-    if (!Perfil->Get("ingreso_comprobante").AsBool()) {
-      throw std::runtime_error("NO se permite Ingreso Comprobantes");
-    }
-    if (!ValidateStruct(cmp).ok()) return false;
-    if (!ValidarDatos()) return false;
-    cmp.TipoComprobante = "PED";
-    cmp.NumeroComprobante.clear();
-    if (!TalonarioValido("PED", cmp.Talonario, true)) {
-      AddLog("Talonario " + std::to_string(cmp.Talonario) + " inválido", kComprobanteInvalido);
-      return false;
-    }
+    if (!ControlInicial(body, "PED", kJsonInvalido)) return false;
     // The invoice talonario is any open one: the profile's list is not consulted.
     if (cmp.TalonarioFactura > 0 && !TalonarioValido("FAC", cmp.TalonarioFactura, false)) {
       AddLog("Talonario Factura " + std::to_string(cmp.TalonarioFactura) + " inválido",
@@ -66,9 +49,7 @@ bool RestPedido::GrabarPedido(std::string_view body) {
     return false;
   }
 
-  if (!IniciarTransaccion(kMetodo)) return false;
-  try {
-    RellenarComun(doc);
+  return GuardarDocumento(kMetodo, false, doc, [&] {
     doc.Talonario = static_cast<int>(cmp.TalonarioFactura);
     doc.PorcBonificacion = cmp.PorcBonificacion;
     // The order keeps no amounts of its own.
@@ -77,17 +58,7 @@ bool RestPedido::GrabarPedido(std::string_view body) {
         !st.ok()) {
       throw std::runtime_error(st.message());
     }
-    cmp.NumeroComprobante = doc.NumeroComprobante;
-    GrabarLog();
-    if (!GrabarFirma(cmp.Firma)) throw std::runtime_error("Error Grabar Firma");
-    PreferenciaSiPedida();
-    if (const Status st = Conn->Commit(); !st.ok()) throw std::runtime_error(st.message());
-  } catch (const std::exception& e) {
-    Fallo(kMetodo, e.what(), false);
-    return false;
-  }
-  ImprimirTicket();
-  return true;
+  });
 }
 
 Result<std::string> RestPedido::ToJSON() {

@@ -3,8 +3,8 @@
 
 #include "helper/helper_files.h"
 #include "helper/payments/mercado_pago.h"
+#include "service/http/json_reply.h"
 #include "service/rest/documents/rest_comprobante.h"
-#include "service/rest/json_reply.h"
 
 namespace ov::rest {
 

@@ -5,8 +5,8 @@
 
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/documents/rest_documentos.h"
-#include "service/rest/json_reply.h"
 #include "service/rest/queries.h"
 #include "service/tango/comprobante.h"
 

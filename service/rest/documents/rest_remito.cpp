@@ -8,8 +8,6 @@
 
 namespace ov::rest {
 
-namespace {}  // namespace
-
 const MiembroPDF& RestRemito::Miembro() const {
   static constexpr MiembroPDF m{"pdf_remito", "", "Remito", MiembroPDF::Valores::kComprobante};
   return m;
@@ -20,25 +18,7 @@ bool RestRemito::GrabarRemito(std::string_view body) {
   tango::Comprobante doc;
   TotalesDetalle totales;
   try {
-    Clear();
-    if (!ValidarJson(body)) return false;
-    if (cmp.Detalle.empty()) {
-      AddLog("Json Inválido. Falta detalle", kComprobanteInvalido);
-      return false;
-    }
-    if (!IniciarPerfil(cmp.CodigoPerfil)) return false;
-    if (!Perfil->Get("ingreso_comprobante").AsBool()) {
-      throw std::runtime_error("NO se permite Ingreso Comprobantes");
-    }
-    // As for invoices: the record's limits.
-    if (!ValidateStruct(cmp).ok()) return false;
-    if (!ValidarDatos()) return false;
-    cmp.TipoComprobante = "REM";
-    cmp.NumeroComprobante.clear();
-    if (!TalonarioValido("REM", cmp.Talonario, true)) {
-      AddLog("Talonario " + std::to_string(cmp.Talonario) + " inválido", kComprobanteInvalido);
-      return false;
-    }
+    if (!ControlInicial(body, "REM", kComprobanteInvalido)) return false;
     if (!ControlDetalle(cmp)) return false;
     if (!ControlTotal(1)) return false;
     doc.Init(Usuario, Password, *Conn);
@@ -51,9 +31,7 @@ bool RestRemito::GrabarRemito(std::string_view body) {
     return false;
   }
 
-  if (!IniciarTransaccion(kMetodo)) return false;
-  try {
-    RellenarComun(doc);
+  return GuardarDocumento(kMetodo, true, doc, [&] {
     doc.Talonario = static_cast<int>(cmp.Talonario);
     doc.TipoComprobanteVentas = "FR";
     doc.TipoComprobante = "REM";
@@ -63,17 +41,7 @@ bool RestRemito::GrabarRemito(std::string_view body) {
     doc.ImporteExento = totales.exento;
     doc.PorcBonificacion = doc.ImporteBonificacion = 0;
     if (const Status st = doc.GrabarRemito("P"); !st.ok()) throw std::runtime_error(st.message());
-    cmp.NumeroComprobante = doc.NumeroComprobante;
-    GrabarLog();
-    if (!GrabarFirma(cmp.Firma)) throw std::runtime_error("Error Grabar Firma");
-    PreferenciaSiPedida();
-    if (const Status st = Conn->Commit(); !st.ok()) throw std::runtime_error(st.message());
-  } catch (const std::exception& e) {
-    Fallo(kMetodo, e.what(), true);
-    return false;
-  }
-  ImprimirTicket();
-  return true;
+  });
 }
 
 Result<std::string> RestRemito::ToJSON() {

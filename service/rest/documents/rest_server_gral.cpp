@@ -8,9 +8,9 @@
 #include "helper/helper_utils.h"
 #include "helper/payments/gateway_settings.h"
 #include "helper/text_case.h"
+#include "service/http/json_reply.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_consultas.h"
-#include "service/rest/json_reply.h"
 #include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 

@@ -11,8 +11,8 @@
 
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
+#include "service/http/json_reply.h"
 #include "service/rest/documents/rest_stock.h"
-#include "service/rest/json_reply.h"
 #include "service/rest/lista_paginada.h"
 #include "service/rest/queries.h"
 #include "service/rest/route_util.h"

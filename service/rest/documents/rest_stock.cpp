@@ -8,7 +8,7 @@
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
 #include "helper/sql/savepoint.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/rest/queries.h"
 #include "service/tango/comprobante.h"
 

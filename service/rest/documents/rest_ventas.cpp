@@ -14,10 +14,10 @@
 #include "helper/helper_mail.h"
 #include "helper/helper_utils.h"
 #include "helper/text_case.h"
+#include "service/http/json_reply.h"
 #include "service/rest/detached.h"
 #include "service/rest/documents/rest_comprobante.h"
 #include "service/rest/documents/rest_consultas.h"
-#include "service/rest/json_reply.h"
 #include "service/rest/queries.h"
 #include "service/tango/comprobante.h"
 

@@ -7,7 +7,7 @@
 
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/rest/route_util.h"
 #include "service/rest/routes.h"
 #include "service/rest/zundal/zundal.h"

@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
 #include "service/rest/queries.h"
 #include "service/rest/rest_engine.h"
-#include "service/rest/ws_server.h"
 #include "tests/rest/http_client.h"
 #include "tests/rest/route_test_util.h"
 #include "tests/rest/ws_client.h"

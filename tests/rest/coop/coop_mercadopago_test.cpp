@@ -10,7 +10,7 @@
 
 #include "helper/encoding.h"
 #include "helper/payments/mercado_pago.h"
-#include "service/rest/ws_server.h"
+#include "service/http/ws_server.h"
 #include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/coop/coop_fixture.h"
 #include "tests/rest/ws_client.h"

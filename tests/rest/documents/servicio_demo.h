@@ -11,7 +11,7 @@
 
 #include "helper/encoding.h"
 #include "service/config/config.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_engine.h"
 #include "tests/rest/http_client.h"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "service/rest/http_wire.h"
-#include "service/rest/ws_server.h"
+#include "service/http/http_wire.h"
+#include "service/http/ws_server.h"
 
 namespace ov::rest::ws_detail {
 

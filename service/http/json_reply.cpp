@@ -1,4 +1,4 @@
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 
 namespace ov::rest {
 

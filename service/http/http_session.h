@@ -23,9 +23,9 @@
 #include <optional>
 #include <string>
 
-#include "service/rest/http_engine_impl.h"
-#include "service/rest/http_wire.h"
-#include "service/rest/json_reply.h"
+#include "service/http/http_engine_impl.h"
+#include "service/http/http_wire.h"
+#include "service/http/json_reply.h"
 
 namespace ov::rest::engine_detail {
 

@@ -1,6 +1,6 @@
 // The request log's writer over a real pipe: every line whole, and a stalled output holds the
 // senders back instead of gathering lines without bound.
-#include "service/rest/request_log.h"
+#include "service/http/request_log.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "service/rest/request_log.h"
+#include "service/http/request_log.h"
 
 #include <fmt/format.h>
 

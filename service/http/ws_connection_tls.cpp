@@ -1,7 +1,7 @@
 // Web-socket clients on TLS connections.
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "service/rest/ws_connection.h"
+#include "service/http/ws_connection.h"
 
 namespace ov::rest::ws_detail {
 

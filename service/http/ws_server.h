@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

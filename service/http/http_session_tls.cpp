@@ -1,7 +1,7 @@
 // Sessions on TLS connections.
 #include <boost/asio/ssl/stream_base.hpp>
 
-#include "service/rest/http_session.h"
+#include "service/http/http_session.h"
 
 namespace ov::rest::engine_detail {
 

@@ -1,4 +1,4 @@
-#include "service/rest/log_mask.h"
+#include "service/http/log_mask.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "service/rest/ws_server.h"
+#include "service/http/ws_server.h"
 
 #include <spdlog/spdlog.h>
 
@@ -15,8 +15,8 @@
 
 #include "helper/encoding.h"
 #include "helper/text_case.h"
-#include "service/rest/http_wire.h"
-#include "service/rest/ws_hub_link.h"
+#include "service/http/http_wire.h"
+#include "service/http/ws_hub_link.h"
 
 namespace ov::rest {
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "service/config/config.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 #include "service/rest/rest_engine.h"
 #include "tests/rest/http_client.h"
 #include "tests/support/fixtures.h"

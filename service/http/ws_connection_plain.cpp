@@ -1,5 +1,5 @@
 // Web-socket clients on plain TCP connections.
-#include "service/rest/ws_connection.h"
+#include "service/http/ws_connection.h"
 
 namespace ov::rest::ws_detail {
 

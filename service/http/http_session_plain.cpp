@@ -1,5 +1,5 @@
 // Sessions on plain TCP connections.
-#include "service/rest/http_session.h"
+#include "service/http/http_session.h"
 
 namespace ov::rest::engine_detail {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

@@ -1,4 +1,4 @@
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -27,11 +27,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "service/rest/http_engine_impl.h"
-#include "service/rest/http_wire.h"
-#include "service/rest/json_reply.h"
-#include "service/rest/log_mask.h"
-#include "service/rest/request_log.h"
+#include "service/http/http_engine_impl.h"
+#include "service/http/http_wire.h"
+#include "service/http/json_reply.h"
+#include "service/http/log_mask.h"
+#include "service/http/request_log.h"
 
 namespace ov::rest {
 

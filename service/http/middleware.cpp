@@ -1,4 +1,4 @@
-#include "service/rest/middleware.h"
+#include "service/http/middleware.h"
 
 #include <spdlog/spdlog.h>
 
@@ -15,7 +15,7 @@
 #include "helper/sql/helper_sql.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
-#include "service/rest/json_reply.h"
+#include "service/http/json_reply.h"
 #include "service/rest/regdevice.h"
 
 namespace ov::rest {

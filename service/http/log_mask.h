@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "helper/secret_name.h"
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

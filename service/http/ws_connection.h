@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "service/rest/http_wire.h"
-#include "service/rest/ws_hub_link.h"
+#include "service/http/http_wire.h"
+#include "service/http/ws_hub_link.h"
 
 namespace ov::rest::ws_detail {
 

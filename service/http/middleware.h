@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/rest/http_engine.h"
+#include "service/http/http_engine.h"
 
 namespace ov::rest {
 

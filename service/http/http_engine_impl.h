@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "service/rest/http_engine.h"
-#include "service/rest/http_wire.h"
+#include "service/http/http_engine.h"
+#include "service/http/http_wire.h"
 
 namespace ov::rest {
 

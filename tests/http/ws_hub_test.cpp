@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "service/config/config.h"
+#include "service/http/ws_server.h"
 #include "service/rest/rest_engine.h"
-#include "service/rest/ws_server.h"
 #include "tests/rest/http_client.h"
 #include "tests/rest/ws_client.h"
 #include "tests/support/fixtures.h"
