@@ -5,11 +5,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTranslator>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -82,15 +80,6 @@ QAction* AccionAyuda(QWidget* form) {
   a->setShortcut(Qt::Key_F1);
   form->addAction(a);
   return a;
-}
-
-bool CargarTraducciones(const QLocale& idioma) {
-  auto traductor = std::make_unique<QTranslator>();
-  if (!traductor->load(idioma, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    return false;
-  // Owned by the application: it stays installed for the whole run.
-  traductor->setParent(qApp);
-  return QCoreApplication::installTranslator(traductor.release());
 }
 
 bool TAplicacion::notify(QObject* receptor, QEvent* evento) {

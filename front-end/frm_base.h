@@ -47,10 +47,6 @@ class TfrmBase : public QDialog {
 QStatusBar* BarraEstado(QWidget* form, QVBoxLayout* layout,
                         std::initializer_list<std::string> paneles);
 
-// Installs Qt's own translations (dialog buttons, print dialog, calendar) for `idioma`, from the
-// system's Qt translations folder; false when there are none for it.
-bool CargarTraducciones(const QLocale& idioma);
-
 // A read-only grid of whole rows: one line per row, columns as wide as their contents.
 QTableWidget* GrillaLectura(QWidget* padre, const QStringList& titulos);
 

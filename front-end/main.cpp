@@ -6,6 +6,7 @@
 #include "desktop-common/general.h"
 #include "desktop-common/general_ado.h"
 #include "desktop-common/widgets/ov_edits.h"
+#include "desktop-common/widgets/traducciones.h"
 #include "front-end/check_previous.h"
 #include "front-end/frm_base.h"
 #include "front-end/frm_config_app.h"
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
   namespace d = ov::desktop;
   ov::front::TAplicacion app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  ov::front::CargarTraducciones(QLocale::system());
+  ov::desktop::CargarTraducciones(QLocale::system());
   try {
     const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     ov::front::CheckPrevious previo(exe);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "desktop-common/ov_conn.h"
+#include "desktop-common/widgets/traducciones.h"
 #include "report-library/main/job.h"
 #include "report-library/qt/designer.h"
 #include "report-library/qt/dialog_page.h"
@@ -39,6 +40,8 @@ ApplicationScope::ApplicationScope() {
   static char name[] = "OVReporte";
   static char* argv[] = {name, nullptr};
   own_ = std::make_unique<QApplication>(argc, argv);
+  // A host without Qt of its own: the dialogs and the print dialog speak the user's language.
+  desktop::CargarTraducciones(QLocale::system());
 }
 
 ApplicationScope::~ApplicationScope() = default;

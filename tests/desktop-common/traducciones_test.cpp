@@ -1,4 +1,6 @@
 // Qt's own texts in the system's language: the program's question box on a Spanish system.
+#include "desktop-common/widgets/traducciones.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -6,10 +8,9 @@
 #include <QMessageBox>
 #include <cstdlib>
 
-#include "front-end/frm_base.h"
 #include "tests/support/qt_environment.h"
 
-namespace ov::front {
+namespace ov::desktop {
 namespace {
 
 // The system's language is read once, when the application starts: the check runs in a new copy
@@ -38,4 +39,4 @@ TEST(TraduccionesTest, ALanguageWithoutTranslationsLoadsNothing) {
 }
 
 }  // namespace
-}  // namespace ov::front
+}  // namespace ov::desktop
