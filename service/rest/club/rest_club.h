@@ -115,7 +115,7 @@ struct TablasRolPlantilla {
   const char* datos_entidad;   // "clientes", "conexiones": who holds values, in the refusal
   bool ancho;                  // the template lines have the column `ancho`
   bool salto_final;            // a caught failure's entry ends with a line break
-  const char* orden_usuarios;  // the column a role's users are read in the order of
+  const char* orden_usuarios;  // the column that orders a role's users
 };
 inline constexpr TablasRolPlantilla kTablasClub{"ClubRoles",
                                                 "ClubRolesUsuario",
@@ -222,6 +222,7 @@ struct Ajuste {
   }
 };
 
+// One JSON key per settings record of a pack.
 template <class>
 struct ClaveDe {
   using type = const char*;
@@ -356,17 +357,18 @@ struct CobroElectronico : Seleccion {
     using R = CobroElectronico;
     static const std::vector<JsonField<R>> f = [] {
       std::vector<JsonField<R>> campos = Seleccion::template Campos<R>();
-      campos.insert(campos.end(), {
-                                      {"link", "link", &R::link},
-                                      {"pago_facil", "pago_facil", &R::pago_facil},
-                                      {"rapi_pago", "rapi_pago", &R::rapi_pago},
-                                      {"mercado_pago", "mercado_pago", &R::mercado_pago},
-                                      {"pagos_360", "pagos_360", &R::pagos_360},
-                                      {"e_mail", "e_mail", &R::e_mail},
-                                      {"simular_cobro", "simular_cobro", &R::simular_cobro},
-                                      {"clientes", "clientes", tango::Nested<&R::clientes>()},
-                                      {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
-                                  });
+      const std::vector<JsonField<R>> comunes = {
+          {"link", "link", &R::link},
+          {"pago_facil", "pago_facil", &R::pago_facil},
+          {"rapi_pago", "rapi_pago", &R::rapi_pago},
+          {"mercado_pago", "mercado_pago", &R::mercado_pago},
+          {"pagos_360", "pagos_360", &R::pagos_360},
+          {"e_mail", "e_mail", &R::e_mail},
+          {"simular_cobro", "simular_cobro", &R::simular_cobro},
+          {"clientes", "clientes", tango::Nested<&R::clientes>()},
+          {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
+      };
+      campos.insert(campos.end(), comunes.begin(), comunes.end());
       return campos;
     }();
     return f;
