@@ -264,12 +264,7 @@ class LecturaClub {
     if (const std::string v = Q("cod_vendedor"); !v.empty()) {
       l.Condicion(" AND gva14.cod_vended = ?", {v});
     }
-    l.Ordenar(Q("sort_by"),
-              {{"code-asc", "gva14.cod_client ASC"},
-               {"code-desc", "gva14.cod_client DESC"},
-               {"alpha-asc", "gva14.razon_soci ASC"},
-               {"alpha-desc", "gva14.razon_soci DESC"}},
-              "gva14.razon_soci");
+    OrdenarClientes(l, Q("sort_by"));
     l.Paginar(pagina_.page, pagina_.per_page);
     EnviarPagina(ctx_, rb_, LeerPagina(rb_, l, Consulta("clientes"), pagina_.size, "clientes"));
   }

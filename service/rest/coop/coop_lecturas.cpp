@@ -435,21 +435,9 @@ class LecturaCoop {
   }
   void CuentaCorriente() { Send(Lista(Consulta("cuenta_corriente"), {Q("cod_cliente")})); }
   void Clientes() {
-    ListaPaginada l;
-    l.Buscar({"gva14.cod_client", "gva14.razon_soci", "gva14.cuit", "gva14.telefono_1",
-              "gva14.telefono_2", "gva14.telefono_movil", "gva14.e_mail"},
-             Q("q"));
-    l.Buscar({"gva14.cod_client"}, Q("codigo_cliente"));
-    l.Buscar({"gva14.cuit"}, Q("cuit"));
-    l.Buscar({"gva14.razon_soci"}, Q("nombre_cliente"));
-    l.Ordenar(Q("sort_by"),
-              {{"code-asc", "gva14.cod_client ASC"},
-               {"code-desc", "gva14.cod_client DESC"},
-               {"alpha-asc", "gva14.razon_soci ASC"},
-               {"alpha-desc", "gva14.razon_soci DESC"}},
-              "gva14.razon_soci");
-    l.Paginar(pagina_.page, pagina_.per_page);
-    EnviarLista(l, "cliente");
+    EnviarLista(ListaClientes({pagina_.page, pagina_.per_page, Q("sort_by"), Q("q"),
+                               Q("codigo_cliente"), Q("cuit"), Q("nombre_cliente")}),
+                "cliente");
   }
   void Cliente() {
     // One client: always the first page, whatever page the request names.
