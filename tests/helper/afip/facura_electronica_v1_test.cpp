@@ -379,6 +379,34 @@ TEST_F(AgencyTest, CompaniesNeverShareATicket) {
   EXPECT_NE(a->ClaveTA(pair->Certificate.get()), test_key);
 }
 
+// The certificate's fingerprint names the ticket and is kept between calls: a renewed
+// certificate in the same file must still sign in again, and a key gone from disk still fails.
+TEST_F(AgencyTest, ARenewedCertificateInTheSameFileSignsInAgain) {
+  test::StandIn s(pki.StandInFor());
+  const auto mine = pki.MakeCompany("renovada", kCuitA, true);
+  auto w = Company(s, mine, kCuitA);
+  auto first = w->GetTA();
+  ASSERT_TRUE(first.ok()) << first.error();
+  auto again = w->GetTA();
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(again->Credentials.Token, first->Credentials.Token);
+  EXPECT_EQ(Logins(s), 1);
+
+  const auto renewed = pki.MakeCompany("renovada-2", kCuitA, true, mine.key);
+  const std::string swap = mine.cert + ".new";
+  std::filesystem::copy_file(renewed.cert, swap);
+  std::filesystem::rename(swap, mine.cert);
+  auto after = w->GetTA();
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_NE(after->Credentials.Token, first->Credentials.Token);
+  EXPECT_EQ(Logins(s), 2);
+  EXPECT_EQ(Cache().size(), 2u);
+
+  std::filesystem::remove(mine.key);
+  EXPECT_FALSE(w->GetTA().ok());
+  EXPECT_EQ(Logins(s), 2);
+}
+
 // The cache stays in memory and the file is read again only once another writer (the front end)
 // has changed it.
 TEST_F(AgencyTest, TheCacheFileIsReadAgainOnlyWhenItChanged) {
