@@ -344,6 +344,8 @@ class Physical {
   ~Physical() {
     ForgetStatements();
     for (const auto& [word, st] : words_) sqlite3_finalize(st);
+    // The counter function's own kept statements (see KeepCounterStatements).
+    while (sqlite3_stmt* st = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(st);
     sqlite3_close_v2(db_);
   }
   Physical(const Physical&) = delete;
@@ -1047,6 +1049,7 @@ class SqliteHandle : public DbHandle, public std::enable_shared_from_this<Sqlite
     WaitForLocksAsSet(raw);
     KeepCommitsWithoutSync(raw);
     RegisterStoreFunctions(raw);
+    KeepCounterStatements(raw);
     for (const auto& att : StoreAttachments(target_)) {
       sqlite3_stmt* st = nullptr;
       const std::string sql = "ATTACH DATABASE ? AS " + QuoteStoreName(att.name);

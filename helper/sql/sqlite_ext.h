@@ -23,6 +23,11 @@ inline constexpr const char* kCounterFunction = "ov_next_counter";
 // on one connection. Answers a SQLite result code.
 int RegisterStoreFunctions(sqlite3* db);
 
+// Gives the connection a counter function that keeps its statement prepared, where the plain one
+// prepares it at each call. Only for a connection whose owner finalizes every statement before
+// closing it: a kept statement would otherwise hold the connection open.
+int KeepCounterStatements(sqlite3* db);
+
 using StoreFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
 
 // Registers one function the way the store's own are: an exception it throws never unwinds

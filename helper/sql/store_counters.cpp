@@ -2,7 +2,11 @@
 // every driver reads its answer as one row of one column, as it reads the procedure's on SQL
 // Server.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -24,30 +28,39 @@ std::string SchemaPrefix(std::string_view schema) {
   return out;
 }
 
+// The reservation statement of each schema, kept prepared on one connection (see
+// KeepCounterStatements).
+struct KeptCounters {
+  std::map<std::string, sqlite3_stmt*, std::less<>> by_schema;
+};
+
 // ov_next_counter(schema, procedure, tabla, columna, paso): reserves `paso` values of the
 // counter and answers the first; NULL when the schema does not list the procedure. valor is the
 // last value handed out and paso the size of the last reservation (1 for a new counter's first
 // value). The reservation is one statement on the caller's connection: inside the caller's
 // transaction when there is one, its own otherwise.
-void NextCounter(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  // Prepared once for the calling statement: SQLite keeps it with that statement while the schema
-  // argument stays the same literal, and finalizes it with that statement.
-  auto* st = static_cast<sqlite3_stmt*>(sqlite3_get_auxdata(ctx, 0));
-  const bool kept = st != nullptr;
+void Draw(sqlite3_context* ctx, sqlite3_value** argv, KeptCounters* kept) {
+  const std::string_view schema = TextOf(argv[0]);
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  if (!kept) {
-    const std::string prefix = SchemaPrefix(TextOf(argv[0]));
+  sqlite3_stmt* st = nullptr;
+  if (kept) {
+    if (const auto it = kept->by_schema.find(schema); it != kept->by_schema.end()) st = it->second;
+  }
+  const bool reused = st != nullptr;
+  if (!reused) {
+    const std::string prefix = SchemaPrefix(schema);
     const std::string sql =
         "INSERT INTO " + prefix + "ov_counters(tabla, columna, valor) SELECT ?1, ?2, ?3 " +
         "WHERE EXISTS (SELECT 1 FROM " + prefix +
         "ov_procedures WHERE name = ?4) ON CONFLICT(tabla, columna) DO UPDATE SET "
         "paso = excluded.valor, valor = valor + excluded.valor "
         "RETURNING valor - coalesce(paso, valor) + 1";
-    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                           &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                           kept ? SQLITE_PREPARE_PERSISTENT : 0, &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
       return ResultError(ctx, sqlite3_errmsg(db));
     }
+    if (kept) kept->by_schema.emplace(std::string(schema), st);
   }
   sqlite3_bind_value(st, 1, argv[2]);
   sqlite3_bind_value(st, 2, argv[3]);
@@ -67,12 +80,26 @@ void NextCounter(sqlite3_context* ctx, int, sqlite3_value** argv) {
     ResultError(ctx, message);
     return sqlite3_result_error_code(ctx, rc);
   }
-  sqlite3_reset(st);
-  if (!kept) {
-    sqlite3_set_auxdata(ctx, 0, st,
-                        [](void* p) { sqlite3_finalize(static_cast<sqlite3_stmt*>(p)); });
+  if (kept) {
+    sqlite3_reset(st);
+  } else {
+    sqlite3_finalize(st);
   }
 }
+
+void NextCounter(sqlite3_context* ctx, int, sqlite3_value** argv) { Draw(ctx, argv, nullptr); }
+
+#ifndef OV_SQLITE_LOADABLE
+void NextCounterKept(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  try {
+    Draw(ctx, argv, static_cast<KeptCounters*>(sqlite3_user_data(ctx)));
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(ctx);
+  } catch (const std::exception& e) {
+    ResultError(ctx, e.what());
+  }
+}
+#endif
 
 constexpr FunctionEntry kCounterFunctions[] = {
     {kCounterFunction, 5, NextCounter, false},
@@ -83,3 +110,18 @@ constexpr FunctionEntry kCounterFunctions[] = {
 FunctionTable CounterFunctions() { return {kCounterFunctions, std::size(kCounterFunctions)}; }
 
 }  // namespace ov::helper::store
+
+namespace ov::helper {
+
+#ifndef OV_SQLITE_LOADABLE
+int KeepCounterStatements(sqlite3* db) {
+  using store::KeptCounters;
+  // Called only when the connection closes for good, after its owner finalized every
+  // statement, the kept ones among them.
+  return sqlite3_create_function_v2(db, kCounterFunction, 5, SQLITE_UTF8, new KeptCounters,
+                                    store::NextCounterKept, nullptr, nullptr,
+                                    [](void* p) { delete static_cast<KeptCounters*>(p); });
+}
+#endif
+
+}  // namespace ov::helper
