@@ -17,10 +17,13 @@
 namespace ov::helper {
 
 std::string GetPathExe() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().string();
+  // The program does not move while it runs; every voucher asks for it more than once.
+  static const std::string folder = [] {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+  }();
+  return folder;
 }
 
 std::filesystem::path EnCarpetaPrograma(std::string_view ruta) {

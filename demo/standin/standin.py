@@ -59,6 +59,9 @@ def text_reply(status, text, content_type="text/plain; charset=utf-8"):
 def make_handler(route_table):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
+        # Headers and body go out in two writes: with Nagle on, the body waits for the client's
+        # delayed ACK of the headers (40 ms on Linux), which a real agency does not cost.
+        disable_nagle_algorithm = True
 
         def log_message(self, fmt, *args):  # quiet: tests read stdout
             pass

@@ -286,6 +286,47 @@ TicketMemory& Tickets() {
   return memory;
 }
 
+// The fingerprint of each certificate this process signs in with, kept while neither the
+// certificate nor its key changed on disk: a valid cached ticket is then found without parsing
+// either file, which would cost more than the agency call it precedes.
+class Fingerprints {
+ public:
+  Result<std::string> Of(const std::string& certificate, const std::string& key) {
+    // Taken before reading: a file changed meanwhile is read again at the next call.
+    const FileStamp cert_stamp = StampOf(certificate);
+    const FileStamp key_stamp = StampOf(key);
+    const std::pair<std::string, std::string> files{certificate, key};
+    {
+      const std::lock_guard lock(mutex_);
+      const auto it = known_.find(files);
+      if (it != known_.end() && cert_stamp.exists && key_stamp.exists &&
+          it->second.certificate == cert_stamp && it->second.key == key_stamp) {
+        return it->second.fingerprint;
+      }
+    }
+    auto pair = LoadX509KeyPair(certificate, key);
+    if (!pair) return pair.status();
+    std::string fingerprint = CertificateFingerprint(pair->Certificate.get());
+    const std::lock_guard lock(mutex_);
+    known_[files] = {cert_stamp, key_stamp, fingerprint};
+    return fingerprint;
+  }
+
+ private:
+  struct Known {
+    FileStamp certificate;
+    FileStamp key;
+    std::string fingerprint;
+  };
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Known> known_;
+};
+
+Fingerprints& KnownCertificates() {
+  static Fingerprints known;
+  return known;
+}
+
 }  // namespace
 
 WSFE::WSFE(ConnSQL& conn, std::string tabla_param)
@@ -348,7 +389,11 @@ SOAPClient WSFE::ClienteWSFE() const {
 }
 
 std::string WSFE::ClaveTA(X509* certificate) const {
-  std::string key = Digits(CUIT) + "|" + UrlWSAA + "|" + CertificateFingerprint(certificate);
+  return ClaveTA(CertificateFingerprint(certificate));
+}
+
+std::string WSFE::ClaveTA(const std::string& fingerprint) const {
+  std::string key = Digits(CUIT) + "|" + UrlWSAA + "|" + fingerprint;
   if (Servicio != "wsfe") key += "|" + Servicio;
   return key;
 }
@@ -359,13 +404,13 @@ Status WSFE::Fallo(const Status& st) const {
 }
 
 Result<LoginCmsReturn> WSFE::GetTA() {
-  // The certificate names the ticket in the cache, so it is read before the cache.
-  auto pair = LoadX509KeyPair(Certificado, ClavePrivada);
-  if (!pair) {
-    SPDLOG_ERROR("Service Error: {}", pair.error());
-    return Fallo(pair.status());
+  // The certificate names the ticket in the cache, so it is known before the cache is read.
+  const auto fingerprint = KnownCertificates().Of(Certificado, ClavePrivada);
+  if (!fingerprint) {
+    SPDLOG_ERROR("Service Error: {}", fingerprint.error());
+    return Fallo(fingerprint.status());
   }
-  const std::string key = ClaveTA(pair->Certificate.get());
+  const std::string key = ClaveTA(fingerprint.value());
   const std::lock_guard in_process(KeyMutex(key));
 
   const LoginCmsReturn old = TicketFromJson(Tickets().Find(PathTA, key));
@@ -387,6 +432,12 @@ Result<LoginCmsReturn> WSFE::GetTA() {
   request.Service = Servicio;
   const std::string xml = EncodeLoginTicketRequest(request);
   Log("GetTA", "Ticket: " + xml);
+
+  auto pair = LoadX509KeyPair(Certificado, ClavePrivada);
+  if (!pair) {
+    SPDLOG_ERROR("Service Error: {}", pair.error());
+    return Fallo(pair.status());
+  }
 
   auto signed_der = SignAttached(xml, pair->Certificate.get(), pair->Key.get());
   if (!signed_der) return Fallo(signed_der.status());
@@ -418,9 +469,9 @@ Result<LoginCmsReturn> WSFE::GetTA() {
 }
 
 void WSFE::OlvidarTA() {
-  auto pair = LoadX509KeyPair(Certificado, ClavePrivada);
-  if (!pair) return;
-  const std::string key = ClaveTA(pair->Certificate.get());
+  const auto fingerprint = KnownCertificates().Of(Certificado, ClavePrivada);
+  if (!fingerprint) return;
+  const std::string key = ClaveTA(fingerprint.value());
   const std::lock_guard in_process(KeyMutex(key));
   if (const Status st = Tickets().Store(PathTA, key, std::nullopt); !st.ok()) {
     SPDLOG_ERROR("ta.json: {}", st.message());

@@ -98,6 +98,7 @@ class WSFE {
   // The cache key of this company's ticket: CUIT, environment (WSAA endpoint) and certificate,
   // and the service when it is not "wsfe".
   std::string ClaveTA(X509* certificate) const;
+  std::string ClaveTA(const std::string& fingerprint) const;
 
   static int GetTipoCbte(const std::string& letra, const std::string& clase, bool credito,
                          bool recibo);

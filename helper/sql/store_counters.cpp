@@ -30,19 +30,24 @@ std::string SchemaPrefix(std::string_view schema) {
 // value). The reservation is one statement on the caller's connection: inside the caller's
 // transaction when there is one, its own otherwise.
 void NextCounter(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  const std::string prefix = SchemaPrefix(TextOf(argv[0]));
-  const std::string sql =
-      "INSERT INTO " + prefix + "ov_counters(tabla, columna, valor) SELECT ?1, ?2, ?3 " +
-      "WHERE EXISTS (SELECT 1 FROM " + prefix +
-      "ov_procedures WHERE name = ?4) ON CONFLICT(tabla, columna) DO UPDATE SET "
-      "paso = excluded.valor, valor = valor + excluded.valor "
-      "RETURNING valor - coalesce(paso, valor) + 1";
+  // Prepared once for the calling statement: SQLite keeps it with that statement while the schema
+  // argument stays the same literal, and finalizes it with that statement.
+  auto* st = static_cast<sqlite3_stmt*>(sqlite3_get_auxdata(ctx, 0));
+  const bool kept = st != nullptr;
   sqlite3* db = sqlite3_context_db_handle(ctx);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(st);
-    return ResultError(ctx, sqlite3_errmsg(db));
+  if (!kept) {
+    const std::string prefix = SchemaPrefix(TextOf(argv[0]));
+    const std::string sql =
+        "INSERT INTO " + prefix + "ov_counters(tabla, columna, valor) SELECT ?1, ?2, ?3 " +
+        "WHERE EXISTS (SELECT 1 FROM " + prefix +
+        "ov_procedures WHERE name = ?4) ON CONFLICT(tabla, columna) DO UPDATE SET "
+        "paso = excluded.valor, valor = valor + excluded.valor "
+        "RETURNING valor - coalesce(paso, valor) + 1";
+    if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return ResultError(ctx, sqlite3_errmsg(db));
+    }
   }
   sqlite3_bind_value(st, 1, argv[2]);
   sqlite3_bind_value(st, 2, argv[3]);
@@ -58,11 +63,15 @@ void NextCounter(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (rc != SQLITE_DONE) {
     // The cause's own code (a lock wait that ran out stays SQLITE_BUSY) goes to the caller.
     const std::string message = sqlite3_errmsg(db);
-    rc = sqlite3_finalize(st);
+    rc = kept ? sqlite3_reset(st) : sqlite3_finalize(st);
     ResultError(ctx, message);
     return sqlite3_result_error_code(ctx, rc);
   }
-  sqlite3_finalize(st);
+  sqlite3_reset(st);
+  if (!kept) {
+    sqlite3_set_auxdata(ctx, 0, st,
+                        [](void* p) { sqlite3_finalize(static_cast<sqlite3_stmt*>(p)); });
+  }
 }
 
 constexpr FunctionEntry kCounterFunctions[] = {

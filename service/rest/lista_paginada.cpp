@@ -91,7 +91,16 @@ helper::PagedList ListaPaginada::Leer(helper::ConnSQL& conn, std::string_view pl
   return h.DatasetToJSONListPagination(Sql(plantilla), size, args_);
 }
 
-ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {
+void OrdenarClientes(ListaPaginada& l, std::string_view sort_by) {
+  l.Ordenar(sort_by,
+            {{"code-asc", "gva14.cod_client ASC"},
+             {"code-desc", "gva14.cod_client DESC"},
+             {"alpha-asc", "gva14.razon_soci ASC"},
+             {"alpha-desc", "gva14.razon_soci DESC"}},
+            "gva14.razon_soci");
+}
+
+ListaPaginada ListaClientes(const FiltroClientes& f) {
   ListaPaginada l;
   l.Buscar({"gva14.cod_client", "gva14.razon_soci", "gva14.cuit", "gva14.telefono_1",
             "gva14.telefono_2", "gva14.telefono_movil", "gva14.e_mail"},
@@ -99,13 +108,13 @@ ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {
   l.Buscar({"gva14.cod_client"}, f.codigo_cliente);
   l.Buscar({"gva14.cuit"}, f.cuit);
   l.Buscar({"gva14.razon_soci"}, f.nombre_cliente);
-  l.Ordenar(f.sort_by,
-            {{"code-asc", "gva14.cod_client ASC"},
-             {"code-desc", "gva14.cod_client DESC"},
-             {"alpha-asc", "gva14.razon_soci ASC"},
-             {"alpha-desc", "gva14.razon_soci DESC"}},
-            "gva14.razon_soci");
+  OrdenarClientes(l, f.sort_by);
   l.Paginar(f.page, f.per_page);
+  return l;
+}
+
+ListaPaginada ListaMaestroClientes(const FiltroClientes& f) {
+  ListaPaginada l = ListaClientes(f);
   l.ClavesPrimero();
   return l;
 }

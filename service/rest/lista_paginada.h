@@ -57,12 +57,17 @@ class ListaPaginada {
   bool claves_primero_ = false;
 };
 
-// The request values of /maestro_clientes.
+// The request values of /maestro_clientes and of the cooperative's client list.
 struct FiltroClientes {
   std::int64_t page = 0;
   std::int64_t per_page = 100;
   std::string sort_by, q, codigo_cliente, cuit, nombre_cliente;
 };
+// The client lists' order: by code or name as `sort_by` says exactly, else by name.
+void OrdenarClientes(ListaPaginada& l, std::string_view sort_by);
+// A client list's searches (`q` over code, name, CUIT, phones and e-mail; then code, CUIT and name
+// each on its own), order and page.
+ListaPaginada ListaClientes(const FiltroClientes& f);
 // The client master's conditions, order and page for queryVentas' "maestro_clientes".
 ListaPaginada ListaMaestroClientes(const FiltroClientes& f);
 

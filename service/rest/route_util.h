@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "helper/sql/quote_name.h"
 #include "helper/sql/value.h"
@@ -30,6 +32,19 @@ inline std::string Dic() { return helper::QuoteName(service::GetConfig().Tango.D
 // dd/mm/yyyy, as notices and replies print dates.
 inline std::string Dmy(const helper::DateTime& d) {
   return fmt::format("{:02}/{:02}/{:04}", d.Day(), d.Month(), d.Year());
+}
+
+// One row of a route table kept as data: method, path and the name of the handler that serves it.
+struct FilaRuta {
+  const char* method;
+  const char* path;
+  const char* handler;
+};
+
+// Registers the rows in their order, each with the handler its name maps to.
+inline void RegistrarFilas(RouteGroup& group, const std::vector<FilaRuta>& filas,
+                           const std::map<std::string, Handler>& handlers) {
+  for (const FilaRuta& r : filas) group.Handle(r.method, r.path, handlers.at(r.handler));
 }
 
 // Seconds since the epoch, the notices' timestamp.

@@ -10,11 +10,6 @@
 #include <tuple>
 
 #include "helper/helper_utils.h"
-#include "helper/payments/link.h"
-#include "helper/payments/mercado_pago.h"
-#include "helper/payments/pago_facil.h"
-#include "helper/payments/pagos_360.h"
-#include "helper/payments/rapi_pago.h"
 #include "helper/sql/quote_name.h"
 #include "service/rest/club/rest_club.h"
 #include "service/rest/detached.h"
@@ -60,6 +55,12 @@ bool Existe(helper::ConnSQL& conn, const std::string& sql, const std::vector<Val
   return conn.CountIsPositive(sql, args);
 }
 
+Value FechaOVacia(const helper::JsonOVDate& d) {
+  // Year 1 does not fit a SQL Server datetime.
+  if (d.AsTime().IsZero()) return Value{};
+  return Value(d.AsTime());
+}
+
 void RestClub::Clear() {
   log_err.clear();
   Tg.Conn = Conn.get();
@@ -77,12 +78,6 @@ namespace {
 
 std::string ClienteInvalido(const std::string& codigo) {
   return "Código de cliente " + codigo + " no existe o está inhabilitado";
-}
-
-Value Fecha(const helper::JsonOVDate& d) {
-  // A date key left out of the body is no date; year 1 does not fit a SQL Server datetime.
-  if (d.AsTime().IsZero()) return Value{};
-  return Value(d.AsTime());
 }
 
 const DateTime kFechaCero = DateTime::FromCivil(1900, 1, 1);
@@ -133,11 +128,7 @@ struct ClubParametros {
 bool RestClub::GrabarParametros(std::string_view body) {
   Clear();
   ClubParametros p;
-  Ajuste<helper::Link> link{"link", {}};
-  Ajuste<helper::PagoFacil> pago_facil{"pago_facil", {}};
-  Ajuste<helper::RapiPago> rapi_pago{"rapi_pago", {}};
-  Ajuste<helper::MercadoPago> mercado_pago{"mercado_pago", {}};
-  Ajuste<helper::Pagos360> pagos_360{"pagos_360", {}};
+  auto ajustes = AjustesClub();
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(body);
@@ -146,16 +137,7 @@ bool RestClub::GrabarParametros(std::string_view body) {
     AddLog(e.what(), kErrorDesconocido);
     return false;
   }
-  if (!link.Leer(*this, doc) || !pago_facil.Leer(*this, doc) || !rapi_pago.Leer(*this, doc) ||
-      !mercado_pago.Leer(*this, doc) || !pagos_360.Leer(*this, doc)) {
-    return false;
-  }
-  bool ok = link.Validar(*this);
-  ok = pago_facil.Validar(*this) && ok;
-  ok = rapi_pago.Validar(*this) && ok;
-  ok = mercado_pago.Validar(*this) && ok;
-  ok = pagos_360.Validar(*this) && ok;
-  if (!ok) return false;
+  if (!ajustes.Leer(*this, doc) || !ajustes.Validar(*this)) return false;
   return EnTransaccion(*this, "GrabarParametros", true, [&](helper::ConnSQL& conn) {
     Campos v, k;
     v.Add("ID", Value(1));
@@ -176,11 +158,7 @@ bool RestClub::GrabarParametros(std::string_view body) {
     v.Add("cod_asiento_modelo_gv", Value(p.cod_asiento_modelo_gv));
     k.Add("ID", Value(1));
     conn.UpdateTable(v, k, "ClubParam");
-    link.Grabar(conn, "ClubParam");
-    pago_facil.Grabar(conn, "ClubParam");
-    rapi_pago.Grabar(conn, "ClubParam");
-    mercado_pago.Grabar(conn, "ClubParam");
-    pagos_360.Grabar(conn, "ClubParam");
+    ajustes.Grabar(conn, "ClubParam");
     return true;
   });
 }
@@ -704,11 +682,11 @@ bool RestClub::GrabarClienteAdicional(std::string_view body) {
   return EnTransaccion(*this, "GrabarAdicional", true, [&](helper::ConnSQL& conn) {
     Campos v, k;
     v.Add("Codigo", Value(req.codigo_cliente));
-    v.Add("FechaAcepta", Fecha(req.fecha_acepta));
-    v.Add("FechaBaja", Fecha(req.fecha_baja));
-    v.Add("FechaReingreso", Fecha(req.fecha_reingreso));
-    v.Add("FechaIngreso", Fecha(req.fecha_ingreso));
-    v.Add("FechaNacido", Fecha(req.fecha_nacido));
+    v.Add("FechaAcepta", FechaOVacia(req.fecha_acepta));
+    v.Add("FechaBaja", FechaOVacia(req.fecha_baja));
+    v.Add("FechaReingreso", FechaOVacia(req.fecha_reingreso));
+    v.Add("FechaIngreso", FechaOVacia(req.fecha_ingreso));
+    v.Add("FechaNacido", FechaOVacia(req.fecha_nacido));
     v.Add("Acta", Value(req.acta));
     v.Add("ActaVivienda", Value(req.acta_vivienda));
     v.Add("NroLote", Value(req.numero_lote));

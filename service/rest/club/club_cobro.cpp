@@ -33,7 +33,6 @@ using helper::mp::Time;
 namespace {
 
 constexpr const char* kParamClub = "ClubParam";
-constexpr const char* kSimulacion = "Simulación. Cuota no cobrada";
 constexpr const char* kFaltaCae = "Falta autorizar CAE Comprobante";
 
 std::string Dos(std::int64_t n) { return fmt::format("{:02}", n); }
@@ -192,18 +191,14 @@ const std::vector<JsonField<VendedorCodigoClub>>& VendedorCodigoClub::JsonFields
   return f;
 }
 
-const std::vector<JsonField<CobroElectronicoClub>>& CobroElectronicoClub::JsonFields() {
-  using R = CobroElectronicoClub;
+const std::vector<JsonField<SeleccionCuotasClub>>& SeleccionCuotasClub::JsonFields() {
+  using R = SeleccionCuotasClub;
   static const std::vector<JsonField<R>> f = {
       {"periodo", "periodo", &R::periodo},
-      {"mes", "mes", &R::mes},
-      {"link", "link", &R::link},
-      {"pago_facil", "pago_facil", &R::pago_facil},
-      {"rapi_pago", "rapi_pago", &R::rapi_pago},
-      {"mercado_pago", "mercado_pago", &R::mercado_pago},
-      {"pagos_360", "pagos_360", &R::pagos_360},
-      {"e_mail", "e_mail", &R::e_mail},
-      {"simular_cobro", "simular_cobro", &R::simular_cobro},
+      {"cuota", "cuota", &R::cuota},
+      {"estado", "estado", &R::estado},
+      {"opcion_deuda", "opcion_deuda", &R::opcion_deuda},
+      {"id_tipo_socio", "id_tipo_socio", &R::id_tipo_socio},
       {"clientes", "clientes", tango::Nested<&R::clientes>()},
       {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
   };
@@ -328,11 +323,7 @@ bool RestClub::GenerarCobroElectronicoMercadoPago(const std::string& sql,
   Tg.Init();
   try {
     helper::MercadoPago mp;
-    mp.Conn = Conn.get();
-    if (!mp.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros MercadoPago", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, mp, kParamClub, "MercadoPago")) return false;
     mp.StatementDescriptor = Conn->GetNombreEmpresa(Conn->Database);
     mp.UrlFailure.clear();
     mp.UrlPending.clear();
@@ -399,11 +390,7 @@ bool RestClub::GenerarCobroElectronicoPagos360(const std::string& sql, const std
   Tg.Init();
   try {
     helper::Pagos360 p;
-    p.Conn = Conn.get();
-    if (!p.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros Pagos360", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, p, kParamClub, "Pagos360")) return false;
     struct Socio {
       std::string codigo, nombre, email;
     };
@@ -557,11 +544,7 @@ bool RestClub::GenerarCobroElectronicoPagoFacil(const std::string& periodo, std:
   Tg.Init();
   try {
     helper::PagoFacil pf;
-    pf.Conn = Conn.get();
-    if (!pf.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros Pago Fácil", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, pf, kParamClub, "Pago Fácil")) return false;
     const std::string sql = GetResumenCuotas(pf.ReemplazaBase ? pf.PeriodosVencidos : 0, periodo,
                                              mes, clientes, vendedores);
     const int anio = static_cast<int>(helper::IntNum(periodo));
@@ -647,7 +630,7 @@ std::vector<RegCuotaClub> RestClub::RegistrarCobro(std::vector<RegCuotaClub> cuo
   if (completo) *completo = true;
   if (cuotas.empty()) return {};
   if (simular) {
-    for (auto& c : cuotas) c.observacion = kSimulacion;
+    for (auto& c : cuotas) c.observacion = kSimulacionCobro;
     return cuotas;
   }
   const DatosParam param = LeerClubParam(*Conn);
@@ -699,11 +682,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoMercadoPago(bool e_mail, boo
   Tg.Init();
   try {
     helper::MercadoPago mp;
-    mp.Conn = Conn.get();
-    if (!mp.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros MercadoPago", kJsonInvalido);
-      return {};
-    }
+    if (!LeerAjusteRed(*this, mp, kParamClub, "MercadoPago")) return {};
     std::vector<std::string> prefs;
     {
       auto rows = Conn->CursorSQL(
@@ -730,11 +709,7 @@ bool RestClub::GrabarCobroMercadoPagoAuto(const helper::mp::Order& order) {
   Clear();
   try {
     helper::MercadoPago mp;
-    mp.Conn = Conn.get();
-    if (!mp.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros MercadoPago", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, mp, kParamClub, "MercadoPago")) return false;
     double pagado = 0;
     for (const auto& p : order.Payments.value_or(std::vector<helper::mp::Payment>{})) {
       if (p.Status == "approved") pagado += p.TransactionAmount;
@@ -767,11 +742,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagos360(bool e_mail, bool s
   Tg.Init();
   try {
     helper::Pagos360 p;
-    p.Conn = Conn.get();
-    if (!p.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros Pagos360", kJsonInvalido);
-      return {};
-    }
+    if (!LeerAjusteRed(*this, p, kParamClub, "Pagos360")) return {};
     if (!p.Autogestion) return {};
     const DateTime hoy = helper::GetCurrentDate();
     const auto dmy = [](const DateTime& d) {
@@ -833,11 +804,7 @@ std::vector<RegCuotaClub> RestClub::CobroElectronicoPagoFacil(bool e_mail, bool 
   Tg.Init();
   try {
     helper::PagoFacil pf;
-    pf.Conn = Conn.get();
-    if (!pf.LeerDatos(kParamClub)) {
-      AddLog("Error al leer parámetros Pago Facil", kJsonInvalido);
-      return {};
-    }
+    if (!LeerAjusteRed(*this, pf, kParamClub, "Pago Facil")) return {};
     // Reading, recording and renaming run under the company's lock for the network, so two
     // collections never read the same files.
     const auto bloqueo = helper::BloqueoCobroElectronico(Conn->Database, "PagoFacil");
@@ -1148,29 +1115,6 @@ bool RestClub::SendPDFxEmail(const MapaClientesClub& clientes) {
 
 namespace {
 
-struct SeleccionCupon {
-  std::string periodo;
-  std::int64_t cuota = 0;
-  std::string estado;
-  std::int64_t opcion_deuda = 0;
-  std::int64_t id_tipo_socio = 0;
-  std::vector<CodigoCliente> clientes;
-  std::vector<VendedorCodigoClub> vendedores;
-  static const std::vector<JsonField<SeleccionCupon>>& JsonFields() {
-    using R = SeleccionCupon;
-    static const std::vector<JsonField<R>> f = {
-        {"periodo", "periodo", &R::periodo},
-        {"cuota", "cuota", &R::cuota},
-        {"estado", "estado", &R::estado},
-        {"opcion_deuda", "opcion_deuda", &R::opcion_deuda},
-        {"id_tipo_socio", "id_tipo_socio", &R::id_tipo_socio},
-        {"clientes", "clientes", tango::Nested<&R::clientes>()},
-        {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
-    };
-    return f;
-  }
-};
-
 void ReemplazarTodo(std::string& texto, const std::string& de, const std::string& por) {
   for (std::size_t i = texto.find(de); i != std::string::npos; i = texto.find(de, i + por.size())) {
     texto.replace(i, de.size(), por);
@@ -1190,7 +1134,7 @@ std::string NombreSeguro(const std::string& codigo) {
 
 std::optional<std::string> RestClub::CuponEmail(std::string_view body) {
   Clear();
-  SeleccionCupon req;
+  SeleccionCuotasClub req;
   if (!DecodificarYValidar(*this, body, req)) return std::nullopt;
   try {
     const auto [smtp, ok] = SetEmail(kParamCae);

@@ -1,9 +1,6 @@
 // GetClub: the club's read routes.
 #include "service/rest/club/club_lecturas.h"
 
-#include <spdlog/spdlog.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -13,11 +10,6 @@
 #include "helper/helper_files.h"
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
-#include "helper/payments/link.h"
-#include "helper/payments/mercado_pago.h"
-#include "helper/payments/pago_facil.h"
-#include "helper/payments/pagos_360.h"
-#include "helper/payments/rapi_pago.h"
 #include "helper/sql/quote_name.h"
 #include "helper/text_case.h"
 #include "service/config/config.h"
@@ -53,16 +45,6 @@ std::string BuscarCodigoCliente(helper::ConnSQL& conn, const std::string& valor)
 }
 
 namespace {
-
-// Fixed fragments of a statement's extra conditions with their values in order.
-struct FiltroClub {
-  std::string sql;
-  std::vector<Value> args;
-  void Add(const std::string& fragmento, std::vector<Value> valores = {}) {
-    sql += fragmento;
-    for (auto& v : valores) args.push_back(std::move(v));
-  }
-};
 
 struct MaestroLectura {
   const char* tabla;
@@ -100,13 +82,7 @@ const std::map<std::string, MaestroLectura>& Maestros() {
 
 class LecturaClub {
  public:
-  LecturaClub(Context& ctx, RestBase& rb) : ctx_(ctx), rb_(rb) {
-    page_ = helper::IntNum(rb.GetValueParam("page", "0"));
-    per_page_ = helper::IntNum(rb.GetValueParam("per_page", "100"));
-    size_ = static_cast<int>(helper::IntNum(rb.GetValueParam("size_img", "256")));
-    rb.PerPage = per_page_;
-    rb.Conn->ClearArgs();
-  }
+  LecturaClub(Context& ctx, RestBase& rb) : ctx_(ctx), rb_(rb), pagina_(rb) {}
 
   void Atender() {
     const std::string& ruta = rb_.FullPath;
@@ -153,10 +129,10 @@ class LecturaClub {
     return ConsultaNombrada(texto, nombre);
   }
   Json Lista(const std::string& sql, const std::vector<Value>& args = {}) {
-    return LeerLista(rb_, sql, size_, args);
+    return LeerLista(rb_, sql, pagina_.size, args);
   }
   Json Objeto(const std::string& sql, const std::vector<Value>& args = {}) {
-    return LeerObjeto(rb_, sql, size_, args);
+    return LeerObjeto(rb_, sql, pagina_.size, args);
   }
   void Send(const Json& value) { rb_.SendJson(ctx_, value); }
 
@@ -185,10 +161,7 @@ class LecturaClub {
                                 ? std::string()
                                 : rb_.GetPDF(talonario, tipo, numero, informe);
     if (pdf.empty()) return Send(Json::object());
-    Send(Json{{"tipo_comprobante", tipo},
-              {"talonario", talonario},
-              {"numero_comprobante", numero},
-              {"pdf", pdf}});
+    Send(PdfComprobanteJson(tipo, talonario, numero, pdf));
   }
 
   // ---- parameters, devices, masters
@@ -196,13 +169,6 @@ class LecturaClub {
   void Parametros() {
     const helper::Campos row = rb_.Conn->RowSQL("select * from ClubParam where id = 1");
     if (row.Get("id").AsInteger() <= 0) return Send(Json::array());
-    helper::ConnSQL* conn = rb_.Conn.get();
-    const auto ajuste = [&](auto rec) {
-      rec.Conn = conn;
-      (void)rec.LeerDatos("ClubParam");
-      // Secrets go out as the mask; posting the mask back keeps them.
-      return Json::parse(rec.GetJsonMasked());
-    };
     const auto texto = [&](const char* col) { return row.Get(col).AsString(); };
     const auto bit = [&](const char* col) {
       const Value& v = row.Get(col).value;
@@ -228,12 +194,8 @@ class LecturaClub {
         {"cuota_pendiente", row.Get("cuota_pendiente").AsInteger()},
         {"aviso_cuota_pendiente", texto("aviso_cuota_pendiente")},
         {"cod_asiento_modelo_gv", texto("cod_asiento_modelo_gv")},
-        {"link", ajuste(helper::Link{})},
-        {"pago_facil", ajuste(helper::PagoFacil{})},
-        {"rapi_pago", ajuste(helper::RapiPago{})},
-        {"mercado_pago", ajuste(helper::MercadoPago{})},
-        {"pagos_360", ajuste(helper::Pagos360{})},
     };
+    AjustesClub().Enmascarados(*rb_.Conn, "ClubParam", p);
     ctx_.Reply(200, kJson, EncodeJson(p));
   }
 
@@ -302,21 +264,9 @@ class LecturaClub {
     if (const std::string v = Q("cod_vendedor"); !v.empty()) {
       l.Condicion(" AND gva14.cod_vended = ?", {v});
     }
-    l.Ordenar(Q("sort_by"),
-              {{"code-asc", "gva14.cod_client ASC"},
-               {"code-desc", "gva14.cod_client DESC"},
-               {"alpha-asc", "gva14.razon_soci ASC"},
-               {"alpha-desc", "gva14.razon_soci DESC"}},
-              "gva14.razon_soci");
-    l.Paginar(page_, per_page_);
-    helper::PagedList pagina;
-    try {
-      pagina = l.Leer(*rb_.Conn, Consulta("clientes"), size_);
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("clientes: {}", e.what());
-    }
-    rb_.TotalCount = pagina.total;
-    Send(pagina.list.is_array() ? pagina.list : Json::array());
+    OrdenarClientes(l, Q("sort_by"));
+    l.Paginar(pagina_.page, pagina_.per_page);
+    EnviarPagina(ctx_, rb_, LeerPagina(rb_, l, Consulta("clientes"), pagina_.size, "clientes"));
   }
 
   void Cliente() {
@@ -331,7 +281,7 @@ class LecturaClub {
   }
 
   void Cuotas() {
-    FiltroClub f;
+    Filtro f;
     f.Add("", {Q("codigo_cliente")});
     if (const auto v = Q("periodo"); !v.empty()) f.Add(" AND cs.periodo = ?", {v});
     if (const auto v = Q("estado"); !v.empty()) f.Add(" AND cs.estado = ?", {v});
@@ -350,7 +300,7 @@ class LecturaClub {
   // ---- periods, vouchers, dashboard, liquidations
 
   void ConsultaPeriodo() {
-    FiltroClub f;
+    Filtro f;
     f.Add("", {Q("periodo")});
     if (const auto v = N("cuota"); v > 0) f.Add(" AND CuotaSocio.Cuota = ?", {v});
     if (const auto v = N("tipo_cuota"); v > 0) f.Add(" AND CuotaSocio.TipoCuota = ?", {v});
@@ -364,18 +314,9 @@ class LecturaClub {
   }
 
   void ComprobantesSinCae() {
-    const std::int64_t saltar = std::max<std::int64_t>((page_ - 1) * per_page_, 0);
-    const std::string sql = RellenarSql(Consulta("consulta_comprobantes_sin_cae", queryCoop),
-                                        {std::to_string(saltar), std::to_string(per_page_)});
-    helper::PagedList pagina;
-    try {
-      pagina = helper::Helper(*rb_.Conn).DatasetToJSONListPagination(
-          sql, size_, {Q("tipo_comprobante"), N("talonario")});
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("{}\n{}", sql, e.what());
-    }
-    rb_.TotalCount = pagina.total;
-    Send(pagina.list.is_array() ? pagina.list : Json::array());
+    EnviarPagina(ctx_, rb_,
+                 LeerPaginaSql(rb_, Consulta("consulta_comprobantes_sin_cae", queryCoop), pagina_,
+                               pagina_.size, {Q("tipo_comprobante"), N("talonario")}));
   }
 
   void ConsultaComprobantes() {
@@ -393,7 +334,7 @@ class LecturaClub {
     }
     const std::string tipo = Q("tipo_comprobante");
     if (tipo != "FAC") return Send(Json::array());
-    FiltroClub f;
+    Filtro f;
     f.Add("", {tipo, desde, hasta});
     if (!ingreso.empty()) f.Add("  and Upper(gva12.usuario_ingreso) = ?", {ingreso});
     if (const auto texto = Q("texto_cliente"); !texto.empty()) {
@@ -411,20 +352,7 @@ class LecturaClub {
       f.Add(" AND gva12.n_comp BETWEEN ? AND ?", {c_desde, c_hasta});
     }
     std::vector<Value> clientes;
-    std::string_view resto = Q("clientes");
-    std::string in;
-    const std::string todos(resto);
-    for (std::size_t pos = 0; pos <= todos.size();) {
-      const auto coma = todos.find(',', pos);
-      std::string codigo =
-          todos.substr(pos, coma == std::string::npos ? std::string::npos : coma - pos);
-      if (!codigo.empty()) {
-        in += in.empty() ? "?" : ", ?";
-        clientes.emplace_back(codigo);
-      }
-      if (coma == std::string::npos) break;
-      pos = coma + 1;
-    }
+    const std::string in = MarcadoresLista(Q("clientes"), clientes);
     if (!clientes.empty()) f.Add(" AND gva12.cod_client IN (" + in + ")", clientes);
     Send(Lista(RellenarSql(Consulta("consulta_comprobantes_fac"), {f.sql}), f.args));
   }
@@ -458,42 +386,11 @@ class LecturaClub {
 
   // ---- roles, templates, collectors
 
-  void Roles() {
-    Send(Lista(
-        "select IdRol AS id_rol, Descripcion AS descripcion, CASE WHEN AccesoTotal = 1 THEN 'SI' "
-        "ELSE 'NO' END AS acceso_total from ClubRoles order by IdRol"));
-  }
-  void Rol() {
-    const std::int64_t id = helper::IntNum(ctx_.Param("id"));
-    Json j = Objeto(
-        "select IdRol AS id_rol, Descripcion AS descripcion, CASE WHEN AccesoTotal = 1 THEN 'S' "
-        "ELSE 'N' END AS acceso_total, json_menu from ClubRoles where IdRol = ?",
-        {id});
-    if (!j.empty()) {
-      j["usuarios"] = Lista(
-          "select Usuario AS codigo_usuario from ClubRolesUsuario where IdRol = ? order by IdRol",
-          {id});
-    }
-    Send(j);
-  }
-  void RolUsuario() {
-    Send(Objeto(
-        "select ClubRoles.* from ClubRoles inner join ClubRolesUsuario on ClubRolesUsuario.IdRol "
-        "= ClubRoles.IdRol where upper(ClubRolesUsuario.Usuario) = ?",
-        {helper::AsciiUpper(ctx_.Param("id"))}));
-  }
-  void Plantillas() { Send(Lista("select * from ClubPlantilla order by cod_plantilla")); }
-  void Plantilla() {
-    const std::string codigo = ctx_.Param("id");
-    Json j = Objeto("select * from ClubPlantilla where cod_plantilla = ?", {codigo});
-    if (!j.empty()) {
-      j["detalle"] = Lista(
-          "select titulo, tipo_dato, exigible, lista_datos, n_renglon from ClubPlantilla_det "
-          "where cod_plantilla = ? order by n_renglon",
-          {codigo});
-    }
-    Send(j);
-  }
+  void Roles() { Send(LeerRolesEn(rb_, kTablasClub, pagina_.size)); }
+  void Rol() { Send(LeerRolEn(rb_, kTablasClub, helper::IntNum(ctx_.Param("id")), pagina_.size)); }
+  void RolUsuario() { Send(LeerRolUsuarioEn(rb_, kTablasClub, ctx_.Param("id"), pagina_.size)); }
+  void Plantillas() { Send(LeerPlantillasEn(rb_, kTablasClub, pagina_.size)); }
+  void Plantilla() { Send(LeerPlantillaEn(rb_, kTablasClub, ctx_.Param("id"), pagina_.size)); }
   void PlantillaSocio() {
     const std::string socio = ctx_.Param("id");
     Json lista =
@@ -520,8 +417,7 @@ class LecturaClub {
 
   Context& ctx_;
   RestBase& rb_;
-  std::int64_t page_ = 0, per_page_ = 100;
-  int size_ = 256;
+  const Paginacion pagina_;
   std::optional<helper::Campos> cobrador_;
 };
 

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "helper/sql/quote_name.h"
+#include "helper/text_case.h"
 #include "service/rest/club/rest_club.h"
+#include "service/rest/lectura.h"
 
 namespace ov::rest {
 
@@ -134,6 +136,58 @@ bool GrabarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, std::string_vi
     }
     return true;
   });
+}
+
+nlohmann::json LeerRolesEn(RestBase& rb, const TablasRolPlantilla& t, int size) {
+  return LeerLista(rb,
+                   std::string("select IdRol AS id_rol, Descripcion AS descripcion, CASE WHEN "
+                               "AccesoTotal = 1 THEN 'SI' ELSE 'NO' END AS acceso_total from ") +
+                       t.roles + " order by IdRol",
+                   size);
+}
+
+nlohmann::json LeerRolEn(RestBase& rb, const TablasRolPlantilla& t, std::int64_t id, int size) {
+  nlohmann::json j = LeerObjeto(
+      rb,
+      std::string("select IdRol AS id_rol, Descripcion AS descripcion, CASE WHEN AccesoTotal = 1 "
+                  "THEN 'S' ELSE 'N' END AS acceso_total, json_menu from ") +
+          t.roles + " where IdRol = ?",
+      size, {id});
+  if (!j.empty()) {
+    j["usuarios"] = LeerLista(rb,
+                              std::string("select Usuario AS codigo_usuario from ") +
+                                  t.roles_usuario + " where IdRol = ? order by " + t.orden_usuarios,
+                              size, {id});
+  }
+  return j;
+}
+
+nlohmann::json LeerRolUsuarioEn(RestBase& rb, const TablasRolPlantilla& t,
+                                const std::string& usuario, int size) {
+  const std::string r = t.roles, u = t.roles_usuario;
+  return LeerObjeto(rb,
+                    "select " + r + ".* from " + r + " inner join " + u + " on " + u +
+                        ".IdRol = " + r + ".IdRol where upper(" + u + ".Usuario) = ?",
+                    size, {helper::AsciiUpper(usuario)});
+}
+
+nlohmann::json LeerPlantillasEn(RestBase& rb, const TablasRolPlantilla& t, int size) {
+  return LeerLista(rb, std::string("select * from ") + t.plantilla + " order by cod_plantilla",
+                   size);
+}
+
+nlohmann::json LeerPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, const std::string& codigo,
+                               int size) {
+  nlohmann::json j = LeerObjeto(
+      rb, std::string("select * from ") + t.plantilla + " where cod_plantilla = ?", size, {codigo});
+  if (!j.empty()) {
+    j["detalle"] = LeerLista(rb,
+                             std::string("select titulo, tipo_dato, exigible, lista_datos, "
+                                         "n_renglon from ") +
+                                 t.plantilla_det + " where cod_plantilla = ? order by n_renglon",
+                             size, {codigo});
+  }
+  return j;
 }
 
 bool BorrarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, const std::string& codigo) {

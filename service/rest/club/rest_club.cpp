@@ -45,39 +45,6 @@ void Atender(Context& ctx, const char* handler, F&& work) {
   }
 }
 
-struct VendedorCodigo {
-  std::string codigo_vendedor;
-  static const std::vector<JsonField<VendedorCodigo>>& JsonFields() {
-    static const std::vector<JsonField<VendedorCodigo>> f = {
-        {"codigo_vendedor", "codigo_vendedor", &VendedorCodigo::codigo_vendedor}};
-    return f;
-  }
-};
-
-// The selection of /club/consulta_periodo_resumen.
-struct RegProcesosClub {
-  std::string periodo;
-  std::int64_t cuota = 0;
-  std::string estado;
-  std::int64_t opcion_deuda = 0;
-  std::int64_t id_tipo_socio = 0;
-  std::vector<CodigoCliente> clientes;
-  std::vector<VendedorCodigo> vendedores;
-  static const std::vector<JsonField<RegProcesosClub>>& JsonFields() {
-    using R = RegProcesosClub;
-    static const std::vector<JsonField<R>> f = {
-        {"periodo", "periodo", &R::periodo},
-        {"cuota", "cuota", &R::cuota},
-        {"estado", "estado", &R::estado},
-        {"opcion_deuda", "opcion_deuda", &R::opcion_deuda},
-        {"id_tipo_socio", "id_tipo_socio", &R::id_tipo_socio},
-        {"clientes", "clientes", tango::Nested<&R::clientes>()},
-        {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
-    };
-    return f;
-  }
-};
-
 // " AND x IN (?, …)" of the non-empty codes; nothing when there is none.
 template <class T>
 void CondicionEn(ListaPaginada& l, const char* columna, const std::vector<T>& items,
@@ -94,7 +61,7 @@ void CondicionEn(ListaPaginada& l, const char* columna, const std::vector<T>& it
 
 // True when answered; false when the body is not a selection (the unmatched reply follows).
 bool ConsultaPeriodoResumen(Context& ctx, RestClub& rc) {
-  RegProcesosClub req;
+  SeleccionCuotasClub req;
   try {
     tango::DecodeFields(req, nlohmann::json::parse(rc.StrJson));
   } catch (const std::exception&) {
@@ -105,7 +72,7 @@ bool ConsultaPeriodoResumen(Context& ctx, RestClub& rc) {
   if (req.cuota > 0) l.Condicion(" AND CuotaSocio.Cuota = ?", {req.cuota});
   if (!req.estado.empty()) l.Condicion(" AND CuotaSocio.Estado = ?", {req.estado});
   CondicionEn(l, "gva14.cod_client", req.clientes, &CodigoCliente::codigo_cliente);
-  CondicionEn(l, "gva14.cod_vended", req.vendedores, &VendedorCodigo::codigo_vendedor);
+  CondicionEn(l, "gva14.cod_vended", req.vendedores, &VendedorCodigoClub::codigo_vendedor);
   l.Condicion(CondicionDeuda(req.opcion_deuda));
   if (req.id_tipo_socio > 0) l.Condicion(" AND ad.TipoSocio = ?", {req.id_tipo_socio});
   const std::string sql = RellenarSql(
@@ -283,8 +250,8 @@ void DeleteClub(Context& ctx) {
 // Rows whose operations are not here answer as an unknown method.
 void ClubNoSoportado(Context& ctx) { NoSoportado(ctx.path()); }
 
-const std::vector<RutaClub>& TablaRutasClub() {
-  static const std::vector<RutaClub> filas = {
+const std::vector<FilaRuta>& TablaRutasClub() {
+  static const std::vector<FilaRuta> filas = {
       {"POST", "/club/mercadopago/notification", "HandleClubMercadoPago"},
       {"POST", "/club/mercadopago/notification/qr", "HandleClubMercadoPago"},
       {"POST", "/club/mercadopago/qr", "PostClub"},
@@ -385,7 +352,7 @@ void RoutesClub(RouteGroup& group) {
                                                    {"GetClubMercadoPago", GetClubMercadoPago},
                                                    {"HandleClubMercadoPago", HandleClubMercadoPago},
                                                    {"NoSoportado", ClubNoSoportado}};
-  for (const RutaClub& r : TablaRutasClub()) group.Handle(r.method, r.path, handlers.at(r.handler));
+  RegistrarFilas(group, TablaRutasClub(), handlers);
 }
 
 }  // namespace ov::rest

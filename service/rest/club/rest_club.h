@@ -10,15 +10,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "helper/helper_utils.h"
 #include "helper/payments/gateway_settings.h"
+#include "helper/payments/link.h"
 #include "helper/payments/mercado_pago.h"
+#include "helper/payments/pago_facil.h"
+#include "helper/payments/pagos_360.h"
+#include "helper/payments/rapi_pago.h"
 #include "helper/sql/helper_sql.h"
 #include "service/rest/detached.h"
 #include "service/rest/rest_base.h"
 #include "service/rest/rest_tarea2plano.h"
+#include "service/rest/route_util.h"
 #include "service/tango/json_fields.h"
 
 // A list that may be absent: null when the body has no such key, so an absent list and an
@@ -105,10 +111,11 @@ struct TablasRolPlantilla {
   const char* roles_usuario;
   const char* plantilla;
   const char* plantilla_det;
-  const char* datos;          // the values entities hold per template
-  const char* datos_entidad;  // "clientes", "conexiones": who holds values, in the refusal
-  bool ancho;                 // the template lines have the column `ancho`
-  bool salto_final;           // a caught failure's entry ends with a line break
+  const char* datos;           // the values entities hold per template
+  const char* datos_entidad;   // "clientes", "conexiones": who holds values, in the refusal
+  bool ancho;                  // the template lines have the column `ancho`
+  bool salto_final;            // a caught failure's entry ends with a line break
+  const char* orden_usuarios;  // the column that orders a role's users
 };
 inline constexpr TablasRolPlantilla kTablasClub{"ClubRoles",
                                                 "ClubRolesUsuario",
@@ -117,7 +124,8 @@ inline constexpr TablasRolPlantilla kTablasClub{"ClubRoles",
                                                 "ClubClientes_datos",
                                                 "clientes",
                                                 true,
-                                                true};
+                                                true,
+                                                "IdRol"};
 
 // Roles and data templates of any vertical, on the request context `rb` (error entries,
 // connection). Each answers true when stored or deleted.
@@ -125,6 +133,31 @@ bool GrabarRolEn(RestBase& rb, const TablasRolPlantilla& t, std::string_view bod
 bool BorrarRolEn(RestBase& rb, const TablasRolPlantilla& t, std::int64_t id);
 bool GrabarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, std::string_view body);
 bool BorrarPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, const std::string& codigo);
+// Their reads as the GET routes answer them, rows of `size`: the roles, one role with its users,
+// the role of a user, the templates, one template with its lines.
+nlohmann::json LeerRolesEn(RestBase& rb, const TablasRolPlantilla& t, int size);
+nlohmann::json LeerRolEn(RestBase& rb, const TablasRolPlantilla& t, std::int64_t id, int size);
+nlohmann::json LeerRolUsuarioEn(RestBase& rb, const TablasRolPlantilla& t,
+                                const std::string& usuario, int size);
+nlohmann::json LeerPlantillasEn(RestBase& rb, const TablasRolPlantilla& t, int size);
+nlohmann::json LeerPlantillaEn(RestBase& rb, const TablasRolPlantilla& t, const std::string& codigo,
+                               int size);
+
+// The store and delete operations of roles and templates as methods of a vertical's request
+// context `Self`, on its tables `T`.
+template <class Self, const TablasRolPlantilla& T>
+class OperacionesRolPlantilla {
+ public:
+  bool GrabarRol(std::string_view body) { return GrabarRolEn(Contexto(), T, body); }
+  bool BorrarRol(std::int64_t id) { return BorrarRolEn(Contexto(), T, id); }
+  bool GrabarPlantilla(std::string_view body) { return GrabarPlantillaEn(Contexto(), T, body); }
+  bool BorrarPlantilla(const std::string& codigo) {
+    return BorrarPlantillaEn(Contexto(), T, codigo);
+  }
+
+ private:
+  Self& Contexto() { return static_cast<Self&>(*this); }
+};
 
 // The body decoded into `record` and its rules checked: a body that does not decode is one
 // entry of code 2000, each failing field one entry of code 1000 ("Field: key - Tag: rule -
@@ -140,6 +173,9 @@ std::int64_t NuevoCodigo(helper::ConnSQL& conn, const std::string& tabla,
 // A count that guards a write; raises helper::SqlError when it cannot be read.
 bool Existe(helper::ConnSQL& conn, const std::string& sql, const std::vector<helper::Value>& args);
 
+// A body's date as a column value: null for a date key left out of the body.
+helper::Value FechaOVacia(const helper::JsonOVDate& d);
+
 // Runs `work` in one transaction of the request's connection: false (no entry) when it cannot
 // begin; a failing commit adds the database's message (2000); anything `work` raises rolls back
 // and adds `etiqueta` + ": " + the cause (+ "\n" when `salto`), code 2000. `work` answers false
@@ -151,6 +187,7 @@ bool EnTransaccion(RestBase& rb, const std::string& etiqueta, bool salto, F&& wo
 // its column of the parameters table.
 template <class Rec>
 struct Ajuste {
+  using Registro = Rec;
   const char* clave;
   std::optional<Rec> rec;
 
@@ -184,6 +221,78 @@ struct Ajuste {
     (void)rec->GrabarDatos(tabla);
   }
 };
+
+// One JSON key per settings record of a pack.
+template <class>
+struct ClaveDe {
+  using type = const char*;
+};
+
+// The payment-network settings records a vertical keeps in its parameters table, each under its
+// JSON key, in the order they are read, checked and stored.
+template <class... Rec>
+struct Ajustes {
+  std::tuple<Ajuste<Rec>...> lista;
+
+  explicit Ajustes(typename ClaveDe<Rec>::type... claves) : lista{Ajuste<Rec>{claves, {}}...} {}
+
+  // The first record that does not decode ends the reading.
+  bool Leer(RestBase& rb, const nlohmann::json& doc) {
+    return std::apply([&](auto&... a) { return (a.Leer(rb, doc) && ...); }, lista);
+  }
+  // Every record is checked, so that each failing field has its entry.
+  bool Validar(RestBase& rb) {
+    return std::apply(
+        [&](auto&... a) {
+          bool ok = true;
+          ((ok = a.Validar(rb) && ok), ...);
+          return ok;
+        },
+        lista);
+  }
+  void Grabar(helper::ConnSQL& conn, const char* tabla) {
+    std::apply([&](auto&... a) { (a.Grabar(conn, tabla), ...); }, lista);
+  }
+  // Each record as stored, under its key; secrets go out as the mask, and posting the mask back
+  // keeps them.
+  void Enmascarados(helper::ConnSQL& conn, const char* tabla, nlohmann::json& out) const {
+    std::apply(
+        [&](const auto&... a) {
+          ((out[a.clave] =
+                LeidoEnmascarado<typename std::decay_t<decltype(a)>::Registro>(conn, tabla)),
+           ...);
+        },
+        lista);
+  }
+
+ private:
+  template <class R>
+  static nlohmann::json LeidoEnmascarado(helper::ConnSQL& conn, const char* tabla) {
+    R rec;
+    rec.Conn = &conn;
+    (void)rec.LeerDatos(tabla);
+    return nlohmann::json::parse(rec.GetJsonMasked());
+  }
+};
+
+// The remark of every fee a simulated collection reads.
+inline constexpr const char* kSimulacionCobro = "Simulación. Cuota no cobrada";
+
+// A network's settings `s` read from the vertical's parameters table `tabla`; when they cannot be
+// read, the entry "Error al leer parámetros <nombre>" (code 1000) and false.
+template <class S>
+bool LeerAjusteRed(RestBase& rb, S& s, const char* tabla, std::string_view nombre) {
+  s.Conn = rb.Conn.get();
+  if (s.LeerDatos(tabla)) return true;
+  rb.AddLog("Error al leer parámetros " + std::string(nombre), kJsonInvalido);
+  return false;
+}
+
+// The club's networks in ClubParam.
+inline auto AjustesClub() {
+  return Ajustes<helper::Link, helper::PagoFacil, helper::RapiPago, helper::MercadoPago,
+                 helper::Pagos360>("link", "pago_facil", "rapi_pago", "mercado_pago", "pagos_360");
+}
 
 // One collected fee of the electronic and counter collections, as the replies write it.
 struct RegCuotaClub {
@@ -225,14 +334,16 @@ struct RegClienteClub {
 };
 using MapaClientesClub = std::map<std::string, RegClienteClub>;
 
-// The body of /club/generar_cobro_electronico and /club/cobro_electronico.
 struct VendedorCodigoClub {
   std::string codigo_vendedor;
   static const std::vector<JsonField<VendedorCodigoClub>>& JsonFields();
 };
-struct CobroElectronicoClub {
-  std::string periodo;
-  std::int64_t mes = 0;
+
+// The body of a vertical's electronic collection (publishing the debts and collecting them): what
+// selects the debts (`Seleccion`, whose `Campos<R>()` lists its fields first), the networks,
+// whether to mail the receipts and whether only to simulate, and the clients and sellers.
+template <class Seleccion>
+struct CobroElectronico : Seleccion {
   bool link = false;
   bool pago_facil = false;
   bool rapi_pago = false;
@@ -242,7 +353,50 @@ struct CobroElectronicoClub {
   bool simular_cobro = false;
   std::vector<CodigoCliente> clientes;
   std::vector<VendedorCodigoClub> vendedores;
-  static const std::vector<JsonField<CobroElectronicoClub>>& JsonFields();
+  static const std::vector<JsonField<CobroElectronico>>& JsonFields() {
+    using R = CobroElectronico;
+    static const std::vector<JsonField<R>> f = [] {
+      std::vector<JsonField<R>> campos = Seleccion::template Campos<R>();
+      const std::vector<JsonField<R>> comunes = {
+          {"link", "link", &R::link},
+          {"pago_facil", "pago_facil", &R::pago_facil},
+          {"rapi_pago", "rapi_pago", &R::rapi_pago},
+          {"mercado_pago", "mercado_pago", &R::mercado_pago},
+          {"pagos_360", "pagos_360", &R::pagos_360},
+          {"e_mail", "e_mail", &R::e_mail},
+          {"simular_cobro", "simular_cobro", &R::simular_cobro},
+          {"clientes", "clientes", tango::Nested<&R::clientes>()},
+          {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
+      };
+      campos.insert(campos.end(), comunes.begin(), comunes.end());
+      return campos;
+    }();
+    return f;
+  }
+};
+
+// The club's: the period's year and month of the fees
+// (/club/generar_cobro_electronico, /club/cobro_electronico).
+struct PeriodoCobroClub {
+  std::string periodo;
+  std::int64_t mes = 0;
+  template <class R>
+  static std::vector<JsonField<R>> Campos() {
+    return {{"periodo", "periodo", &R::periodo}, {"mes", "mes", &R::mes}};
+  }
+};
+using CobroElectronicoClub = CobroElectronico<PeriodoCobroClub>;
+
+// The fees of a period that /club/cupon_email mails and /club/consulta_periodo_resumen sums up.
+struct SeleccionCuotasClub {
+  std::string periodo;
+  std::int64_t cuota = 0;
+  std::string estado;
+  std::int64_t opcion_deuda = 0;
+  std::int64_t id_tipo_socio = 0;
+  std::vector<CodigoCliente> clientes;
+  std::vector<VendedorCodigoClub> vendedores;
+  static const std::vector<JsonField<SeleccionCuotasClub>>& JsonFields();
 };
 
 // The item id of a fee in a MercadoPago preference, and its reading from the right (member codes
@@ -346,7 +500,31 @@ std::optional<std::string> UltimoComprobanteAutorizadoEn(RestBase& rb, std::stri
 // `plantilla` is the template file of the folder rpt when the talonario names none.
 bool ComprobanteEmailEn(RestBase& rb, std::string_view body, const std::string& plantilla);
 
-class RestClub : public RestBase {
+// The CAE operations as methods of a vertical's request context `Self`; each empties the error
+// list (`Self::Clear`) first.
+template <class Self>
+class OperacionesCae {
+ public:
+  bool ConsultaCae(std::string_view body) { return ConsultaCaeEn(Limpio(), body); }
+  std::optional<std::string> ConsultaCaeComprobante(std::string_view body) {
+    return ConsultaCaeComprobanteEn(Limpio(), body);
+  }
+  bool CaeFactura(std::string_view body) { return CaeFacturaEn(Limpio(), body); }
+  std::optional<std::string> UltimoComprobanteAutorizado(std::string_view body) {
+    return UltimoComprobanteAutorizadoEn(Limpio(), body);
+  }
+
+ private:
+  Self& Limpio() {
+    Self& self = static_cast<Self&>(*this);
+    self.Clear();
+    return self;
+  }
+};
+
+class RestClub : public RestBase,
+                 public OperacionesCae<RestClub>,
+                 public OperacionesRolPlantilla<RestClub, kTablasClub> {
  public:
   // Opens the company database `base` for a context made outside a request (detached tasks).
   Status AbrirBase(const std::string& base);
@@ -363,23 +541,7 @@ class RestClub : public RestBase {
   std::vector<std::string> Advertencias;
   bool BorrarPeriodoPendiente(std::string_view body);
   std::optional<std::string> CambioTipoSocio(std::string_view body);
-  // Tax-agency operations and voucher mails (club_cae.cpp).
-  bool ConsultaCae(std::string_view body) {
-    Clear();
-    return ConsultaCaeEn(*this, body);
-  }
-  std::optional<std::string> ConsultaCaeComprobante(std::string_view body) {
-    Clear();
-    return ConsultaCaeComprobanteEn(*this, body);
-  }
-  bool CaeFactura(std::string_view body) {
-    Clear();
-    return CaeFacturaEn(*this, body);
-  }
-  std::optional<std::string> UltimoComprobanteAutorizado(std::string_view body) {
-    Clear();
-    return UltimoComprobanteAutorizadoEn(*this, body);
-  }
+  // Voucher mails (club_cae.cpp); the CAE operations come from OperacionesCae.
   bool ComprobanteEmail(std::string_view body);
 
   // Empties the error list and initialises the ERP access object on the connection again.
@@ -409,14 +571,6 @@ class RestClub : public RestBase {
   bool GrabarTipoTramo(std::string_view body);
   bool BorrarTipoTramo(std::int64_t id);
 
-  bool GrabarRol(std::string_view body) { return GrabarRolEn(*this, kTablasClub, body); }
-  bool BorrarRol(std::int64_t id) { return BorrarRolEn(*this, kTablasClub, id); }
-  bool GrabarPlantilla(std::string_view body) {
-    return GrabarPlantillaEn(*this, kTablasClub, body);
-  }
-  bool BorrarPlantilla(const std::string& codigo) {
-    return BorrarPlantillaEn(*this, kTablasClub, codigo);
-  }
   bool GrabarCobrador(std::string_view body);
   bool BorrarCobrador(const std::string& usuario);
 
@@ -519,12 +673,7 @@ void AtenderNotificacionMercadoPago(Context& ctx, RestBase& rc,
 
 // One row of the club's route table: method, path and the handler that serves it ("GetClub",
 // "PostClub", "PutClub", "DeleteClub", or "NoSoportado" for rows whose operations are not here).
-struct RutaClub {
-  const char* method;
-  const char* path;
-  const char* handler;
-};
-const std::vector<RutaClub>& TablaRutasClub();
+const std::vector<FilaRuta>& TablaRutasClub();
 
 void GetClub(Context& ctx);
 void PostClub(Context& ctx);

@@ -326,11 +326,7 @@ std::optional<std::string> RestCoop::EnviarAvisosSMS(std::string_view body) {
   }
   try {
     helper::MovilGate sms;
-    sms.Conn = Conn.get();
-    if (!sms.LeerDatos("OVCpParam")) {
-      AddLog("Error al leer parámetros MovilGate", kJsonInvalido);
-      return std::nullopt;
-    }
+    if (!LeerAjusteRed(*this, sms, "OVCpParam", "MovilGate")) return std::nullopt;
     const auto texto = [](const nlohmann::ordered_json& e, const char* k) {
       const auto it = e.find(k);
       return it != e.end() && it->is_string() ? it->get<std::string>() : std::string();

@@ -187,25 +187,6 @@ constexpr Red kRedes[] = {
 
 }  // namespace
 
-const std::vector<JsonField<CobroElectronicoCoop>>& CobroElectronicoCoop::JsonFields() {
-  using R = CobroElectronicoCoop;
-  static const std::vector<JsonField<R>> f = {
-      {"fecha", "fecha", &R::fecha, tango::Required()},
-      {"fecha_desde", "fecha_desde", &R::fecha_desde, tango::Required()},
-      {"fecha_hasta", "fecha_hasta", &R::fecha_hasta, tango::Required()},
-      {"link", "link", &R::link},
-      {"pago_facil", "pago_facil", &R::pago_facil},
-      {"rapi_pago", "rapi_pago", &R::rapi_pago},
-      {"mercado_pago", "mercado_pago", &R::mercado_pago},
-      {"pagos_360", "pagos_360", &R::pagos_360},
-      {"e_mail", "e_mail", &R::e_mail},
-      {"simular_cobro", "simular_cobro", &R::simular_cobro},
-      {"clientes", "clientes", tango::Nested<&R::clientes>()},
-      {"vendedores", "vendedores", tango::Nested<&R::vendedores>()},
-  };
-  return f;
-}
-
 nlohmann::ordered_json RegCuotaCoop::ToJson() const {
   return {{"codigo_cliente", codigo_cliente},
           {"nombre_cliente", nombre_cliente},
@@ -237,11 +218,7 @@ bool RestCoop::GenerarCobroElectronicoRapiPago(const CobroElectronicoCoop& req) 
   Tg.Init();
   try {
     helper::RapiPago s;
-    s.Conn = Conn.get();
-    if (!s.LeerDatos(kParamCoop)) {
-      AddLog("Error al leer parámetros RapiPago", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, s, kParamCoop, "RapiPago")) return false;
     const auto a = helper::ArmarArchivoRapiPago(s, req.fecha.AsTime(), helper::GetCurrentDate(),
                                                 CuotasDeuda(*Conn, req, true));
     const fs::path texto = s.Carpeta() / a.nombre;
@@ -265,11 +242,7 @@ bool RestCoop::GenerarCobroElectronicoPagoFacil(const CobroElectronicoCoop& req)
   Tg.Init();
   try {
     helper::PagoFacil s;
-    s.Conn = Conn.get();
-    if (!s.LeerDatos(kParamCoop)) {
-      AddLog("Error al leer parámetros Pago Fácil", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, s, kParamCoop, "Pago Fácil")) return false;
     const DateTime hoy = helper::GetCurrentDate();
     std::vector<std::string> registros;
     for (const CuotaDeuda& c : CuotasDeuda(*Conn, req, true)) {
@@ -291,11 +264,7 @@ bool RestCoop::GenerarCobroElectronicoLink(const CobroElectronicoCoop& req) {
   Tg.Init();
   try {
     helper::Link s;
-    s.Conn = Conn.get();
-    if (!s.LeerDatos(kParamCoop)) {
-      AddLog("Error al leer parámetros Link", kJsonInvalido);
-      return false;
-    }
+    if (!LeerAjusteRed(*this, s, kParamCoop, "Link")) return false;
     const auto a = helper::ArmarArchivosLink(s, req.fecha.AsTime(), CuotasDeuda(*Conn, req, false));
     for (const auto& [nombre, texto] :
          {std::pair{a.nombre_refresh, a.refresh}, std::pair{a.nombre_control, a.control}}) {
@@ -316,11 +285,7 @@ bool RestCoop::CobroElectronicoRapiPago(bool simular, std::vector<RegCuotaCoop>&
   Tg.Conn = Conn.get();
   Tg.Init();
   helper::RapiPago s;
-  s.Conn = Conn.get();
-  if (!s.LeerDatos(kParamCoop)) {
-    AddLog("Error al leer parámetros RapiPago", kJsonInvalido);
-    return false;
-  }
+  if (!LeerAjusteRed(*this, s, kParamCoop, "RapiPago")) return false;
   return LeerResultados(*this, "CobroElectronicoRapiPago", s.Carpeta().string(), "RP",
                         {"RapiPago", s.Cuenta, s.Vendedor, s.Talonario}, simular, filas,
                         [](const std::string& linea) -> Result<std::optional<PagoLeido>> {
@@ -334,11 +299,7 @@ bool RestCoop::CobroElectronicoPagoFacil(bool simular, std::vector<RegCuotaCoop>
   Tg.Conn = Conn.get();
   Tg.Init();
   helper::PagoFacil s;
-  s.Conn = Conn.get();
-  if (!s.LeerDatos(kParamCoop)) {
-    AddLog("Error al leer parámetros Pago Fácil", kJsonInvalido);
-    return false;
-  }
+  if (!LeerAjusteRed(*this, s, kParamCoop, "Pago Fácil")) return false;
   if (helper::SftpConfigurado(s)) {
     const Status st =
         helper::SFTPDownloadFiles(s.SFTP_Hostname, s.SFTP_Portumber, s.SFTP_Username,
@@ -358,11 +319,7 @@ bool RestCoop::CobroElectronicoLink(bool simular, std::vector<RegCuotaCoop>& fil
   Tg.Conn = Conn.get();
   Tg.Init();
   helper::Link s;
-  s.Conn = Conn.get();
-  if (!s.LeerDatos(kParamCoop)) {
-    AddLog("Error al leer parámetros Link", kJsonInvalido);
-    return false;
-  }
+  if (!LeerAjusteRed(*this, s, kParamCoop, "Link")) return false;
   return LeerResultados(
       *this, "CobroElectronicoLink", s.Carpeta().string(), "0" + s.Ente,
       {"Link", s.Cuenta, s.Vendedor, s.Talonario}, simular, filas,

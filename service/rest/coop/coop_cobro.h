@@ -11,21 +11,20 @@
 
 namespace ov::rest {
 
-struct CobroElectronicoCoop {
+// The cooperative's: the date of the debt files and the issue dates of the invoices whose
+// instalments are published.
+struct FechasCobroCoop {
   helper::JsonOVDate fecha;
   helper::JsonOVDate fecha_desde;
   helper::JsonOVDate fecha_hasta;
-  bool link = false;
-  bool pago_facil = false;
-  bool rapi_pago = false;
-  bool mercado_pago = false;
-  bool pagos_360 = false;
-  bool e_mail = false;
-  bool simular_cobro = false;
-  std::vector<CodigoCliente> clientes;
-  std::vector<VendedorCodigoClub> vendedores;
-  static const std::vector<JsonField<CobroElectronicoCoop>>& JsonFields();
+  template <class R>
+  static std::vector<JsonField<R>> Campos() {
+    return {{"fecha", "fecha", &R::fecha, tango::Required()},
+            {"fecha_desde", "fecha_desde", &R::fecha_desde, tango::Required()},
+            {"fecha_hasta", "fecha_hasta", &R::fecha_hasta, tango::Required()}};
+  }
 };
+using CobroElectronicoCoop = CobroElectronico<FechasCobroCoop>;
 
 struct RegCuotaCoop {
   std::string codigo_cliente;
@@ -50,7 +49,5 @@ struct RegCuotaCoop {
   std::string pdf_base64;
   nlohmann::ordered_json ToJson() const;
 };
-
-inline constexpr const char* kSimulacionCobro = "Simulación. Cuota no cobrada";
 
 }  // namespace ov::rest

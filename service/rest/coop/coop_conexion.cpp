@@ -7,12 +7,6 @@
 #include "helper/encoding.h"
 #include "helper/file_import.h"
 #include "helper/helper_files.h"
-#include "helper/payments/link.h"
-#include "helper/payments/mercado_pago.h"
-#include "helper/payments/movilgate.h"
-#include "helper/payments/pago_facil.h"
-#include "helper/payments/pagos_360.h"
-#include "helper/payments/rapi_pago.h"
 #include "service/config/config.h"
 #include "service/rest/coop/coop_facturacion.h"
 #include "service/rest/coop/coop_importar.h"
@@ -31,12 +25,6 @@ using tango::Required;
 using Motivo = std::optional<std::string>;
 
 namespace {
-
-Value FechaOVacia(const helper::JsonOVDate& d) {
-  // A date left out of the body is no date; year 1 does not fit a SQL Server datetime.
-  if (d.AsTime().IsZero()) return Value{};
-  return Value(d.AsTime());
-}
 
 std::string Texto(const auto& record) { return tango::EncodeFields(record).dump(); }
 
@@ -628,26 +616,10 @@ struct RegOVCpParam {
 bool RestCoop::GrabarParametros(std::string_view body) {
   Clear();
   RegOVCpParam p;
-  Ajuste<helper::Link> link{"link", {}};
-  Ajuste<helper::PagoFacil> pago_facil{"pago_facil", {}};
-  Ajuste<helper::RapiPago> rapi_pago{"rapi_pago", {}};
-  Ajuste<helper::MovilGate> movil_gate{"movil_gate", {}};
-  Ajuste<helper::MercadoPago> mercado_pago{"mercado_pago", {}};
-  Ajuste<helper::Pagos360> pagos_360{"pagos_360", {}};
+  auto ajustes = AjustesCoop();
   if (!DecodificarYValidar(*this, body, p)) return false;
   const nlohmann::json doc = nlohmann::json::parse(body);
-  if (!link.Leer(*this, doc) || !pago_facil.Leer(*this, doc) || !rapi_pago.Leer(*this, doc) ||
-      !movil_gate.Leer(*this, doc) || !mercado_pago.Leer(*this, doc) ||
-      !pagos_360.Leer(*this, doc)) {
-    return false;
-  }
-  bool ok = link.Validar(*this);
-  ok = pago_facil.Validar(*this) && ok;
-  ok = rapi_pago.Validar(*this) && ok;
-  ok = movil_gate.Validar(*this) && ok;
-  ok = mercado_pago.Validar(*this) && ok;
-  ok = pagos_360.Validar(*this) && ok;
-  if (!ok) return false;
+  if (!ajustes.Leer(*this, doc) || !ajustes.Validar(*this)) return false;
   const auto checks = [&]() -> Motivo {
     helper::ConnSQL& c = *Conn;
     const auto alicuota = [&](std::int64_t cod) {
@@ -761,12 +733,7 @@ bool RestCoop::GrabarParametros(std::string_view body) {
     v.Add("tipo_redondeo", Value(p.tipo_redondeo));
     k.Add("ID", Value(1));
     conn.UpdateTable(v, k, "OVCpParam");
-    link.Grabar(conn, "OVCpParam");
-    pago_facil.Grabar(conn, "OVCpParam");
-    rapi_pago.Grabar(conn, "OVCpParam");
-    movil_gate.Grabar(conn, "OVCpParam");
-    mercado_pago.Grabar(conn, "OVCpParam");
-    pagos_360.Grabar(conn, "OVCpParam");
+    ajustes.Grabar(conn, "OVCpParam");
     return true;
   });
 }

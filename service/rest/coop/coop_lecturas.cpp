@@ -1,19 +1,12 @@
 // GetCoop: the cooperative's read routes.
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
 #include <map>
 #include <stdexcept>
 
 #include "helper/helper_files.h"
 #include "helper/helper_json.h"
 #include "helper/helper_utils.h"
-#include "helper/payments/link.h"
-#include "helper/payments/mercado_pago.h"
-#include "helper/payments/movilgate.h"
-#include "helper/payments/pago_facil.h"
-#include "helper/payments/pagos_360.h"
-#include "helper/payments/rapi_pago.h"
 #include "helper/text_case.h"
 #include "service/http/json_reply.h"
 #include "service/rest/club/club_lecturas.h"
@@ -30,26 +23,9 @@ using Json = nlohmann::json;
 
 namespace {
 
-// Conditions built only from fixed fragments, with their values in order.
-struct Filtro {
-  std::string sql;
-  std::vector<Value> args;
-  void Add(const std::string& fragmento, std::vector<Value> valores = {}) {
-    sql += fragmento;
-    for (auto& v : valores) args.push_back(std::move(v));
-  }
-};
-
 class LecturaCoop {
  public:
-  LecturaCoop(Context& ctx, RestCoop& rc) : ctx_(ctx), rc_(rc) {
-    page_ = helper::IntNum(rc.GetValueParam("page", "0"));
-    per_page_ = helper::IntNum(rc.GetValueParam("per_page", "100"));
-    size_ = static_cast<int>(helper::IntNum(rc.GetValueParam("size_img", "256")));
-    saltar_ = std::max<std::int64_t>((page_ - 1) * per_page_, 0);
-    rc.PerPage = per_page_;
-    rc.Conn->ClearArgs();
-  }
+  LecturaCoop(Context& ctx, RestCoop& rc) : ctx_(ctx), rc_(rc), pagina_(rc) {}
 
   void Atender() {
     using Lectura = void (LecturaCoop::*)();
@@ -118,26 +94,16 @@ class LecturaCoop {
     return it->second;
   }
   Json Lista(const std::string& sql, const std::vector<Value>& args = {}, int size = -1) {
-    return LeerLista(rc_, sql, size < 0 ? size_ : size, args);
+    return LeerLista(rc_, sql, size < 0 ? pagina_.size : size, args);
   }
   Json Objeto(const std::string& sql, const std::vector<Value>& args = {}) {
-    return LeerObjeto(rc_, sql, size_, args);
+    return LeerObjeto(rc_, sql, pagina_.size, args);
   }
   void Send(const Json& value) { rc_.SendJson(ctx_, value); }
   // One page of `sql` (its conditions already filled, offset and fetch still to fill) and the
   // count of all its rows.
-  void Paginada(const std::string& sql_sin_pagina, const std::vector<Value>& args, int size = -1) {
-    const std::string sql =
-        RellenarSql(sql_sin_pagina, {std::to_string(saltar_), std::to_string(per_page_)});
-    helper::PagedList pagina;
-    try {
-      pagina =
-          helper::Helper(*rc_.Conn).DatasetToJSONListPagination(sql, size < 0 ? size_ : size, args);
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("{}\n{}", sql, e.what());
-    }
-    rc_.TotalCount = pagina.total;
-    Send(pagina.list.is_array() ? pagina.list : Json::array());
+  void Paginada(const std::string& sql_sin_pagina, const std::vector<Value>& args) {
+    EnviarPagina(ctx_, rc_, LeerPaginaSql(rc_, sql_sin_pagina, pagina_, pagina_.size, args));
   }
   // "Between them to 23:59": both keys or no condition; the upper day at 23:59:00.
   void Rango(Filtro& f, const char* columna, const char* desde, const char* hasta) {
@@ -190,8 +156,9 @@ class LecturaCoop {
   }
   void MedidorConexiones() { Paginada(Consulta("medidor_conexiones"), {rc_.Usuario}); }
   void MedidorUltimasMediciones() {
-    const std::string sql = RellenarSql(Consulta("medidor_ultimas_mediciones"),
-                                        {std::to_string(saltar_), std::to_string(per_page_)});
+    const std::string sql =
+        RellenarSql(Consulta("medidor_ultimas_mediciones"),
+                    {std::to_string(pagina_.Saltar()), std::to_string(pagina_.per_page)});
     const Json total = Objeto(Consulta("medidor_ultimas_mediciones_total"), {rc_.Usuario});
     rc_.TotalCount = total.value("total", std::int64_t{0});
     Send(Lista(sql, {rc_.Usuario}, 0));
@@ -219,13 +186,6 @@ class LecturaCoop {
   void Parametros() {
     const helper::Campos row = rc_.Conn->RowSQL("select * from OVCpParam where id = 1");
     if (row.Get("id").AsInteger() <= 0) return Send(Json::array());
-    helper::ConnSQL* conn = rc_.Conn.get();
-    const auto ajuste = [&](auto rec) {
-      rec.Conn = conn;
-      (void)rec.LeerDatos("OVCpParam");
-      // Tokens and passwords go out as the mask; posting the mask back keeps them.
-      return Json::parse(rec.GetJsonMasked());
-    };
     const auto texto = [&](const char* col) { return row.Get(col).AsString(); };
     const auto entero = [&](const char* col) { return row.Get(col).AsInteger(); };
     const auto real = [&](const char* col) { return row.Get(col).AsFloat(); };
@@ -270,51 +230,15 @@ class LecturaCoop {
         {"talonario_a", entero("talonario_a")},
         {"talonario_b", entero("talonario_b")},
         {"tipo_redondeo", entero("tipo_redondeo")},
-        {"movil_gate", ajuste(helper::MovilGate{})},
-        {"link", ajuste(helper::Link{})},
-        {"pago_facil", ajuste(helper::PagoFacil{})},
-        {"rapi_pago", ajuste(helper::RapiPago{})},
-        {"mercado_pago", ajuste(helper::MercadoPago{})},
-        {"pagos_360", ajuste(helper::Pagos360{})},
     };
+    AjustesCoop().Enmascarados(*rc_.Conn, "OVCpParam", p);
     ctx_.Reply(200, kJson, EncodeJson(p));
   }
-  void Roles() {
-    Send(Lista(
-        "select IdRol AS id_rol, Descripcion AS descripcion, CASE WHEN AccesoTotal = 1 THEN 'SI' "
-        "ELSE 'NO' END AS acceso_total from OVCpRoles order by IdRol"));
-  }
-  void Rol() {
-    const std::int64_t id = helper::IntNum(Id());
-    Json j = Objeto(
-        "select IdRol AS id_rol, Descripcion AS descripcion, CASE WHEN AccesoTotal = 1 THEN 'S' "
-        "ELSE 'N' END AS acceso_total, json_menu from OVCpRoles where IdRol = ?",
-        {id});
-    if (!j.empty()) {
-      j["usuarios"] = Lista(
-          "select Usuario AS codigo_usuario from OVCpRolesUsuario where IdRol = ? order by "
-          "Usuario",
-          {id});
-    }
-    Send(j);
-  }
-  void RolUsuario() {
-    Send(Objeto(
-        "select OVCpRoles.* from OVCpRoles inner join OVCpRolesUsuario on OVCpRolesUsuario.IdRol "
-        "= OVCpRoles.IdRol where upper(OVCpRolesUsuario.Usuario) = ?",
-        {helper::AsciiUpper(Id())}));
-  }
-  void Plantillas() { Send(Lista("select * from OVCpPlantilla order by cod_plantilla")); }
-  void Plantilla() {
-    Json j = Objeto("select * from OVCpPlantilla where cod_plantilla = ?", {Id()});
-    if (!j.empty()) {
-      j["detalle"] = Lista(
-          "select titulo, tipo_dato, exigible, lista_datos, n_renglon from OVCpPlantillaDet "
-          "where cod_plantilla = ? order by n_renglon",
-          {Id()});
-    }
-    Send(j);
-  }
+  void Roles() { Send(LeerRolesEn(rc_, kTablasCoop, pagina_.size)); }
+  void Rol() { Send(LeerRolEn(rc_, kTablasCoop, helper::IntNum(Id()), pagina_.size)); }
+  void RolUsuario() { Send(LeerRolUsuarioEn(rc_, kTablasCoop, Id(), pagina_.size)); }
+  void Plantillas() { Send(LeerPlantillasEn(rc_, kTablasCoop, pagina_.size)); }
+  void Plantilla() { Send(LeerPlantillaEn(rc_, kTablasCoop, Id(), pagina_.size)); }
 
   // ---- connections
 
@@ -332,18 +256,11 @@ class LecturaCoop {
                {"alpha-asc", "gva14.razon_soci ASC"},
                {"alpha-desc", "gva14.razon_soci DESC"}},
               "gva14.razon_soci");
-    l.Paginar(page_, per_page_);
-    LeerPagina(l, "conexion");
+    l.Paginar(pagina_.page, pagina_.per_page);
+    EnviarLista(l, "conexion");
   }
-  void LeerPagina(const ListaPaginada& l, const char* seccion) {
-    helper::PagedList pagina;
-    try {
-      pagina = l.Leer(*rc_.Conn, Consulta(seccion), size_);
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("{}: {}", seccion, e.what());
-    }
-    rc_.TotalCount = pagina.total;
-    Send(pagina.list.is_array() ? pagina.list : Json::array());
+  void EnviarLista(const ListaPaginada& l, const char* seccion) {
+    EnviarPagina(ctx_, rc_, LeerPagina(rc_, l, Consulta(seccion), pagina_.size, seccion));
   }
   void Conexion() {
     const std::string codigo = Id();
@@ -418,8 +335,8 @@ class LecturaCoop {
     Paginada(RellenarSql(Consulta("medicion"), {f.sql, "%d", "%d"}), f.args);
   }
   void Medicion() {
-    const std::string sql = RellenarSql(Consulta("medicion"),
-                                        {" and me.IdMedicion = ?", "0", std::to_string(per_page_)});
+    const std::string sql = RellenarSql(
+        Consulta("medicion"), {" and me.IdMedicion = ?", "0", std::to_string(pagina_.per_page)});
     Send(Objeto(sql, {helper::IntNum(Id())}));
   }
   void UltimaMedicion() { Send(Objeto(Consulta("ultima_medicion_id"), {Id()})); }
@@ -485,19 +402,7 @@ class LecturaCoop {
       f.Add(" and gva12.n_comp between ? and ?", {Q("comprobante_desde"), Q("comprobante_hasta")});
     }
     std::vector<Value> clientes;
-    std::string in;
-    const std::string lista = Q("clientes");
-    for (std::size_t pos = 0; pos <= lista.size();) {
-      const auto coma = lista.find(',', pos);
-      std::string codigo =
-          lista.substr(pos, coma == std::string::npos ? std::string::npos : coma - pos);
-      if (!codigo.empty()) {
-        in += in.empty() ? "?" : ", ?";
-        clientes.emplace_back(std::move(codigo));
-      }
-      if (coma == std::string::npos) break;
-      pos = coma + 1;
-    }
+    const std::string in = MarcadoresLista(Q("clientes"), clientes);
     if (!clientes.empty()) f.Add(" and gva12.cod_client in (" + in + ")", clientes);
     const std::string email =
         "IsNull(CASE WHEN gva12.cod_client = '000000' THEN gva38.e_mail ELSE gva14.e_mail END, "
@@ -519,60 +424,35 @@ class LecturaCoop {
     });
     const std::string pdf = informe.empty() ? "" : rc_.GetPDF(talonario, tipo, numero, informe);
     if (pdf.empty()) return Send(Json::array());
-    ctx_.Reply(200, kJson,
-               EncodeJson(Json{{"tipo_comprobante", tipo},
-                               {"talonario", talonario},
-                               {"numero_comprobante", numero},
-                               {"pdf", pdf}}));
+    ctx_.Reply(200, kJson, EncodeJson(PdfComprobanteJson(tipo, talonario, numero, pdf)));
   }
   void PdfRecibo() {
     const std::int64_t talonario = N("talonario");
     const std::string tipo = Q("tipo_comprobante"), numero = Q("numero_comprobante");
     const std::string pdf = rc_.GetPDFRecibo(static_cast<int>(talonario), tipo, numero);
     if (pdf.empty()) return Send(Json::array());
-    ctx_.Reply(200, kJson,
-               EncodeJson(Json{{"tipo_comprobante", tipo},
-                               {"talonario", talonario},
-                               {"numero_comprobante", numero},
-                               {"pdf", pdf}}));
+    ctx_.Reply(200, kJson, EncodeJson(PdfComprobanteJson(tipo, talonario, numero, pdf)));
   }
   void CuentaCorriente() { Send(Lista(Consulta("cuenta_corriente"), {Q("cod_cliente")})); }
   void Clientes() {
-    ListaPaginada l;
-    l.Buscar({"gva14.cod_client", "gva14.razon_soci", "gva14.cuit", "gva14.telefono_1",
-              "gva14.telefono_2", "gva14.telefono_movil", "gva14.e_mail"},
-             Q("q"));
-    l.Buscar({"gva14.cod_client"}, Q("codigo_cliente"));
-    l.Buscar({"gva14.cuit"}, Q("cuit"));
-    l.Buscar({"gva14.razon_soci"}, Q("nombre_cliente"));
-    l.Ordenar(Q("sort_by"),
-              {{"code-asc", "gva14.cod_client ASC"},
-               {"code-desc", "gva14.cod_client DESC"},
-               {"alpha-asc", "gva14.razon_soci ASC"},
-               {"alpha-desc", "gva14.razon_soci DESC"}},
-              "gva14.razon_soci");
-    l.Paginar(page_, per_page_);
-    LeerPagina(l, "cliente");
+    EnviarLista(ListaClientes({pagina_.page, pagina_.per_page, Q("sort_by"), Q("q"),
+                               Q("codigo_cliente"), Q("cuit"), Q("nombre_cliente")}),
+                "cliente");
   }
   void Cliente() {
     // One client: always the first page, whatever page the request names.
     ListaPaginada l;
     l.Condicion(" AND gva14.cod_client = ?", {Id()});
     l.Ordenar("", {}, "gva14.cod_client");
-    l.Paginar(1, per_page_);
-    helper::PagedList pagina;
-    try {
-      pagina = l.Leer(*rc_.Conn, Consulta("cliente"), size_);
-    } catch (const helper::SqlError& e) {
-      SPDLOG_ERROR("cliente: {}", e.what());
-    }
+    l.Paginar(1, pagina_.per_page);
+    const helper::PagedList pagina =
+        LeerPagina(rc_, l, Consulta("cliente"), pagina_.size, "cliente");
     Send(pagina.list.is_array() && !pagina.list.empty() ? pagina.list.front() : Json::object());
   }
 
   Context& ctx_;
   RestCoop& rc_;
-  std::int64_t page_ = 0, per_page_ = 100, saltar_ = 0;
-  int size_ = 256;
+  const Paginacion pagina_;
 };
 
 }  // namespace

@@ -91,16 +91,13 @@ std::optional<std::string> RestCoop::GrabarReclamo(std::string_view body) {
       req.numero_reclamo = NuevoCodigo(conn, "OVCpReclamo", "numero_reclamo");
     }
     // A date left out of the body is no date: year 1 does not fit a SQL Server datetime.
-    const auto fecha = [](const helper::JsonOVDate& d) {
-      return d.AsTime().IsZero() ? Value{} : Value(d.AsTime());
-    };
     req.timestamp = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     Campos v, k;
     v.Add("numero_reclamo", Value(req.numero_reclamo));
     v.Add("cod_conexion", Value(req.cod_conexion));
-    v.Add("fecha", fecha(req.fecha));
+    v.Add("fecha", FechaOVacia(req.fecha));
     v.Add("desc_motivo_reclamo", Value(req.desc_motivo_reclamo));
     v.Add("estado", Value(req.estado));
     v.Add("nombre_reclamo", Value(req.nombre_reclamo));
@@ -108,9 +105,9 @@ std::optional<std::string> RestCoop::GrabarReclamo(std::string_view body) {
     v.Add("telefono_reclamo", Value(req.telefono_reclamo));
     v.Add("nombre_recibe", Value(req.nombre_recibe));
     v.Add("nombre_toma", Value(req.nombre_toma));
-    v.Add("fecha_toma", fecha(req.fecha_toma));
+    v.Add("fecha_toma", FechaOVacia(req.fecha_toma));
     v.Add("nombre_solucion", Value(req.nombre_solucion));
-    v.Add("fecha_solucion", fecha(req.fecha_solucion));
+    v.Add("fecha_solucion", FechaOVacia(req.fecha_solucion));
     v.Add("observacion", Value(req.observacion));
     v.Add("timestamp", Value(req.timestamp));
     k.Add("numero_reclamo", Value(req.numero_reclamo));

@@ -136,8 +136,8 @@ void Despachar(Context& ctx, const char* handler) {
 void PostCoop(Context& ctx) { Despachar(ctx, "PostCoop"); }
 void DeleteCoop(Context& ctx) { Despachar(ctx, "DeleteCoop"); }
 
-const std::vector<RutaCoop>& TablaRutasCoop() {
-  static const std::vector<RutaCoop> filas = {
+const std::vector<FilaRuta>& TablaRutasCoop() {
+  static const std::vector<FilaRuta> filas = {
       {"POST", "/coop/mercadopago/notification", "HandleCoopMercadoPago"},
       {"POST", "/coop/mercadopago/notification/qr", "HandleCoopMercadoPago"},
       {"POST", "/coop/mercadopago/qr", "PostCoop"},
@@ -243,7 +243,7 @@ void RoutesCoop(RouteGroup& group) {
                                                    {"DeleteCoop", DeleteCoop},
                                                    {"HandleCoopMercadoPago", HandleCoopMercadoPago},
                                                    {"GetCoopMercadoPago", GetCoopMercadoPago}};
-  for (const RutaCoop& r : TablaRutasCoop()) group.Handle(r.method, r.path, handlers.at(r.handler));
+  RegistrarFilas(group, TablaRutasCoop(), handlers);
 }
 
 }  // namespace ov::rest

@@ -9,13 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/payments/movilgate.h"
 #include "service/rest/club/rest_club.h"
+#include "service/rest/coop/coop_cobro.h"
 #include "service/rest/documents/rest_comprobante.h"
 
 namespace ov::rest {
 
 // The cooperative keeps roles and data templates as the club does, in its own tables, without
-// the column `ancho`, and its caught failures end without a line break.
+// the column `ancho`; its caught failures end without a line break, and a role's users are read
+// in user order.
 inline constexpr TablasRolPlantilla kTablasCoop{"OVCpRoles",
                                                 "OVCpRolesUsuario",
                                                 "OVCpPlantilla",
@@ -23,7 +26,15 @@ inline constexpr TablasRolPlantilla kTablasCoop{"OVCpRoles",
                                                 "OVCpConexionPlantilla",
                                                 "conexiones",
                                                 false,
-                                                false};
+                                                false,
+                                                "Usuario"};
+
+// The cooperative's networks and SMS gateway in OVCpParam.
+inline auto AjustesCoop() {
+  return Ajustes<helper::Link, helper::PagoFacil, helper::RapiPago, helper::MovilGate,
+                 helper::MercadoPago, helper::Pagos360>("link", "pago_facil", "rapi_pago",
+                                                        "movil_gate", "mercado_pago", "pagos_360");
+}
 
 // The path of an import workbook named by a request: a plain file name inside the import
 // folder (config.ini [RestServer] CarpetaImportar, else the program folder's importar/);
@@ -33,10 +44,9 @@ std::optional<std::string> RutaImportacion(std::string_view archivo);
 // [RestServer] CarpetaAdjuntos, else the program folder's adjuntos/); nothing for any other text.
 std::optional<std::string> RutaAdjunto(std::string_view archivo);
 
-struct CobroElectronicoCoop;
-struct RegCuotaCoop;
-
-class RestCoop : public RestComprobante {
+class RestCoop : public RestComprobante,
+                 public OperacionesCae<RestCoop>,
+                 public OperacionesRolPlantilla<RestCoop, kTablasCoop> {
  public:
   // The write pattern of every cooperative store: reset, decode, validate, `checks` (a refusal
   // text or nothing; a count that cannot be read is the caught failure), then `work` in one
@@ -67,15 +77,6 @@ class RestCoop : public RestComprobante {
   bool BorrarCalculo(std::int64_t codigo);
   std::optional<std::string> GrabarMotivoReclamo(std::string_view body);
   bool BorrarMotivoReclamo(std::int64_t codigo);
-  bool GrabarRol(std::string_view body) { return GrabarRolEn(*this, kTablasCoop, body); }
-  bool BorrarRol(std::int64_t id) { return BorrarRolEn(*this, kTablasCoop, id); }
-  bool GrabarPlantilla(std::string_view body) {
-    return GrabarPlantillaEn(*this, kTablasCoop, body);
-  }
-  bool BorrarPlantilla(const std::string& codigo) {
-    return BorrarPlantillaEn(*this, kTablasCoop, codigo);
-  }
-
   bool GrabarMedidor(std::string_view body);
   bool BorrarMedidor(const std::string& usuario);
   bool GrabarMedidorPuntos(std::string_view body);
@@ -96,26 +97,10 @@ class RestCoop : public RestComprobante {
   // Starts the monthly billing run in the background: the request echoed, or nothing with the
   // error list.
   std::optional<std::string> GrabarComprobantes(std::string_view body);
-  // Stored vouchers: PDFs into the company's folder or direct prints, e-mails, and the
-  // tax-agency operations (coop_cae.cpp).
+  // Stored vouchers: PDFs into the company's folder or direct prints and e-mails (coop_cae.cpp);
+  // the tax-agency operations come from OperacionesCae.
   bool ComprobantePdf(std::string_view body, bool imprimir);
   bool ComprobanteEmail(std::string_view body);
-  bool ConsultaCae(std::string_view body) {
-    Clear();
-    return ConsultaCaeEn(*this, body);
-  }
-  std::optional<std::string> ConsultaCaeComprobante(std::string_view body) {
-    Clear();
-    return ConsultaCaeComprobanteEn(*this, body);
-  }
-  bool CaeFactura(std::string_view body) {
-    Clear();
-    return CaeFacturaEn(*this, body);
-  }
-  std::optional<std::string> UltimoComprobanteAutorizado(std::string_view body) {
-    Clear();
-    return UltimoComprobanteAutorizadoEn(*this, body);
-  }
   // Starts the annulment of the range's unauthorised invoices in the background; the request
   // echoed, or nothing with the error list.
   std::optional<std::string> AnularComprobantes(std::string_view body);
@@ -171,13 +156,8 @@ class RestCoop : public RestComprobante {
                    std::string_view body);
 };
 
-// One row of the cooperative's route table.
-struct RutaCoop {
-  const char* method;
-  const char* path;
-  const char* handler;
-};
-const std::vector<RutaCoop>& TablaRutasCoop();
+// The cooperative's route table.
+const std::vector<FilaRuta>& TablaRutasCoop();
 
 void GetCoop(Context& ctx);
 void PostCoop(Context& ctx);

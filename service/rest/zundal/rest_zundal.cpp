@@ -348,8 +348,8 @@ void ZundalDelete(Context& ctx) {
   NoSoportado(rz.Path);
 }
 
-const std::vector<RutaZundal>& TablaRutasZundal() {
-  static const std::vector<RutaZundal> filas = {
+const std::vector<FilaRuta>& TablaRutasZundal() {
+  static const std::vector<FilaRuta> filas = {
       {"GET", "/zundal/test", "ZundalGet"},
       {"POST", "/zundal/script/js", "ZundalPost"},
       {"GET", "/zundal/propiedades", "ZundalGet"},
@@ -395,9 +395,7 @@ const std::vector<RutaZundal>& TablaRutasZundal() {
 void RoutesZundal(RouteGroup& group) {
   const std::map<std::string, Handler> handlers = {
       {"ZundalGet", ZundalGet}, {"ZundalPost", ZundalPost}, {"ZundalDelete", ZundalDelete}};
-  for (const RutaZundal& r : TablaRutasZundal()) {
-    group.Handle(r.method, r.path, handlers.at(r.handler));
-  }
+  RegistrarFilas(group, TablaRutasZundal(), handlers);
 }
 
 }  // namespace ov::rest

@@ -11,6 +11,7 @@
 
 #include "helper/sql/value.h"
 #include "service/rest/rest_base.h"
+#include "service/rest/route_util.h"
 
 namespace ov::rest {
 
@@ -121,11 +122,6 @@ void ZundalGet(Context& ctx);
 void ZundalPost(Context& ctx);
 void ZundalDelete(Context& ctx);
 
-struct RutaZundal {
-  const char* method;
-  const char* path;
-  const char* handler;
-};
-const std::vector<RutaZundal>& TablaRutasZundal();
+const std::vector<FilaRuta>& TablaRutasZundal();
 
 }  // namespace ov::rest

@@ -745,6 +745,37 @@ TEST_P(CoopTest, ReadsPageFilterAndBindTheWholeLastDay) {
   EXPECT_EQ(Body(Get("/coop/medidor/parametros", kSupervisor))["copias_recibo"].is_number(), true);
 }
 
+TEST_P(CoopTest, ReadsOfRolesAndTemplatesOnTheCooperativesTables) {
+  const Json roles = Body(Get("/coop/roles"));
+  ASSERT_EQ(roles.size(), 2u) << roles.dump();
+  EXPECT_EQ(roles[0]["descripcion"], "Administración");
+  EXPECT_EQ(roles[0]["acceso_total"], "SI");
+  EXPECT_EQ(roles[1]["acceso_total"], "NO");
+  // A role's users come in user order.
+  ASSERT_EQ(Post("/coop/rol",
+                 {{"id_rol", 2},
+                  {"descripcion", "Lecturistas"},
+                  {"acceso_total", "N"},
+                  {"usuarios", {{{"codigo_usuario", "ZULEMA"}}, {{"codigo_usuario", "ANA"}}}}})
+                .status,
+            200u);
+  const Json rol = Body(Get("/coop/rol/2"));
+  EXPECT_EQ(rol["acceso_total"], "N");
+  EXPECT_EQ(rol["usuarios"],
+            Json::parse(R"([{"codigo_usuario":"ANA"},{"codigo_usuario":"ZULEMA"}])"));
+  EXPECT_EQ(Body(Get("/coop/rol_usuario/supervisor"))["IdRol"], 1);
+  EXPECT_EQ(Body(Get("/coop/rol_usuario/zulema"))["IdRol"], 2);
+
+  const Json plantillas = Body(Get("/coop/plantilla"));
+  ASSERT_EQ(plantillas.size(), 1u) << plantillas.dump();
+  EXPECT_EQ(plantillas[0]["cod_plantilla"], "INST");
+  const Json inst = Body(Get("/coop/plantilla/INST"));
+  EXPECT_EQ(inst["desc_plantilla"], "Instalación");
+  ASSERT_EQ(inst["detalle"].size(), 2u) << inst.dump();
+  EXPECT_EQ(inst["detalle"][1]["titulo"], "Material");
+  EXPECT_EQ(inst["detalle"][1]["lista_datos"], "PVC;Hierro");
+}
+
 TEST_P(CoopTest, ParametersMaskSecretsAndChecksInOrder) {
   auto db = Db();
   db->EjecutarSQL("update OVCpParam set sms_json = ? where ID = 1",
