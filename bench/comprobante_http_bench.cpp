@@ -488,8 +488,7 @@ int main(int argc, char** argv) {
   const char* solo = std::getenv("OV_BENCH_ONLY");
   const bool solo_cae = solo && std::string_view(solo) == "cae";
   const bool todo = !solo || (std::string_view(solo) != "instant" && !solo_cae);
-  // Talonarios 3 and 8 made plain ones starting at 1: the demo's talonario 1 meets a stored
-  // number (A0000100000123) that the writer rightly refuses to take again.
+  // Talonarios 3 and 8 made plain ones starting at 1, a fresh one for each run.
   conn->EjecutarSQL("update OVGateDB_Perfil set talonarios = '1, 2, 3, 8' where codigo_perfil = 1");
   // The electronic talonario's first number, where a fresh agency stand-in expects it.
   const std::string primero =

@@ -31,7 +31,7 @@ inline constexpr std::pair<const char*, const char*> kVoucherValues[] = {
     {"EMPRESA", "Cooperativa de Agua Demo"},
     {"USUARIO", "SUPERVISOR"},
     {"T_COMP", "FAC"},
-    {"N_COMP", "A0000100000123"},
+    {"N_COMP", "A0001000000123"},
     {"TIPO_COMP", "FACTURA"},
     {"CBU", "0110599520000001234567"},
     {"ALIAS_CBU", "AGUA.DEMO"},
@@ -48,7 +48,7 @@ inline void AddBenchRows(helper::ConnSQL& conn) {
   for (int i = 6; i <= 20; ++i)
     conn.EjecutarSQL(
         "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, "
-        "porc_iva) values ('FAC', 'A0000100000123', ?, 'R003', 2, 100, 21)",
+        "porc_iva) values ('FAC', 'A0001000000123', ?, 'R003', 2, 100, 21)",
         {i});
   for (int i = 1; i <= 2700; ++i)
     conn.EjecutarSQL(

@@ -86,12 +86,12 @@ int main(int argc, char** argv) {
                               "select c.t_comp, c.n_comp, c.fecha_emis, c.importe, c.importe_gr, "
                               "c.importe_iv, c.importe_ex, cl.razon_soci, cl.cuit "
                               "from gva12 c left join gva14 cl on cl.cod_client = c.cod_client "
-                              "where c.t_comp = 'FAC' and c.n_comp = 'A0000100000123'");
+                              "where c.t_comp = 'FAC' and c.n_comp = 'A0001000000123'");
   rows["voucher_lines"] = Rows(*conn,
                                "select d.n_rengl_v, d.cod_articu, a.descripcio, d.cantidad, "
                                "d.precio_net, d.porc_iva from gva53 d left join sta11 a on "
                                "a.cod_articu = d.cod_articu where d.t_comp = 'FAC' and d.n_comp = "
-                               "'A0000100000123' order by d.n_rengl_v");
+                               "'A0001000000123' order by d.n_rengl_v");
   rows["listing"] = Rows(*conn,
                          "select n_rengl_v, cod_articu, cantidad, precio_net from gva53 "
                          "where t_comp = 'LST' order by n_rengl_v");

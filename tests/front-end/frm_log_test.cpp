@@ -36,10 +36,10 @@ class FrmLogTest : public ::testing::Test {
     ASSERT_TRUE(c.Conectar(true));
     c.EjecutarSentencia(
         "insert into OVGateDB_Log (talonario, t_comp, n_comp, fecha, usuario, terminal, ip) values "
-        "(10, 'FAC', 'A0000100000123', '20240315 23:59:30', 'Ana', 'T1', '10.0.0.1'), "
-        "(10, 'FAC', 'A0000100000999', '20240316 00:00:00', 'ana', 'T1', '10.0.0.1'), "
+        "(10, 'FAC', 'A0001000000123', '20240315 23:59:30', 'Ana', 'T1', '10.0.0.1'), "
+        "(10, 'FAC', 'A0001000000999', '20240316 00:00:00', 'ana', 'T1', '10.0.0.1'), "
         "(5, 'PED', ' 0000100000001', '20240315 10:00:00', 'BETO', 'T2', '10.0.0.2'), "
-        "(5, 'REC', 'X0000100000045', '20240315 11:00:00', 'ANA', 'T1', '10.0.0.1'), "
+        "(5, 'REC', 'X0002000000045', '20240315 11:00:00', 'ANA', 'T1', '10.0.0.1'), "
         "(7, 'COT', '00000001', '20240314 09:00:00', 'ANA', 'T1', '10.0.0.1')");
     desktop::UsuarioTango = "SUPERVISOR";  // as the main window sets it
     f_ = std::make_unique<TfrmLog>();
@@ -68,18 +68,18 @@ TEST_F(FrmLogTest, DatesKindsAndUsersFilterTheLog) {
     std::vector<std::string> numeros;
   };
   const Caso casos[] = {
-      {{2024, 3, 15}, {2024, 3, 15}, 0, 0, {"PED  0000100000001", "FAC A0000100000123"}},
+      {{2024, 3, 15}, {2024, 3, 15}, 0, 0, {"PED  0000100000001", "FAC A0001000000123"}},
       {{2024, 3, 14},
        {2024, 3, 16},
        0,
        0,
-       {"COT 00000001", "PED  0000100000001", "FAC A0000100000123", "FAC A0000100000999"}},
-      {{2024, 3, 14}, {2024, 3, 16}, 2, 0, {"FAC A0000100000123", "FAC A0000100000999"}},
+       {"COT 00000001", "PED  0000100000001", "FAC A0001000000123", "FAC A0001000000999"}},
+      {{2024, 3, 14}, {2024, 3, 16}, 2, 0, {"FAC A0001000000123", "FAC A0001000000999"}},
       {{2024, 3, 14},
        {2024, 3, 16},
        0,
        1,
-       {"COT 00000001", "FAC A0000100000123", "FAC A0000100000999"}},
+       {"COT 00000001", "FAC A0001000000123", "FAC A0001000000999"}},
       {{2024, 3, 16}, {2024, 3, 15}, 0, 0, {}},
   };
   for (const auto& c : casos) {
@@ -131,7 +131,7 @@ TEST_F(FrmLogTest, ExcelWritesTheListUnderTheCaption) {
   EXPECT_EQ(celdas["A1"].value, "LOG Comprobantes [Empresa Demo S.A.]");
   EXPECT_EQ(celdas["C2"].value, "Número");
   EXPECT_EQ(celdas["C3"].value, " 0000100000001");
-  EXPECT_EQ(celdas["C4"].value, "A0000100000123");
+  EXPECT_EQ(celdas["C4"].value, "A0001000000123");
   EXPECT_EQ(celdas["G4"].value, "10.0.0.1");
   EXPECT_EQ(celdas.count("A5"), 0u);
   EXPECT_EQ(f_->GeneralAyuda->shortcut(), QKeySequence(Qt::Key_F1));

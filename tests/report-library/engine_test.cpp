@@ -56,7 +56,7 @@ class EngineTest : public ::testing::Test {
     vars_.Add("USUARIO", Variant::Str("SUPERVISOR"));
     vars_.Add("TALONARIO", Variant::Int(10));
     vars_.Add("T_COMP", Variant::Str("FAC"));
-    vars_.Add("N_COMP", Variant::Str("A0000100000123"));
+    vars_.Add("N_COMP", Variant::Str("A0001000000123"));
     vars_.Add("TIPO_COMP", Variant::Str("FACTURA"));
     vars_.Add("CBU", Variant::Str("0110599520000001234567"));
     vars_.Add("ALIAS_CBU", Variant::Str("AGUA.DEMO.COOP"));
@@ -92,7 +92,7 @@ TEST_F(EngineTest, VoucherRendersToPdfWithEmbeddedFontsAndReadableBarcodes) {
   for (const char* expected : {"Empresa Demo S.A.",
                                "ORIGINAL",
                                "FACTURA",
-                               "Punto de venta: 00001",
+                               "Punto de venta: 00010",
                                "Comp. Nro: 00000123",
                                "COD. 01",
                                "CUIT: 30-70123456-8",
@@ -249,10 +249,10 @@ TEST_F(EngineTest, MasterDetailReopensTheDetailForEachMasterRow) {
   const Status st = PrepareText(xml, prepared);
   ASSERT_TRUE(st.ok()) << st.message();
   EXPECT_EQ(AllText(prepared, 0),
-            "FAC A0000100000123\nlineas 5\nFAC A0000100000501\nlineas 0\nFAC A0000100000502\n"
+            "FAC A0001000000123\nlineas 5\nFAC A0001600000501\nlineas 0\nFAC A0001600000502\n"
             "lineas 0\nFAC A0003500000001\nlineas 0\nFAC A0003500000002\nlineas 0\n"
             "FAC B0000100000456\nlineas 2\nFAC B0001200000001\nlineas 0\n"
-            "FAC B0001200000002\nlineas 0\nREC X0000100000045\nlineas 0\n");
+            "FAC B0001200000002\nlineas 0\nREC X0002000000045\nlineas 0\n");
 }
 
 TEST_F(EngineTest, GrowingTextStretchesItsBandAndVisibilityHidesObjects) {
@@ -367,8 +367,8 @@ TEST_F(EngineTest, ReceiptAndCouponTemplatesPrintTheirDemoRows) {
         {"USUARIO", Variant::Str("SUPERVISOR")},
         {"TALONARIO", Variant::Int(20)},
         {"T_COMP", Variant::Str("REC")},
-        {"N_COMP", Variant::Str("X0000100000045")}},
-       {"RECIBO", "Nº 00001-00000045", "Fecha: 20/03/2024", "Distribuidora Los Andes S.A.",
+        {"N_COMP", Variant::Str("X0002000000045")}},
+       {"RECIBO", "Nº 00020-00000045", "Fecha: 20/03/2024", "Distribuidora Los Andes S.A.",
         "ciento setenta y siete mil novecientos treinta y cinco con 34/100", "$ 177.935,34"}},
       {"cupon.fr3",
        {{"EMPRESA", Variant::Str("Club Demo")},

@@ -150,7 +150,7 @@ TEST_F(VoucherTest, ConsumerVouchersShowTheTaxesTheyContain) {
 TEST_F(VoucherTest, CreditInvoicesShowTitleDueDateAndCbu) {
   conn_->EjecutarSQL(
       "insert into gva46 (t_comp, n_comp, fecha_vto, importe_vt, estado_vto) values "
-      "('FAC', 'A0000100000123', '20240430 00:00:00', 177935.34, 'PEN')");
+      "('FAC', 'A0001000000123', '20240430 00:00:00', 177935.34, 'PEN')");
   const struct {
     const char* codigo;
     std::vector<std::string> esperado;
@@ -162,7 +162,7 @@ TEST_F(VoucherTest, CreditInvoicesShowTitleDueDateAndCbu) {
       {"202", {"NOTA DE DÉBITO ELECTRÓNICA", "(FCE)"}},
   };
   for (const auto& tc : cases) {
-    Values v = InvoiceValues("A0000100000123", 10, "74123456789012");
+    Values v = InvoiceValues("A0001000000123", 10, "74123456789012");
     for (auto& [n, val] : v) {
       if (std::string(n) == "CODIGO") val = Variant::Str(tc.codigo);
     }
@@ -175,12 +175,12 @@ TEST_F(VoucherTest, CreditInvoicesShowTitleDueDateAndCbu) {
 TEST_F(VoucherTest, InvoiceAShowsNetPricesAndVatByRate) {
   conn_->EjecutarSQL(
       "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, porc_iva) "
-      "values ('FAC', 'A0000100000123', 6, 'R006', 1, 1000, 10.5)");
+      "values ('FAC', 'A0001000000123', 6, 'R006', 1, 1000, 10.5)");
   conn_->EjecutarSQL(
       "update gva12 set importe_gr = 148054, importe_iv = 30986.34, importe = 179040.34 "
-      "where n_comp = 'A0000100000123'");
+      "where n_comp = 'A0001000000123'");
   const std::string text = PdfText(Render(
-      "comprobante.fr3", InvoiceValues("A0000100000123", 10, "74123456789012"), "comprobante-a"));
+      "comprobante.fr3", InvoiceValues("A0001000000123", 10, "74123456789012"), "comprobante-a"));
   ExpectAll(text,
             {"Importe neto gravado", "148.054,00", "IVA 10,5 %", "105,00", "IVA 21 %", "30.881,34",
              "Importe exento", "Importe otros tributos", "179.040,34", "Responsable Inscripto"},
@@ -199,7 +199,7 @@ TEST_F(VoucherTest, LongNamesAndThousandsOfLinesKeepTheLayout) {
                      {"Distribuidora Mayorista de Materiales Sanitarios y de la Construcción "
                       "Los Andes Sociedad Anónima Comercial"});
   const fs::path name_pdf =
-      Render("comprobante.fr3", InvoiceValues("A0000100000123", 10, "74123456789012"),
+      Render("comprobante.fr3", InvoiceValues("A0001000000123", 10, "74123456789012"),
              "comprobante-largo");
   EXPECT_EQ(pages_, 1u);
   // Nothing overlaps what is below it in the page header: each text starts below the one above
@@ -225,11 +225,11 @@ TEST_F(VoucherTest, LongNamesAndThousandsOfLinesKeepTheLayout) {
   for (int i = 6; i <= 5000; ++i)
     conn_->EjecutarSQL(
         "insert into gva53 (t_comp, n_comp, n_rengl_v, cod_articu, cantidad, precio_net, "
-        "porc_iva) values ('FAC', 'A0000100000123', ?, 'R004', 1, 10, 21)",
+        "porc_iva) values ('FAC', 'A0001000000123', ?, 'R004', 1, 10, 21)",
         {i});
   ASSERT_TRUE(conn_->Commit());
   const fs::path lines_pdf = Render(
-      "comprobante.fr3", InvoiceValues("A0000100000123", 10, "74123456789012"), "comprobante-5000");
+      "comprobante.fr3", InvoiceValues("A0001000000123", 10, "74123456789012"), "comprobante-5000");
   ASSERT_GT(pages_, 50u);
   EXPECT_EQ(PdfPages(lines_pdf), static_cast<int>(pages_));
   for (std::size_t p = 0; p < pages_; ++p) {
@@ -249,12 +249,12 @@ TEST_F(VoucherTest, ReceiptAndCouponShowWhatWasPaidAndBothDueDates) {
                                               {"USUARIO", Variant::Str("SUPERVISOR")},
                                               {"TALONARIO", Variant::Int(20)},
                                               {"T_COMP", Variant::Str("REC")},
-                                              {"N_COMP", Variant::Str("X0000100000045")}},
+                                              {"N_COMP", Variant::Str("X0002000000045")}},
                                              "recibo"));
   ExpectAll(
       receipt,
       {"X", "Documento no válido como factura", "CUIT: 30-70123456-8", "RECIBO",
-       "Nº 00001-00000045", "Comprobantes cancelados", "FAC", "A 00001-00000123", "14/04/2024",
+       "Nº 00020-00000045", "Comprobantes cancelados", "FAC", "A 00010-00000123", "14/04/2024",
        "177.935,34", "Valores recibidos", "Banco Nación cta. cte.", "Transferencia 0045871",
        "100.000,00", "Cheque Banco Galicia Nº 12345678", "77.935,34", "Total $ 177.935,34"},
       "receipt");

@@ -85,14 +85,15 @@ class VentasTest : public ::testing::TestWithParam<test::Driver> {
   double Saldo(const char* cliente = "000001") {
     return Value("select saldo_cc from gva14 where cod_client = ?", {cliente});
   }
-  // The rows every written voucher leaves, across the tables it touches.
+  // The rows every written voucher leaves, across the tables it touches (the demo's own stock
+  // movement of an invoice of talonario 16 aside).
   double Filas() {
     return Value(
         "select (select count(*) from gva12) + (select count(*) from gva53) + "
         "(select count(*) from gva46) + (select count(*) from gva42) + "
         "(select count(*) from GVA54) + (select count(*) from ASIENTO_COMPROBANTE_GV) + "
         "(select count(*) from STA14 where TCOMP_IN_S = 'FR' and N_COMP <> "
-        "'A0000100000001')");
+        "'A0001600000001')");
   }
 
   test::DemoDb db_{GetParam()};

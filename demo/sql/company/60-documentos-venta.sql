@@ -13,7 +13,15 @@ INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_N
   (10, 'COT', 'Cotizaciones 2020', 'X', 2, '0JG26COFQT0LJ1EA', 0, 0, 0, 'I', 1, 99999999,
    '20201231 00:00:00', '', 0);
 
-UPDATE OVGateDB_Perfil SET talonarios = '1, 2, 3, 4, 5, 6, 7, 8, 9, 10',
+-- The invoices A of the branch (point of sale 16), next number 503: the owed invoices below are
+-- its own, out of the way of talonario 1's numbers.
+INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, DOC_ELECTR,
+                   CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE,
+                   COMPROBANTE_CREDITO) VALUES
+  (16, 'FAC', 'Facturas A sucursal', 'A', 16, '0JG26COFQTOVJ1IW', 0, 0, 0, 'I', 1, 99999999, NULL,
+   '', 0);
+
+UPDATE OVGateDB_Perfil SET talonarios = '1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16',
   pdf_cotizacion = 'cotizacion.fr3', pdf_pedido = 'pedido.fr3', pdf_remito = 'remito.fr3',
   pdf_recibo = 'recibo.fr3', typ_pedido = 'comprobante.typ', copias_pedido = 2,
   typ_remito = 'comprobante.typ', copias_remito = 1, compromete_stock = 1, recibo_cuenta = 1,
@@ -21,16 +29,16 @@ UPDATE OVGateDB_Perfil SET talonarios = '1, 2, 3, 4, 5, 6, 7, 8, 9, 10',
   WHERE codigo_perfil = 1;
 
 -- Invoices of Ferretería del Centro with instalments still owed: 130 with 30 paid (100 left),
--- and 80.
+-- and 80; the branch's receipt took the 30.
 INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, COD_CLIENT, FECHA_EMIS, IMPORTE, ESTADO) VALUES
-  ('FAC', 'A0000100000501', 1, '000001', '20241101 00:00:00', 130, 'PEN'),
-  ('FAC', 'A0000100000502', 1, '000001', '20241115 00:00:00', 80, 'PEN');
+  ('FAC', 'A0001600000501', 16, '000001', '20241101 00:00:00', 130, 'PEN'),
+  ('FAC', 'A0001600000502', 16, '000001', '20241115 00:00:00', 80, 'PEN');
 INSERT INTO GVA46 (T_COMP, N_COMP, ESTADO_VTO, FECHA_VTO, IMPORTE_VT) VALUES
-  ('FAC', 'A0000100000501', 'PEN', '20241201 00:00:00', 130),
-  ('FAC', 'A0000100000502', 'PEN', '20241215 00:00:00', 80);
+  ('FAC', 'A0001600000501', 'PEN', '20241201 00:00:00', 130),
+  ('FAC', 'A0001600000502', 'PEN', '20241215 00:00:00', 80);
 INSERT INTO GVA07 (T_COMP, N_COMP, FECHA_VTO, IMPORTE_VT, T_COMP_CAN, N_COMP_CAN, F_COMP_CAN,
                    IMPORT_CAN) VALUES
-  ('FAC', 'A0000100000501', '20241201 00:00:00', 130, 'REC', 'X0000100000400',
+  ('FAC', 'A0001600000501', '20241201 00:00:00', 130, 'REC', 'X0001600000400',
    '20241110 00:00:00', 30);
 
 -- The restaurant: new customers become clients with their main delivery address.

@@ -1,10 +1,10 @@
 -- Document outputs and general routes: an electronic talonario whose CAE is asked for after the
--- voucher is stored, one voucher of it still without CAE and one annulled, background-task
--- records of two users, and the company's mail settings.
+-- voucher is stored, one voucher of it still without CAE and one annulled (its next number 3),
+-- background-task records of two users, and the company's mail settings.
 INSERT INTO GVA43 (TALONARIO, COMPROB, DESCRIP, TIPO, SUCURSAL, PROXIMO, EDITA_NRO, DOC_ELECTR,
                    CONT_FISCA, DESTINO, NRO_DESDE, NRO_HASTA, FECHA_VTO, MET_CON_DE,
                    COMPROBANTE_CREDITO) VALUES
-  (12, 'FAC', 'Facturas B (CAE posterior)', 'B', 12, '0JG26COFQT0LJ1EA', 0, 1, 0, 'I', 1,
+  (12, 'FAC', 'Facturas B (CAE posterior)', 'B', 12, '0JG26COFQT0LJ1IW', 0, 1, 0, 'I', 1,
    99999999, NULL, 'D', 0);
 
 INSERT INTO GVA12 (T_COMP, N_COMP, TALONARIO, TCOMP_IN_V, COD_CLIENT, FECHA_EMIS, ESTADO, IMPORTE,

@@ -344,7 +344,7 @@ TEST_P(ClubTest, VoucherQueriesFollowTheCollectorsRules) {
   auto db = Db();
   db->EjecutarSQL(
       "update gva12 set usuario_ingreso = 'VENDEDOR', cod_vended = 'V1' where n_comp = "
-      "'A0000100000123'");
+      "'A0001000000123'");
   db->EjecutarSQL("update ClubCobrador set talonario = 0 where usuario = 'VENDEDOR'");
   const std::string rango =
       "/club/consulta_comprobantes?tipo_comprobante=FAC&fecha_desde="
@@ -353,7 +353,7 @@ TEST_P(ClubTest, VoucherQueriesFollowTheCollectorsRules) {
   ASSERT_EQ(todos.status, 200u) << todos.body;
   EXPECT_EQ(Get(rango, kVendedor).body, Get(rango + "&usuario_ingreso=vendedor").body);
   EXPECT_EQ(Codigos(Get(rango, kVendedor), "numero_comprobante"),
-            std::vector<std::string>{"A0000100000123"});
+            std::vector<std::string>{"A0001000000123"});
   EXPECT_EQ(Get(rango + "&usuario_ingreso=OTRO", kVendedor).status, 400u);
   db->EjecutarSQL("update ClubCobrador set consulta = 'T' where usuario = 'VENDEDOR'");
   EXPECT_EQ(Get(rango, kVendedor).body, todos.body);
@@ -364,7 +364,7 @@ TEST_P(ClubTest, VoucherQueriesFollowTheCollectorsRules) {
                 .status,
             400u);
   EXPECT_EQ(Codigos(Get(rango + "&texto_cliente=Andes"), "numero_comprobante"),
-            std::vector<std::string>{"A0000100000123"});
+            std::vector<std::string>{"A0001000000123"});
 }
 
 TEST_P(ClubTest, PeriodsDashboardLiquidationsAndVouchersWithoutCae) {

@@ -14,6 +14,8 @@
 #include "service/rest/documents/rest_documentos.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
+#include "service/tango/comprobante.h"
+#include "service/tango/numero_tango.h"
 #include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
 #include "tests/rest/route_test_util.h"
@@ -367,8 +369,8 @@ Json Recibo(double total, const std::vector<std::pair<const char*, const char*>>
   return j;
 }
 
-constexpr std::pair<const char*, const char*> k501{"A0000100000501", "01/12/2024"};
-constexpr std::pair<const char*, const char*> k502{"A0000100000502", "15/12/2024"};
+constexpr std::pair<const char*, const char*> k501{"A0001600000501", "01/12/2024"};
+constexpr std::pair<const char*, const char*> k502{"A0001600000502", "15/12/2024"};
 
 TEST_P(DocumentosVentaTest, AReceiptCollectsTheInstalmentsInRequestOrder) {
   const struct {
@@ -388,7 +390,7 @@ TEST_P(DocumentosVentaTest, AReceiptCollectsTheInstalmentsInRequestOrder) {
        {},
        "2000 GrabarRecibo: NO se permite recibo a cuenta\n"},
       {"an instalment of another due date is skipped",
-       Recibo(80, {{"A0000100000501", "02/12/2024"}, k502}),
+       Recibo(80, {{"A0001600000501", "02/12/2024"}, k502}),
        false,
        {80},
        ""},
@@ -398,11 +400,11 @@ TEST_P(DocumentosVentaTest, AReceiptCollectsTheInstalmentsInRequestOrder) {
     SCOPED_TRACE(c.que);
     // Each case on the demo's balances: 100 left of 501, 80 of 502.
     conn_->EjecutarSQL(
-        "delete from gva07 where n_comp in ('A0000100000501', 'A0000100000502') "
-        "and n_comp_can <> 'X0000100000400'");
+        "delete from gva07 where n_comp in ('A0001600000501', 'A0001600000502') "
+        "and n_comp_can <> 'X0001600000400'");
     conn_->EjecutarSQL(
-        "update gva46 set estado_vto = 'PEN' where n_comp in ('A0000100000501', "
-        "'A0000100000502')");
+        "update gva46 set estado_vto = 'PEN' where n_comp in ('A0001600000501', "
+        "'A0001600000502')");
     conn_->EjecutarSQL("update OVGateDB_Perfil set recibo_cuenta = ?", {c.recibo_cuenta ? 1 : 0});
     const std::int64_t recibos = Cuenta("select count(*) from gva12 where t_comp = 'REC'");
     const auto r = Post("/recibo", c.body);
@@ -435,7 +437,7 @@ TEST_P(DocumentosVentaTest, ConcurrentReceiptsNeverCollectMoreThanTheBalance) {
   for (auto& h : hilos) h.join();
   EXPECT_EQ(std::count(estados.begin(), estados.end(), 200u), 1);
   // 30 paid before and 100 now: never more than the instalment's 130.
-  EXPECT_EQ(conn_->MaxCodigo("select sum(import_can) from gva07 where n_comp = 'A0000100000501'"),
+  EXPECT_EQ(conn_->MaxCodigo("select sum(import_can) from gva07 where n_comp = 'A0001600000501'"),
             130);
 }
 
@@ -513,6 +515,83 @@ TEST_P(DocumentosVentaTest, TheDemosIdCountersStandPastItsRows) {
   }
   EXPECT_GE(Cuenta("select valor from ov_counters where tabla = 'TRA17' and columna = 'id'"),
             Cuenta("select max(id) from TRA17"));
+}
+
+// Every voucher number the demo holds or refers to lies behind the next number of the
+// talonario that would issue it (same type, letter and point of sale): no talonario ever meets
+// a stored number and stops at "Comprobante existente".
+TEST_P(DocumentosVentaTest, NoTalonarioRunsIntoTheDemosVouchers) {
+  const std::string guardados =
+      "select t_comp, n_comp from gva12 union select t_comp, n_comp from gva53 union "
+      "select t_comp, n_comp from gva46 union select t_comp, n_comp from gva07 union "
+      "select t_comp_can, n_comp_can from gva07 union select t_comp, n_comp from sta14 union "
+      "select t_comp, n_comp from sta20 union select 'COT', n_cotiz from gva08 union "
+      "select 'PED', nro_pedido from gva21";
+  struct Talonario {
+    std::int64_t talonario;
+    std::string comprob, letra, proximo;
+    std::int64_t sucursal;
+  };
+  std::vector<Talonario> talonarios;
+  helper::RowsEx rows =
+      conn_->CursorSQL("select talonario, comprob, tipo, sucursal, proximo from gva43");
+  while (rows.Next()) {
+    const auto campo = [&](const char* n) { return helper::Field{rows.ValueOf(n)}; };
+    talonarios.push_back({campo("talonario").AsInteger(), campo("comprob").AsString(),
+                          campo("tipo").AsString(), campo("proximo").AsString(),
+                          campo("sucursal").AsInteger()});
+  }
+  ASSERT_FALSE(talonarios.empty());
+  for (const Talonario& t : talonarios) {
+    SCOPED_TRACE("talonario " + std::to_string(t.talonario));
+    const std::int64_t proximo = tango::DesencriptaNumeroTango(t.proximo);
+    ASSERT_GT(proximo, 0);
+    const std::string desde = tango::Comprobante::SetNComp(t.letra, t.sucursal, proximo);
+    const std::string hasta =
+        tango::Comprobante::SetNComp(t.letra, t.sucursal, tango::kNumeroTangoMax);
+    EXPECT_EQ(Cuenta("select count(*) from (" + guardados +
+                         ") g where t_comp = ? and n_comp between ? and ?",
+                     {t.comprob, desde, hasta}),
+              0)
+        << desde;
+  }
+}
+
+// Talonario 1 and the receipts' talonario 4 issue the numbers the demo used to hold for other
+// talonarios; talonario 12 goes on after its own stored vouchers.
+TEST_P(DocumentosVentaTest, TalonariosIssueWhereTheDemoOnceHeldNumbers) {
+  const Json factura = Con(Documento(1), [](Json& j) { j["codigo_condicion"] = 2; });
+  const struct {
+    const char* ruta;
+    Json body;
+    std::int64_t proximo;  // 0: as the demo leaves it
+    const char* numero;
+  } cases[] = {
+      {"/comprobante", factura, 123, "A0000100000123"},
+      {"/comprobante", factura, 501, "A0000100000501"},
+      {"/recibo", Recibo(100, {k501}), 45, "X0000100000045"},
+      {"/recibo", Recibo(80, {k502}), 400, "X0000100000400"},
+      {"/comprobante",
+       Con(factura,
+           [](Json& j) {
+             j["talonario"] = 12;
+             j["codigo_cliente"] = "000002";
+           }),
+       0, "B0001200000003"},
+  };
+  Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.numero);
+    const std::int64_t talonario = c.body["talonario"];
+    if (c.proximo > 0) {
+      conn_->EjecutarSQL("update gva43 set proximo = ? where talonario = ?",
+                         {tango::EncriptaNumeroTango(c.proximo), talonario});
+    }
+    const auto r = Post(c.ruta, c.body);
+    ASSERT_EQ(r.status, 200u) << Errores(r);
+    EXPECT_EQ(Decodificado(r)["numero_comprobante"], c.numero);
+    EXPECT_EQ(Cuenta("select count(*) from gva12 where n_comp = ?", {c.numero}), 1);
+  }
 }
 
 // The company's own settings name the stand-in's account: a payment link needs nothing more.

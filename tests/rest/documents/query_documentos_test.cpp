@@ -45,7 +45,7 @@ INSERT INTO GVA07 (T_COMP, N_COMP, FECHA_VTO, IMPORTE_VT, T_COMP_CAN, N_COMP_CAN
                    IMPORT_CAN) VALUES
   ('FAC', 'A0000100000900', '20240609 00:00:00', 121, 'CRE', 'A0000100000901',
    '20240511 00:00:00', 12.1),
-  ('FAC', 'A0000100000123', '20240414 00:00:00', 50, 'REC', 'X0000100000903',
+  ('FAC', 'A0001000000123', '20240414 00:00:00', 50, 'REC', 'X0000100000903',
    '20240513 00:00:00', 50);
 
 INSERT INTO SBA05 (COD_COMP, N_COMP, RENGLON, FECHA, COD_CTA, D_H, MONTO, LEYENDA) VALUES
@@ -203,7 +203,7 @@ TEST_P(QueryDocumentos, Receipt) {
   const std::vector<helper::Value> rec = {"REC", "X0000100000903"};
   const auto comp = Lista("v_OVReciboComp", rec);
   ASSERT_EQ(comp.size(), 1u);
-  EXPECT_EQ(comp[0]["numero_comprobante"], "A0000100000123");
+  EXPECT_EQ(comp[0]["numero_comprobante"], "A0001000000123");
   EXPECT_EQ(comp[0]["importe_cancelado"], 50);
   const auto fondos = Lista("v_OVReciboFondos", rec);
   ASSERT_EQ(fondos.size(), 1u);
@@ -216,7 +216,7 @@ TEST_P(QueryDocumentos, Receipt) {
 
 TEST_P(QueryDocumentos, RequiredJoinsDropTheRow) {
   // The voucher of 90-reportes has no seller: not found.
-  EXPECT_EQ(Fila("v_OVComprobanteEnc", {std::int64_t{10}, "FAC", "A0000100000123"}),
+  EXPECT_EQ(Fila("v_OVComprobanteEnc", {std::int64_t{10}, "FAC", "A0001000000123"}),
             nlohmann::json::object());
   EXPECT_EQ(Fila("v_OVPedidoEnc", {std::int64_t{6}, "X0000100000999"}), nlohmann::json::object());
 }

@@ -578,10 +578,9 @@ TEST_P(VentasTest, ConcurrentPostersLeaveEveryLineStockAndBalance) {
         Cuenta("select count(*) from gva53 where t_comp = 'FAC' and n_comp = ?", {n}),
         Cuenta("select count(*) from gva46 where t_comp = 'FAC' and n_comp = ?", {n}),
         Cuenta("select count(*) from gva42 where t_comp = 'FAC' and n_comp = ?", {n}),
-        // The stock movement's lines name its internal number only (the demo has a movement of
-        // an older A0000100000001).
+        // The stock movement's lines name its internal number only.
         Cuenta("select count(*) from sta20 where tcomp_in_s = 'FR' and ncomp_in_s = (select "
-               "max(ncomp_in_s) from sta14 where t_comp = 'FAC' and n_comp = ?)",
+               "ncomp_in_s from sta14 where t_comp = 'FAC' and n_comp = ?)",
                {n})};
   };
   // One voucher alone gives what each adds.
