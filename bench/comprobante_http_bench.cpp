@@ -1,11 +1,12 @@
 // Invoices posted over HTTP to POST /comprobante by 64 keep-alive connections on one talonario,
 // beside the same rows inserted through the SQLite C API (the rows the service stored for one of
 // them, every column, again under new numbers, one transaction per voucher), and the electronic
-// invoice with its CAE from the agency stand-in, also with each new connection to it held 30 ms
-// on kept connections and on a new one each call. Checks that no number repeats or is
-// skipped and that every reply's number is stored. The posts run twice: signed in through the
-// ERP web API stand-in (whose password hashing is a ceiling of its own, measured alone) and
-// through a peer that accepts every sign-in at once, which measures the service.
+// invoice with its CAE from the agency stand-in (after a round that warms the engine up), also
+// with each new connection to it held 30 ms on kept connections and on a new one each call. Checks
+// that no number repeats or is skipped and that every reply's number is stored. The posts run
+// twice: signed in through the ERP web API stand-in (whose password hashing is a ceiling of its
+// own, measured alone) and through a peer that accepts every sign-in at once, which measures the
+// service.
 //   comprobante_http_bench [vouchers per connection] [connections]
 // OV_BENCH_ONLY=instant runs only the instant sign-in posts (for tracing the service alone),
 // OV_BENCH_ONLY=cae only the posts with CAE.
@@ -535,14 +536,19 @@ int main(int argc, char** argv) {
                 http / crudo);
     std::printf("%-44s %9.2f\n", "ratio POST / raw inserts synchronous FULL", http / crudo_full);
   }
-  // Enough vouchers that an engine's first ones (its database and agency connections) weigh
-  // little in the figures.
   constexpr int kPorConexionCae = 40;
   Medida cae;
   {
     auto [engine, port] = arrancar(api.base_url());
+    // A first round not measured: each of the engine's workers opens its database connection and
+    // its connection to the agency once, and the first voucher signs in at the agency, which a
+    // running service has long done.
+    const Medida previa = Postear(port, 4, kPorConexionCae, 2);
     cae = Postear(port, 4, kPorConexionCae, 2);
-    const bool v = Verificar(cae, *conn, "B00002");
+    Medida todas = cae;
+    todas.numeros.insert(todas.numeros.end(), previa.numeros.begin(), previa.numeros.end());
+    todas.fallas += previa.fallas;
+    const bool v = Verificar(todas, *conn, "B00002");
     ok = ok && v;
     Informar("POST /comprobante with CAE (4 connections)", cae, v);
   }
