@@ -1,22 +1,15 @@
 // The club's counter collection and its after-work over real HTTP: fees, liquidation and invoice,
 // the CAE from the tax-agency stand-in, the ticket on a loopback printer, the PDF through the
 // report worker, annulment, member-type change and the voucher mails to the SMTP sink.
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 #include "helper/encoding.h"
 #include "helper/helper_files.h"
@@ -25,6 +18,7 @@
 #include "service/rest/detached.h"
 #include "service/rest/rest_engine.h"
 #include "service/rest/rest_reporte.h"
+#include "tests/helper/payments/gateway_test_support.h"
 #include "tests/rest/http_client.h"
 #include "tests/rest/route_test_util.h"
 #include "tests/support/afip_pki.h"
@@ -44,75 +38,6 @@ using Json = nlohmann::json;
 
 using test::kAuth;
 using test::kCuit;
-
-// A raw TCP printer on a free loopback port: every connection's bytes, kept in order.
-class ImpresoraTcp {
- public:
-  ImpresoraTcp() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 4) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      return;
-    }
-    port_ = ntohs(a.sin_port);
-    hilo_ = std::thread([this] {
-      for (;;) {
-        const int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0 || parar_) {
-          if (c >= 0) ::close(c);
-          return;
-        }
-        std::string bytes;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) bytes.append(buf, n);
-        ::close(c);
-        std::lock_guard g(m_);
-        recibido_.push_back(std::move(bytes));
-      }
-    });
-  }
-  ~ImpresoraTcp() {
-    parar_ = true;
-    if (port_ > 0) {
-      // Wakes the accept.
-      const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<std::uint16_t>(port_));
-      (void)::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      ::close(s);
-    }
-    if (hilo_.joinable()) hilo_.join();
-    ::close(fd_);
-  }
-  int port() const { return port_; }
-  std::vector<std::string> Recibido() {
-    std::lock_guard g(m_);
-    return recibido_;
-  }
-  // The print task ends when it closes its connection; the listener files what it read a moment
-  // later.
-  std::vector<std::string> RecibidoAlMenos(std::size_t n) {
-    for (int i = 0; i < 200; ++i) {
-      if (auto r = Recibido(); r.size() >= n) return r;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return Recibido();
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> parar_{false};
-  std::thread hilo_;
-  std::mutex m_;
-  std::vector<std::string> recibido_;
-};
 
 // The text of a base64 PDF as pdftotext reads it.
 std::string TextoPdf(const std::string& base64, const fs::path& carpeta) {
@@ -407,7 +332,7 @@ TEST_P(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   EXPECT_EQ(Texto("select CAICAE_VTO from gva12 where n_comp = ?", {primero}).size() > 0, true);
 
   // Refused after the commit: stored, 200 with the cause, nothing printed.
-  ImpresoraTcp printer;
+  test::ByteRecorder printer;
   ASSERT_GT(printer.port(), 0);
   auto dic = db_.Open(test::kDictionary);
   dic->EjecutarSQL("update OVGateDB_ImpresoraIP set puerto = ? where id_impresora_ip = 1",
@@ -423,7 +348,7 @@ TEST_P(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   EXPECT_EQ(j["error_cae"].get<std::string>().rfind("Error CAE: ", 0), 0u);
   EXPECT_EQ(Estado(9202), "PAG");
   WaitDetached();
-  EXPECT_TRUE(printer.Recibido().empty());
+  EXPECT_TRUE(printer.Connections(0).empty());
   const std::string segundo = Texto(
       "select n_comp from gva12 where talonario = 20 and t_comp = 'FAC' order by n_comp desc");
   EXPECT_NE(segundo, primero);
@@ -438,7 +363,7 @@ TEST_P(ClubMostradorTest, TheCaeIsWrittenOrTheRefusalAnswersWithError) {
   ASSERT_EQ(r.status, 200u) << r.body;
   EXPECT_EQ(Json::parse(r.body)["pdf"], "");
   WaitDetached();
-  const auto tickets = printer.RecibidoAlMenos(1);
+  const auto tickets = printer.Connections(1);
   ASSERT_EQ(tickets.size(), 1u);
   EXPECT_EQ(Veces(tickets[0], "Vendedor: "), 2u);
 }
